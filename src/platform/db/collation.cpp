@@ -1,0 +1,154 @@
+#include "collation.h"
+
+#include "cp1251.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace db {
+
+namespace {
+
+struct Weights {
+    // index: Windows-1251 byte; primary groups letters regardless of case,
+    // tertiary orders lower before upper case.
+    std::array<uint16_t, 256> primary {};
+    std::array<uint16_t, 256> tertiary {};
+    std::array<char32_t, 256> code {};
+};
+
+std::string cp1251Char(int b)
+{
+    char c = char(b);
+    return cp1251ToUtf8(std::string_view(&c, 1));
+}
+
+Weights buildWeights()
+{
+    Weights w;
+    std::vector<int> bytes;
+    for (int b = 1; b < 256; ++b) {
+        std::string u = cp1251Char(b);
+        size_t pos = 0;
+        w.code[b] = utf8Next(u, pos);
+        bytes.push_back(b);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(icu::Locale("ru", "RU"), status));
+    auto ustr = [&](int b) { return icu::UnicodeString::fromUTF8(cp1251Char(b)); };
+    if (U_FAILURE(status) || !coll) {
+        for (int b = 0; b < 256; ++b) {
+            w.primary[b] = uint16_t(b);
+            w.tertiary[b] = 0;
+        }
+        return w;
+    }
+    // full order (tertiary strength) gives the tie-break ranks
+    coll->setStrength(icu::Collator::TERTIARY);
+    std::vector<int> full = bytes;
+    std::stable_sort(full.begin(), full.end(), [&](int a, int b) {
+        UErrorCode st = U_ZERO_ERROR;
+        UCollationResult r = coll->compare(ustr(a), ustr(b), st);
+        if (r == UCOL_EQUAL)
+            return a < b;
+        return r == UCOL_LESS;
+    });
+    // primary classes: consecutive characters equal at secondary strength
+    coll->setStrength(icu::Collator::SECONDARY);
+    uint16_t rank = 1;
+    for (size_t i = 0; i < full.size(); ++i) {
+        if (i > 0) {
+            UErrorCode st = U_ZERO_ERROR;
+            if (coll->compare(ustr(full[i - 1]), ustr(full[i]), st) != UCOL_EQUAL)
+                ++rank;
+        }
+        w.primary[full[i]] = rank;
+        w.tertiary[full[i]] = uint16_t(i + 1);
+    }
+    return w;
+}
+
+const Weights &weights()
+{
+    static const Weights w = buildWeights();
+    return w;
+}
+
+// Maps a code point to its Windows-1251 slot, or -1.
+inline int slotOf(char32_t cp)
+{
+    if (cp < 0x80)
+        return int(cp);
+    if (cp >= 0x410 && cp <= 0x44F)
+        return int(cp - 0x410 + 0xC0);
+    const Weights &w = weights();
+    for (int b = 0x80; b < 0xC0; ++b)
+        if (w.code[b] == cp)
+            return b;
+    return -1;
+}
+
+struct Key {
+    uint32_t primary;
+    uint32_t tertiary;
+};
+
+inline Key keyAt(std::string_view s, size_t &pos)
+{
+    char32_t cp = utf8Next(s, pos);
+    int slot = slotOf(cp);
+    const Weights &w = weights();
+    if (slot < 0)
+        return {0x10000u + uint32_t(cp), 0x10000u + uint32_t(cp)};
+    return {w.primary[slot], w.tertiary[slot]};
+}
+
+} // namespace
+
+int compareText(std::string_view a, std::string_view b, bool caseInsensitive)
+{
+    size_t i = 0, j = 0;
+    int tie = 0;
+    while (i < a.size() && j < b.size()) {
+        // plain ASCII bytes that are equal need no weights
+        if (a[i] == b[j] && static_cast<unsigned char>(a[i]) < 0x80) {
+            ++i;
+            ++j;
+            continue;
+        }
+        Key ka = keyAt(a, i), kb = keyAt(b, j);
+        if (ka.primary != kb.primary)
+            return ka.primary < kb.primary ? -1 : 1;
+        if (tie == 0 && ka.tertiary != kb.tertiary)
+            tie = ka.tertiary < kb.tertiary ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return caseInsensitive ? 0 : tie;
+}
+
+bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive)
+{
+    if (!caseInsensitive)
+        return text.substr(0, prefix.size()) == prefix;
+    size_t i = 0, j = 0;
+    while (j < prefix.size()) {
+        if (i >= text.size())
+            return false;
+        Key kt = keyAt(text, i), kp = keyAt(prefix, j);
+        if (kt.primary != kp.primary)
+            return false;
+    }
+    return true;
+}
+
+} // namespace db

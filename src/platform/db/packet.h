@@ -1,0 +1,58 @@
+#pragma once
+
+#include "fielddef.h"
+#include "value.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+// Record status bits of the data packet.
+enum RecordStatus : uint8_t {
+    rsOriginal = 0x01, // superseded by a later version
+    rsDeleted = 0x02,
+    rsNew = 0x04,
+    rsModified = 0x08,
+    rsUnused = 0x20,
+    rsDetailUpdate = 0x40,
+};
+inline bool isVisibleStatus(uint8_t status) { return (status & 0x23) == 0; }
+
+// The whole content of one data packet, as close to the bytes as is useful:
+// reading then writing a packet gives back the same bytes.
+struct Packet {
+    uint16_t majorVersion = 1;
+    uint16_t minorVersion = 0;
+    std::vector<FieldDef> fields;           // every descriptor, in order (ADT children included)
+    std::vector<PacketProperty> properties; // packet properties in their order
+    std::vector<uint8_t> status;            // one status byte per record
+    // records x fields, record-major. Field state 1 (null) is Value::null(),
+    // state 2 (not changed) is Value::unassigned(). Text is UTF-8.
+    std::vector<Value> cells;
+
+    size_t recordCount() const { return status.size(); }
+    size_t fieldCount() const { return fields.size(); }
+    const Value &cell(size_t record, size_t field) const { return cells[record * fields.size() + field]; }
+    Value &cell(size_t record, size_t field) { return cells[record * fields.size() + field]; }
+
+    const PacketProperty *property(std::string_view name) const;
+    // CHANGE_LOG as triples (record, previous, action); empty when absent.
+    std::vector<uint32_t> changeLog() const;
+    void setChangeLog(const std::vector<uint32_t> &log); // removes the property when empty
+};
+
+// Binary form (.cds). Throws PacketError on any malformed input.
+Packet readBinaryPacket(std::string_view bytes);
+std::string writeBinaryPacket(const Packet &packet);
+
+// XML form. Throws PacketError on malformed input.
+Packet readXmlPacket(std::string_view bytes);
+std::string writeXmlPacket(const Packet &packet);
+
+// Reads either form, telling them apart by the signature.
+Packet readPacket(std::string_view bytes);
+
+} // namespace db

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// Day numbers count from 1 January of year 1 (day 1); 1899-12-30 is day 693594.
+struct DateParts {
+    int year = 0, month = 0, day = 0;
+};
+int32_t dayNumber(int year, int month, int day);
+DateParts dateFromDayNumber(int32_t dayNumber);
+bool isValidDate(int year, int month, int day);
+int32_t todayDayNumber();
+
+constexpr double kMsPerDay = 86400000.0;
+
+// A single cell value. Text is UTF-8; bytes and blobs are raw. A value can be
+// null, or "unassigned" (never set in a new record), which reads as null but
+// is kept apart so a packet writer can reproduce the stored field state.
+class Value {
+public:
+    enum class Kind : uint8_t { Null, Unassigned, Int, UInt, Bool, Float, Bcd, Text, Date, Time, DateTime, Bytes };
+
+    Value() noexcept : m_kind(Kind::Null) { m_u.i = 0; }
+    Value(const Value &other);
+    Value(Value &&other) noexcept;
+    Value &operator=(const Value &other);
+    Value &operator=(Value &&other) noexcept;
+    ~Value() { release(); }
+
+    static Value null() { return Value(); }
+    static Value unassigned() { Value v; v.m_kind = Kind::Unassigned; return v; }
+    static Value fromInt(int64_t v) { Value r; r.m_kind = Kind::Int; r.m_u.i = v; return r; }
+    static Value fromUInt(uint64_t v) { Value r; r.m_kind = Kind::UInt; r.m_u.u = v; return r; }
+    static Value fromBool(bool v) { Value r; r.m_kind = Kind::Bool; r.m_u.i = v ? 1 : 0; return r; }
+    static Value fromDouble(double v) { Value r; r.m_kind = Kind::Float; r.m_u.d = v; return r; }
+    static Value fromDate(int32_t day) { Value r; r.m_kind = Kind::Date; r.m_u.i = day; return r; }
+    static Value fromTime(int32_t ms) { Value r; r.m_kind = Kind::Time; r.m_u.i = ms; return r; }
+    // Milliseconds since day 0 (day number * 86400000 + ms of the day), as packets store it.
+    static Value fromDateTimeMs(double ms) { Value r; r.m_kind = Kind::DateTime; r.m_u.d = ms; return r; }
+    static Value fromDateTime(int32_t day, int32_t msOfDay) { return fromDateTimeMs(double(day) * kMsPerDay + msOfDay); }
+    static Value fromText(std::string_view utf8);
+    static Value fromBytes(std::string_view raw);
+    static Value fromBcd(std::string_view raw); // the packet's BCD bytes, kept as they are
+
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::Null || m_kind == Kind::Unassigned; }
+    bool isUnassigned() const { return m_kind == Kind::Unassigned; }
+    bool isText() const { return m_kind == Kind::Text; }
+    bool isNumeric() const;
+
+    // Raw accessors (no conversion); valid only for the matching kind.
+    int64_t rawInt() const { return m_u.i; }
+    uint64_t rawUInt() const { return m_u.u; }
+    double rawDouble() const { return m_u.d; }
+    std::string_view rawString() const; // Text, Bytes, Bcd
+
+    // Conversions; null gives 0, false, "" and so on.
+    int64_t toInt() const;
+    double toDouble() const;
+    bool toBool() const;
+    std::string toText() const; // display text (dates in the configured short format)
+    int32_t dayNumber() const;  // for Date and DateTime
+    double dateTimeMs() const;  // for Date, Time and DateTime
+
+    // Total order used by indexes: null first, numbers by value, text by collation.
+    static int compare(const Value &a, const Value &b, bool caseInsensitive = false);
+    bool operator==(const Value &other) const; // exact equality (text bytes, same numeric value)
+
+private:
+    void release() noexcept;
+    void copyFrom(const Value &other);
+
+    Kind m_kind;
+    union {
+        int64_t i;
+        uint64_t u;
+        double d;
+        struct { char *p; uint32_t n; } s;
+    } m_u;
+};
+
+// Settings carried to every formatter and parser of dates and numbers.
+struct FormatSettings {
+    std::string shortDateFormat = "dd.MM.yyyy"; // Qt-style tokens: d, dd, M, MM, yy, yyyy
+    char decimalSeparator = ',';
+};
+FormatSettings &formatSettings();
+
+std::string formatDate(int32_t dayNumber, const std::string &format);
+// Reads a date in the given short format; two-digit years are 1950..2049.
+bool parseDate(std::string_view text, const std::string &format, int32_t &dayNumber);
+std::string formatDouble(double v, char decimalSeparator);
+std::string formatTime(int32_t ms);
+
+} // namespace db
