@@ -1,0 +1,307 @@
+#pragma once
+
+#include "datasource.h"
+#include "field.h"
+#include "filterexpr.h"
+#include "table.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace db {
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields, Filter };
+
+struct Bookmark {
+    RowId row = kNoRow;
+    const void *table = nullptr;
+    bool isNull() const { return row == kNoRow; }
+    bool operator==(const Bookmark &) const = default;
+};
+
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false;
+};
+
+// An index definition: fields "A;B", of which those in descFields sort descending.
+struct IndexDef {
+    std::string name;
+    std::string fields;
+    std::string descFields;
+    bool caseInsensitive = false;
+};
+
+// A cursor over a Table with its own fields, order, filter, range, master link
+// and current record. Events run synchronously in the classic order; any
+// handler may throw Abort to stop the operation.
+class DataSet : private TableObserver {
+public:
+    using Event = std::function<void(DataSet &)>;
+    using FilterEvent = std::function<void(DataSet &, bool &accept)>;
+
+    explicit DataSet(std::string name = {});
+    ~DataSet() override;
+    DataSet(const DataSet &) = delete;
+    DataSet &operator=(const DataSet &) = delete;
+
+    const std::string &name() const { return m_name; }
+
+    // ---- structure
+    // Declares a field (before open). Without declared fields a dataset makes
+    // one data field per table column when it opens.
+    Field &addField(FieldSpec spec);
+    // The definition an empty table is made from when no data was loaded.
+    void setStoredDefinition(std::vector<FieldDef> defs) { m_storedDefs = std::move(defs); }
+    const std::vector<FieldDef> &storedDefinition() const { return m_storedDefs; }
+    void createDataSet(); // new empty table from the stored definition, then open
+    void loadFromPacket(Packet packet); // replaces the table, then opens
+    void loadFromBytes(std::string_view bytes);
+    std::string saveToBytes();          // binary packet with the whole history
+    std::string saveToXml();
+    Packet savePacket();
+    std::shared_ptr<Table> table() const { return m_table; }
+
+    // ---- state
+    void open();
+    void close();
+    bool active() const { return m_state != DataSetState::Inactive; }
+    DataSetState state() const { return m_state; }
+    bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
+    bool modified() const { return m_modified; }
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool v) { m_readOnly = v; }
+
+    // ---- fields
+    const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }
+    int fieldCount() const { return int(m_fields.size()); }
+    Field &field(int i) const { return *m_fields[size_t(i)]; }
+    Field *findField(std::string_view name) const; // case-insensitive
+    Field &fieldByName(std::string_view name) const; // throws DataSetError
+    std::vector<Field *> fieldList(std::string_view names) const; // "A;B"
+
+    // ---- navigation
+    void first();
+    void last();
+    void next();
+    void prior();
+    int moveBy(int distance); // returns how far it moved
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const { return m_view.empty(); }
+    int recordCount() const { return int(m_view.size()); }
+    int recNo() const; // 1-based position of the active record; 0 when none
+    void setRecNo(int recNo);
+
+    // ---- editing
+    void insert();
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void checkBrowseMode(); // posts a modified edit, cancels an unmodified one
+
+    // ---- bookmarks
+    Bookmark bookmark() const;
+    bool bookmarkValid(const Bookmark &b) const;
+    void gotoBookmark(const Bookmark &b); // throws when the row is not visible
+
+    // ---- search
+    bool locate(std::string_view keyFields, const std::vector<Value> &keys, LocateOptions options = {});
+    // The result field's value of the first visible row matching the keys; null when none.
+    Value lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField);
+    std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys);
+
+    // ---- order
+    void setIndexFieldNames(std::string names);
+    const std::string &indexFieldNames() const { return m_indexFieldNames; }
+    void addIndexDef(IndexDef def);
+    void setIndexName(std::string name);
+    const std::string &indexName() const { return m_indexName; }
+    const std::vector<IndexDef> &indexDefs() const { return m_indexDefs; }
+    void deleteIndexDef(std::string_view name);
+
+    // ---- filter
+    void setFilterText(std::string text);
+    const std::string &filterText() const { return m_filterText; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+    FilterEvent onFilterRecord;
+    void refilter(); // tests every row again
+
+    // ---- range over the current index
+    void setRange(std::vector<Value> start, std::vector<Value> end);
+    void cancelRange();
+    bool hasRange() const { return m_rangeActive; }
+
+    // ---- master link
+    void setMasterSource(DataSource *source);
+    DataSource *masterSource() const { return m_masterSource; }
+    void setMasterFields(std::string names);
+    const std::string &masterFields() const { return m_masterFields; }
+
+    // ---- clones: share the rows of source; reset drops its settings,
+    // keepSettings takes over filter, order, range and master link.
+    void cloneCursor(DataSet &source, bool reset, bool keepSettings = false);
+
+    // ---- controls
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+    void addDataSource(DataSource *s);
+    void removeDataSource(DataSource *s);
+
+    // ---- reading other rows without moving (grids): the value of a field
+    // in the row at view position pos; calculated fields are computed.
+    const Value &valueAt(int pos, const Field &field);
+    RowId rowAt(int pos) const { return m_view[size_t(pos)]; }
+    int positionOf(RowId row) const; // -1 when not visible
+    RowId currentRow() const { return m_pos >= 0 && m_pos < int(m_view.size()) ? m_view[size_t(m_pos)] : kNoRow; }
+    // Re-runs the calculation of the active record (after a change elsewhere).
+    void recalcActive();
+    void resync(); // rebuilds the view and tells the controls
+
+    // ---- events
+    Event beforeOpen, afterOpen, beforeClose, afterClose;
+    Event beforeInsert, afterInsert, onNewRecord;
+    Event beforeEdit, afterEdit;
+    Event beforePost, afterPost;
+    Event beforeCancel, afterCancel;
+    Event beforeDelete, afterDelete;
+    Event beforeScroll, afterScroll;
+    Event onCalcFields;
+
+    // For Field: the active record's storage.
+    const Value &activeValue(const Field &f) const;
+    void assignValue(Field &f, Value v);
+
+private:
+    // TableObserver
+    void rowInserted(RowId row) override;
+    void rowAboutToChange(RowId row) override;
+    void rowChanged(RowId row) override;
+    void rowAboutToBeDeleted(RowId row) override;
+    void tableReset() override;
+
+    void attachTable(std::shared_ptr<Table> table);
+    void bindFields();
+    void ensureActive() const;
+    void ensureBrowse();
+    void ensureWritable() const;
+    void setState(DataSetState s);
+    void notify(DataEvent e, Field *f = nullptr);
+    void doScrollTo(int pos, bool fireEvents = true);
+    void afterMove(int oldPos);
+    void loadBuffer();
+    void runCalc();
+    void computeLookups();
+    void beginInsert(bool append);
+    void masterChanged();
+
+    // ordering and membership
+    struct KeyPart {
+        int column;     // table column
+        bool desc;
+        bool noCase;
+    };
+    int compareRows(RowId a, RowId b) const;
+    bool lessRow(RowId a, RowId b) const;
+    void buildKeyParts();
+    void rebuildSorted();
+    void rebuildView();
+    bool passesFilter(RowId row);
+    bool inRange(RowId row) const;
+    int compareToRangeKey(RowId row, const std::vector<Value> &key) const;
+    void compileFilter();
+    size_t sortedLowerBound(RowId row) const;
+    size_t viewLowerBound(RowId row) const;
+    void removeFromView(RowId row);
+    void insertIntoView(RowId row);
+    void restorePosition(RowId row, int fallbackPos);
+    void invalidateCaches();
+
+    std::string m_name;
+    std::shared_ptr<Table> m_table;
+    std::vector<FieldDef> m_storedDefs;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    bool m_declaredFields = false;
+    DataSetState m_state = DataSetState::Inactive;
+    bool m_readOnly = false;
+    bool m_modified = false;
+
+    // view
+    std::vector<RowId> m_sorted; // every live row in index order
+    std::vector<RowId> m_view;   // the visible rows (range, filter), same order
+    int m_pos = -1;
+    bool m_eof = true, m_bof = true;
+    std::vector<KeyPart> m_keyParts;
+
+    // edit buffer
+    std::vector<Value> m_buffer;
+    std::vector<bool> m_assigned;
+    RowId m_editRow = kNoRow;
+    int m_insertPos = 0;
+    bool m_appending = false;
+
+    // calculated values of the active record (and of the row being read)
+    std::vector<Value> m_calc;
+    size_t m_calcSlots = 0;
+    bool m_calcValid = false;
+    RowId m_calcRow = kNoRow; // the row m_calc belongs to when reading other rows
+    RowId m_readRow = kNoRow; // row read by valueAt / filter, overriding the active one
+    int m_readPos = -1;
+    DataSetState m_savedState = DataSetState::Inactive;
+
+    // order
+    std::string m_indexFieldNames;
+    std::string m_indexName;
+    std::vector<IndexDef> m_indexDefs;
+
+    // filter
+    std::string m_filterText;
+    bool m_filtered = false;
+    FilterExpression m_filterExpr;
+    bool m_filterCompiled = false;
+
+    // range
+    bool m_rangeActive = false;
+    std::vector<Value> m_rangeStart, m_rangeEnd;
+
+    // master link
+    DataSource *m_masterSource = nullptr;
+    int m_masterListener = 0;
+    std::string m_masterFields;
+
+    // controls
+    int m_disableCount = 0;
+    bool m_pendingChange = false;
+    std::vector<DataSource *> m_sources;
+
+    // lookup caches: key column -> (value text -> row), valid for one view version
+    uint64_t m_viewVersion = 0;
+    struct LookupCache {
+        uint64_t version = ~0ull;
+        std::unordered_map<std::string, RowId> rows;
+    };
+    std::unordered_map<int, LookupCache> m_lookupCache;
+};
+
+// Restores the current record and resumes the controls on every exit path.
+class ControlsDisabler {
+public:
+    explicit ControlsDisabler(DataSet &ds) : m_ds(ds) { m_ds.disableControls(); }
+    ~ControlsDisabler() { m_ds.enableControls(); }
+    ControlsDisabler(const ControlsDisabler &) = delete;
+    ControlsDisabler &operator=(const ControlsDisabler &) = delete;
+
+private:
+    DataSet &m_ds;
+};
+
+} // namespace db

@@ -1,0 +1,296 @@
+#include "table.h"
+
+#include "errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace db {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x < 0x80 && y < 0x80) {
+            if (std::tolower(x) != std::tolower(y))
+                return false;
+        } else if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string uint32Bytes(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = char((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+} // namespace
+
+Table::Table() = default;
+
+Table::Table(std::vector<FieldDef> defs)
+{
+    Packet p;
+    p.fields = std::move(defs);
+    for (const FieldDef &d : p.fields)
+        if (int(d.type) > int(DataType::Blob) && d.type != DataType::Single)
+            p.majorVersion = 2;
+    reset(std::move(p));
+}
+
+Table::Table(Packet packet) { reset(std::move(packet)); }
+
+void Table::reset(Packet packet)
+{
+    m_store = std::move(packet);
+    m_defs = m_store.fields;
+    m_extra.clear();
+    m_log = m_store.changeLog();
+    m_hasBlobs = false;
+    m_autoIncColumn = -1;
+    for (size_t i = 0; i < m_defs.size(); ++i) {
+        if (m_defs[i].type == DataType::Blob)
+            m_hasBlobs = true;
+        if (m_autoIncColumn < 0 && m_defs[i].isAutoInc() && m_defs[i].type == DataType::Int32)
+            m_autoIncColumn = int(i);
+    }
+    m_autoInc = 1;
+    for (const PacketProperty &p : m_store.properties)
+        if (p.name == "AUTOINCVALUE" && p.value.size() >= 4) {
+            uint32_t v = 0;
+            std::memcpy(&v, p.value.data(), 4);
+            m_autoInc = int32_t(v);
+        }
+    rebuildIndex();
+    ++m_changes;
+    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
+        o->tableReset();
+}
+
+void Table::rebuildIndex()
+{
+    const size_t n = m_store.recordCount();
+    m_recordPrev.assign(n, 0);
+    for (size_t i = 0; i + 2 < m_log.size(); i += 3) {
+        uint32_t rec = m_log[i], prev = m_log[i + 1], action = m_log[i + 2];
+        if (action == 8 && rec >= 1 && rec <= n && prev >= 1 && prev <= n)
+            m_recordPrev[rec - 1] = prev;
+    }
+    // One logical row per visible record, in record-number order.
+    m_rowRecord.clear();
+    m_alive = 0;
+    for (size_t r = 0; r < n; ++r)
+        if (isVisibleStatus(m_store.status[r])) {
+            m_rowRecord.push_back(uint32_t(r));
+            ++m_alive;
+        }
+    m_extra.assign(m_rowRecord.size() * (m_defs.size() - m_store.fields.size()), Value());
+}
+
+int Table::columnIndex(std::string_view name) const
+{
+    for (size_t i = 0; i < m_defs.size(); ++i)
+        if (equalsNoCase(m_defs[i].name, name))
+            return int(i);
+    return -1;
+}
+
+int Table::addTransientColumn(FieldDef def)
+{
+    def.transient = true;
+    const size_t oldExtra = m_defs.size() - m_store.fields.size();
+    m_defs.push_back(std::move(def));
+    const size_t newExtra = oldExtra + 1;
+    std::vector<Value> extra(m_rowRecord.size() * newExtra);
+    for (size_t r = 0; r < m_rowRecord.size(); ++r)
+        for (size_t c = 0; c < oldExtra; ++c)
+            extra[r * newExtra + c] = std::move(m_extra[r * oldExtra + c]);
+    m_extra = std::move(extra);
+    return int(m_defs.size() - 1);
+}
+
+const Value &Table::rawValue(RowId row, int column) const
+{
+    const size_t stored = m_store.fields.size();
+    if (size_t(column) < stored)
+        return m_store.cells[size_t(m_rowRecord[row]) * stored + size_t(column)];
+    const size_t extra = m_defs.size() - stored;
+    return m_extra[size_t(row) * extra + (size_t(column) - stored)];
+}
+
+const Value &Table::value(RowId row, int column) const
+{
+    const size_t stored = m_store.fields.size();
+    if (size_t(column) >= stored)
+        return rawValue(row, column);
+    uint32_t rec = m_rowRecord[row];
+    const Value *v = &m_store.cells[size_t(rec) * stored + size_t(column)];
+    if (v->isUnassigned() && m_hasBlobs && m_defs[size_t(column)].type == DataType::Blob) {
+        // a blob not changed by a modification lives in the earlier version
+        int guard = 0;
+        while (v->isUnassigned() && m_recordPrev[rec] != 0 && guard++ < 1000000) {
+            rec = m_recordPrev[rec] - 1;
+            v = &m_store.cells[size_t(rec) * stored + size_t(column)];
+        }
+    }
+    return *v;
+}
+
+uint32_t Table::appendRecord(uint8_t status)
+{
+    const size_t stored = m_store.fields.size();
+    m_store.status.push_back(status);
+    m_store.cells.resize(m_store.cells.size() + stored, Value::unassigned());
+    m_recordPrev.push_back(0);
+    return uint32_t(m_store.status.size() - 1);
+}
+
+RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned)
+{
+    const size_t stored = m_store.fields.size();
+    uint32_t rec = appendRecord(rsNew);
+    for (size_t c = 0; c < stored; ++c)
+        if (c < values.size() && assigned[c])
+            m_store.cells[size_t(rec) * stored + c] = values[c];
+    if (m_autoIncColumn >= 0) {
+        Value &id = m_store.cells[size_t(rec) * stored + size_t(m_autoIncColumn)];
+        if (id.isNull())
+            id = Value::fromInt(m_autoInc);
+        ++m_autoInc;
+    }
+    RowId row = RowId(m_rowRecord.size());
+    m_rowRecord.push_back(rec);
+    const size_t extra = m_defs.size() - stored;
+    for (size_t c = 0; c < extra; ++c)
+        m_extra.push_back(stored + c < values.size() ? values[stored + c] : Value());
+    ++m_alive;
+    m_log.insert(m_log.end(), {rec + 1, 0, 4});
+    ++m_changes;
+    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
+        o->rowInserted(row);
+    return row;
+}
+
+void Table::updateRow(RowId row, const std::vector<Value> &values, const std::vector<bool> &assigned)
+{
+    if (!rowAlive(row))
+        throw DataSetError("Запись не найдена");
+    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
+        o->rowAboutToChange(row);
+    const size_t stored = m_store.fields.size();
+    const uint32_t prev = m_rowRecord[row];
+    const uint8_t prevStatus = m_store.status[prev];
+    uint32_t rec = appendRecord(uint8_t(rsModified | (prevStatus & rsNew)));
+    m_store.status[prev] |= rsOriginal;
+    m_recordPrev[rec] = prev + 1;
+    for (size_t c = 0; c < stored; ++c) {
+        Value &dst = m_store.cells[size_t(rec) * stored + c];
+        if (c < values.size() && assigned[c])
+            dst = values[c];
+        else if (m_defs[c].type == DataType::Blob)
+            dst = Value::unassigned(); // unchanged blob: taken from the earlier version
+        else
+            dst = m_store.cells[size_t(prev) * stored + c];
+    }
+    m_rowRecord[row] = rec;
+    const size_t extra = m_defs.size() - stored;
+    for (size_t c = 0; c < extra; ++c)
+        if (stored + c < values.size())
+            m_extra[size_t(row) * extra + c] = values[stored + c];
+    m_log.insert(m_log.end(), {rec + 1, prev + 1, 8});
+    ++m_changes;
+    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
+        o->rowChanged(row);
+}
+
+void Table::deleteRow(RowId row)
+{
+    if (!rowAlive(row))
+        throw DataSetError("Запись не найдена");
+    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
+        o->rowAboutToBeDeleted(row);
+    uint32_t rec = m_rowRecord[row];
+    m_store.status[rec] |= rsDeleted;
+    m_rowRecord[row] = kNoRow;
+    --m_alive;
+    m_log.insert(m_log.end(), {rec + 1, 0, 2});
+    ++m_changes;
+}
+
+void Table::setTransientValue(RowId row, int column, Value v)
+{
+    const size_t stored = m_store.fields.size();
+    const size_t extra = m_defs.size() - stored;
+    m_extra[size_t(row) * extra + (size_t(column) - stored)] = std::move(v);
+}
+
+void Table::syncProperties()
+{
+    m_store.setChangeLog(m_log);
+    if (m_autoIncColumn < 0)
+        return;
+    auto it = std::find_if(m_store.properties.begin(), m_store.properties.end(),
+                           [](const PacketProperty &p) { return p.name == "AUTOINCVALUE"; });
+    if (it == m_store.properties.end()) {
+        // written right after the change log
+        auto pos = m_store.properties.begin();
+        if (pos != m_store.properties.end() && pos->name == "CHANGE_LOG")
+            ++pos;
+        it = m_store.properties.insert(pos, PacketProperty {"AUTOINCVALUE", 0x00010004u, {}});
+    }
+    it->value = uint32Bytes(uint32_t(m_autoInc));
+}
+
+const Packet &Table::packet()
+{
+    syncProperties();
+    return m_store;
+}
+
+Packet Table::compactPacket() const
+{
+    Packet p;
+    p.majorVersion = m_store.majorVersion;
+    p.minorVersion = m_store.minorVersion;
+    p.fields = m_store.fields;
+    for (const PacketProperty &prop : m_store.properties)
+        if (prop.name != "CHANGE_LOG")
+            p.properties.push_back(prop);
+    const size_t stored = m_store.fields.size();
+    for (RowId row = 0; row < m_rowRecord.size(); ++row) {
+        if (m_rowRecord[row] == kNoRow)
+            continue;
+        p.status.push_back(0);
+        for (size_t c = 0; c < stored; ++c) {
+            const Value &v = value(row, int(c));
+            p.cells.push_back(v.isUnassigned() ? Value() : v);
+        }
+    }
+    if (m_autoIncColumn >= 0)
+        for (PacketProperty &prop : p.properties)
+            if (prop.name == "AUTOINCVALUE")
+                prop.value = uint32Bytes(uint32_t(m_autoInc));
+    return p;
+}
+
+void Table::addObserver(TableObserver *o)
+{
+    if (std::find(m_observers.begin(), m_observers.end(), o) == m_observers.end())
+        m_observers.push_back(o);
+}
+
+void Table::removeObserver(TableObserver *o)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), o), m_observers.end());
+}
+
+} // namespace db

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "fielddef.h"
+#include "packet.h"
+#include "value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+using RowId = uint32_t;
+constexpr RowId kNoRow = 0xFFFFFFFFu;
+
+// Something that keeps a view of a table's rows and must hear of each change.
+class TableObserver {
+public:
+    virtual ~TableObserver() = default;
+    virtual void rowInserted(RowId row) = 0;
+    virtual void rowAboutToChange(RowId row) = 0; // values still old
+    virtual void rowChanged(RowId row) = 0;
+    virtual void rowAboutToBeDeleted(RowId row) = 0;
+    virtual void tableReset() = 0; // the whole content was replaced
+};
+
+// The row store shared by a dataset and its clones. It keeps the record
+// versions and the change log exactly as the packet carries them and appends
+// to them on every change, so a save writes the loaded history back unchanged
+// plus this session's changes. A logical row (RowId) keeps its identity across
+// versions; columns the program adds at open time ("transient") live beside the
+// stored ones and are not saved.
+class Table {
+public:
+    Table();
+    explicit Table(std::vector<FieldDef> defs);
+    explicit Table(Packet packet);
+
+    void reset(Packet packet); // replaces everything, observers are told
+
+    const std::vector<FieldDef> &fieldDefs() const { return m_defs; }
+    size_t columnCount() const { return m_defs.size(); }
+    size_t storedColumnCount() const { return m_store.fields.size(); }
+    int columnIndex(std::string_view name) const; // case-insensitive; -1 when none
+    int addTransientColumn(FieldDef def);
+
+    size_t rowSlots() const { return m_rowRecord.size(); }
+    bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }
+    size_t aliveCount() const { return m_alive; }
+    // Current value of a live row; "not changed" blobs resolve to the earlier version.
+    const Value &value(RowId row, int column) const;
+    const Value &rawValue(RowId row, int column) const; // without resolving
+    bool hasBlobColumns() const { return m_hasBlobs; }
+
+    // Each call appends a record version and a change-log entry.
+    RowId insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned);
+    void updateRow(RowId row, const std::vector<Value> &values, const std::vector<bool> &assigned);
+    void deleteRow(RowId row);
+    // Writes a transient column's value without history (internal values that are not saved).
+    void setTransientValue(RowId row, int column, Value v);
+
+    // Packet with the whole history (this session's changes appended).
+    const Packet &packet();
+    // Packet with the history merged: visible rows only, status 0, no change log.
+    Packet compactPacket() const;
+
+    void addObserver(TableObserver *o);
+    void removeObserver(TableObserver *o);
+    uint64_t changeCount() const { return m_changes; }
+
+    int32_t autoIncValue() const { return m_autoInc; }
+
+private:
+    void rebuildIndex();
+    uint32_t appendRecord(uint8_t status);
+    void syncProperties();
+
+    Packet m_store;
+    std::vector<FieldDef> m_defs;          // stored then transient
+    std::vector<Value> m_extra;            // transient columns, per row
+    std::vector<uint32_t> m_rowRecord;     // row -> current record (0-based)
+    std::vector<uint32_t> m_recordPrev;    // record -> previous version + 1 (0: none)
+    std::vector<uint32_t> m_log;           // change-log triples
+    std::vector<TableObserver *> m_observers;
+    size_t m_alive = 0;
+    uint64_t m_changes = 0;
+    bool m_hasBlobs = false;
+    int m_autoIncColumn = -1;
+    int32_t m_autoInc = 1;
+};
+
+} // namespace db
