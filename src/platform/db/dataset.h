@@ -256,7 +256,8 @@ private:
     RowId m_calcRow = kNoRow; // the row m_calc belongs to when reading other rows
     RowId m_readRow = kNoRow; // row read by valueAt / filter, overriding the active one
     int m_readPos = -1;
-    DataSetState m_savedState = DataSetState::Inactive;
+    bool m_calculating = false;
+    RowId m_pendingRow = kNoRow;
 
     // order
     std::string m_indexFieldNames;
