@@ -1,0 +1,850 @@
+#include "filterexpr.h"
+
+#include "collation.h"
+#include "cp1251.h"
+#include "errors.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace db {
+
+// Evaluation tree. Every node holds what it needs already bound: column
+// indexes, parsed literals, classified like patterns; evaluating a record
+// does no look-up and (for text, number and date columns) no allocation.
+struct FilterExpression::Node {
+    virtual ~Node() = default;
+    virtual bool eval(const FilterRow &row) const = 0;
+};
+
+namespace {
+
+using Node = FilterExpression::Node;
+using NodePtr = std::unique_ptr<Node>;
+
+enum class CmpOp : uint8_t { Eq, Ne, Lt, Gt, Le, Ge };
+
+CmpOp flipped(CmpOp op)
+{
+    switch (op) {
+    case CmpOp::Lt: return CmpOp::Gt;
+    case CmpOp::Gt: return CmpOp::Lt;
+    case CmpOp::Le: return CmpOp::Ge;
+    case CmpOp::Ge: return CmpOp::Le;
+    default: return op;
+    }
+}
+
+bool holds(CmpOp op, int c)
+{
+    switch (op) {
+    case CmpOp::Eq: return c == 0;
+    case CmpOp::Ne: return c != 0;
+    case CmpOp::Lt: return c < 0;
+    case CmpOp::Gt: return c > 0;
+    case CmpOp::Le: return c <= 0;
+    case CmpOp::Ge: return c >= 0;
+    }
+    return false;
+}
+
+template <typename T>
+int threeWay(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Text of a value for text comparisons and like. Stored text is returned as
+// it lies; integers are written into buf; only unusual kinds allocate.
+std::string_view textOf(const Value &v, char (&buf)[32], std::string &spare)
+{
+    switch (v.kind()) {
+    case Value::Kind::Text: case Value::Kind::Bytes:
+        return v.rawString();
+    case Value::Kind::Int: {
+        auto r = std::to_chars(buf, buf + sizeof buf, v.rawInt());
+        return std::string_view(buf, size_t(r.ptr - buf));
+    }
+    case Value::Kind::UInt: {
+        auto r = std::to_chars(buf, buf + sizeof buf, v.rawUInt());
+        return std::string_view(buf, size_t(r.ptr - buf));
+    }
+    case Value::Kind::Bool:
+        return v.rawInt() ? "True" : "False";
+    default:
+        spare = v.toText();
+        return spare;
+    }
+}
+
+// ---- like patterns ----
+
+// % is any run of characters (also none), _ exactly one character; the rest
+// must match exactly. Walks both strings by code point with the usual
+// back-track to the last %, so no copies are made.
+bool likeMatch(std::string_view text, std::string_view pattern)
+{
+    size_t t = 0, p = 0;
+    size_t starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            starP = ++p;
+            starT = t;
+            continue;
+        }
+        if (p < pattern.size()) {
+            size_t tp = t, pp = p;
+            if (pattern[p] == '_') {
+                utf8Next(text, tp);
+                ++pp;
+                t = tp;
+                p = pp;
+                continue;
+            }
+            if (utf8Next(text, tp) == utf8Next(pattern, pp)) {
+                t = tp;
+                p = pp;
+                continue;
+            }
+        }
+        if (starP == std::string_view::npos)
+            return false;
+        utf8Next(text, starT);
+        t = starT;
+        p = starP;
+    }
+    while (p < pattern.size() && pattern[p] == '%')
+        ++p;
+    return p == pattern.size();
+}
+
+// A literal pattern, sorted once into the shapes the filters build (whole
+// text, prefix, suffix, part) so that the common cases are a plain compare.
+struct LikePattern {
+    enum class Shape : uint8_t { Exact, Prefix, Suffix, Contains, Any, General } shape = Shape::General;
+    std::string text; // the fixed part for the simple shapes, the whole pattern otherwise
+
+    explicit LikePattern(std::string_view pattern)
+    {
+        size_t lead = 0, trail = 0;
+        while (lead < pattern.size() && pattern[lead] == '%')
+            ++lead;
+        if (lead == pattern.size()) {
+            shape = Shape::Any;
+            return;
+        }
+        while (trail < pattern.size() && pattern[pattern.size() - 1 - trail] == '%')
+            ++trail;
+        std::string_view core = pattern.substr(lead, pattern.size() - lead - trail);
+        if (core.find_first_of("%_") != std::string_view::npos) {
+            shape = Shape::General;
+            text = pattern;
+            return;
+        }
+        text = core;
+        if (lead == 0 && trail == 0)
+            shape = Shape::Exact;
+        else if (lead == 0)
+            shape = Shape::Prefix;
+        else if (trail == 0)
+            shape = Shape::Suffix;
+        else
+            shape = Shape::Contains;
+    }
+
+    // Byte compares are exact on UTF-8: a whole-character sequence can only
+    // match at a character boundary.
+    bool matches(std::string_view s) const
+    {
+        switch (shape) {
+        case Shape::Exact: return s == text;
+        case Shape::Prefix: return s.starts_with(text);
+        case Shape::Suffix: return s.ends_with(text);
+        case Shape::Contains: return s.find(text) != std::string_view::npos;
+        case Shape::Any: return true;
+        case Shape::General: return likeMatch(s, text);
+        }
+        return false;
+    }
+};
+
+// ---- nodes ----
+
+struct ConstNode final : Node {
+    bool result;
+    explicit ConstNode(bool r) : result(r) {}
+    bool eval(const FilterRow &) const override { return result; }
+};
+
+struct AndNode final : Node {
+    std::vector<NodePtr> items;
+    bool eval(const FilterRow &row) const override
+    {
+        for (const auto &n : items)
+            if (!n->eval(row))
+                return false;
+        return true;
+    }
+};
+
+struct OrNode final : Node {
+    std::vector<NodePtr> items;
+    bool eval(const FilterRow &row) const override
+    {
+        for (const auto &n : items)
+            if (n->eval(row))
+                return true;
+        return false;
+    }
+};
+
+struct NotNode final : Node {
+    NodePtr item;
+    explicit NotNode(NodePtr n) : item(std::move(n)) {}
+    bool eval(const FilterRow &row) const override { return !item->eval(row); }
+};
+
+struct IsNullNode final : Node {
+    int column;
+    bool negate;
+    IsNullNode(int c, bool n) : column(c), negate(n) {}
+    bool eval(const FilterRow &row) const override { return row.value(column).isNull() != negate; }
+};
+
+struct LikeNode final : Node {
+    int column;
+    LikePattern pattern;
+    bool negate;
+    LikeNode(int c, std::string_view p, bool n) : column(c), pattern(p), negate(n) {}
+    bool eval(const FilterRow &row) const override
+    {
+        const Value &v = row.value(column);
+        if (v.isNull())
+            return false;
+        char buf[32];
+        std::string spare;
+        return pattern.matches(textOf(v, buf, spare)) != negate;
+    }
+};
+
+// One side of a like whose pattern is read from a record: a column or a fixed text.
+struct TextSource {
+    int column = -1;
+    std::string text;
+};
+
+struct DynamicLikeNode final : Node {
+    TextSource subject, pattern;
+    bool negate;
+    DynamicLikeNode(TextSource s, TextSource p, bool n) : subject(std::move(s)), pattern(std::move(p)), negate(n) {}
+    static bool read(const TextSource &src, const FilterRow &row, std::string_view &out, char (&buf)[32],
+                     std::string &spare)
+    {
+        if (src.column < 0) {
+            out = src.text;
+            return true;
+        }
+        const Value &v = row.value(src.column);
+        if (v.isNull())
+            return false;
+        out = textOf(v, buf, spare);
+        return true;
+    }
+    bool eval(const FilterRow &row) const override
+    {
+        char b1[32], b2[32];
+        std::string s1, s2;
+        std::string_view s, p;
+        if (!read(subject, row, s, b1, s1) || !read(pattern, row, p, b2, s2))
+            return false;
+        return likeMatch(s, p) != negate;
+    }
+};
+
+struct TextCmpNode final : Node {
+    int column;
+    CmpOp op;
+    std::string literal;
+    TextCmpNode(int c, CmpOp o, std::string l) : column(c), op(o), literal(std::move(l)) {}
+    bool eval(const FilterRow &row) const override
+    {
+        const Value &v = row.value(column);
+        if (v.isNull())
+            return false;
+        char buf[32];
+        std::string spare;
+        std::string_view s = textOf(v, buf, spare);
+        // Equality is exact; order follows the Russian alphabet, case breaking ties.
+        if (op == CmpOp::Eq)
+            return s == literal;
+        if (op == CmpOp::Ne)
+            return s != literal;
+        return holds(op, compareText(s, literal));
+    }
+};
+
+struct NumberCmpNode final : Node {
+    int column;
+    CmpOp op;
+    double number;
+    bool isInt;
+    int64_t integer;
+    NumberCmpNode(int c, CmpOp o, double d, bool ii, int64_t i) : column(c), op(o), number(d), isInt(ii), integer(i) {}
+    bool eval(const FilterRow &row) const override
+    {
+        const Value &v = row.value(column);
+        if (v.isNull())
+            return false;
+        if (isInt && v.kind() == Value::Kind::Int)
+            return holds(op, threeWay(v.rawInt(), integer));
+        return holds(op, threeWay(v.toDouble(), number));
+    }
+};
+
+// Dates and date-times both compare by their milliseconds since day 0, so a
+// date literal stands for midnight of its day.
+struct DateCmpNode final : Node {
+    int column;
+    CmpOp op;
+    double ms;
+    DateCmpNode(int c, CmpOp o, double m) : column(c), op(o), ms(m) {}
+    bool eval(const FilterRow &row) const override
+    {
+        const Value &v = row.value(column);
+        if (v.isNull())
+            return false;
+        return holds(op, threeWay(v.dateTimeMs(), ms));
+    }
+};
+
+struct BoolCmpNode final : Node {
+    int column;
+    CmpOp op;
+    bool literal;
+    BoolCmpNode(int c, CmpOp o, bool l) : column(c), op(o), literal(l) {}
+    bool eval(const FilterRow &row) const override
+    {
+        const Value &v = row.value(column);
+        if (v.isNull())
+            return false;
+        return holds(op, threeWay(int(v.toBool()), int(literal)));
+    }
+};
+
+// Columns of other types, and a column against another column.
+struct ValueCmpNode final : Node {
+    int left, right; // right < 0: the literal
+    CmpOp op;
+    Value literal;
+    ValueCmpNode(int l, int r, CmpOp o, Value lit) : left(l), right(r), op(o), literal(std::move(lit)) {}
+    bool eval(const FilterRow &row) const override
+    {
+        const Value &a = row.value(left);
+        const Value &b = right >= 0 ? row.value(right) : literal;
+        if (a.isNull() || b.isNull())
+            return false;
+        if (op == CmpOp::Eq)
+            return a == b;
+        if (op == CmpOp::Ne)
+            return !(a == b);
+        return holds(op, Value::compare(a, b));
+    }
+};
+
+// ---- lexer ----
+
+enum class Tok : uint8_t { End, Name, String, Number, Op, LParen, RParen, And, Or, Not, Like, Is, Null, True, False };
+
+struct Token {
+    Tok type = Tok::End;
+    size_t pos = 0;   // byte offset in the text
+    std::string text; // name, literal text or number as written
+    CmpOp op = CmpOp::Eq;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isNameChar(char32_t cp)
+{
+    if (cp < 0x80)
+        return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
+    // Letters of the Latin supplements and Cyrillic; punctuation and spaces stay out.
+    return (cp >= 0xC0 && cp < 0x2000 && cp != 0xD7 && cp != 0xF7) || cp == 0x2116;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+class Compiler {
+public:
+    Compiler(std::string_view text, const FilterResolver &resolver, const FormatSettings &settings)
+        : m_text(text), m_resolver(resolver), m_settings(settings)
+    {
+    }
+
+    NodePtr run()
+    {
+        tokenize();
+        if (m_tokens.front().type == Tok::End)
+            return nullptr;
+        NodePtr root = parseOr();
+        if (peek().type != Tok::End)
+            fail(peek().pos, "лишний текст после выражения");
+        return root;
+    }
+
+private:
+    [[noreturn]] void fail(size_t bytePos, const std::string &what) const
+    {
+        size_t column = utf8Length(m_text.substr(0, std::min(bytePos, m_text.size()))) + 1;
+        throw DataSetError("Ошибка в выражении фильтра (позиция " + std::to_string(column) + "): " + what);
+    }
+
+    void tokenize()
+    {
+        size_t i = 0;
+        const size_t n = m_text.size();
+        while (true) {
+            while (i < n && isBlank(m_text[i]))
+                ++i;
+            Token t;
+            t.pos = i;
+            if (i >= n) {
+                m_tokens.push_back(std::move(t));
+                return;
+            }
+            char c = m_text[i];
+            if (c == '\'' || c == '"' || c == '[') {
+                // Quoted text, or a column name in double quotes or brackets;
+                // the closing mark written twice stands for itself.
+                char close = c == '[' ? ']' : c;
+                size_t j = i + 1;
+                while (true) {
+                    if (j >= n)
+                        fail(i, c == '[' ? "не закрыта квадратная скобка" : "не закрыта кавычка");
+                    if (m_text[j] == close) {
+                        if (j + 1 < n && m_text[j + 1] == close) {
+                            t.text += close;
+                            j += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    t.text += m_text[j++];
+                }
+                t.type = c == '\'' ? Tok::String : Tok::Name;
+                if (t.type == Tok::Name && t.text.empty())
+                    fail(i, "пустое имя поля");
+                i = j + 1;
+            } else if (isDigit(c) || ((c == '-' || c == '+') && i + 1 < n && isDigit(m_text[i + 1]))) {
+                size_t j = i + 1;
+                while (j < n && isDigit(m_text[j]))
+                    ++j;
+                if (j + 1 < n && m_text[j] == '.' && isDigit(m_text[j + 1])) {
+                    j += 2;
+                    while (j < n && isDigit(m_text[j]))
+                        ++j;
+                }
+                size_t k = j;
+                if (k < n && isNameChar(utf8Next(m_text, k)))
+                    fail(i, "неверное число");
+                t.type = Tok::Number;
+                t.text = m_text.substr(i, j - i);
+                i = j;
+            } else if (c == '=' || c == '<' || c == '>') {
+                t.type = Tok::Op;
+                char d = i + 1 < n ? m_text[i + 1] : 0;
+                if (c == '<' && d == '>') {
+                    t.op = CmpOp::Ne;
+                    i += 2;
+                } else if (c != '=' && d == '=') {
+                    t.op = c == '<' ? CmpOp::Le : CmpOp::Ge;
+                    i += 2;
+                } else {
+                    t.op = c == '=' ? CmpOp::Eq : (c == '<' ? CmpOp::Lt : CmpOp::Gt);
+                    i += 1;
+                }
+            } else if (c == '(' || c == ')') {
+                t.type = c == '(' ? Tok::LParen : Tok::RParen;
+                ++i;
+            } else {
+                size_t j = i;
+                char32_t cp = utf8Next(m_text, j);
+                if (!isNameChar(cp))
+                    fail(i, "недопустимый символ \"" + std::string(m_text.substr(i, j - i)) + "\"");
+                size_t end = j;
+                while (end < n) {
+                    size_t k = end;
+                    if (!isNameChar(utf8Next(m_text, k)))
+                        break;
+                    end = k;
+                }
+                t.text = m_text.substr(i, end - i);
+                t.type = keyword(t.text);
+                i = end;
+            }
+            m_tokens.push_back(std::move(t));
+        }
+    }
+
+    static Tok keyword(std::string_view word)
+    {
+        static const std::pair<const char *, Tok> words[] = {
+            {"and", Tok::And}, {"or", Tok::Or},     {"not", Tok::Not},   {"like", Tok::Like},
+            {"is", Tok::Is},   {"null", Tok::Null}, {"true", Tok::True}, {"false", Tok::False},
+        };
+        for (const auto &[w, tok] : words)
+            if (equalsNoCase(word, w))
+                return tok;
+        return Tok::Name;
+    }
+
+    const Token &peek() const { return m_tokens[m_pos]; }
+    const Token &next() { return m_tokens[m_pos < m_tokens.size() - 1 ? m_pos++ : m_pos]; }
+    bool accept(Tok t)
+    {
+        if (peek().type != t)
+            return false;
+        next();
+        return true;
+    }
+
+    NodePtr parseOr()
+    {
+        NodePtr first = parseAnd();
+        if (peek().type != Tok::Or)
+            return first;
+        auto node = std::make_unique<OrNode>();
+        node->items.push_back(std::move(first));
+        while (accept(Tok::Or))
+            node->items.push_back(parseAnd());
+        return node;
+    }
+
+    NodePtr parseAnd()
+    {
+        NodePtr first = parseNot();
+        if (peek().type != Tok::And)
+            return first;
+        auto node = std::make_unique<AndNode>();
+        node->items.push_back(std::move(first));
+        while (accept(Tok::And))
+            node->items.push_back(parseNot());
+        return node;
+    }
+
+    NodePtr parseNot()
+    {
+        if (accept(Tok::Not))
+            return std::make_unique<NotNode>(parseNot());
+        if (peek().type == Tok::LParen) {
+            size_t open = next().pos;
+            if (peek().type == Tok::RParen)
+                fail(open, "пустое выражение в скобках");
+            NodePtr inner = parseOr();
+            if (!accept(Tok::RParen))
+                fail(peek().type == Tok::End ? open : peek().pos,
+                     peek().type == Tok::End ? "не закрыта скобка" : "ожидается \")\"");
+            return inner;
+        }
+        return parseCondition();
+    }
+
+    struct Operand {
+        enum class Kind : uint8_t { Column, Text, Number, Bool, Null } kind = Kind::Null;
+        FilterColumn column;
+        std::string text; // literal text, number as written, or column name
+        bool flag = false;
+        size_t pos = 0;
+    };
+
+    Operand parseOperand()
+    {
+        const Token &t = peek();
+        Operand o;
+        o.pos = t.pos;
+        switch (t.type) {
+        case Tok::Name: {
+            auto col = m_resolver.resolve(t.text);
+            if (!col)
+                fail(t.pos, "неизвестное поле \"" + t.text + "\"");
+            o.kind = Operand::Kind::Column;
+            o.column = *col;
+            break;
+        }
+        case Tok::String: o.kind = Operand::Kind::Text; break;
+        case Tok::Number: o.kind = Operand::Kind::Number; break;
+        case Tok::True: case Tok::False:
+            o.kind = Operand::Kind::Bool;
+            o.flag = t.type == Tok::True;
+            break;
+        case Tok::Null: o.kind = Operand::Kind::Null; break;
+        default: fail(t.pos, "ожидается значение или имя поля");
+        }
+        o.text = t.text;
+        next();
+        return o;
+    }
+
+    NodePtr parseCondition()
+    {
+        Operand left = parseOperand();
+        const Token &t = peek();
+        if (t.type == Tok::Is) {
+            next();
+            bool negate = accept(Tok::Not);
+            if (!accept(Tok::Null))
+                fail(peek().pos, "ожидается null");
+            if (left.kind == Operand::Kind::Column)
+                return std::make_unique<IsNullNode>(left.column.index, negate);
+            return std::make_unique<ConstNode>((left.kind == Operand::Kind::Null) != negate);
+        }
+        bool negate = false;
+        if (t.type == Tok::Not) {
+            next();
+            negate = true;
+            if (peek().type != Tok::Like)
+                fail(peek().pos, "ожидается like");
+        }
+        if (peek().type == Tok::Like) {
+            next();
+            return bindLike(std::move(left), parseOperand(), negate);
+        }
+        if (t.type != Tok::Op)
+            fail(t.pos, "ожидается оператор сравнения");
+        CmpOp op = next().op;
+        Operand right = parseOperand();
+        return bindCompare(std::move(left), op, std::move(right));
+    }
+
+    static bool isColumn(const Operand &o) { return o.kind == Operand::Kind::Column; }
+
+    NodePtr bindLike(Operand subject, Operand pattern, bool negate)
+    {
+        if (subject.kind == Operand::Kind::Null || pattern.kind == Operand::Kind::Null)
+            return std::make_unique<ConstNode>(false);
+        auto source = [](const Operand &o) {
+            TextSource s;
+            if (isColumn(o))
+                s.column = o.column.index;
+            else
+                s.text = o.kind == Operand::Kind::Bool ? (o.flag ? "True" : "False") : o.text;
+            return s;
+        };
+        if (!isColumn(pattern)) {
+            std::string p = source(pattern).text;
+            if (!isColumn(subject))
+                return std::make_unique<ConstNode>(likeMatch(source(subject).text, p) != negate);
+            return std::make_unique<LikeNode>(subject.column.index, p, negate);
+        }
+        return std::make_unique<DynamicLikeNode>(source(subject), source(pattern), negate);
+    }
+
+    NodePtr bindCompare(Operand left, CmpOp op, Operand right)
+    {
+        if (left.kind == Operand::Kind::Null || right.kind == Operand::Kind::Null)
+            return std::make_unique<ConstNode>(false);
+        if (isColumn(left) && isColumn(right))
+            return std::make_unique<ValueCmpNode>(left.column.index, right.column.index, op, Value());
+        if (!isColumn(left) && !isColumn(right))
+            return std::make_unique<ConstNode>(holds(op, Value::compare(literalValue(left), literalValue(right))));
+        if (!isColumn(left)) {
+            std::swap(left, right);
+            op = flipped(op);
+        }
+        const int index = left.column.index;
+        const DataType type = left.column.type;
+        const Operand &lit = right;
+
+        if (isTextType(type) || type == DataType::Blob) {
+            std::string text = lit.kind == Operand::Kind::Bool ? (lit.flag ? "True" : "False") : lit.text;
+            return std::make_unique<TextCmpNode>(index, op, std::move(text));
+        }
+        if (isDateType(type)) {
+            if (lit.kind != Operand::Kind::Text)
+                fail(lit.pos, "ожидается дата в кавычках");
+            return std::make_unique<DateCmpNode>(index, op, readDateTime(lit));
+        }
+        if (type == DataType::Time) {
+            int32_t ms = 0;
+            if (lit.kind != Operand::Kind::Text || !readTime(lit.text, ms))
+                fail(lit.pos, "неверное время " + quoted(lit));
+            return std::make_unique<DateCmpNode>(index, op, double(ms));
+        }
+        if (type == DataType::Boolean) {
+            bool b = lit.flag;
+            if (lit.kind == Operand::Kind::Text) {
+                if (equalsNoCase(lit.text, "true"))
+                    b = true;
+                else if (equalsNoCase(lit.text, "false"))
+                    b = false;
+                else
+                    fail(lit.pos, "неверное логическое значение " + quoted(lit));
+            } else if (lit.kind == Operand::Kind::Number) {
+                if (lit.text != "0" && lit.text != "1")
+                    fail(lit.pos, "неверное логическое значение " + quoted(lit));
+                b = lit.text == "1";
+            }
+            return std::make_unique<BoolCmpNode>(index, op, b);
+        }
+        if (isNumericType(type)) {
+            if (lit.kind == Operand::Kind::Bool)
+                return std::make_unique<NumberCmpNode>(index, op, lit.flag ? 1.0 : 0.0, true, lit.flag ? 1 : 0);
+            double d = 0;
+            bool isInt = false;
+            int64_t i = 0;
+            if (!readNumber(lit.text, d, isInt, i))
+                fail(lit.pos, "неверное число " + quoted(lit));
+            return std::make_unique<NumberCmpNode>(index, op, d, isInt, i);
+        }
+        return std::make_unique<ValueCmpNode>(index, -1, op, literalValue(lit));
+    }
+
+    static std::string quoted(const Operand &o)
+    {
+        if (o.kind != Operand::Kind::Text)
+            return o.text;
+        std::string s = "'";
+        for (char c : o.text) {
+            s += c;
+            if (c == '\'')
+                s += c;
+        }
+        return s + "'";
+    }
+
+    Value literalValue(const Operand &o) const
+    {
+        switch (o.kind) {
+        case Operand::Kind::Text: return Value::fromText(o.text);
+        case Operand::Kind::Bool: return Value::fromBool(o.flag);
+        case Operand::Kind::Number: {
+            double d = 0;
+            bool isInt = false;
+            int64_t i = 0;
+            readNumber(o.text, d, isInt, i);
+            return isInt ? Value::fromInt(i) : Value::fromDouble(d);
+        }
+        default: return Value();
+        }
+    }
+
+    // A number as a user or a builder writes it: blanks around it allowed,
+    // a point or the configured decimal separator.
+    bool readNumber(std::string_view s, double &d, bool &isInt, int64_t &i) const
+    {
+        while (!s.empty() && isBlank(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && isBlank(s.back()))
+            s.remove_suffix(1);
+        std::string t(s);
+        if (!t.empty() && t.front() == '+')
+            t.erase(0, 1);
+        size_t digits = 0, seps = 0;
+        for (size_t k = 0; k < t.size(); ++k) {
+            char &c = t[k];
+            if (isDigit(c))
+                ++digits;
+            else if (c == '.' || c == m_settings.decimalSeparator) {
+                c = '.';
+                ++seps;
+            } else if (!(c == '-' && k == 0)) {
+                return false;
+            }
+        }
+        if (digits == 0 || seps > 1)
+            return false;
+        const char *b = t.data(), *e = t.data() + t.size();
+        auto rd = std::from_chars(b, e, d);
+        if (rd.ec != std::errc() || rd.ptr != e)
+            return false;
+        isInt = seps == 0 && std::from_chars(b, e, i).ec == std::errc();
+        return true;
+    }
+
+    static bool readTime(std::string_view s, int32_t &ms)
+    {
+        int parts[3] = {0, 0, 0};
+        int count = 0;
+        size_t k = 0;
+        while (k < s.size() && isBlank(s[k]))
+            ++k;
+        while (count < 3) {
+            size_t start = k;
+            int v = 0;
+            while (k < s.size() && isDigit(s[k]) && k - start < 2)
+                v = v * 10 + (s[k++] - '0');
+            if (k == start)
+                return false;
+            parts[count++] = v;
+            if (k < s.size() && s[k] == ':')
+                ++k;
+            else
+                break;
+        }
+        while (k < s.size() && isBlank(s[k]))
+            ++k;
+        if (k != s.size() || count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59)
+            return false;
+        ms = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000;
+        return true;
+    }
+
+    // A date in the short date format, optionally followed by a time of day.
+    double readDateTime(const Operand &lit) const
+    {
+        int32_t day = 0;
+        if (parseDate(lit.text, m_settings.shortDateFormat, day))
+            return double(day) * kMsPerDay;
+        std::string_view s = lit.text;
+        size_t colon = s.find(':');
+        if (colon != std::string_view::npos) {
+            size_t blank = s.find_last_of(" \t", colon);
+            int32_t ms = 0;
+            if (blank != std::string_view::npos && parseDate(s.substr(0, blank), m_settings.shortDateFormat, day)
+                && readTime(s.substr(blank + 1), ms))
+                return double(day) * kMsPerDay + ms;
+        }
+        fail(lit.pos, "неверная дата " + quoted(lit));
+    }
+
+    std::string_view m_text;
+    const FilterResolver &m_resolver;
+    const FormatSettings &m_settings;
+    std::vector<Token> m_tokens;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+FilterExpression::FilterExpression() = default;
+FilterExpression::~FilterExpression() = default;
+FilterExpression::FilterExpression(FilterExpression &&) noexcept = default;
+FilterExpression &FilterExpression::operator=(FilterExpression &&) noexcept = default;
+
+FilterExpression FilterExpression::compile(std::string_view text, const FilterResolver &resolver,
+                                           const FormatSettings &settings)
+{
+    FilterExpression e;
+    e.m_root = Compiler(text, resolver, settings).run();
+    return e;
+}
+
+bool FilterExpression::isEmpty() const { return !m_root; }
+
+bool FilterExpression::matches(const FilterRow &row) const { return !m_root || m_root->eval(row); }
+
+} // namespace db
