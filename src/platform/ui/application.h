@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+namespace ui {
+
+class Dialogs;
+
+// Reports the exception being handled: db::Abort silently, any other through
+// the error box. Call only from inside a catch block.
+void reportCurrentException(Dialogs &dialogs);
+
+// Runs the code the way an event handler runs: an exception leaving it is
+// reported and swallowed. Returns false when one was.
+bool runGuarded(Dialogs &dialogs, const std::function<void()> &code);
+
+// The application object: no exception leaves an event handler into the
+// event loop; it is reported through the installed dialogs and the program
+// goes on.
+class Application : public QApplication {
+    Q_OBJECT
+
+public:
+    Application(int &argc, char **argv);
+    ~Application() override;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // The dialogs errors are reported through; nullptr restores the real boxes.
+    // Not owned: it must outlive its installation.
+    static void setDialogs(Dialogs *dialogs);
+    static Dialogs &dialogs();
+};
+
+} // namespace ui
