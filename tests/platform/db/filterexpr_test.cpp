@@ -118,6 +118,8 @@ TEST(FilterExpression, AcceptedExpressionsSelectTheRightRows)
         {"Naimen like '%'", "1110"},
         {"Naimen not like 'Нас%'", "0110"},
         {"'насос' like Naimen", "0100"},
+        {"IFaultek like '1%'", "0110"}, // other types match by their display text
+        {"NDate like '31.12%'", "0110"},
         // Text comparisons: exact equality, Russian order with case as tie-break, nulls never compare.
         {"Naimen = 'насос'", "0100"},
         {"Naimen = 'Насос'", "0000"},
@@ -149,6 +151,7 @@ TEST(FilterExpression, AcceptedExpressionsSelectTheRightRows)
         {"NDate > '31.01.2005'", "1111"},
         {"NDate = '31.12.2005'", "0100"},
         {"NDate >= '31.12.2005 10:30'", "0010"},
+        {"'01.02.2005' <= NDate", "1110"},
         {"DDay >= '01.02.2005' and DDay <= '31.12.2005'", "1100"},
         {"DDay < '1.2.05'", "0001"},
         {"DDay = '31.12.49'", "0000"},
