@@ -11,7 +11,8 @@ set(FAULTEK_SHARED_DIR "${CMAKE_CURRENT_SOURCE_DIR}/../shared" CACHE PATH
 
 function(faultek_settings target)
   target_compile_features(${target} PUBLIC cxx_std_20)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # designated initializers may leave members at their defaults
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   if(FAULTEK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
