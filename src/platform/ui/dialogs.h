@@ -3,6 +3,9 @@
 #include <QFlags>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 namespace ui {
 

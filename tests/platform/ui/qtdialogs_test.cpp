@@ -1,0 +1,116 @@
+#include <platform/ui/dialogs.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using ui::Button;
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList captions;
+    QString defaultCaption;
+};
+
+// Looks at the message box once its modal loop runs, then presses the button
+// with the given caption.
+void pressWhenShown(const QString &caption, SeenBox &seen)
+{
+    QTimer::singleShot(0, qApp, [caption, &seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        QAbstractButton *toPress = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            seen.captions.append(button->text());
+            if (button->text() == caption)
+                toPress = button;
+        }
+        if (box->defaultButton())
+            seen.defaultCaption = box->defaultButton()->text();
+        if (toPress)
+            toPress->click();
+        else
+            box->reject();
+    });
+}
+
+TEST(QtDialogs, ShowsRussianButtonsWithTheRightIconAndDefault)
+{
+    struct Case {
+        const char *name;
+        std::function<Button(ui::Dialogs &)> call;
+        QMessageBox::Icon icon;
+        QStringList captions;
+        QString defaultCaption;
+        QString press;
+        Button result;
+    };
+    const QString yes = QStringLiteral("Да");
+    const QString no = QStringLiteral("Нет");
+    const QString ok = QStringLiteral("OK");
+    const QString cancel = QStringLiteral("Отмена");
+    const Case cases[] = {
+        {"question answered yes",
+         [](ui::Dialogs &d) { return d.question(QStringLiteral("Текст")) ? Button::Yes : Button::No; },
+         QMessageBox::Information, {yes, no}, yes, yes, Button::Yes},
+        {"question with No by default",
+         [](ui::Dialogs &d) {
+             return d.question(QStringLiteral("Текст"), Button::No) ? Button::Yes : Button::No;
+         },
+         QMessageBox::Information, {yes, no}, no, no, Button::No},
+        {"ok or cancel",
+         [](ui::Dialogs &d) {
+             return d.ask(QStringLiteral("Текст"), Button::Ok | Button::Cancel, Button::Ok);
+         },
+         QMessageBox::Information, {ok, cancel}, ok, cancel, Button::Cancel},
+        {"warning",
+         [](ui::Dialogs &d) { d.warning(QStringLiteral("Текст")); return Button::Ok; },
+         QMessageBox::Warning, {ok}, ok, ok, Button::Ok},
+        {"notice",
+         [](ui::Dialogs &d) { d.notice(QStringLiteral("Текст")); return Button::Ok; },
+         QMessageBox::NoIcon, {ok}, ok, ok, Button::Ok},
+        {"error",
+         [](ui::Dialogs &d) { d.error(QStringLiteral("Текст")); return Button::Ok; },
+         QMessageBox::Critical, {ok}, ok, ok, Button::Ok},
+    };
+    ui::QtDialogs dialogs;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SeenBox seen;
+        pressWhenShown(c.press, seen);
+        EXPECT_EQ(c.call(dialogs), c.result);
+        EXPECT_EQ(seen.title, QStringLiteral("Test program"));
+        EXPECT_EQ(seen.text, QStringLiteral("Текст"));
+        EXPECT_EQ(seen.icon, c.icon);
+        QStringList captions = seen.captions;
+        captions.sort();
+        QStringList expected = c.captions;
+        expected.sort();
+        EXPECT_EQ(captions, expected);
+        EXPECT_EQ(seen.defaultCaption, c.defaultCaption);
+    }
+}
+
+TEST(QtDialogs, GivenTitleReplacesTheApplicationName)
+{
+    ui::QtDialogs dialogs;
+    SeenBox seen;
+    pressWhenShown(QStringLiteral("OK"), seen);
+    dialogs.error(QStringLiteral("Нет файла"), QStringLiteral(">>>"));
+    EXPECT_EQ(seen.title, QStringLiteral(">>>"));
+}
+
+} // namespace
