@@ -249,9 +249,9 @@ void DataSet::open()
     }
     if (m_masterSource)
         masterChanged();
-    m_pos = m_view.empty() ? -1 : 0;
+    m_pos = view().empty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_view.empty();
+    m_eof = view().empty();
     notify(DataEvent::ActiveChanged);
     if (afterOpen)
         afterOpen(*this);
@@ -270,7 +270,8 @@ void DataSet::close()
     m_modified = false;
     m_state = DataSetState::Inactive;
     m_sorted.clear();
-    m_view.clear();
+    m_viewOwn.clear();
+    m_viewAll = false;
     m_pos = -1;
     m_eof = m_bof = true;
     m_calcRow = kNoRow;
@@ -483,9 +484,9 @@ void DataSet::recalcActive()
 
 const Value &DataSet::valueAt(int pos, const Field &field)
 {
-    if (pos < 0 || pos >= int(m_view.size()))
+    if (pos < 0 || pos >= int(view().size()))
         return nullValue();
-    RowId row = m_view[size_t(pos)];
+    RowId row = view()[size_t(pos)];
     if (field.kind() == FieldKind::Data)
         return m_table->value(row, field.m_column);
     if (isEditing() && row == m_editRow)
@@ -651,9 +652,12 @@ void DataSet::rebuildView()
 {
     ++m_viewVersion;
     if (!m_rangeActive && !m_filtered) {
-        m_view = m_sorted;
+        // the view is the sorted list itself: nothing to copy
+        m_viewAll = true;
+        m_viewOwn.clear();
         return;
     }
+    m_viewAll = false;
     size_t lo = 0, hi = m_sorted.size();
     if (m_rangeActive) {
         lo = size_t(std::partition_point(m_sorted.begin(), m_sorted.end(),
@@ -663,15 +667,33 @@ void DataSet::rebuildView()
                                          [&](RowId r) { return compareToRangeKey(r, m_rangeEnd) <= 0; })
                     - m_sorted.begin());
     }
-    std::vector<RowId> view;
+    if (m_filtered && m_filterCompiled && !m_keyParts.empty()) {
+        // leading index columns the filter pins to one value narrow the scan
+        std::vector<std::pair<int, Value>> eq = m_filterExpr.requiredEqualities();
+        std::vector<Value> key;
+        for (const KeyPart &k : m_keyParts) {
+            auto it = std::find_if(eq.begin(), eq.end(), [&](const auto &p) { return p.first == k.column; });
+            if (it == eq.end())
+                break;
+            key.push_back(it->second);
+        }
+        if (!key.empty()) {
+            auto from = m_sorted.begin() + long(lo), to = m_sorted.begin() + long(hi);
+            auto a = std::partition_point(from, to, [&](RowId r) { return compareToRangeKey(r, key) < 0; });
+            auto b = std::partition_point(a, to, [&](RowId r) { return compareToRangeKey(r, key) <= 0; });
+            lo = size_t(a - m_sorted.begin());
+            hi = size_t(b - m_sorted.begin());
+        }
+    }
+    std::vector<RowId> rows;
     if (!m_filtered) {
-        view.assign(m_sorted.begin() + long(lo), m_sorted.begin() + long(hi));
+        rows.assign(m_sorted.begin() + long(lo), m_sorted.begin() + long(hi));
     } else {
         for (size_t i = lo; i < hi; ++i)
             if (passesFilter(m_sorted[i]))
-                view.push_back(m_sorted[i]);
+                rows.push_back(m_sorted[i]);
     }
-    m_view = std::move(view);
+    m_viewOwn = std::move(rows);
 }
 
 size_t DataSet::sortedLowerBound(RowId row) const
@@ -686,9 +708,9 @@ size_t DataSet::sortedLowerBound(RowId row) const
 size_t DataSet::viewLowerBound(RowId row) const
 {
     if (m_keyParts.empty())
-        return size_t(std::lower_bound(m_view.begin(), m_view.end(), row) - m_view.begin());
-    return size_t(std::lower_bound(m_view.begin(), m_view.end(), row, [this](RowId a, RowId b) { return lessRow(a, b); })
-                  - m_view.begin());
+        return size_t(std::lower_bound(view().begin(), view().end(), row) - view().begin());
+    return size_t(std::lower_bound(view().begin(), view().end(), row, [this](RowId a, RowId b) { return lessRow(a, b); })
+                  - view().begin());
 }
 
 int DataSet::positionOf(RowId row) const
@@ -696,7 +718,7 @@ int DataSet::positionOf(RowId row) const
     if (!m_table || !m_table->rowAlive(row))
         return -1;
     size_t p = viewLowerBound(row);
-    if (p < m_view.size() && m_view[p] == row)
+    if (p < view().size() && view()[p] == row)
         return int(p);
     return -1;
 }
@@ -708,35 +730,44 @@ void DataSet::removeFromView(RowId row)
         m_sorted.erase(m_sorted.begin() + long(s));
     else
         m_sorted.erase(std::remove(m_sorted.begin(), m_sorted.end(), row), m_sorted.end());
-    size_t v = viewLowerBound(row);
-    int oldCurrent = m_pos;
-    if (v < m_view.size() && m_view[v] == row) {
-        m_view.erase(m_view.begin() + long(v));
-    } else {
-        auto it = std::find(m_view.begin(), m_view.end(), row);
-        if (it == m_view.end())
-            return;
-        v = size_t(it - m_view.begin());
-        m_view.erase(it);
-    }
     ++m_viewVersion;
+    int oldCurrent = m_pos;
+    size_t v;
+    if (m_viewAll) {
+        v = s;
+    } else {
+        v = viewLowerBound(row);
+        if (v < m_viewOwn.size() && m_viewOwn[v] == row) {
+            m_viewOwn.erase(m_viewOwn.begin() + long(v));
+        } else {
+            auto it = std::find(m_viewOwn.begin(), m_viewOwn.end(), row);
+            if (it == m_viewOwn.end())
+                return;
+            v = size_t(it - m_viewOwn.begin());
+            m_viewOwn.erase(it);
+        }
+    }
     if (int(v) < oldCurrent)
         --m_pos;
-    if (m_pos >= int(m_view.size()))
-        m_pos = int(m_view.size()) - 1;
+    if (m_pos >= int(view().size()))
+        m_pos = int(view().size()) - 1;
 }
 
 void DataSet::insertIntoView(RowId row)
 {
-    m_sorted.insert(m_sorted.begin() + long(sortedLowerBound(row)), row);
-    if (!inRange(row) || !passesFilter(row))
-        return;
-    size_t v = viewLowerBound(row);
-    m_view.insert(m_view.begin() + long(v), row);
+    const size_t s = sortedLowerBound(row);
+    m_sorted.insert(m_sorted.begin() + long(s), row);
     ++m_viewVersion;
+    size_t v = s;
+    if (!m_viewAll) {
+        if (!inRange(row) || !passesFilter(row))
+            return;
+        v = viewLowerBound(row);
+        m_viewOwn.insert(m_viewOwn.begin() + long(v), row);
+    }
     if (m_pos < 0)
         m_pos = 0;
-    else if (int(v) <= m_pos && !(m_view.size() == 1))
+    else if (int(v) <= m_pos && !(view().size() == 1))
         ++m_pos;
 }
 
@@ -754,7 +785,7 @@ void DataSet::rowInserted(RowId row)
     if (!active())
         return;
     insertIntoView(row);
-    m_eof = m_bof = m_view.empty();
+    m_eof = m_bof = view().empty();
     notify(DataEvent::DataSetChanged);
 }
 
@@ -783,8 +814,8 @@ void DataSet::rowAboutToBeDeleted(RowId row)
     if (!active())
         return;
     removeFromView(row);
-    m_eof = m_view.empty();
-    m_bof = m_view.empty();
+    m_eof = view().empty();
+    m_bof = view().empty();
     notify(DataEvent::DataSetChanged);
 }
 
@@ -794,7 +825,7 @@ void DataSet::tableReset()
         return;
     rebuildSorted();
     rebuildView();
-    m_pos = m_view.empty() ? -1 : 0;
+    m_pos = view().empty() ? -1 : 0;
     notify(DataEvent::DataSetChanged);
 }
 
@@ -802,8 +833,8 @@ void DataSet::restorePosition(RowId row, int fallbackPos)
 {
     int p = row == kNoRow ? -1 : positionOf(row);
     if (p < 0)
-        p = std::min(std::max(fallbackPos, 0), int(m_view.size()) - 1);
-    m_pos = m_view.empty() ? -1 : p;
+        p = std::min(std::max(fallbackPos, 0), int(view().size()) - 1);
+    m_pos = view().empty() ? -1 : p;
 }
 
 void DataSet::resync()
@@ -827,7 +858,7 @@ void DataSet::refilter()
     int pos = m_pos;
     rebuildView();
     restorePosition(cur, pos);
-    m_eof = m_bof = m_view.empty();
+    m_eof = m_bof = view().empty();
     invalidateCaches();
     notify(DataEvent::DataSetChanged);
 }
@@ -869,8 +900,8 @@ void DataSet::first()
 {
     ensureBrowse();
     m_bof = true;
-    m_eof = m_view.empty();
-    int target = m_view.empty() ? -1 : 0;
+    m_eof = view().empty();
+    int target = view().empty() ? -1 : 0;
     if (target != m_pos)
         doScrollTo(target);
     else if (afterScroll)
@@ -881,8 +912,8 @@ void DataSet::last()
 {
     ensureBrowse();
     m_eof = true;
-    m_bof = m_view.empty();
-    int target = int(m_view.size()) - 1;
+    m_bof = view().empty();
+    int target = int(view().size()) - 1;
     if (target != m_pos)
         doScrollTo(target);
     else if (afterScroll)
@@ -892,14 +923,14 @@ void DataSet::last()
 int DataSet::moveBy(int distance)
 {
     ensureBrowse();
-    if (m_view.empty()) {
+    if (view().empty()) {
         m_eof = m_bof = true;
         return 0;
     }
     m_eof = m_bof = false;
     long target = long(m_pos) + distance;
-    if (target >= long(m_view.size())) {
-        target = long(m_view.size()) - 1;
+    if (target >= long(view().size())) {
+        target = long(view().size()) - 1;
         m_eof = true;
     }
     if (target < 0) {
@@ -926,16 +957,16 @@ int DataSet::recNo() const
         return p >= 0 ? p + 1 : 0;
     }
     if (m_state == DataSetState::Insert)
-        return m_appending ? int(m_view.size()) + 1 : m_insertPos + 1;
+        return m_appending ? int(view().size()) + 1 : m_insertPos + 1;
     return m_pos + 1;
 }
 
 void DataSet::setRecNo(int recNo)
 {
     ensureBrowse();
-    if (m_view.empty())
+    if (view().empty())
         return;
-    int target = std::clamp(recNo - 1, 0, int(m_view.size()) - 1);
+    int target = std::clamp(recNo - 1, 0, int(view().size()) - 1);
     m_eof = m_bof = false;
     doScrollTo(target);
 }
@@ -951,7 +982,7 @@ void DataSet::beginInsert(bool append)
     if (beforeScroll)
         beforeScroll(*this);
     m_appending = append;
-    m_insertPos = append ? int(m_view.size()) : std::max(m_pos, 0);
+    m_insertPos = append ? int(view().size()) : std::max(m_pos, 0);
     m_buffer.assign(m_table->columnCount(), Value::unassigned());
     for (size_t c = m_table->storedColumnCount(); c < m_buffer.size(); ++c)
         m_buffer[c] = Value();
@@ -995,7 +1026,7 @@ void DataSet::edit()
     ensureWritable();
     if (isEditing())
         return;
-    if (m_view.empty()) {
+    if (view().empty()) {
         insert();
         return;
     }
@@ -1075,7 +1106,7 @@ void DataSet::post()
     int p = positionOf(row);
     if (p >= 0)
         m_pos = p;
-    m_eof = m_bof = m_view.empty();
+    m_eof = m_bof = view().empty();
     m_calcRow = kNoRow;
     notify(DataEvent::StateChanged);
     notify(DataEvent::DataSetChanged);
@@ -1097,8 +1128,8 @@ void DataSet::cancel()
     m_editRow = kNoRow;
     m_modified = false;
     m_calcRow = kNoRow;
-    if (m_pos >= int(m_view.size()))
-        m_pos = int(m_view.size()) - 1;
+    if (m_pos >= int(view().size()))
+        m_pos = int(view().size()) - 1;
     setState(DataSetState::Browse);
     notify(DataEvent::DataSetChanged);
     if (afterCancel)
@@ -1112,7 +1143,7 @@ void DataSet::deleteRecord()
         cancel();
         return;
     }
-    if (m_view.empty())
+    if (view().empty())
         throw DataSetError("Невозможно выполнить операцию над пустым набором данных");
     if (beforeDelete)
         beforeDelete(*this);
@@ -1129,7 +1160,7 @@ void DataSet::deleteRecord()
     int pos = m_pos;
     m_table->deleteRow(row);
     restorePosition(kNoRow, pos);
-    m_eof = m_bof = m_view.empty();
+    m_eof = m_bof = view().empty();
     m_calcRow = kNoRow;
     notify(DataEvent::StateChanged);
     notify(DataEvent::DataSetChanged);
@@ -1185,8 +1216,8 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
         LookupCache &cache = m_lookupCache[col];
         if (cache.version != m_viewVersion) {
             cache.rows.clear();
-            cache.rows.reserve(m_view.size());
-            for (RowId r : m_view)
+            cache.rows.reserve(view().size());
+            for (RowId r : view())
                 cache.rows.emplace(hashKey(m_table->value(r, col)), r);
             cache.version = m_viewVersion;
         }
@@ -1195,12 +1226,12 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
             return std::nullopt;
         return it->second;
     }
-    for (int pos = 0; pos < int(m_view.size()); ++pos) {
+    for (int pos = 0; pos < int(view().size()); ++pos) {
         bool match = true;
         for (size_t i = 0; i < fl.size() && match; ++i)
             match = valueAt(pos, *fl[i]) == coerced[i];
         if (match)
-            return m_view[size_t(pos)];
+            return view()[size_t(pos)];
     }
     return std::nullopt;
 }
@@ -1217,7 +1248,7 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
         std::optional<RowId> r = findRow(keyFields, keys);
         found = r ? positionOf(*r) : -1;
     } else {
-        for (int pos = 0; pos < int(m_view.size()) && found < 0; ++pos) {
+        for (int pos = 0; pos < int(view().size()) && found < 0; ++pos) {
             bool match = true;
             for (size_t i = 0; i < fl.size() && match; ++i) {
                 const Value &v = valueAt(pos, *fl[i]);
@@ -1364,9 +1395,9 @@ void DataSet::setRange(std::vector<Value> start, std::vector<Value> end)
     m_rangeEnd = std::move(end);
     m_rangeActive = true;
     refilter();
-    m_pos = m_view.empty() ? -1 : 0;
+    m_pos = view().empty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_view.empty();
+    m_eof = view().empty();
 }
 
 void DataSet::cancelRange()
@@ -1443,9 +1474,9 @@ void DataSet::masterChanged()
     m_rangeActive = true;
     rebuildView();
     invalidateCaches();
-    m_pos = m_view.empty() ? -1 : 0;
+    m_pos = view().empty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_view.empty();
+    m_eof = view().empty();
     notify(DataEvent::DataSetChanged);
     if (afterScroll)
         afterScroll(*this);

@@ -93,8 +93,8 @@ public:
     int moveBy(int distance); // returns how far it moved
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }
-    bool isEmpty() const { return m_view.empty(); }
-    int recordCount() const { return int(m_view.size()); }
+    bool isEmpty() const { return view().empty(); }
+    int recordCount() const { return int(view().size()); }
     int recNo() const; // 1-based position of the active record; 0 when none
     void setRecNo(int recNo);
 
@@ -160,9 +160,9 @@ public:
     // ---- reading other rows without moving (grids): the value of a field
     // in the row at view position pos; calculated fields are computed.
     const Value &valueAt(int pos, const Field &field);
-    RowId rowAt(int pos) const { return m_view[size_t(pos)]; }
+    RowId rowAt(int pos) const { return view()[size_t(pos)]; }
     int positionOf(RowId row) const; // -1 when not visible
-    RowId currentRow() const { return m_pos >= 0 && m_pos < int(m_view.size()) ? m_view[size_t(m_pos)] : kNoRow; }
+    RowId currentRow() const { return m_pos >= 0 && m_pos < int(view().size()) ? view()[size_t(m_pos)] : kNoRow; }
     // Re-runs the calculation of the active record (after a change elsewhere).
     void recalcActive();
     void resync(); // rebuilds the view and tells the controls
@@ -237,7 +237,9 @@ private:
 
     // view
     std::vector<RowId> m_sorted; // every live row in index order
-    std::vector<RowId> m_view;   // the visible rows (range, filter), same order
+    std::vector<RowId> m_viewOwn; // the visible rows (range, filter), same order
+    bool m_viewAll = false;       // no range and no filter: the view is m_sorted
+    const std::vector<RowId> &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
     int m_pos = -1;
     bool m_eof = true, m_bof = true;
     std::vector<KeyPart> m_keyParts;

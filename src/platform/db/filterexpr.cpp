@@ -16,6 +16,8 @@ namespace db {
 struct FilterExpression::Node {
     virtual ~Node() = default;
     virtual bool eval(const FilterRow &row) const = 0;
+    // Conditions "column = constant" that must hold for the whole node to hold.
+    virtual void requiredEqualities(std::vector<std::pair<int, Value>> &) const {}
 };
 
 namespace {
@@ -186,6 +188,11 @@ struct AndNode final : Node {
                 return false;
         return true;
     }
+    void requiredEqualities(std::vector<std::pair<int, Value>> &out) const override
+    {
+        for (const auto &n : items)
+            n->requiredEqualities(out);
+    }
 };
 
 struct OrNode final : Node {
@@ -282,6 +289,11 @@ struct TextCmpNode final : Node {
             return s != literal;
         return holds(op, compareText(s, literal));
     }
+    void requiredEqualities(std::vector<std::pair<int, Value>> &out) const override
+    {
+        if (op == CmpOp::Eq)
+            out.emplace_back(column, Value::fromText(literal));
+    }
 };
 
 struct NumberCmpNode final : Node {
@@ -299,6 +311,11 @@ struct NumberCmpNode final : Node {
         if (isInt && v.kind() == Value::Kind::Int)
             return holds(op, threeWay(v.rawInt(), integer));
         return holds(op, threeWay(v.toDouble(), number));
+    }
+    void requiredEqualities(std::vector<std::pair<int, Value>> &out) const override
+    {
+        if (op == CmpOp::Eq)
+            out.emplace_back(column, isInt ? Value::fromInt(integer) : Value::fromDouble(number));
     }
 };
 
@@ -844,6 +861,14 @@ FilterExpression FilterExpression::compile(std::string_view text, const FilterRe
 }
 
 bool FilterExpression::isEmpty() const { return !m_root; }
+
+std::vector<std::pair<int, Value>> FilterExpression::requiredEqualities() const
+{
+    std::vector<std::pair<int, Value>> out;
+    if (m_root)
+        m_root->requiredEqualities(out);
+    return out;
+}
 
 bool FilterExpression::matches(const FilterRow &row) const { return !m_root || m_root->eval(row); }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace db {
 
@@ -49,6 +51,9 @@ public:
                                     const FormatSettings &settings = formatSettings());
 
     bool isEmpty() const;
+    // (column, value) pairs every accepted row must equal: lets a cursor sorted
+    // on such a column test only the matching stretch of rows.
+    std::vector<std::pair<int, Value>> requiredEqualities() const;
     bool matches(const FilterRow &row) const;
 
     struct Node;
