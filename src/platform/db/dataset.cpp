@@ -241,7 +241,9 @@ void DataSet::open()
     try {
         buildKeyParts();
         compileFilter();
-        rebuildSorted();
+        if (!m_sortedPreset)
+            rebuildSorted();
+        m_sortedPreset = false;
         rebuildView();
     } catch (...) {
         m_state = DataSetState::Inactive;
@@ -1515,6 +1517,11 @@ void DataSet::cloneCursor(DataSet &source, bool reset, bool keepSettings)
         m_masterFields = source.m_masterFields;
     }
     DataSource *master = keepSettings && !reset ? source.m_masterSource : nullptr;
+    if (keepSettings && !reset && source.m_keyParts.size() > 0) {
+        // same order as the source: take its sorted rows instead of sorting again
+        m_sorted = source.m_sorted;
+        m_sortedPreset = true;
+    }
     open();
     if (m_rangeActive)
         refilter();

@@ -238,7 +238,8 @@ private:
     // view
     std::vector<RowId> m_sorted; // every live row in index order
     std::vector<RowId> m_viewOwn; // the visible rows (range, filter), same order
-    bool m_viewAll = false;       // no range and no filter: the view is m_sorted
+    bool m_viewAll = false;
+    bool m_sortedPreset = false;       // no range and no filter: the view is m_sorted
     const std::vector<RowId> &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
     int m_pos = -1;
     bool m_eof = true, m_bof = true;

@@ -1,0 +1,33 @@
+#include "benchutil.h"
+
+#include <fstream>
+#include <unistd.h>
+
+namespace bench {
+
+size_t residentBytes()
+{
+    std::ifstream f("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    f >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+size_t peakResidentBytes()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return size_t(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
+void report(const std::string &what, double engineMs, double referenceMs)
+{
+    std::printf("%-52s engine %10.1f ms   sqlite %10.1f ms   ratio %6.2f\n", what.c_str(), engineMs, referenceMs,
+                referenceMs > 0 ? engineMs / referenceMs : 0.0);
+    std::fflush(stdout);
+}
+
+} // namespace bench

@@ -1,0 +1,290 @@
+// The dataset engine against SQLite in memory on a failure-like table of
+// N rows (default 1,000,000) and a detail table of 5 N rows.
+// Usage: bench_engine [rows]
+
+#include "benchutil.h"
+
+#include <platform/db/dataset.h>
+#include <platform/db/packet.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace db;
+using bench::Stopwatch;
+
+namespace {
+
+const char *kWords[] = {"насос", "Насосный", "агрегат", "клапан", "Задвижка", "обратный", "давление", "датчик",
+                        "реактор", "теплообменник", "трубопровод", "охлаждения", "первого", "контура", "вибрация",
+                        "Нарушение", "режима", "течь", "уплотнения", "питательный", "электродвигатель", "отказ",
+                        "Нас", "сальник", "привод", "арматура", "система", "защиты", "подшипник", "перегрев"};
+
+std::string phrase(std::mt19937 &rng, int minChars, int maxChars)
+{
+    std::uniform_int_distribution<int> len(minChars, maxChars);
+    std::uniform_int_distribution<int> word(0, int(std::size(kWords)) - 1);
+    const int target = len(rng);
+    std::string s;
+    int chars = 0;
+    while (chars < target) {
+        std::string w = kWords[word(rng)];
+        if (!s.empty()) {
+            s += ' ';
+            ++chars;
+        }
+        s += w;
+        chars += int(w.size() / 2); // Cyrillic letters are two bytes in UTF-8
+    }
+    return s;
+}
+
+const char *kTextCols[] = {"Naimen", "ExectNaimen", "BriefCase", "Action", "Podpis", "Reactor"};
+
+struct Data {
+    Packet master, detail;
+    size_t rawBytes = 0;
+};
+
+Data generate(int rows)
+{
+    Data d;
+    std::mt19937 rng(20261220);
+    d.master.fields.push_back({.name = "ID_Faultek", .type = DataType::Int32});
+    d.master.fields.push_back({.name = "NDate", .type = DataType::DateTime});
+    for (const char *c : kTextCols)
+        d.master.fields.push_back({.name = c, .type = DataType::String, .size = 120});
+    d.master.fields.push_back({.name = "NCount", .type = DataType::Int32});
+    const int32_t day0 = dayNumber(2000, 1, 1);
+    std::uniform_int_distribution<int> days(0, 365 * 20);
+    std::uniform_int_distribution<int> count(1, 9);
+    for (int i = 0; i < rows; ++i) {
+        d.master.status.push_back(0);
+        d.master.cells.push_back(Value::fromInt(i + 1));
+        d.master.cells.push_back(Value::fromDateTime(day0 + days(rng), 0));
+        d.rawBytes += 12;
+        for (size_t c = 0; c < std::size(kTextCols); ++c) {
+            std::string t = phrase(rng, 20, 60);
+            d.rawBytes += t.size() / 2 + 1;
+            d.master.cells.push_back(Value::fromText(t));
+        }
+        d.master.cells.push_back(Value::fromInt(count(rng)));
+        d.rawBytes += 4;
+    }
+    d.detail.fields.push_back({.name = "ID_FaultekParVal", .type = DataType::Int32});
+    d.detail.fields.push_back({.name = "IFaultek", .type = DataType::Int32});
+    d.detail.fields.push_back({.name = "IParam", .type = DataType::Int32});
+    d.detail.fields.push_back({.name = "Value", .type = DataType::String, .size = 10});
+    std::uniform_int_distribution<int> master(1, rows);
+    std::uniform_int_distribution<int> param(1, 40);
+    std::uniform_int_distribution<int> val(0, 99999);
+    for (int i = 0; i < rows * 5; ++i) {
+        d.detail.status.push_back(0);
+        d.detail.cells.push_back(Value::fromInt(i + 1));
+        d.detail.cells.push_back(Value::fromInt(master(rng)));
+        d.detail.cells.push_back(Value::fromInt(param(rng)));
+        d.detail.cells.push_back(Value::fromText(std::to_string(val(rng))));
+        d.rawBytes += 12 + 6;
+    }
+    return d;
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql);
+        std::exit(1);
+    }
+}
+
+double sqliteDays(double ms) { return ms / 86400000.0; }
+
+sqlite3 *loadSqlite(const Data &d)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    exec(db, "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT, exectnaimen TEXT, "
+             "briefcase TEXT, action TEXT, podpis TEXT, reactor TEXT, ncount INTEGER)");
+    exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT)");
+    exec(db, "BEGIN");
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO faultek VALUES(?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+    const size_t nf = d.master.fields.size();
+    for (size_t r = 0; r < d.master.recordCount(); ++r) {
+        sqlite3_bind_int(st, 1, int(d.master.cells[r * nf].rawInt()));
+        sqlite3_bind_double(st, 2, sqliteDays(d.master.cells[r * nf + 1].rawDouble()));
+        for (int c = 0; c < 6; ++c) {
+            std::string_view t = d.master.cells[r * nf + 2 + size_t(c)].rawString();
+            sqlite3_bind_text(st, 3 + c, t.data(), int(t.size()), SQLITE_STATIC);
+        }
+        sqlite3_bind_int(st, 9, int(d.master.cells[r * nf + 8].rawInt()));
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "INSERT INTO parval VALUES(?,?,?,?)", -1, &st, nullptr);
+    for (size_t r = 0; r < d.detail.recordCount(); ++r) {
+        for (int c = 0; c < 3; ++c)
+            sqlite3_bind_int(st, 1 + c, int(d.detail.cells[r * 4 + size_t(c)].rawInt()));
+        std::string_view t = d.detail.cells[r * 4 + 3].rawString();
+        sqlite3_bind_text(st, 4, t.data(), int(t.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    exec(db, "COMMIT");
+    // what a competent user would index: the link, the searched name, the date
+    exec(db, "CREATE INDEX parval_ifaultek ON parval(ifaultek)");
+    exec(db, "CREATE INDEX faultek_naimen ON faultek(naimen)");
+    exec(db, "CREATE INDEX faultek_ndate ON faultek(ndate)");
+    return db;
+}
+
+long long sqliteCount(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    long long n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ++n;
+    sqlite3_finalize(st);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    std::printf("generating %d failures and %d parameter values...\n", rows, rows * 5);
+    Data d = generate(rows);
+    const std::string masterBytes = writeBinaryPacket(d.master);
+    const std::string detailBytes = writeBinaryPacket(d.detail);
+    std::printf("raw data %.1f MB; packets %.1f MB\n", d.rawBytes / 1e6, (masterBytes.size() + detailBytes.size()) / 1e6);
+
+    // ---- load
+    const size_t before = bench::residentBytes();
+    Stopwatch t1;
+    DataSet faultek("cliFaultek"), parval("cliFaultekParamValue");
+    faultek.loadFromBytes(masterBytes);
+    parval.loadFromBytes(detailBytes);
+    const double engineLoad = t1.ms();
+    const size_t engineMemory = bench::residentBytes() - before;
+    Stopwatch t2;
+    sqlite3 *sql = loadSqlite(d);
+    const double sqliteLoad = t2.ms();
+    d = Data(); // free the generator's copy
+    bench::report("load from packet / insert into SQLite (+indexes)", engineLoad, sqliteLoad);
+
+    // ---- sort on two keys, one text key descending
+    Stopwatch t3;
+    faultek.addIndexDef({.name = "sort2", .fields = "Reactor;NDate", .descFields = "Reactor"});
+    faultek.setIndexName("sort2");
+    faultek.first();
+    const double engineSort = t3.ms();
+    Stopwatch t4;
+    long long n = sqliteCount(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate");
+    const double sqliteSort = t4.ms();
+    bench::report("sort Reactor desc, NDate (" + std::to_string(n) + " rows)", engineSort, sqliteSort);
+    faultek.setIndexFieldNames("ID_Faultek");
+
+    // ---- filter
+    Stopwatch t5;
+    faultek.setFilterText("Naimen like 'Нас%' and NDate >= '01.02.2005'");
+    faultek.setFiltered(true);
+    const int engineRows = faultek.recordCount();
+    const double engineFilter = t5.ms();
+    const double feb2005 = double(dayNumber(2005, 2, 1)) * 86400000.0 / 86400000.0;
+    Stopwatch t6;
+    n = sqliteCount(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= "
+                             + std::to_string(feb2005) + " ORDER BY id_faultek");
+    const double sqliteFilter = t6.ms();
+    bench::report("filter like 'Нас%' and NDate >= (" + std::to_string(engineRows) + "/" + std::to_string(n) + ")",
+                  engineFilter, sqliteFilter);
+    faultek.setFiltered(false);
+
+    // ---- locate by text
+    faultek.last();
+    const std::string wanted = faultek.fieldByName("Naimen").asString();
+    faultek.first();
+    Stopwatch t7;
+    bool found = faultek.locate("Naimen", {Value::fromText(wanted)});
+    const double engineLocate = t7.ms();
+    Stopwatch t8;
+    n = sqliteCount(sql, "SELECT id_faultek FROM faultek WHERE naimen = '" + wanted + "' LIMIT 1");
+    const double sqliteLocate = t8.ms();
+    bench::report(std::string("locate by text (found ") + (found ? "yes" : "no") + ")", engineLocate, sqliteLocate);
+
+    // ---- clone with a range
+    parval.setIndexFieldNames("IFaultek");
+    Stopwatch t9;
+    DataSet clone("clone");
+    clone.cloneCursor(parval, false, true);
+    clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
+    const int cloneRows = clone.recordCount();
+    const double engineClone = t9.ms();
+    Stopwatch t10;
+    n = sqliteCount(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2));
+    const double sqliteClone = t10.ms();
+    bench::report("clone with a range (" + std::to_string(cloneRows) + " rows)", engineClone, sqliteClone);
+
+    // ---- 1000 single posts into a sorted view, reading the record number
+    faultek.setIndexFieldNames("Naimen");
+    Stopwatch t11;
+    long long recSum = 0;
+    for (int i = 0; i < 1000; ++i) {
+        faultek.append();
+        faultek.fieldByName("ID_Faultek").setAsInteger(rows + 1 + i);
+        faultek.fieldByName("Naimen").setAsString("Насос новый " + std::to_string(i));
+        faultek.post();
+        recSum += faultek.recNo();
+    }
+    const double enginePosts = t11.ms();
+    Stopwatch t12;
+    sqlite3_stmt *ins = nullptr, *pos = nullptr;
+    sqlite3_prepare_v2(sql, "INSERT INTO faultek(id_faultek, naimen) VALUES(?,?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(sql, "SELECT count(*) FROM faultek WHERE naimen < ?", -1, &pos, nullptr);
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = "Насос новый " + std::to_string(i);
+        sqlite3_bind_int(ins, 1, rows + 1 + i);
+        sqlite3_bind_text(ins, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+        sqlite3_bind_text(pos, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(pos);
+        recSum += sqlite3_column_int64(pos, 0);
+        sqlite3_reset(pos);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_finalize(pos);
+    const double sqlitePosts = t12.ms();
+    bench::report("1000 posts into a sorted view + record number", enginePosts, sqlitePosts);
+
+    // ---- delete 10,000 rows
+    faultek.setIndexFieldNames("ID_Faultek");
+    faultek.first();
+    Stopwatch t13;
+    for (int i = 0; i < 10000; ++i)
+        faultek.deleteRecord();
+    const double engineDelete = t13.ms();
+    Stopwatch t14;
+    exec(sql, "DELETE FROM faultek WHERE id_faultek <= 10000");
+    const double sqliteDelete = t14.ms();
+    bench::report("delete 10000 rows", engineDelete, sqliteDelete);
+
+    std::printf("engine memory after load: %.1f MB (%.2f x raw data); peak RSS %.1f MB\n", engineMemory / 1e6,
+                double(engineMemory) / double(std::max<size_t>(1, masterBytes.size() + detailBytes.size())),
+                bench::peakResidentBytes() / 1e6);
+    sqlite3_close(sql);
+    return int(recSum & 0);
+}

@@ -1,0 +1,625 @@
+#include <platform/db/collation.h>
+#include <platform/db/cp1251.h>
+#include <platform/db/dataset.h>
+#include <platform/db/errors.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace db;
+
+namespace {
+
+std::vector<FieldDef> peopleDefs()
+{
+    FieldDef id {.name = "ID", .type = DataType::Int32};
+    FieldDef name {.name = "Name", .type = DataType::String, .size = 20};
+    FieldDef grp {.name = "Grp", .type = DataType::Int32};
+    return {id, name, grp};
+}
+
+void addRow(DataSet &ds, int id, const std::string &name, int grp)
+{
+    ds.append();
+    ds.fieldByName("ID").setAsInteger(id);
+    ds.fieldByName("Name").setAsString(name);
+    ds.fieldByName("Grp").setAsInteger(grp);
+    ds.post();
+}
+
+// ID / Name / Grp: 1 Иван 10, 2 Анна 20, 3 борис 10, 4 Борис 20, 5 ёж 10
+void fillPeople(DataSet &ds)
+{
+    ds.setStoredDefinition(peopleDefs());
+    ds.createDataSet();
+    addRow(ds, 1, "Иван", 10);
+    addRow(ds, 2, "Анна", 20);
+    addRow(ds, 3, "борис", 10);
+    addRow(ds, 4, "Борис", 20);
+    addRow(ds, 5, "ёж", 10);
+    ds.first();
+}
+
+std::vector<int> ids(DataSet &ds)
+{
+    std::vector<int> out;
+    Bookmark b = ds.bookmark();
+    for (ds.first(); !ds.eof(); ds.next())
+        out.push_back(int(ds.fieldByName("ID").asInteger()));
+    if (ds.bookmarkValid(b))
+        ds.gotoBookmark(b);
+    return out;
+}
+
+struct EventLog {
+    std::vector<std::string> events;
+    void attach(DataSet &ds)
+    {
+        auto rec = [this](const char *name) { return [this, name](DataSet &) { events.push_back(name); }; };
+        ds.beforeInsert = rec("beforeInsert");
+        ds.onNewRecord = rec("newRecord");
+        ds.afterInsert = rec("afterInsert");
+        ds.beforeEdit = rec("beforeEdit");
+        ds.afterEdit = rec("afterEdit");
+        ds.beforePost = rec("beforePost");
+        ds.afterPost = rec("afterPost");
+        ds.beforeCancel = rec("beforeCancel");
+        ds.afterCancel = rec("afterCancel");
+        ds.beforeDelete = rec("beforeDelete");
+        ds.afterDelete = rec("afterDelete");
+        ds.beforeScroll = rec("beforeScroll");
+        ds.afterScroll = rec("afterScroll");
+    }
+    std::string joined() const
+    {
+        std::string s;
+        for (const auto &e : events)
+            s += (s.empty() ? "" : ",") + e;
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(Collation, RussianOrderWithCaseAsTieBreak)
+{
+    const std::vector<std::string> ordered = {"а", "А", "аб", "Аб", "б", "Б", "е", "ё", "Ё", "ж", "я", "Я"};
+    for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+        EXPECT_LT(compareText(ordered[i], ordered[i + 1]), 0) << ordered[i] << " < " << ordered[i + 1];
+        EXPECT_GT(compareText(ordered[i + 1], ordered[i]), 0);
+    }
+    EXPECT_EQ(compareText("Иван", "Иван"), 0);
+    EXPECT_EQ(compareText("борис", "Борис", true), 0);
+    EXPECT_LT(compareText("Ива", "Иван"), 0);
+    EXPECT_TRUE(textStartsWith("Насос", "нас", true));
+    EXPECT_FALSE(textStartsWith("Насос", "нас", false));
+}
+
+TEST(Text, Cp1251RoundTripAndRefusal)
+{
+    std::string bytes;
+    ASSERT_TRUE(utf8ToCp1251("Насос №1", bytes));
+    EXPECT_EQ(bytes, std::string("\xCD\xE0\xF1\xEE\xF1 \xB9" "1"));
+    EXPECT_EQ(cp1251ToUtf8(bytes), "Насос №1");
+    EXPECT_EQ(utf8Length("Насос"), 5u);
+
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.edit();
+    try {
+        ds.fieldByName("Name").setAsString("Насос ☃");
+        FAIL() << "a character outside Windows-1251 was accepted";
+    } catch (const DataSetError &e) {
+        EXPECT_NE(std::string(e.what()).find("☃"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ds.fieldByName("Name").asString(), "Иван") << "the refused value must not replace the old one";
+    EXPECT_THROW(ds.fieldByName("Name").setAsString(std::string(21, 'x')), DataSetError);
+    ds.cancel();
+}
+
+TEST(DataSetEvents, ClassicOrderAndStates)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    EventLog log;
+    log.attach(ds);
+    std::vector<DataSetState> statesInAfterInsert;
+    ds.afterInsert = [&](DataSet &d) { log.events.push_back("afterInsert"); statesInAfterInsert.push_back(d.state()); };
+
+    ds.insert();
+    EXPECT_EQ(log.joined(), "beforeInsert,beforeScroll,newRecord,afterInsert,afterScroll");
+    EXPECT_EQ(statesInAfterInsert.at(0), DataSetState::Insert);
+    ds.fieldByName("ID").setAsInteger(6);
+    log.events.clear();
+    ds.post();
+    EXPECT_EQ(log.joined(), "beforePost,afterPost");
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.recordCount(), 6);
+
+    log.events.clear();
+    ds.edit();
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    ds.cancel();
+    EXPECT_EQ(log.joined(), "beforeEdit,afterEdit,beforeCancel,afterCancel");
+
+    log.events.clear();
+    ds.deleteRecord();
+    EXPECT_EQ(log.joined(), "beforeDelete,beforeScroll,afterDelete,afterScroll");
+    EXPECT_EQ(ds.recordCount(), 5);
+
+    // moving while editing posts a modified record and cancels an untouched one
+    ds.first();
+    ds.edit();
+    ds.fieldByName("Name").setAsString("Пётр");
+    log.events.clear();
+    ds.next();
+    EXPECT_EQ(log.joined(), "beforePost,afterPost,beforeScroll,afterScroll");
+    ds.edit();
+    log.events.clear();
+    ds.next();
+    EXPECT_EQ(log.joined(), "beforeCancel,afterCancel,beforeScroll,afterScroll");
+}
+
+TEST(DataSetEvents, AbortFromEachBeforeEventLeavesDataSetConsistent)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DataSet &)> arm;
+        std::function<void(DataSet &)> operation;
+        DataSetState expectedState;
+        int expectedCount;
+    };
+    auto abort = [](DataSet &) { throw Abort(); };
+    const std::vector<Case> cases = {
+        {"beforeInsert", [&](DataSet &d) { d.beforeInsert = abort; }, [](DataSet &d) { d.insert(); }, DataSetState::Browse, 5},
+        {"afterInsert", [&](DataSet &d) { d.afterInsert = abort; }, [](DataSet &d) { d.insert(); }, DataSetState::Insert, 5},
+        {"beforeEdit", [&](DataSet &d) { d.beforeEdit = abort; }, [](DataSet &d) { d.edit(); }, DataSetState::Browse, 5},
+        {"beforePost", [&](DataSet &d) { d.beforePost = abort; },
+         [](DataSet &d) { d.edit(); d.fieldByName("Name").setAsString("Х"); d.post(); }, DataSetState::Edit, 5},
+        {"beforeCancel", [&](DataSet &d) { d.beforeCancel = abort; }, [](DataSet &d) { d.edit(); d.cancel(); },
+         DataSetState::Edit, 5},
+        {"beforeDelete", [&](DataSet &d) { d.beforeDelete = abort; }, [](DataSet &d) { d.deleteRecord(); },
+         DataSetState::Browse, 5},
+        {"beforeScroll", [&](DataSet &d) { d.beforeScroll = abort; }, [](DataSet &d) { d.next(); }, DataSetState::Browse, 5},
+    };
+    for (const Case &c : cases) {
+        DataSet ds("People");
+        fillPeople(ds);
+        c.arm(ds);
+        EXPECT_THROW(c.operation(ds), Abort) << c.name;
+        EXPECT_EQ(ds.state(), c.expectedState) << c.name;
+        EXPECT_EQ(ds.recordCount(), c.expectedCount) << c.name;
+        EXPECT_EQ(ds.recNo(), 1) << c.name;
+        if (ds.isEditing()) {
+            ds.beforeCancel = nullptr;
+            ds.cancel();
+        }
+        ds.beforeScroll = nullptr;
+        EXPECT_EQ(ids(ds), (std::vector<int> {1, 2, 3, 4, 5})) << c.name;
+    }
+}
+
+TEST(DataSetEdit, CancelInAfterInsertDiscardsTheNewRow)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setRecNo(3);
+    ds.afterInsert = [](DataSet &d) { d.cancel(); throw Abort(); };
+    EXPECT_THROW(ds.insert(), Abort);
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.recordCount(), 5);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 3);
+}
+
+
+TEST(DataSetOrder, SortsByRussianAlphabet)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setIndexFieldNames("NAME");
+    std::vector<std::string> names;
+    for (ds.first(); !ds.eof(); ds.next())
+        names.push_back(ds.fieldByName("Name").asString());
+    EXPECT_EQ(names, (std::vector<std::string> {"Анна", "борис", "Борис", "ёж", "Иван"}));
+
+    ds.addIndexDef({.name = "ByGrpName", .fields = "Grp;Name", .descFields = "Name"});
+    ds.setIndexName("ByGrpName");
+    EXPECT_EQ(ids(ds), (std::vector<int> {1, 5, 3, 4, 2}));
+    EXPECT_THROW(ds.setIndexFieldNames("Nope"), DataSetError);
+    EXPECT_EQ(ids(ds), (std::vector<int> {1, 5, 3, 4, 2})) << "a failed change keeps the old order";
+}
+
+TEST(DataSetOrder, PostedRowTakesItsPlaceAndStaysCurrent)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setIndexFieldNames("Name");
+    ds.first(); // Анна
+    ds.edit();
+    ds.fieldByName("Name").setAsString("Яна");
+    ds.post();
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 2);
+    EXPECT_EQ(ds.recNo(), 5);
+    addRow(ds, 6, "Аарон", 30);
+    EXPECT_EQ(ds.recNo(), 1);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 6);
+}
+
+TEST(DataSetFilter, TextAndEventAndSwitch)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setFilterText("Grp = 10 and Name like 'б%'");
+    EXPECT_EQ(ds.recordCount(), 5) << "the text acts only while filtering is on";
+    ds.setFiltered(true);
+    EXPECT_EQ(ids(ds), (std::vector<int> {3}));
+    ds.setFilterText("");
+    ds.onFilterRecord = [](DataSet &d, bool &accept) { accept = d.fieldByName("ID").asInteger() % 2 == 1; };
+    ds.refilter();
+    EXPECT_EQ(ids(ds), (std::vector<int> {1, 3, 5}));
+    // a posted row that fails the filter leaves the view
+    ds.first();
+    ds.edit();
+    ds.fieldByName("ID").setAsInteger(8);
+    ds.post();
+    EXPECT_EQ(ids(ds), (std::vector<int> {3, 5}));
+    ds.setFiltered(false);
+    EXPECT_EQ(ds.recordCount(), 5);
+
+    try {
+        ds.setFiltered(false);
+        ds.setFilterText("Grp = ");
+        ds.setFiltered(true);
+        FAIL() << "bad filter accepted";
+    } catch (const DataSetError &e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    EXPECT_FALSE(ds.filtered());
+    EXPECT_EQ(ds.recordCount(), 5);
+}
+
+TEST(DataSetRange, OnCurrentIndex)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setIndexFieldNames("Grp;ID");
+    ds.setRange({Value::fromInt(20)}, {Value::fromInt(20)});
+    EXPECT_EQ(ids(ds), (std::vector<int> {2, 4}));
+    ds.setRange({Value::fromInt(10), Value::fromInt(3)}, {Value::fromInt(10), Value::fromInt(5)});
+    EXPECT_EQ(ids(ds), (std::vector<int> {3, 5}));
+    ds.cancelRange();
+    EXPECT_EQ(ds.recordCount(), 5);
+}
+
+TEST(DataSetMasterDetail, DetailFollowsMasterAndNewRowsGetTheLink)
+{
+    DataSet groups("Groups");
+    groups.setStoredDefinition({FieldDef {.name = "ID_Grp", .type = DataType::Int32}});
+    groups.createDataSet();
+    for (int g : {10, 20, 30}) {
+        groups.append();
+        groups.fieldByName("ID_Grp").setAsInteger(g);
+        groups.post();
+    }
+    DataSource src(&groups);
+    DataSet people("People");
+    fillPeople(people);
+    int scrolls = 0;
+    people.afterScroll = [&](DataSet &) { ++scrolls; };
+    people.setMasterSource(&src);
+    people.setIndexFieldNames("Grp");
+    people.setMasterFields("ID_Grp");
+
+    groups.first();
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+    scrolls = 0;
+    groups.next();
+    EXPECT_EQ(ids(people), (std::vector<int> {2, 4}));
+    EXPECT_GT(scrolls, 0);
+    groups.next();
+    EXPECT_TRUE(people.isEmpty());
+
+    people.insert();
+    EXPECT_EQ(people.fieldByName("Grp").asInteger(), 30);
+    people.fieldByName("ID").setAsInteger(9);
+    people.post();
+    EXPECT_EQ(ids(people), (std::vector<int> {9}));
+
+    // a master change of its key re-ranges the detail
+    groups.edit();
+    groups.fieldByName("ID_Grp").setAsInteger(20);
+    EXPECT_EQ(ids(people), (std::vector<int> {2, 4}));
+    groups.cancel();
+    EXPECT_EQ(ids(people), (std::vector<int> {9}));
+
+    // while the master's controls are off the detail stays; it follows afterwards
+    groups.disableControls();
+    groups.first();
+    EXPECT_EQ(ids(people), (std::vector<int> {9}));
+    groups.enableControls();
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+}
+
+TEST(DataSetClone, SeesEveryRowWhileSourceIsFilteredAndLinked)
+{
+    DataSet groups("Groups");
+    groups.setStoredDefinition({FieldDef {.name = "ID_Grp", .type = DataType::Int32}});
+    groups.createDataSet();
+    groups.append();
+    groups.fieldByName("ID_Grp").setAsInteger(10);
+    groups.post();
+    DataSource src(&groups);
+
+    DataSet people("People");
+    fillPeople(people);
+    people.setIndexFieldNames("Grp");
+    people.setMasterSource(&src);
+    people.setMasterFields("ID_Grp");
+    people.setFilterText("Name like '%р%'");
+    people.setFiltered(true);
+    ASSERT_EQ(ids(people), (std::vector<int> {3}));
+
+    DataSet reset("Reset");
+    reset.cloneCursor(people, true);
+    EXPECT_EQ(reset.recordCount(), 5);
+
+    DataSet kept("Kept");
+    kept.cloneCursor(people, false, true);
+    EXPECT_EQ(ids(kept), (std::vector<int> {3}));
+    kept.setMasterSource(nullptr);
+    kept.setMasterFields("");
+    EXPECT_EQ(ids(kept), (std::vector<int> {3, 4})) << "filtered, but of every group";
+
+    // changes through one cursor are seen by the others
+    reset.first();
+    reset.edit();
+    reset.fieldByName("Name").setAsString("Ирина");
+    reset.post();
+    EXPECT_EQ(ids(kept), (std::vector<int> {1, 3, 4}));
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3}));
+}
+
+TEST(DataSetBookmarks, ValidityAfterDeletes)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setRecNo(2);
+    Bookmark two = ds.bookmark();
+    ds.setRecNo(4);
+    Bookmark four = ds.bookmark();
+    ds.setRecNo(2);
+    ds.deleteRecord();
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 3) << "the next row becomes current";
+    EXPECT_FALSE(ds.bookmarkValid(two));
+    EXPECT_THROW(ds.gotoBookmark(two), DataSetError);
+    ASSERT_TRUE(ds.bookmarkValid(four));
+    ds.gotoBookmark(four);
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 4);
+    ds.last();
+    ds.deleteRecord();
+    EXPECT_EQ(ds.fieldByName("ID").asInteger(), 4) << "deleting the last row moves to the new last";
+}
+
+TEST(DataSetNavigation, EofBofAndMoveBy)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    EXPECT_TRUE(ds.bof());
+    EXPECT_FALSE(ds.eof());
+    EXPECT_EQ(ds.moveBy(10), 4);
+    EXPECT_TRUE(ds.eof());
+    EXPECT_EQ(ds.recNo(), 5);
+    EXPECT_EQ(ds.moveBy(-2), -2);
+    EXPECT_EQ(ds.recNo(), 3);
+    EXPECT_EQ(ds.moveBy(-10), -2);
+    EXPECT_TRUE(ds.bof());
+    ds.prior();
+    EXPECT_TRUE(ds.bof());
+    EXPECT_EQ(ds.recNo(), 1);
+}
+
+TEST(DataSetSearch, LocateAndLookup)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    struct Case {
+        const char *fields;
+        std::vector<Value> keys;
+        LocateOptions options;
+        int expectedId; // 0: not found
+    };
+    const std::vector<Case> cases = {
+        {"Name", {Value::fromText("Борис")}, {}, 4},
+        {"name", {Value::fromText("борис")}, {}, 3},
+        {"Name", {Value::fromText("БОРИС")}, {.caseInsensitive = true}, 3},
+        {"Name", {Value::fromText("Бор")}, {.partialKey = true}, 4},
+        {"Name", {Value::fromText("бор")}, {.caseInsensitive = true, .partialKey = true}, 3},
+        {"Name", {Value::fromText("Бор")}, {}, 0},
+        {"Grp;Name", {Value::fromInt(20), Value::fromText("Борис")}, {}, 4},
+        {"ID", {Value::fromText("5")}, {}, 5},
+        {"ID", {Value::fromInt(42)}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        ds.first();
+        bool found = ds.locate(c.fields, c.keys, c.options);
+        EXPECT_EQ(found, c.expectedId != 0) << c.fields;
+        if (found)
+            EXPECT_EQ(ds.fieldByName("ID").asInteger(), c.expectedId) << c.fields;
+        else
+            EXPECT_EQ(ds.recNo(), 1) << "a failed locate keeps the current row";
+    }
+    ds.setRecNo(2);
+    EXPECT_EQ(ds.lookup("ID", {Value::fromInt(4)}, "Name").toText(), "Борис");
+    EXPECT_TRUE(ds.lookup("ID", {Value::fromInt(99)}, "Name").isNull());
+    EXPECT_EQ(ds.recNo(), 2) << "lookup does not move";
+    EXPECT_THROW(ds.locate("Nope", {Value::fromInt(1)}), DataSetError);
+}
+
+TEST(DataSetFields, LookupCalculatedAndInternalCalculated)
+{
+    DataSet groups("Groups");
+    groups.setStoredDefinition({FieldDef {.name = "ID_Grp", .type = DataType::Int32},
+                                FieldDef {.name = "Title", .type = DataType::String, .size = 20}});
+    groups.createDataSet();
+    for (auto [id, title] : std::vector<std::pair<int, std::string>> {{10, "Первая"}, {20, "Вторая"}}) {
+        groups.append();
+        groups.fieldByName("ID_Grp").setAsInteger(id);
+        groups.fieldByName("Title").setAsString(title);
+        groups.post();
+    }
+
+    DataSet ds("People");
+    ds.setStoredDefinition(peopleDefs());
+    ds.addField({.name = "ID", .type = DataType::Int32});
+    ds.addField({.name = "Name", .type = DataType::String, .size = 20, .label = "Имя"});
+    ds.addField({.name = "Grp", .type = DataType::Int32});
+    ds.addField({.name = "GrpTitle", .kind = FieldKind::Lookup, .type = DataType::String, .size = 20,
+                 .lookupDataSet = &groups, .keyFields = "Grp", .lookupKeyFields = "ID_Grp", .lookupResultField = "Title"});
+    ds.addField({.name = "Pos", .kind = FieldKind::InternalCalc, .type = DataType::Int32});
+    ds.addField({.name = "Upper", .kind = FieldKind::Calculated, .type = DataType::String, .size = 40});
+    int calcRuns = 0;
+    ds.onCalcFields = [&](DataSet &d) {
+        ++calcRuns;
+        d.fieldByName("Pos").setAsInteger(d.recNo());
+        d.fieldByName("Upper").setAsString(d.fieldByName("Name").asString() + "!");
+    };
+    ds.createDataSet();
+    addRow(ds, 1, "Иван", 20);
+    addRow(ds, 2, "Анна", 10);
+    ds.first();
+    EXPECT_EQ(ds.fieldByName("Name").displayLabel(), "Имя");
+    EXPECT_EQ(ds.fieldByName("Grp").displayLabel(), "Grp");
+    EXPECT_EQ(ds.fieldByName("GrpTitle").asString(), "Вторая");
+    EXPECT_EQ(ds.fieldByName("Upper").asString(), "Иван!");
+    EXPECT_EQ(ds.fieldByName("Pos").asInteger(), 1);
+    ds.setIndexFieldNames("Name");
+    EXPECT_EQ(ds.valueAt(0, ds.fieldByName("Pos")).toInt(), 1) << "positions follow the current order";
+    EXPECT_EQ(ds.valueAt(1, ds.fieldByName("Upper")).toText(), "Иван!");
+    // internal values are stored with the row and can be filtered on
+    ds.setFilterText("Pos = 2");
+    ds.setFiltered(true);
+    EXPECT_EQ(ds.recordCount(), 1);
+    EXPECT_EQ(ds.fieldByName("Name").asString(), "Анна") << "stored at post: Анна was the second row then";
+    ds.setFiltered(false);
+    EXPECT_THROW(ds.fieldByName("Upper").setAsString("x"), DataSetError) << "only while calculating or editing";
+    EXPECT_GT(calcRuns, 0);
+}
+
+TEST(DataSetFields, NotNullAndRequiredChecksAtPost)
+{
+    DataSet ds("Filters");
+    FieldDef value {.name = "Value", .type = DataType::String, .size = 10};
+    FieldDef key {.name = "Key", .type = DataType::Int32, .attributes = faRequired};
+    ds.setStoredDefinition({value, key});
+    ds.addField({.name = "Value", .type = DataType::String, .size = 10, .notNull = true,
+                 .notNullMessage = "Поле не может быть пустым"});
+    ds.addField({.name = "Key", .type = DataType::Int32});
+    ds.createDataSet();
+    ds.insert();
+    ds.fieldByName("Key").setAsInteger(1);
+    try {
+        ds.post();
+        FAIL();
+    } catch (const DataSetError &e) {
+        EXPECT_STREQ(e.what(), "Поле не может быть пустым");
+    }
+    EXPECT_EQ(ds.state(), DataSetState::Insert) << "the row stays in editing";
+    ds.fieldByName("Value").setAsString("x");
+    ds.fieldByName("Key").clear();
+    EXPECT_THROW(ds.post(), DataSetError);
+    ds.fieldByName("Key").setAsInteger(2);
+    ds.post();
+    EXPECT_EQ(ds.recordCount(), 1);
+}
+
+TEST(DataSetSources, NotifyBoundControlsUnlessDisabled)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    DataSource src(&ds);
+    std::vector<DataEvent> seen;
+    src.addListener([&](DataEvent e, Field *) { seen.push_back(e); });
+    ds.next();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), DataEvent::Scrolled);
+    seen.clear();
+    ds.edit();
+    EXPECT_EQ(seen.at(0), DataEvent::StateChanged);
+    ds.fieldByName("Name").setAsString("Х");
+    EXPECT_EQ(seen.back(), DataEvent::RecordChanged);
+    ds.cancel();
+    seen.clear();
+    {
+        ControlsDisabler off(ds);
+        ds.last();
+        ds.first();
+        EXPECT_TRUE(seen.empty());
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], DataEvent::DataSetChanged);
+    seen.clear();
+    src.setEnabled(false);
+    ds.next();
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(DataSetHistory, EditsAppendVersionsAndLogEntries)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    Packet p = ds.savePacket();
+    EXPECT_EQ(p.recordCount(), 5u);
+    EXPECT_EQ(p.changeLog().size(), 15u);
+    ds.first();
+    ds.edit();
+    ds.fieldByName("Name").setAsString("Ян");
+    ds.post();
+    ds.last();
+    ds.deleteRecord();
+    p = ds.savePacket();
+    ASSERT_EQ(p.recordCount(), 6u);
+    EXPECT_EQ(p.status[0], rsNew | rsOriginal);
+    EXPECT_EQ(p.status[4], rsNew | rsDeleted);
+    EXPECT_EQ(p.status[5], rsNew | rsModified);
+    std::vector<uint32_t> log = p.changeLog();
+    ASSERT_EQ(log.size(), 21u);
+    EXPECT_EQ(std::vector<uint32_t>(log.end() - 6, log.end()), (std::vector<uint32_t> {6, 1, 8, 5, 0, 2}));
+    EXPECT_EQ(p.cell(5, 1).toText(), "Ян");
+
+    // the saved packet loads back to the same visible rows
+    DataSet back("Back");
+    back.loadFromBytes(ds.saveToBytes());
+    EXPECT_EQ(ids(back), (std::vector<int> {2, 3, 4, 1}));
+    Packet compact = back.table()->compactPacket();
+    EXPECT_EQ(compact.recordCount(), 4u);
+    EXPECT_TRUE(compact.changeLog().empty());
+}
+
+TEST(DataSetHistory, ProductsFixtureAppendsOneVersionPerEdit)
+{
+    const std::filesystem::path file = std::filesystem::path(FAULTEK_FIXTURES_DIR) / "datapacket" / "Products.cds";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << "sample packets not found at " << file << "; skipping";
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    DataSet ds("Products");
+    ds.loadFromBytes(bytes);
+    EXPECT_EQ(ds.recordCount(), 8);
+    EXPECT_EQ(ds.saveToBytes(), bytes) << "a save without changes gives the same bytes";
+    ds.first();
+    ds.edit();
+    ds.fieldByName("Stock").setAsInteger(77);
+    ds.post();
+    Packet p = ds.savePacket();
+    EXPECT_EQ(p.recordCount(), 207u);
+    std::vector<uint32_t> log = p.changeLog();
+    EXPECT_EQ(log.size(), 216u * 3);
+    EXPECT_EQ(log[log.size() - 1], 8u);
+    EXPECT_EQ(log[log.size() - 3], 207u);
+    EXPECT_EQ(ds.recordCount(), 8);
+}
