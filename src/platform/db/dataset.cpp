@@ -560,27 +560,28 @@ bool DataSet::lessRow(RowId a, RowId b) const
 
 void DataSet::rebuildSorted()
 {
-    m_sorted.clear();
-    m_sorted.reserve(m_table->aliveCount());
+    std::vector<RowId> sorted;
+    sorted.reserve(m_table->aliveCount());
     for (RowId r = 0; r < m_table->rowSlots(); ++r)
         if (m_table->rowAlive(r))
-            m_sorted.push_back(r);
+            sorted.push_back(r);
     if (!m_keyParts.empty()) {
         if (m_keyParts.size() == 1 && !m_keyParts[0].noCase) {
             // one key: compare the values directly, ties by row
             const int col = m_keyParts[0].column;
             const bool desc = m_keyParts[0].desc;
             const Table &t = *m_table;
-            std::sort(m_sorted.begin(), m_sorted.end(), [&](RowId a, RowId b) {
+            std::sort(sorted.begin(), sorted.end(), [&](RowId a, RowId b) {
                 int c = Value::compare(t.value(a, col), t.value(b, col));
                 if (c != 0)
                     return desc ? c > 0 : c < 0;
                 return a < b;
             });
         } else {
-            std::sort(m_sorted.begin(), m_sorted.end(), [this](RowId a, RowId b) { return lessRow(a, b); });
+            std::sort(sorted.begin(), sorted.end(), [this](RowId a, RowId b) { return lessRow(a, b); });
         }
     }
+    m_sorted.assign(std::move(sorted));
 }
 
 int DataSet::compareToRangeKey(RowId row, const std::vector<Value> &key) const
@@ -662,12 +663,8 @@ void DataSet::rebuildView()
     m_viewAll = false;
     size_t lo = 0, hi = m_sorted.size();
     if (m_rangeActive) {
-        lo = size_t(std::partition_point(m_sorted.begin(), m_sorted.end(),
-                                         [&](RowId r) { return compareToRangeKey(r, m_rangeStart) < 0; })
-                    - m_sorted.begin());
-        hi = size_t(std::partition_point(m_sorted.begin() + long(lo), m_sorted.end(),
-                                         [&](RowId r) { return compareToRangeKey(r, m_rangeEnd) <= 0; })
-                    - m_sorted.begin());
+        lo = m_sorted.partitionPoint(0, hi, [&](RowId r) { return compareToRangeKey(r, m_rangeStart) < 0; });
+        hi = m_sorted.partitionPoint(lo, hi, [&](RowId r) { return compareToRangeKey(r, m_rangeEnd) <= 0; });
     }
     if (m_filtered && m_filterCompiled && !m_keyParts.empty()) {
         // leading index columns the filter pins to one value narrow the scan
@@ -680,39 +677,36 @@ void DataSet::rebuildView()
             key.push_back(it->second);
         }
         if (!key.empty()) {
-            auto from = m_sorted.begin() + long(lo), to = m_sorted.begin() + long(hi);
-            auto a = std::partition_point(from, to, [&](RowId r) { return compareToRangeKey(r, key) < 0; });
-            auto b = std::partition_point(a, to, [&](RowId r) { return compareToRangeKey(r, key) <= 0; });
-            lo = size_t(a - m_sorted.begin());
-            hi = size_t(b - m_sorted.begin());
+            size_t a = m_sorted.partitionPoint(lo, hi, [&](RowId r) { return compareToRangeKey(r, key) < 0; });
+            size_t b = m_sorted.partitionPoint(a, hi, [&](RowId r) { return compareToRangeKey(r, key) <= 0; });
+            lo = a;
+            hi = b;
         }
     }
     std::vector<RowId> rows;
     if (!m_filtered) {
-        rows.assign(m_sorted.begin() + long(lo), m_sorted.begin() + long(hi));
+        rows = m_sorted.slice(lo, hi);
     } else {
-        for (size_t i = lo; i < hi; ++i)
-            if (passesFilter(m_sorted[i]))
-                rows.push_back(m_sorted[i]);
+        m_sorted.forEach(lo, hi, [&](RowId r) {
+            if (passesFilter(r))
+                rows.push_back(r);
+        });
     }
-    m_viewOwn = std::move(rows);
+    m_viewOwn.assign(std::move(rows));
 }
 
 size_t DataSet::sortedLowerBound(RowId row) const
 {
     if (m_keyParts.empty())
-        return size_t(std::lower_bound(m_sorted.begin(), m_sorted.end(), row) - m_sorted.begin());
-    return size_t(std::lower_bound(m_sorted.begin(), m_sorted.end(), row,
-                                   [this](RowId a, RowId b) { return lessRow(a, b); })
-                  - m_sorted.begin());
+        return m_sorted.partitionPoint(0, m_sorted.size(), [&](RowId r) { return r < row; });
+    return m_sorted.partitionPoint(0, m_sorted.size(), [&](RowId r) { return lessRow(r, row); });
 }
 
 size_t DataSet::viewLowerBound(RowId row) const
 {
     if (m_keyParts.empty())
-        return size_t(std::lower_bound(view().begin(), view().end(), row) - view().begin());
-    return size_t(std::lower_bound(view().begin(), view().end(), row, [this](RowId a, RowId b) { return lessRow(a, b); })
-                  - view().begin());
+        return view().partitionPoint(0, view().size(), [&](RowId r) { return r < row; });
+    return view().partitionPoint(0, view().size(), [&](RowId r) { return lessRow(r, row); });
 }
 
 int DataSet::positionOf(RowId row) const
@@ -728,10 +722,10 @@ int DataSet::positionOf(RowId row) const
 void DataSet::removeFromView(RowId row)
 {
     size_t s = sortedLowerBound(row);
-    if (s < m_sorted.size() && m_sorted[s] == row)
-        m_sorted.erase(m_sorted.begin() + long(s));
-    else
-        m_sorted.erase(std::remove(m_sorted.begin(), m_sorted.end(), row), m_sorted.end());
+    if (s >= m_sorted.size() || m_sorted[s] != row)
+        s = m_sorted.find(row);
+    if (s < m_sorted.size())
+        m_sorted.erase(s);
     ++m_viewVersion;
     int oldCurrent = m_pos;
     size_t v;
@@ -739,15 +733,11 @@ void DataSet::removeFromView(RowId row)
         v = s;
     } else {
         v = viewLowerBound(row);
-        if (v < m_viewOwn.size() && m_viewOwn[v] == row) {
-            m_viewOwn.erase(m_viewOwn.begin() + long(v));
-        } else {
-            auto it = std::find(m_viewOwn.begin(), m_viewOwn.end(), row);
-            if (it == m_viewOwn.end())
-                return;
-            v = size_t(it - m_viewOwn.begin());
-            m_viewOwn.erase(it);
-        }
+        if (v >= m_viewOwn.size() || m_viewOwn[v] != row)
+            v = m_viewOwn.find(row);
+        if (v >= m_viewOwn.size())
+            return;
+        m_viewOwn.erase(v);
     }
     if (int(v) < oldCurrent)
         --m_pos;
@@ -758,14 +748,14 @@ void DataSet::removeFromView(RowId row)
 void DataSet::insertIntoView(RowId row)
 {
     const size_t s = sortedLowerBound(row);
-    m_sorted.insert(m_sorted.begin() + long(s), row);
+    m_sorted.insert(s, row);
     ++m_viewVersion;
     size_t v = s;
     if (!m_viewAll) {
         if (!inRange(row) || !passesFilter(row))
             return;
         v = viewLowerBound(row);
-        m_viewOwn.insert(m_viewOwn.begin() + long(v), row);
+        m_viewOwn.insert(v, row);
     }
     if (m_pos < 0)
         m_pos = 0;
@@ -1219,8 +1209,7 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
         if (cache.version != m_viewVersion) {
             cache.rows.clear();
             cache.rows.reserve(view().size());
-            for (RowId r : view())
-                cache.rows.emplace(hashKey(m_table->value(r, col)), r);
+            view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
             cache.version = m_viewVersion;
         }
         auto it = cache.rows.find(hashKey(coerced[0]));

@@ -3,6 +3,7 @@
 #include "datasource.h"
 #include "field.h"
 #include "filterexpr.h"
+#include "rowlist.h"
 #include "table.h"
 
 #include <functional>
@@ -236,11 +237,11 @@ private:
     bool m_modified = false;
 
     // view
-    std::vector<RowId> m_sorted; // every live row in index order
-    std::vector<RowId> m_viewOwn; // the visible rows (range, filter), same order
+    RowList m_sorted;             // every live row in index order
+    RowList m_viewOwn;            // the visible rows (range, filter), same order
     bool m_viewAll = false;
     bool m_sortedPreset = false;       // no range and no filter: the view is m_sorted
-    const std::vector<RowId> &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
+    const RowList &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
     int m_pos = -1;
     bool m_eof = true, m_bof = true;
     std::vector<KeyPart> m_keyParts;
