@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+namespace db {
+class DataSet;
+class DataSource;
+class Field;
+} // namespace db
+
+namespace widgets {
+
+// A table model over a dataset cursor: one row per visible record, one
+// column per chosen field. Nothing is copied: every cell is read from the
+// dataset when asked for, so a million rows cost nothing until painted.
+// While a record is inserted, the new record shows as an extra row at the
+// insert position; the row being edited shows its pending values.
+class DataSetModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // The position of a row in the lookup dataset; setData with this role on
+    // a lookup column copies that row's key values into the key fields.
+    static constexpr int LookupRowRole = Qt::UserRole + 1;
+    static constexpr int ValueRole = Qt::UserRole + 2; // the cell as QVariant of its type
+
+    explicit DataSetModel(db::DataSource *source = nullptr, QObject *parent = nullptr);
+    ~DataSetModel() override;
+
+    db::DataSource *dataSource() const { return m_source; }
+    void setDataSource(db::DataSource *source);
+    db::DataSet *dataSet() const;
+
+    // Columns; an empty list (the default) means every visible field. A name
+    // the dataset lacks gives an empty column, so column numbers stay put.
+    void setFields(std::vector<db::Field *> fields);
+    void setFieldNames(const QStringList &names); // unknown names are skipped
+    const std::vector<db::Field *> &fields() const { return m_fields; }
+    db::Field *field(int column) const;
+    int columnOf(const db::Field *field) const; // -1 when not shown
+    bool usesDefaultFields() const { return m_defaultFields; }
+
+    // Row of the dataset's active record; -1 when there is none.
+    int currentRow() const;
+    // Moves the dataset to the record shown in row (posting a pending edit
+    // of another row, as any move does).
+    void setCurrentRow(int row);
+    // The view position of the record in row; -1 for the row being inserted.
+    int recordPosition(int row) const;
+    bool isInsertRow(int row) const;
+    QString text(int row, int column) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A title of its own for a column; an empty text gives back the field's label.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // The dataset's active record moved to row (-1 when none).
+    void currentRowChanged(int row);
+    // Browse / edit / insert / inactive changed.
+    void stateChanged();
+
+private:
+    void listen();
+    void unlisten();
+    void onDataEvent(int event, db::Field *field);
+    void resolveFields();
+    void resetAll();
+    const db::Field *cellField(int column) const;
+
+    db::DataSource *m_source = nullptr;
+    int m_listener = 0;
+    bool m_defaultFields = true;
+    QStringList m_names; // the chosen fields, resolved again whenever the dataset opens
+    std::vector<db::Field *> m_fields;
+    QStringList m_titles;
+    int m_rows = 0;       // rows as last told to the views
+    int m_insertRow = -1; // row of the record being inserted, -1 when none
+};
+
+} // namespace widgets

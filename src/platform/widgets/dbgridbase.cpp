@@ -1,0 +1,432 @@
+#include "dbgridbase.h"
+
+#include "datasetmodel.h"
+
+#include <platform/db/dataset.h>
+#include <platform/db/datasource.h>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace widgets {
+
+namespace {
+
+QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Text editor for plain columns, a fixed list for pick-list columns and the
+// looked-up values for lookup columns; cells are drawn through the grid's hook.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    explicit GridDelegate(DbGridBase *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        const int col = index.column();
+        db::Field *f = m_grid->columnField(col);
+        const GridColumn &c = m_grid->column(col);
+        if (f && f->isLookup() && f->spec().lookupDataSet) {
+            auto *box = new QComboBox(parent);
+            db::DataSet *look = f->spec().lookupDataSet;
+            db::Field *result = look->findField(f->spec().lookupResultField);
+            if (result) {
+                const int n = look->recordCount();
+                for (int pos = 0; pos < n; ++pos)
+                    box->addItem(toQt(look->valueAt(pos, *result).toText()), pos);
+            }
+            box->setMaxVisibleItems(std::max(1, c.dropDownRows));
+            if (c.dropDownWidth > 0)
+                box->view()->setMinimumWidth(c.dropDownWidth);
+            return box;
+        }
+        if (!c.pickList.isEmpty()) {
+            auto *box = new QComboBox(parent);
+            box->setEditable(true);
+            box->addItems(c.pickList);
+            box->setMaxVisibleItems(std::max(1, c.dropDownRows));
+            return box;
+        }
+        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(w); line && f && f->isTextField() && f->size() > 0)
+            line->setMaxLength(f->size());
+        return w;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
+            const QString text = index.data(Qt::EditRole).toString();
+            if (box->isEditable()) {
+                box->setEditText(text);
+                return;
+            }
+            db::Field *f = m_grid->columnField(index.column());
+            int found = box->findText(text);
+            // the row whose keys are the record's keys, when several share a text
+            if (f && f->isLookup() && f->spec().lookupDataSet) {
+                db::DataSet *look = f->spec().lookupDataSet;
+                std::vector<db::Value> keys;
+                for (db::Field *k : f->dataSet().fieldList(f->spec().keyFields))
+                    keys.push_back(k->value());
+                if (auto r = look->findRow(f->spec().lookupKeyFields, keys))
+                    found = box->findData(look->positionOf(*r));
+            }
+            box->setCurrentIndex(found);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
+            if (box->isEditable()) {
+                if (box->currentText() != index.data(Qt::EditRole).toString())
+                    model->setData(index, box->currentText(), Qt::EditRole);
+                return;
+            }
+            if (box->currentIndex() >= 0)
+                model->setData(index, box->currentData(), DataSetModel::LookupRowRole);
+            return;
+        }
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            // an unchanged text leaves the record as it was
+            if (line->text() != index.data(Qt::EditRole).toString())
+                model->setData(index, line->text(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!m_grid->hasCellHook()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        CellDraw cell {m_grid->column(index.column()), m_grid->columnField(index.column()), index.row(), opt.text,
+                       bool(option.state & QStyle::State_Selected), true};
+        m_grid->drawCell(*painter, option.rect, cell);
+        if (cell.drawDefault) {
+            opt.text = cell.text;
+            const QWidget *w = opt.widget;
+            QStyle *style = w ? w->style() : nullptr;
+            if (style)
+                style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        }
+    }
+
+private:
+    DbGridBase *m_grid;
+};
+
+} // namespace
+
+DbGridBase::DbGridBase(QWidget *parent)
+    : QTableView(parent)
+    , m_model(new DataSetModel(nullptr, this))
+{
+    setModel(m_model);
+    setItemDelegate(new GridDelegate(this));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
+    connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
+}
+
+DbGridBase::~DbGridBase() = default;
+
+void DbGridBase::setDataSource(db::DataSource *source)
+{
+    m_model->setDataSource(source);
+    if (m_defaultColumns)
+        makeDefaultColumns();
+    rebuildModelColumns();
+}
+
+db::DataSource *DbGridBase::dataSource() const { return m_model->dataSource(); }
+db::DataSet *DbGridBase::dataSet() const { return m_model->dataSet(); }
+
+void DbGridBase::makeDefaultColumns()
+{
+    m_columns.clear();
+    db::DataSet *ds = dataSet();
+    if (!ds)
+        return;
+    for (const auto &f : ds->fields()) {
+        if (!f->visible())
+            continue;
+        auto c = std::make_unique<GridColumn>();
+        c->fieldName = toQt(f->fieldName());
+        c->width = widthFor(f.get(), 0);
+        m_columns.push_back(std::move(c));
+    }
+}
+
+int DbGridBase::widthFor(db::Field *field, int letters) const
+{
+    if (letters <= 0)
+        letters = field ? field->displayWidth() : 10;
+    return letters * letterWidth() + 8;
+}
+
+int DbGridBase::letterWidth() const { return std::max(1, fontMetrics().averageCharWidth()); }
+
+int DbGridBase::addColumn(const QString &fieldName, const QString &title, int widthLetters)
+{
+    if (m_defaultColumns) {
+        m_defaultColumns = false;
+        m_columns.clear();
+    }
+    auto c = std::make_unique<GridColumn>();
+    c->fieldName = fieldName;
+    c->title = title;
+    db::Field *f = dataSet() ? dataSet()->findField(fieldName.toStdString()) : nullptr;
+    c->width = widthFor(f, widthLetters);
+    m_columns.push_back(std::move(c));
+    rebuildModelColumns();
+    return columnCount() - 1;
+}
+
+void DbGridBase::clearColumns()
+{
+    m_defaultColumns = false;
+    m_columns.clear();
+    rebuildModelColumns();
+}
+
+void DbGridBase::rebuildModelColumns()
+{
+    QStringList names;
+    for (const auto &c : m_columns)
+        names << c->fieldName;
+    m_model->setFieldNames(names); // resets, which applies the columns
+    emit columnsChanged();
+}
+
+void DbGridBase::onModelReset()
+{
+    if (m_defaultColumns && m_columns.empty() && dataSet() && dataSet()->active() && dataSet()->fieldCount() > 0) {
+        makeDefaultColumns();
+        rebuildModelColumns();
+        return;
+    }
+    applyColumns();
+    columnsReset();
+}
+
+void DbGridBase::applyColumns()
+{
+    for (int i = 0; i < columnCount(); ++i) {
+        const GridColumn &c = column(i);
+        m_model->setHeaderData(i, Qt::Horizontal, c.title);
+        setColumnHidden(i, !c.visible);
+        if (c.visible)
+            setColumnWidth(i, c.width);
+    }
+}
+
+int DbGridBase::columnIndex(const QString &fieldName) const
+{
+    for (int i = 0; i < columnCount(); ++i)
+        if (column(i).fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DbGridBase::columnIndex(const GridColumn *c) const
+{
+    for (int i = 0; i < columnCount(); ++i)
+        if (m_columns[size_t(i)].get() == c)
+            return i;
+    return -1;
+}
+
+db::Field *DbGridBase::columnField(int i) const { return m_model->field(i); }
+
+QString DbGridBase::columnTitle(int i) const
+{
+    return m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+void DbGridBase::setColumnTitle(int i, const QString &title)
+{
+    mutableColumn(i).title = title;
+    m_model->setHeaderData(i, Qt::Horizontal, title);
+}
+
+void DbGridBase::setColumnWidthPixels(int i, int width)
+{
+    mutableColumn(i).width = width;
+    if (column(i).visible)
+        setColumnWidth(i, width);
+}
+
+void DbGridBase::setColumnWidthLetters(int i, int letters)
+{
+    setColumnWidthPixels(i, widthFor(columnField(i), letters));
+}
+
+void DbGridBase::setColumnVisible(int i, bool visible)
+{
+    mutableColumn(i).visible = visible;
+    setColumnHidden(i, !visible);
+    if (visible)
+        setColumnWidth(i, column(i).width);
+    emit columnsChanged();
+}
+
+void DbGridBase::setColumnPickList(int i, const QStringList &items) { mutableColumn(i).pickList = items; }
+
+void DbGridBase::setColumnDropDown(int i, int rows, int width)
+{
+    mutableColumn(i).dropDownRows = rows;
+    mutableColumn(i).dropDownWidth = width;
+}
+
+void DbGridBase::moveColumn(int from, int to)
+{
+    if (from < 0 || from >= columnCount() || to < 0 || to >= columnCount() || from == to)
+        return;
+    const int cur = currentColumn();
+    const QString curName = cur >= 0 ? column(cur).fieldName : QString();
+    auto c = std::move(m_columns[size_t(from)]);
+    m_columns.erase(m_columns.begin() + from);
+    m_columns.insert(m_columns.begin() + to, std::move(c));
+    m_defaultColumns = false;
+    rebuildModelColumns();
+    if (!curName.isEmpty() && m_model->currentRow() >= 0)
+        setCurrentIndex(m_model->index(m_model->currentRow(), columnIndex(curName)));
+}
+
+int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
+
+void DbGridBase::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
+                             : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::AnyKeyPressed);
+}
+
+QList<int> DbGridBase::selectedRows() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QItemSelectionRange &r : selectionModel()->selection())
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            rows << row;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void DbGridBase::drawCell(QPainter &painter, const QRect &rect, CellDraw &cell) const
+{
+    if (m_cellHook)
+        m_cellHook(painter, rect, cell);
+}
+
+void DbGridBase::followDataSet(int row)
+{
+    if (m_following)
+        return;
+    m_following = true;
+    if (row < 0) {
+        selectionModel()->clearCurrentIndex();
+    } else if (row != currentIndex().row()) {
+        int col = currentColumn();
+        if (col < 0 || isColumnHidden(col)) {
+            col = 0;
+            while (col < columnCount() && isColumnHidden(col))
+                ++col;
+        }
+        QModelIndex idx = m_model->index(row, col < columnCount() ? col : 0);
+        QItemSelectionModel::SelectionFlags cmd = QItemSelectionModel::ClearAndSelect;
+        if (selectionBehavior() == QAbstractItemView::SelectRows)
+            cmd |= QItemSelectionModel::Rows;
+        selectionModel()->setCurrentIndex(idx, cmd);
+        scrollTo(idx);
+    }
+    m_following = false;
+}
+
+void DbGridBase::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid() || current.row() == m_model->currentRow())
+        return;
+    m_following = true;
+    try {
+        m_model->setCurrentRow(current.row());
+    } catch (...) {
+        m_following = false;
+        // the record stays where it is (a post failed): show it
+        followDataSet(m_model->currentRow());
+        throw;
+    }
+    m_following = false;
+    // a move the dataset refused or adjusted
+    if (m_model->currentRow() != current.row())
+        followDataSet(m_model->currentRow());
+}
+
+void DbGridBase::keyPressEvent(QKeyEvent *event)
+{
+    db::DataSet *ds = dataSet();
+    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds && ds->isEditing()) {
+        ds->cancel();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DbGridBase::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(std::max(verticalHeader()->defaultSectionSize(),
+                                                         fontMetrics().height() + 6));
+}
+
+QFont DbGridBase::titleFont() const { return horizontalHeader()->font(); }
+void DbGridBase::setTitleFont(const QFont &font) { horizontalHeader()->setFont(font); }
+
+QColor DbGridBase::color() const { return palette().color(QPalette::Base); }
+
+void DbGridBase::setColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+QColor DbGridBase::titleColor() const { return horizontalHeader()->palette().color(QPalette::Button); }
+
+void DbGridBase::setTitleColor(const QColor &color)
+{
+    QPalette p = horizontalHeader()->palette();
+    p.setColor(QPalette::Button, color);
+    p.setColor(QPalette::Window, color);
+    horizontalHeader()->setPalette(p);
+}
+
+} // namespace widgets

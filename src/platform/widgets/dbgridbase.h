@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QStringList>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace db {
+class DataSet;
+class DataSource;
+class Field;
+} // namespace db
+
+namespace widgets {
+
+class DataSetModel;
+
+enum class SortMarker { None = 0, Descending = 1, Ascending = 2 };
+
+// One column of a grid. The grid owns its columns; change them through the
+// grid's setters so the view follows.
+struct GridColumn {
+    QString fieldName;
+    QString title;          // empty: the field's display label
+    int width = 0;          // pixels
+    bool visible = true;
+    SortMarker marker = SortMarker::None;
+    QString footerText;
+    QStringList pickList;   // non-empty: edited by a drop-down of these texts
+    int dropDownRows = 7;
+    int dropDownWidth = 0;  // pixels; 0: the column's width
+};
+
+// What a drawing hook gets: the cell, its default text (which it may
+// replace) and whether the default drawing should still happen.
+struct CellDraw {
+    const GridColumn &column;
+    db::Field *field = nullptr;
+    int row = -1;           // model row; -1 for the empty line of a grid without rows
+    QString text;
+    bool selected = false;
+    bool drawDefault = true;
+};
+
+// The common grid over a dataset: columns with titles and widths in letters,
+// in-place editing (lookup columns by a drop-down of the looked-up values),
+// the current row and the dataset's record following each other.
+class DbGridBase : public QTableView {
+    Q_OBJECT
+
+public:
+    using CellHook = std::function<void(QPainter &, const QRect &, CellDraw &)>;
+
+    explicit DbGridBase(QWidget *parent = nullptr);
+    ~DbGridBase() override;
+
+    void setDataSource(db::DataSource *source);
+    db::DataSource *dataSource() const;
+    db::DataSet *dataSet() const;
+    DataSetModel *dataModel() const { return m_model; }
+
+    // ---- columns. Without any added column the grid shows the visible fields.
+    int addColumn(const QString &fieldName, const QString &title = QString(), int widthLetters = 0);
+    void clearColumns();
+    int columnCount() const { return int(m_columns.size()); }
+    const GridColumn &column(int i) const { return *m_columns[size_t(i)]; }
+    int columnIndex(const QString &fieldName) const; // -1 when none
+    int columnIndex(const GridColumn *column) const;
+    db::Field *columnField(int i) const;
+    QString columnTitle(int i) const; // the title shown
+    void setColumnTitle(int i, const QString &title);
+    void setColumnWidthPixels(int i, int width);
+    void setColumnWidthLetters(int i, int letters);
+    void setColumnVisible(int i, bool visible);
+    void setColumnPickList(int i, const QStringList &items);
+    void setColumnDropDown(int i, int rows, int width);
+    void moveColumn(int from, int to);
+    int currentColumn() const; // -1 when none
+    int letterWidth() const;   // one letter of the grid font, in pixels
+
+    // ---- behaviour
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
+    QList<int> selectedRows() const; // model rows, ascending
+    void setCellHook(CellHook hook) { m_cellHook = std::move(hook); viewport()->update(); }
+
+    // ---- looks
+    QFont titleFont() const;
+    void setTitleFont(const QFont &font);
+    QColor color() const;
+    void setColor(const QColor &color);
+    QColor titleColor() const;
+    void setTitleColor(const QColor &color);
+
+    // For the delegate.
+    void drawCell(QPainter &painter, const QRect &rect, CellDraw &cell) const;
+    bool hasCellHook() const { return bool(m_cellHook); }
+
+signals:
+    void columnsChanged();
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    virtual void columnsReset() {}
+    GridColumn &mutableColumn(int i) { return *m_columns[size_t(i)]; }
+    void applyColumns(); // widths, visibility and titles to the view
+    std::vector<std::unique_ptr<GridColumn>> m_columns;
+
+private:
+    void rebuildModelColumns();
+    void onModelReset();
+    void followDataSet(int row);
+    void makeDefaultColumns();
+    int widthFor(db::Field *field, int letters) const;
+
+    DataSetModel *m_model = nullptr;
+    bool m_defaultColumns = true;
+    bool m_readOnly = false;
+    bool m_following = false;
+    CellHook m_cellHook;
+};
+
+} // namespace widgets
