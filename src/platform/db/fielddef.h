@@ -62,6 +62,7 @@ struct FieldDef {
     bool calculated = false; // the packet's CALCULATED mark: an internal calculated column
     int childCount = 0;      // ADT / ARRAY / nested table: descriptors that follow
     std::vector<PacketProperty> otherProperties; // kept and written back in order
+    std::vector<PacketProperty> nestedProperties; // nested table only: its own property list
     // Added by the program at open time (not part of the stored structure):
     // such columns live with the rows in memory but are left out of saved packets.
     bool transient = false;

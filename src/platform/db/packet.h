@@ -51,8 +51,15 @@ std::string writeBinaryPacket(const Packet &packet);
 // XML form. Throws PacketError on malformed input.
 Packet readXmlPacket(std::string_view bytes);
 std::string writeXmlPacket(const Packet &packet);
+// The plain form holds Windows-1251 text; the UTF-8 form declares its encoding.
+enum class XmlEncoding { Ansi, Utf8 };
+std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding);
 
 // Reads either form, telling them apart by the signature.
 Packet readPacket(std::string_view bytes);
+
+// The packet with its history merged: only the visible records, each with
+// status 0, fields left "not changed" resolved, and no CHANGE_LOG.
+Packet compactPacket(const Packet &packet);
 
 } // namespace db

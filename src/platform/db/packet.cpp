@@ -1,0 +1,747 @@
+#include "packet.h"
+
+#include "cp1251.h"
+#include "errors.h"
+#include "packetcodec.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace db {
+
+using namespace packetcodec;
+
+namespace {
+
+constexpr uint32_t kSignature = 0xBDE01996u;
+constexpr uint32_t kOldSignature = 0x0000ABCDu;
+constexpr int kMaxDepth = 32;
+
+std::string fieldWhere(const FieldDef &f) { return "поле «" + f.name + "»"; }
+
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : m_b(bytes) {}
+
+    size_t pos() const { return m_pos; }
+    size_t remaining() const { return m_b.size() - m_pos; }
+
+    [[noreturn]] void fail(const std::string &what) const { failAt(what, m_pos); }
+    [[noreturn]] void failAt(const std::string &what, size_t at) const
+    {
+        throw PacketError("Повреждённый пакет данных: " + what + " (смещение " + std::to_string(at) + ")");
+    }
+    void need(uint64_t n, const std::string &what) const
+    {
+        if (remaining() < n)
+            fail(what + ": нужно байт " + std::to_string(n) + ", осталось " + std::to_string(remaining()));
+    }
+    std::string_view bytes(uint64_t n, const std::string &what)
+    {
+        need(n, what);
+        std::string_view v = m_b.substr(m_pos, size_t(n));
+        m_pos += size_t(n);
+        return v;
+    }
+    uint64_t uint(int size, const std::string &what)
+    {
+        std::string_view b = bytes(uint64_t(size), what);
+        uint64_t v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = (v << 8) | uint8_t(b[size_t(i)]);
+        return v;
+    }
+    uint8_t u8(const std::string &what) { return uint8_t(uint(1, what)); }
+    uint16_t u16(const std::string &what) { return uint16_t(uint(2, what)); }
+    uint32_t u32(const std::string &what) { return uint32_t(uint(4, what)); }
+    std::string_view slice(size_t from) const { return m_b.substr(from, m_pos - from); }
+
+private:
+    std::string_view m_b;
+    size_t m_pos = 0;
+};
+
+PacketProperty readProperty(Reader &r)
+{
+    PacketProperty p;
+    const size_t start = r.pos();
+    uint8_t n = r.u8("длина имени свойства");
+    if (n == 0)
+        r.failAt("пустое имя свойства", start);
+    p.name = std::string(r.bytes(n, "имя свойства"));
+    p.typeWord = r.u32("тип свойства «" + p.name + "»");
+    const int size = typeSize(p.typeWord);
+    const size_t valueStart = r.pos();
+    if (p.typeWord & kArray) {
+        uint32_t count = r.u32("число элементов свойства «" + p.name + "»");
+        r.bytes(uint64_t(count) * uint64_t(size), "элементы свойства «" + p.name + "»");
+    } else if (p.typeWord & kVarying) {
+        if (size != 1 && size != 2 && size != 4)
+            r.failAt("неверная длина префикса (" + std::to_string(size) + ") свойства «" + p.name + "»", start);
+        uint64_t len = r.uint(size, "длина значения свойства «" + p.name + "»");
+        r.bytes(len, "значение свойства «" + p.name + "»");
+    } else {
+        r.bytes(uint64_t(size), "значение свойства «" + p.name + "»");
+    }
+    p.value = std::string(r.slice(valueStart));
+    return p;
+}
+
+std::vector<PacketProperty> readPropertyList(Reader &r, const std::string &what)
+{
+    uint16_t count = r.u16("число свойств " + what);
+    std::vector<PacketProperty> list;
+    for (uint16_t i = 0; i < count; ++i)
+        list.push_back(readProperty(r));
+    return list;
+}
+
+uint16_t propertyUInt16(const PacketProperty &p)
+{
+    return uint16_t(uint8_t(p.value[0]) | (uint8_t(p.value[1]) << 8));
+}
+
+// Moves the properties the field definition holds itself out of the list.
+void consumeFieldProperties(FieldDef &f, std::vector<PacketProperty> props)
+{
+    bool haveSubtype = false, haveWidth = false, haveDecimals = false, haveCalc = false;
+    for (PacketProperty &p : props) {
+        if (p.name == "SUBTYPE" && !haveSubtype && p.typeWord == twString2 && p.value.size() >= 4
+            && p.value.back() == '\0') {
+            haveSubtype = true;
+            f.subtype = p.value.substr(2, p.value.size() - 3);
+            continue;
+        }
+        if (p.typeWord == twUInt16 && p.value.size() == 2) {
+            uint16_t v = propertyUInt16(p);
+            if (p.name == "WIDTH" && !haveWidth && v != 0 && usesWidth(f.type)) {
+                haveWidth = true;
+                f.size = v;
+                continue;
+            }
+            if (p.name == "DECIMALS" && !haveDecimals && v != 0) {
+                haveDecimals = true;
+                f.decimals = v;
+                continue;
+            }
+            if (p.name == "CALCULATED" && !haveCalc && v == 1) {
+                haveCalc = true;
+                f.calculated = true;
+                continue;
+            }
+        }
+        f.otherProperties.push_back(std::move(p));
+    }
+    if (f.isAutoInc())
+        f.attributes |= faReadOnly;
+}
+
+void readDescriptor(Reader &r, Packet &packet, size_t columnCount, int depth)
+{
+    const size_t start = r.pos();
+    if (packet.fields.size() >= columnCount)
+        r.fail("описаний полей больше, чем указано в заголовке (" + std::to_string(columnCount) + ")");
+    if (depth > kMaxDepth)
+        r.fail("слишком глубокая вложенность полей");
+    FieldDef f;
+    uint8_t n = r.u8("длина имени поля");
+    if (n == 0)
+        r.failAt("пустое имя поля №" + std::to_string(packet.fields.size() + 1), start);
+    f.name = cp1251ToUtf8(r.bytes(n, "имя поля"));
+    const size_t twPos = r.pos();
+    f.typeWord = r.u32("тип поля «" + f.name + "»");
+    if (!dataTypeFromWord(f.typeWord, f.type))
+        r.failAt("неизвестный тип поля «" + f.name + "» (код " + std::to_string(typeCode(f.typeWord)) + ", размер "
+                     + std::to_string(typeSize(f.typeWord)) + ")",
+                 twPos);
+    f.attributes = r.u16("атрибуты поля «" + f.name + "»");
+    uint16_t k = r.u16("число свойств поля «" + f.name + "»");
+    std::vector<PacketProperty> props;
+    for (uint16_t i = 0; i < k; ++i)
+        props.push_back(readProperty(r));
+    if (f.type == DataType::Bytes)
+        f.size = typeSize(f.typeWord);
+    if (f.type == DataType::Array)
+        f.size = typeSize(f.typeWord);
+    consumeFieldProperties(f, std::move(props));
+    int children = 0;
+    if (f.type == DataType::Adt || f.type == DataType::NestedTable)
+        children = typeSize(f.typeWord);
+    else if (f.type == DataType::Array)
+        children = 1; // only the first element is described
+    f.childCount = children;
+    const size_t index = packet.fields.size();
+    const DataType type = f.type;
+    packet.fields.push_back(std::move(f));
+    for (int i = 0; i < children; ++i)
+        readDescriptor(r, packet, columnCount, depth + 1);
+    if (type == DataType::NestedTable)
+        packet.fields[index].nestedProperties = readPropertyList(r, "вложенной таблицы «" + packet.fields[index].name + "»");
+}
+
+int64_t signExtend(uint64_t v, int size)
+{
+    if (size >= 8)
+        return int64_t(v);
+    const uint64_t sign = uint64_t(1) << (size * 8 - 1);
+    return int64_t((v ^ sign) - sign);
+}
+
+Value readValue(Reader &r, const FieldDef &f, const std::string &where)
+{
+    const uint32_t tw = f.typeWord;
+    const int size = typeSize(tw);
+    auto varying = [&]() -> std::string_view {
+        uint64_t len = r.uint(size, "длина значения, " + where);
+        return r.bytes(len, "значение, " + where);
+    };
+    switch (f.type) {
+    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
+        return Value::fromInt(signExtend(r.uint(size, where), size));
+    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
+        return Value::fromUInt(r.uint(size, where));
+    case DataType::Boolean:
+        return Value::fromBool(r.uint(size, where) != 0);
+    case DataType::Float: {
+        uint64_t bits = r.uint(8, where);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return Value::fromDouble(d);
+    }
+    case DataType::Single: {
+        if (size == 8) {
+            uint64_t bits = r.uint(8, where);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value::fromDouble(d);
+        }
+        uint32_t bits = uint32_t(r.uint(4, where));
+        float fl;
+        std::memcpy(&fl, &bits, 4);
+        return Value::fromDouble(double(fl));
+    }
+    case DataType::Bcd: case DataType::FmtBcd:
+        return Value::fromBcd(r.bytes(uint64_t(size), where));
+    case DataType::Date:
+        return Value::fromDate(int32_t(uint32_t(r.uint(4, where))));
+    case DataType::Time:
+        return Value::fromTime(int32_t(uint32_t(r.uint(4, where))));
+    case DataType::DateTime: {
+        uint64_t bits = r.uint(8, where);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return Value::fromDateTimeMs(d);
+    }
+    case DataType::String: {
+        std::string_view s = varying();
+        size_t zero = s.find('\0');
+        if (zero != std::string_view::npos)
+            s = s.substr(0, zero);
+        if (f.size > 0 && s.size() > size_t(f.size))
+            s = s.substr(0, size_t(f.size));
+        return Value::fromText(cp1251ToUtf8(s));
+    }
+    case DataType::WideString: {
+        std::string_view s = varying();
+        for (size_t i = 0; i + 1 < s.size(); i += 2)
+            if (s[i] == 0 && s[i + 1] == 0) {
+                s = s.substr(0, i);
+                break;
+            }
+        return Value::fromText(utf16leToUtf8(s));
+    }
+    case DataType::Blob: {
+        std::string_view s = varying();
+        if (s.empty())
+            return Value::null();
+        if (f.subtype == "WideText")
+            return Value::fromText(utf16leToUtf8(s));
+        if (f.isMemo())
+            return Value::fromText(cp1251ToUtf8(s));
+        return Value::fromBytes(s);
+    }
+    case DataType::VarBytes:
+        return Value::fromBytes(varying());
+    case DataType::Unknown: case DataType::Reference: case DataType::BigDecimal:
+        if (isVarying(tw))
+            return Value::fromBytes(varying());
+        return Value::fromBytes(r.bytes(uint64_t(size), where));
+    case DataType::Extended: case DataType::SqlTimeStamp: case DataType::SqlTimeStampOffset: case DataType::Bytes:
+        return Value::fromBytes(r.bytes(uint64_t(size), where));
+    case DataType::Adt: case DataType::Array:
+        return Value::fromBytes({}); // a present composite owns no bytes of its own
+    case DataType::NestedTable:
+        break;
+    }
+    r.fail("значение вложенной таблицы, " + where);
+}
+
+// ---- writer ----
+
+void putUInt(std::string &out, uint64_t v, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+void putVarying(std::string &out, std::string_view data, int prefix, const std::string &where)
+{
+    const uint64_t limit = prefix >= 4 ? 0xFFFFFFFFull : (uint64_t(1) << (8 * prefix)) - 1;
+    if (data.size() > limit)
+        throw PacketError("Значение длиной " + std::to_string(data.size()) + " байт не помещается в пакет (" + where + ")");
+    putUInt(out, data.size(), prefix);
+    out.append(data);
+}
+
+void putProperty(std::string &out, const PacketProperty &p)
+{
+    if (p.name.empty() || p.name.size() > 255)
+        throw PacketError("Недопустимое имя свойства пакета «" + p.name + "»");
+    out += char(p.name.size());
+    out += p.name;
+    putUInt(out, p.typeWord, 4);
+    out += p.value;
+}
+
+void putUInt16Property(std::string &out, const char *name, uint16_t v)
+{
+    PacketProperty p{name, twUInt16, std::string()};
+    putUInt(p.value, v, 2);
+    putProperty(out, p);
+}
+
+size_t writeDescriptor(std::string &out, const Packet &packet, size_t index, int depth)
+{
+    if (index >= packet.fields.size())
+        throw PacketError("Описание полей пакета неполно: составному полю не хватает вложенных полей");
+    if (depth > kMaxDepth)
+        throw PacketError("Слишком глубокая вложенность полей пакета");
+    const FieldDef &f = packet.fields[index];
+    const std::string where = fieldWhere(f);
+    std::string name = toCp1251OrThrow(f.name, where);
+    if (name.empty() || name.size() > 255)
+        throw PacketError("Недопустимое имя поля «" + f.name + "»");
+    out += char(name.size());
+    out += name;
+    putUInt(out, effectiveTypeWord(f), 4);
+    uint16_t attrs = f.attributes & (faHidden | faReadOnly | faRequired | faLink);
+    if (f.isAutoInc())
+        attrs |= faReadOnly;
+    putUInt(out, attrs, 2);
+    std::string props;
+    uint16_t count = 0;
+    if (!f.subtype.empty()) {
+        PacketProperty p{"SUBTYPE", twString2, std::string()};
+        putUInt(p.value, f.subtype.size() + 1, 2);
+        p.value += f.subtype;
+        p.value += '\0';
+        putProperty(props, p);
+        ++count;
+    }
+    if (f.decimals != 0) {
+        putUInt16Property(props, "DECIMALS", uint16_t(f.decimals));
+        ++count;
+    }
+    if (f.size != 0 && usesWidth(f.type)) {
+        putUInt16Property(props, "WIDTH", uint16_t(f.size));
+        ++count;
+    }
+    if (f.calculated) {
+        putUInt16Property(props, "CALCULATED", 1);
+        ++count;
+    }
+    for (const PacketProperty &p : f.otherProperties) {
+        putProperty(props, p);
+        ++count;
+    }
+    putUInt(out, count, 2);
+    out += props;
+    size_t next = index + 1;
+    for (int i = 0; i < f.childCount; ++i)
+        next = writeDescriptor(out, packet, next, depth + 1);
+    if (f.type == DataType::NestedTable) {
+        putUInt(out, f.nestedProperties.size(), 2);
+        for (const PacketProperty &p : f.nestedProperties)
+            putProperty(out, p);
+    }
+    return next;
+}
+
+// The value bytes of a cell; false when the cell must be written as null.
+bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &v, const std::string &where)
+{
+    const int size = typeSize(tw);
+    auto fixedBytes = [&](std::string_view raw) {
+        std::string b(raw.substr(0, size_t(size)));
+        b.resize(size_t(size), '\0');
+        out += b;
+    };
+    auto bytesOf = [&]() -> std::string {
+        if (v.kind() == Value::Kind::Text || v.kind() == Value::Kind::Bytes || v.kind() == Value::Kind::Bcd)
+            return std::string(v.rawString());
+        return v.toText();
+    };
+    switch (f.type) {
+    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
+        putUInt(out, uint64_t(v.kind() == Value::Kind::UInt ? int64_t(v.rawUInt()) : v.toInt()), size);
+        return true;
+    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
+        putUInt(out, v.kind() == Value::Kind::UInt ? v.rawUInt() : uint64_t(v.toInt()), size);
+        return true;
+    case DataType::Boolean:
+        putUInt(out, v.toBool() ? 1 : 0, size);
+        return true;
+    case DataType::Float: {
+        double d = v.toDouble();
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        putUInt(out, bits, 8);
+        return true;
+    }
+    case DataType::Single: {
+        double d = v.toDouble();
+        if (size == 8) {
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            putUInt(out, bits, 8);
+        } else {
+            float fl = float(d);
+            uint32_t bits;
+            std::memcpy(&bits, &fl, 4);
+            putUInt(out, bits, 4);
+        }
+        return true;
+    }
+    case DataType::Bcd: case DataType::FmtBcd: {
+        if (v.kind() == Value::Kind::Bcd) {
+            fixedBytes(v.rawString());
+            return true;
+        }
+        std::string text = v.kind() == Value::Kind::Text ? std::string(v.rawString()) : std::string();
+        if (text.empty()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v.toDouble());
+            text = buf;
+        }
+        std::string raw;
+        if (!textToBcd(text, size, f.size, f.decimals, raw))
+            throw PacketError("Число «" + text + "» не помещается в двоично-десятичное поле (" + where + ")");
+        out += raw;
+        return true;
+    }
+    case DataType::Date:
+        putUInt(out, uint32_t(v.kind() == Value::Kind::Date ? int32_t(v.rawInt()) : v.dayNumber()), 4);
+        return true;
+    case DataType::Time: {
+        const int64_t day = int64_t(kMsPerDay);
+        int64_t ms = v.kind() == Value::Kind::Time ? v.rawInt() : ((std::llround(v.dateTimeMs()) % day) + day) % day;
+        putUInt(out, uint32_t(int32_t(ms)), 4);
+        return true;
+    }
+    case DataType::DateTime: {
+        double d = v.dateTimeMs();
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        putUInt(out, bits, 8);
+        return true;
+    }
+    case DataType::String: {
+        std::string s = toCp1251OrThrow(bytesOf(), where);
+        if (s.empty())
+            s.assign(1, '\0'); // an empty non-null string is a single zero byte
+        putVarying(out, s, size, where);
+        return true;
+    }
+    case DataType::WideString: {
+        std::string s = utf8ToUtf16le(bytesOf());
+        if (s.empty())
+            s.assign(2, '\0');
+        putVarying(out, s, size, where);
+        return true;
+    }
+    case DataType::Blob: {
+        std::string s = bytesOf();
+        if (v.kind() == Value::Kind::Text && f.subtype == "WideText")
+            s = utf8ToUtf16le(s);
+        else if (v.kind() == Value::Kind::Text && f.isMemo())
+            s = toCp1251OrThrow(s, where);
+        if (s.empty())
+            return false; // an empty blob is stored as null
+        putVarying(out, s, size, where);
+        return true;
+    }
+    case DataType::VarBytes:
+        putVarying(out, bytesOf(), size, where);
+        return true;
+    case DataType::Unknown: case DataType::Reference: case DataType::BigDecimal:
+        if (isVarying(tw))
+            putVarying(out, bytesOf(), size, where);
+        else
+            fixedBytes(bytesOf());
+        return true;
+    case DataType::Extended: case DataType::SqlTimeStamp: case DataType::SqlTimeStampOffset: case DataType::Bytes:
+        fixedBytes(bytesOf());
+        return true;
+    case DataType::Adt: case DataType::Array:
+        return true;
+    case DataType::NestedTable:
+        break;
+    }
+    throw PacketError("Записи вложенных таблиц не поддерживаются (" + where + ")");
+}
+
+} // namespace
+
+// ---- Packet ----
+
+const PacketProperty *Packet::property(std::string_view name) const
+{
+    for (const PacketProperty &p : properties)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+std::vector<uint32_t> Packet::changeLog() const
+{
+    std::vector<uint32_t> log;
+    const PacketProperty *p = property("CHANGE_LOG");
+    if (!p || p->value.size() < 4 || typeSize(p->typeWord) != 4)
+        return log;
+    uint32_t count = 0;
+    std::memcpy(&count, p->value.data(), 4);
+    const size_t available = (p->value.size() - 4) / 4;
+    if (count > available)
+        count = uint32_t(available);
+    log.resize(count);
+    if (count)
+        std::memcpy(log.data(), p->value.data() + 4, size_t(count) * 4);
+    return log;
+}
+
+void Packet::setChangeLog(const std::vector<uint32_t> &log)
+{
+    auto it = properties.begin();
+    while (it != properties.end() && it->name != "CHANGE_LOG")
+        ++it;
+    if (log.empty()) {
+        if (it != properties.end())
+            properties.erase(it);
+        return;
+    }
+    PacketProperty p{"CHANGE_LOG", twUInt32Array, std::string()};
+    putUInt(p.value, log.size(), 4);
+    for (uint32_t v : log)
+        putUInt(p.value, v, 4);
+    if (it != properties.end())
+        *it = std::move(p);
+    else
+        properties.insert(properties.begin(), std::move(p)); // the log comes before kept properties
+}
+
+// ---- binary form ----
+
+Packet readBinaryPacket(std::string_view bytes)
+{
+    Reader r(bytes);
+    Packet packet;
+    uint32_t signature = r.u32("заголовок");
+    if (signature != kSignature && signature != kOldSignature)
+        r.failAt("нет подписи пакета данных", 0);
+    packet.majorVersion = r.u16("заголовок");
+    packet.minorVersion = r.u16("заголовок");
+    if (packet.majorVersion > 3 || packet.minorVersion > 3)
+        r.failAt("неподдерживаемая версия формата " + std::to_string(packet.majorVersion) + "."
+                     + std::to_string(packet.minorVersion),
+                 4);
+    uint32_t headerSize = r.u32("заголовок");
+    uint16_t columnCount = r.u16("заголовок");
+    uint32_t rowCount = r.u32("заголовок");
+    uint32_t flags = r.u32("заголовок");
+    uint16_t dataOffset = r.u16("заголовок");
+    if (headerSize < 24 || headerSize > bytes.size())
+        r.failAt("неверный размер заголовка " + std::to_string(headerSize), 8);
+    r.bytes(headerSize - 24, "заголовок");
+
+    while (packet.fields.size() < columnCount)
+        readDescriptor(r, packet, columnCount, 0);
+    packet.properties = readPropertyList(r, "пакета");
+    if ((flags & 2) && r.pos() != dataOffset)
+        r.fail("смещение данных в заголовке (" + std::to_string(dataOffset) + ") не совпадает с концом описания");
+
+    const size_t fieldCount = packet.fields.size();
+    for (const FieldDef &f : packet.fields)
+        if (f.type == DataType::NestedTable && rowCount > 0)
+            r.fail("записи с вложенными таблицами не поддерживаются (" + fieldWhere(f) + ")");
+    const size_t bitmapSize = (fieldCount + 3) / 4;
+    if (rowCount > r.remaining() / (1 + bitmapSize))
+        r.fail("число записей " + std::to_string(rowCount) + " не помещается в оставшиеся "
+               + std::to_string(r.remaining()) + " байт");
+    packet.status.reserve(rowCount);
+    packet.cells.reserve(size_t(rowCount) * fieldCount);
+    for (uint32_t rec = 0; rec < rowCount; ++rec) {
+        const std::string recWhere = "запись " + std::to_string(rec + 1);
+        packet.status.push_back(r.u8(recWhere));
+        const size_t bitmapPos = r.pos();
+        std::string_view bitmap = r.bytes(bitmapSize, recWhere);
+        for (size_t k = 0; k < fieldCount; ++k) {
+            int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
+            const FieldDef &f = packet.fields[k];
+            if (state == 3)
+                r.failAt("недопустимое состояние поля 3, " + recWhere + ", " + fieldWhere(f), bitmapPos + k / 4);
+            if (state == 1)
+                packet.cells.push_back(Value::null());
+            else if (state == 2)
+                packet.cells.push_back(Value::unassigned());
+            else
+                packet.cells.push_back(readValue(r, f, recWhere + ", " + fieldWhere(f)));
+        }
+    }
+    if (r.remaining() != 0)
+        r.fail("лишние байты после последней записи: " + std::to_string(r.remaining()));
+    checkChangeLog(packet, "двоичный пакет");
+    return packet;
+}
+
+std::string writeBinaryPacket(const Packet &packet)
+{
+    // Transient columns live only in memory; they are left out of the saved packet.
+    std::vector<size_t> stored;
+    for (size_t i = 0; i < packet.fields.size(); ++i)
+        if (!packet.fields[i].transient)
+            stored.push_back(i);
+    Packet view;
+    const Packet *src = &packet;
+    if (stored.size() != packet.fields.size()) {
+        for (size_t i : stored)
+            view.fields.push_back(packet.fields[i]);
+        src = &view;
+    }
+    if (packet.cells.size() != packet.status.size() * packet.fields.size())
+        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+    if (stored.size() > 0xFFFF)
+        throw PacketError("Слишком много полей для пакета данных: " + std::to_string(stored.size()));
+
+    uint16_t major = packet.majorVersion;
+    for (size_t i : stored)
+        if (typeCode(effectiveTypeWord(packet.fields[i])) > 11)
+            major = std::max<uint16_t>(major, 2);
+
+    std::string meta;
+    size_t next = 0;
+    while (next < src->fields.size())
+        next = writeDescriptor(meta, *src, next, 0);
+    putUInt(meta, packet.properties.size(), 2);
+    for (const PacketProperty &p : packet.properties)
+        putProperty(meta, p);
+
+    std::string out;
+    putUInt(out, kSignature, 4);
+    putUInt(out, major, 2);
+    putUInt(out, packet.minorVersion, 2);
+    putUInt(out, 24, 4);
+    putUInt(out, stored.size(), 2);
+    putUInt(out, packet.status.size(), 4);
+    const size_t dataOffset = 24 + meta.size();
+    if (dataOffset <= 0xFFFF) {
+        putUInt(out, 3, 4);
+        putUInt(out, dataOffset, 2);
+    } else {
+        putUInt(out, 1, 4);
+        putUInt(out, 0, 2);
+    }
+    out += meta;
+
+    for (size_t i : stored)
+        if (packet.fields[i].type == DataType::NestedTable && !packet.status.empty())
+            throw PacketError("Записи с вложенными таблицами не поддерживаются (" + fieldWhere(packet.fields[i]) + ")");
+    std::vector<uint32_t> words;
+    for (size_t i : stored)
+        words.push_back(effectiveTypeWord(packet.fields[i]));
+    const size_t bitmapSize = (stored.size() + 3) / 4;
+    std::string values;
+    for (size_t rec = 0; rec < packet.status.size(); ++rec) {
+        out += char(packet.status[rec]);
+        std::string bitmap(bitmapSize, '\0');
+        values.clear();
+        for (size_t k = 0; k < stored.size(); ++k) {
+            const FieldDef &f = packet.fields[stored[k]];
+            const Value &v = packet.cell(rec, stored[k]);
+            int state = 0;
+            if (v.isUnassigned())
+                state = 2;
+            else if (v.isNull())
+                state = 1;
+            else if (!encodeValue(values, f, words[k], v,
+                                  "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f)))
+                state = 1;
+            bitmap[k / 4] = char(uint8_t(bitmap[k / 4]) | (state << (2 * (k % 4))));
+        }
+        out += bitmap;
+        out += values;
+    }
+    return out;
+}
+
+Packet readPacket(std::string_view bytes)
+{
+    if (bytes.size() >= 4) {
+        uint32_t sig = uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8) | (uint8_t(bytes[2]) << 16)
+                       | (uint32_t(uint8_t(bytes[3])) << 24);
+        if (sig == kSignature || sig == kOldSignature)
+            return readBinaryPacket(bytes);
+    }
+    size_t i = 0;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    if (i < bytes.size() && bytes[i] == '<')
+        return readXmlPacket(bytes);
+    throw PacketError("Это не пакет данных: нет ни подписи двоичного пакета, ни XML");
+}
+
+Packet compactPacket(const Packet &packet)
+{
+    Packet out;
+    out.majorVersion = packet.majorVersion;
+    out.minorVersion = packet.minorVersion;
+    out.fields = packet.fields;
+    for (const PacketProperty &p : packet.properties)
+        if (p.name != "CHANGE_LOG")
+            out.properties.push_back(p);
+    const std::vector<uint32_t> log = packet.changeLog();
+    std::map<size_t, size_t> previous; // record -> the version it replaced (0-based)
+    for (size_t i = 0; i + 2 < log.size(); i += 3)
+        if (log[i + 2] == rsModified && log[i] >= 1 && log[i + 1] >= 1 && log[i] <= packet.recordCount()
+            && log[i + 1] <= packet.recordCount())
+            previous[log[i] - 1] = log[i + 1] - 1;
+    const size_t nf = packet.fields.size();
+    for (size_t rec = 0; rec < packet.recordCount(); ++rec) {
+        if (!isVisibleStatus(packet.status[rec]))
+            continue;
+        out.status.push_back(0);
+        for (size_t k = 0; k < nf; ++k) {
+            const FieldDef &f = packet.fields[k];
+            Value v = packet.cell(rec, k);
+            if (v.isUnassigned() && (f.type == DataType::Blob || f.type == DataType::NestedTable)) {
+                // An unchanged blob of a modified version is the previous version's one.
+                size_t r = rec;
+                for (size_t guard = 0; guard < packet.recordCount() && v.isUnassigned(); ++guard) {
+                    auto it = previous.find(r);
+                    if (it == previous.end())
+                        break;
+                    r = it->second;
+                    v = packet.cell(r, k);
+                }
+            }
+            if (v.isUnassigned() && f.type != DataType::Adt && f.type != DataType::Array)
+                v = Value::null();
+            out.cells.push_back(std::move(v));
+        }
+    }
+    return out;
+}
+
+} // namespace db
