@@ -1,0 +1,218 @@
+// The name columns computed from the keys a row stores.
+
+#include "dm.h"
+
+#include "platform/db/errors.h"
+
+#include <unordered_map>
+
+namespace {
+
+bool isInserting(const db::DataSet &ds) { return ds.state() == db::DataSetState::Insert; }
+
+db::Value keyOf(const db::DataSet &ds, const char *field)
+{
+    const db::Value &v = ds.fieldByName(field).value();
+    return db::Value::fromInt(v.isNull() ? 0 : v.toInt());
+}
+
+// Looks the key up in ref and puts the result into target as text. False
+// when no row has the key; true also when ref is closed (nothing to do).
+bool resolveName(db::DataSet &ref, const char *keyField, const db::Value &key, const char *resultField,
+                 db::DataSet &ds, const char *target)
+{
+    if (!ref.active())
+        return true;
+    std::optional<db::RowId> row = ref.findRow(keyField, {key});
+    if (!row)
+        return false;
+    const db::Field &result = ref.fieldByName(resultField);
+    const db::Value v = result.kind() == db::FieldKind::Data ? ref.table()->value(*row, result.column())
+                                                             : ref.valueAt(ref.positionOf(*row), result);
+    ds.fieldByName(target).setAsString(v.toText());
+    return true;
+}
+
+// Key -> first visible row's value, as a dataset's own look-up finds it.
+class NameMap {
+public:
+    NameMap(db::DataSet &ds, const char *keyField, const char *nameField)
+    {
+        m_open = ds.active();
+        if (!m_open)
+            return;
+        const db::Field &k = ds.fieldByName(keyField);
+        const db::Field &n = ds.fieldByName(nameField);
+        for (int pos = 0, count = ds.recordCount(); pos < count; ++pos) {
+            const db::Value &key = ds.valueAt(pos, k);
+            if (!key.isNull())
+                m_names.emplace(key.toInt(), ds.valueAt(pos, n));
+        }
+    }
+    bool open() const { return m_open; }
+    const db::Value *find(const db::Value &key) const
+    {
+        auto it = m_names.find(key.isNull() ? 0 : key.toInt());
+        return it == m_names.end() ? nullptr : &it->second;
+    }
+
+private:
+    bool m_open = false;
+    std::unordered_map<int64_t, db::Value> m_names;
+};
+
+struct Target {
+    int column = -1; // transient table column, -1 when the row's saved state carries it
+};
+
+Target transientTarget(db::DataSet &ds, const char *field)
+{
+    const db::Field *f = ds.findField(field);
+    if (!f || f->column() < 0)
+        return {};
+    const db::FieldDef &d = ds.table()->fieldDefs()[size_t(f->column())];
+    return {d.transient ? f->column() : -1};
+}
+
+} // namespace
+
+void TDM::cliFaultekCalcFields(db::DataSet &ds)
+{
+    try {
+        ds.fieldByName("RecN").setAsInteger(ds.recNo());
+        if (isInserting(ds))
+            return;
+        if (!resolveName(cliReactor, "ID_Reactor", keyOf(ds, "IReactor"), "Name_Reactor", ds, "Reactor"))
+            return;
+        if (!resolveName(cliSystem, "ID_System", keyOf(ds, "ISystem"), "Name_System", ds, "System"))
+            return;
+        if (!resolveName(cliGroupNaimen, "ID_GroupNaimen", keyOf(ds, "IGroupNaimen"), "Name_GroupNaimen", ds,
+                         "GroupNaimen"))
+            return;
+        if (!resolveName(cliNaimen, "ID_Naimen", keyOf(ds, "INaimen"), "Name_Naimen", ds, "Naimen"))
+            return;
+        if (!resolveName(cliDocument, "ID_Document", keyOf(ds, "IDocument"), "Name_Document", ds, "Document"))
+            return;
+        resolveName(cliDocument, "ID_Document", keyOf(ds, "IDocument"), "RegNumber", ds, "DocRegN");
+    } catch (const std::exception &) {
+        // the remaining columns keep what the row holds
+    }
+}
+
+void TDM::cliFaultekParamValueCalcFields(db::DataSet &ds)
+{
+    if (!cliParam.active() || isInserting(ds))
+        return;
+    try {
+        const db::Value key = keyOf(ds, "IParam");
+        if (!resolveName(cliParam, "ID_Param", key, "Name_Param", ds, "Param"))
+            return;
+        if (!resolveName(cliParam, "ID_Param", key, "Dimention", ds, "Dimention"))
+            return;
+        ds.fieldByName("RecN").setAsInteger(ds.recNo());
+    } catch (const std::exception &) {
+    }
+}
+
+void TDM::cliSystemParamCalcFields(db::DataSet &ds)
+{
+    if (!cliParam.active() || isInserting(ds))
+        return;
+    try {
+        resolveName(cliParam, "ID_Param", keyOf(ds, "IParam"), "Name_Param", ds, "LookParam");
+    } catch (const std::exception &) {
+    }
+}
+
+void TDM::computeTransientColumns()
+{
+    for (db::DataSet *ds : {&cliFaultek, &cliFaultekParamValue, &cliSystemParam})
+        refreshTransientColumns(*ds, {});
+}
+
+// The same computation as the calculation handlers, for many rows at once:
+// names come from maps built once, and values go into the columns that live
+// only in memory, so no row gets a new version. Empty rows: every row.
+void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows)
+{
+    if (!ds.active())
+        return;
+    std::shared_ptr<db::Table> table = ds.table();
+    struct Step {
+        const char *target;
+        const NameMap *map;
+        const char *key;
+        Target column;
+    };
+    std::vector<Step> steps;
+    std::vector<std::unique_ptr<NameMap>> maps;
+    Target recN;
+    auto map = [&maps](db::DataSet &ref, const char *key, const char *name) {
+        maps.push_back(std::make_unique<NameMap>(ref, key, name));
+        return maps.back().get();
+    };
+    bool recNLast = false;
+    if (&ds == &cliFaultek) {
+        recN = transientTarget(ds, "RecN");
+        const std::tuple<const char *, db::DataSet *, const char *, const char *, const char *> chain[] = {
+            {"Reactor", &cliReactor, "ID_Reactor", "Name_Reactor", "IReactor"},
+            {"System", &cliSystem, "ID_System", "Name_System", "ISystem"},
+            {"GroupNaimen", &cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen", "IGroupNaimen"},
+            {"Naimen", &cliNaimen, "ID_Naimen", "Name_Naimen", "INaimen"},
+            {"Document", &cliDocument, "ID_Document", "Name_Document", "IDocument"},
+            {"DocRegN", &cliDocument, "ID_Document", "RegNumber", "IDocument"},
+        };
+        for (const auto &[target, ref, refKey, refName, key] : chain)
+            steps.push_back({target, map(*ref, refKey, refName), key, transientTarget(ds, target)});
+    } else if (&ds == &cliFaultekParamValue) {
+        if (!cliParam.active())
+            return;
+        steps.push_back({"Param", map(cliParam, "ID_Param", "Name_Param"), "IParam", transientTarget(ds, "Param")});
+        steps.push_back(
+            {"Dimention", map(cliParam, "ID_Param", "Dimention"), "IParam", transientTarget(ds, "Dimention")});
+        recN = transientTarget(ds, "RecN");
+        recNLast = true;
+    } else if (&ds == &cliSystemParam) {
+        if (!cliParam.active())
+            return;
+        steps.push_back(
+            {"LookParam", map(cliParam, "ID_Param", "Name_Param"), "IParam", transientTarget(ds, "LookParam")});
+    } else {
+        return;
+    }
+    bool any = recN.column >= 0;
+    for (const Step &s : steps)
+        any = any || s.column.column >= 0;
+    if (!any)
+        return;
+    std::vector<int> keyColumns;
+    for (const Step &s : steps)
+        keyColumns.push_back(ds.fieldByName(s.key).column());
+
+    auto computeRow = [&](db::RowId row, int pos) {
+        if (recN.column >= 0 && !recNLast)
+            table->setTransientValue(row, recN.column, pos >= 0 ? db::Value::fromInt(pos + 1) : db::Value());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step &s = steps[i];
+            if (!s.map->open())
+                continue;
+            const db::Value *name = s.map->find(table->value(row, keyColumns[i]));
+            if (!name)
+                return;
+            if (s.column.column >= 0)
+                table->setTransientValue(row, s.column.column, db::Value::fromText(name->toText()));
+        }
+        if (recN.column >= 0 && recNLast)
+            table->setTransientValue(row, recN.column, pos >= 0 ? db::Value::fromInt(pos + 1) : db::Value());
+    };
+    db::ControlsDisabler quiet(ds);
+    if (rows.empty()) {
+        for (int pos = 0, n = ds.recordCount(); pos < n; ++pos)
+            computeRow(ds.rowAt(pos), pos);
+    } else {
+        for (db::RowId row : rows)
+            if (table->rowAlive(row))
+                computeRow(row, ds.positionOf(row));
+    }
+    ds.recalcActive();
+}

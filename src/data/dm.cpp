@@ -1,0 +1,185 @@
+#include "dm.h"
+
+#include "snapshot.h"
+
+#include "platform/db/errors.h"
+#include "platform/ui/dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSaveKey = QStringLiteral("HDD_Save_Base");
+
+} // namespace
+
+TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath)
+    : m_dialogs(dialogs)
+    , m_stored(stored)
+    , m_exePath(executablePath)
+{
+    defineModel();
+    bindHandlers();
+}
+
+TDM::~TDM()
+{
+    // the cursor shares the parameter values' rows: it goes first
+    m_paramMatchCursor.reset();
+    // the data sources go before the tables: no table may still listen to one
+    for (db::DataSet *ds : dataSetsInComponentOrder())
+        ds->setMasterSource(nullptr);
+}
+
+std::vector<db::DataSet *> TDM::dataSetsInComponentOrder()
+{
+    return {&cliReactor, &cliSystem, &cliGroupNaimen, &cliDimention, &cliParam,
+            &cliSystemParam, &cliNaimen, &cliDocument, &cliFaultekParamValue, &cliAction,
+            &cliExect, &cliBriefCase, &cliPodpis, &cliFilters, &cliFaultek};
+}
+
+std::vector<db::DataSource *> TDM::dataSourcesInComponentOrder()
+{
+    return {&srcReactor, &srcNaimen, &srcDocument, &srcParam, &srcDimention,
+            &srcFaultekParamValue, &srcSystemParam, &srcBriefCase, &srcFilters, &srcSystem,
+            &srcExect, &srcGroupNaimen, &srcPodpis, &srcAction, &srcFaultek};
+}
+
+void TDM::bindHandlers()
+{
+    auto bind = [this](void (TDM::*handler)(db::DataSet &)) {
+        return [this, handler](db::DataSet &ds) { (this->*handler)(ds); };
+    };
+    struct Reference {
+        db::DataSet &ds;
+        void (TDM::*afterPost)(db::DataSet &);
+        void (TDM::*beforeDelete)(db::DataSet &);
+        void (TDM::*afterDelete)(db::DataSet &);
+    };
+    const Reference references[] = {
+        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorBeforeDelete, &TDM::cliReactorAfterDelete},
+        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemBeforeDelete, &TDM::cliSystemAfterDelete},
+        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenBeforeDelete,
+         &TDM::cliGroupNaimenAfterDelete},
+        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionBeforeDelete, &TDM::cliDimentionAfterDelete},
+        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamBeforeDelete, &TDM::cliParamAfterDelete},
+        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamBeforeDelete,
+         &TDM::cliSystemParamAfterDelete},
+        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenBeforeDelete, &TDM::cliNaimenAfterDelete},
+        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentBeforeDelete, &TDM::cliDocumentAfterDelete},
+    };
+    for (const Reference &r : references) {
+        r.ds.afterInsert = bind(&TDM::GenIDAfterInsert);
+        r.ds.afterPost = bind(r.afterPost);
+        r.ds.beforeDelete = bind(r.beforeDelete);
+        r.ds.afterDelete = bind(r.afterDelete);
+    }
+    cliSystemParam.onCalcFields = bind(&TDM::cliSystemParamCalcFields);
+
+    cliFaultekParamValue.beforeInsert = bind(&TDM::cliFaultekParamValueBeforeInsert);
+    cliFaultekParamValue.afterInsert = bind(&TDM::GenIDAfterInsert);
+    cliFaultekParamValue.beforeEdit = bind(&TDM::cliFaultekParamValueBeforeInsert);
+    cliFaultekParamValue.afterPost = bind(&TDM::cliFaultekParamValueAfterPost);
+    cliFaultekParamValue.onNewRecord = bind(&TDM::cliFaultekParamValueNewRecord);
+    cliFaultekParamValue.onCalcFields = bind(&TDM::cliFaultekParamValueCalcFields);
+
+    cliFilters.afterInsert = bind(&TDM::GenIDAfterInsert);
+    cliFilters.beforePost = bind(&TDM::cliFiltersBeforePost);
+    cliFilters.afterPost = bind(&TDM::cliFiltersAfterPost);
+    cliFilters.afterDelete = bind(&TDM::cliFiltersAfterDelete);
+    cliFilters.onCalcFields = bind(&TDM::cliFiltersCalcFields);
+
+    cliFaultek.afterInsert = bind(&TDM::cliFaultekAfterInsert);
+    cliFaultek.beforeEdit = bind(&TDM::cliFaultekBeforeEdit);
+    cliFaultek.afterPost = bind(&TDM::cliFaultekAfterPost);
+    cliFaultek.afterDelete = bind(&TDM::cliFaultekAfterPost);
+    cliFaultek.onCalcFields = bind(&TDM::cliFaultekCalcFields);
+    cliFaultek.onFilterRecord = [this](db::DataSet &ds, bool &accept) { cliFaultekViewFilterRecord(ds, accept); };
+}
+
+bool TDM::DataModuleCreate()
+{
+    const QFileInfo exe(m_exePath);
+    m_dataDir = exe.absolutePath() + QStringLiteral("/Data/");
+    const QString fileName = exe.fileName();
+    const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+    m_exeBaseName = dot < 0 ? QString() : fileName.left(dot);
+
+    QDir dir(m_dataDir);
+    if (!dir.exists() && !QDir().mkdir(m_dataDir))
+        throw DataModuleError(QStringLiteral("Невозможно создать директорию /Data ") + QDir::toNativeSeparators(m_dataDir));
+
+    if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
+        m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
+
+    QFile file(snapshotPath());
+    if (!file.open(QIODevice::ReadOnly))
+        throw DataModuleError(QStringLiteral("Невозможно открыть файл \"%1\". %2")
+                                  .arg(QDir::toNativeSeparators(snapshotPath()), file.errorString()));
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    try {
+        data::readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
+            tables[size_t(k)]->loadFromBytes(state);
+        });
+    } catch (const std::exception &) {
+        m_dialogs.error(QStringLiteral("Невозможно считать локальную копию данных!"));
+        return false;
+    }
+    file.close();
+
+    for (db::DataSet *ds : tables)
+        ds->setReadOnly(false);
+    computeTransientColumns();
+    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    return true;
+}
+
+void TDM::linkParamValuesToFailures()
+{
+    cliFaultekParamValue.setMasterSource(&srcFaultek);
+    cliFaultekParamValue.setIndexFieldNames("IFaultek");
+    cliFaultekParamValue.setMasterFields("ID_Faultek");
+}
+
+bool TDM::saveSnapshot()
+{
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    // Pending edits go in first, so that a post refused by a rule leaves the
+    // file untouched and the window open.
+    for (db::DataSet *ds : tables) {
+        if (!ds->isEditing())
+            continue;
+        try {
+            ds->post();
+        } catch (const db::Abort &) {
+            return false;
+        } catch (const std::exception &e) {
+            m_dialogs.error(QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    std::vector<std::string> states;
+    states.reserve(tables.size());
+    for (db::DataSet *ds : tables) {
+        try {
+            states.push_back(ds->saveToBytes());
+        } catch (const std::exception &e) {
+            return failSave(QStringLiteral("Ошибка при сохранении данных на диск. ") + QString::fromStdString(ds->name())
+                            + QStringLiteral("  ") + QString::fromUtf8(e.what()));
+        }
+    }
+    const QString error = data::writeSnapshotFile(snapshotPath(), states);
+    if (!error.isEmpty())
+        return failSave(error);
+    m_stored.write(kSaveKey, QStringLiteral("True"));
+    return true;
+}
+
+bool TDM::failSave(const QString &message)
+{
+    m_dialogs.error(message);
+    m_stored.write(kSaveKey, QStringLiteral("False"));
+    return m_dialogs.question(QStringLiteral("Закрыть программу без сохранения изменений?"), ui::Button::No);
+}

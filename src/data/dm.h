@@ -1,0 +1,187 @@
+#pragma once
+
+#include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace ui {
+class Dialogs;
+}
+
+// Named text values kept in the main window's stored settings; the main
+// window's registry store implements it, tests keep the values in memory.
+class StoredValues {
+public:
+    virtual ~StoredValues() = default;
+    virtual QString read(const QString &name, const QString &defaultValue) = 0;
+    virtual void write(const QString &name, const QString &value) = 0;
+};
+
+// An error that stops the creation of the data module; the start-up shows
+// what() (UTF-8) in a box titled ">>>" and ends the program.
+class DataModuleError : public std::runtime_error {
+public:
+    explicit DataModuleError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The data module: every table of the program, the rules run on insert, post
+// and delete, the computed name columns, the record filter engine, and the
+// local snapshot that all of it is loaded from and written back to.
+class TDM {
+public:
+    // executablePath: the program's file; the data folder is "Data" beside it.
+    TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath);
+    ~TDM();
+    TDM(const TDM &) = delete;
+    TDM &operator=(const TDM &) = delete;
+
+    // ---- the tables, in component order (the snapshot keeps this order)
+    db::DataSet cliReactor {"cliReactor"};
+    db::DataSet cliSystem {"cliSystem"};
+    db::DataSet cliGroupNaimen {"cliGroupNaimen"};
+    db::DataSet cliDimention {"cliDimention"};
+    db::DataSet cliParam {"cliParam"};
+    db::DataSet cliSystemParam {"cliSystemParam"};
+    db::DataSet cliNaimen {"cliNaimen"};
+    db::DataSet cliDocument {"cliDocument"};
+    db::DataSet cliFaultekParamValue {"cliFaultekParamValue"};
+    db::DataSet cliAction {"cliAction"};
+    db::DataSet cliExect {"cliExect"};
+    db::DataSet cliBriefCase {"cliBriefCase"};
+    db::DataSet cliPodpis {"cliPodpis"};
+    db::DataSet cliFilters {"cliFilters"};
+    db::DataSet cliFaultek {"cliFaultek"};
+
+    // ---- their data sources, in component order
+    db::DataSource srcReactor {&cliReactor};
+    db::DataSource srcNaimen {&cliNaimen};
+    db::DataSource srcDocument {&cliDocument};
+    db::DataSource srcParam {&cliParam};
+    db::DataSource srcDimention {&cliDimention};
+    db::DataSource srcFaultekParamValue {&cliFaultekParamValue};
+    db::DataSource srcSystemParam {&cliSystemParam};
+    db::DataSource srcBriefCase {&cliBriefCase};
+    db::DataSource srcFilters {&cliFilters};
+    db::DataSource srcSystem {&cliSystem};
+    db::DataSource srcExect {&cliExect};
+    db::DataSource srcGroupNaimen {&cliGroupNaimen};
+    db::DataSource srcPodpis {&cliPodpis};
+    db::DataSource srcAction {&cliAction};
+    db::DataSource srcFaultek {&cliFaultek};
+
+    std::vector<db::DataSet *> dataSetsInComponentOrder();
+    std::vector<db::DataSource *> dataSourcesInComponentOrder();
+
+    // The filter engine's second cursor over the parameter values; empty and
+    // inactive until the first apply with parameter conditions.
+    db::DataSet *paramMatchCursor() const { return m_paramMatchCursor.get(); }
+
+    // ---- life
+    // Prepares the data folder and loads every table from the snapshot.
+    // Throws DataModuleError when the folder cannot be created or the snapshot
+    // cannot be opened. Returns false when the program must end without
+    // showing its main window (the snapshot could not be read; the user has
+    // been told); true when the data module is ready.
+    bool DataModuleCreate();
+    // The main window's show handler: the parameter values become a detail of
+    // the failure records.
+    void linkParamValuesToFailures();
+    // The main window's close: posts pending edits, then writes the snapshot
+    // and "HDD_Save_Base". Returns whether the close may go on: true after a
+    // good save, or when the user agreed to close without saving.
+    bool saveSnapshot();
+
+    const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
+    const QString &exeBaseName() const { return m_exeBaseName; }
+    QString snapshotPath() const { return m_dataDir + QStringLiteral("faultek.bin"); }
+
+    // Stores the internal calculated columns that the saved state of a table
+    // does not carry (the names of each failure), computed for every row.
+    void computeTransientColumns();
+
+    // ---- posting rules
+    void GenIDAfterInsert(db::DataSet &ds);
+    void GenerateNextKey(db::DataSet &ds);
+    void cliFaultekAfterInsert(db::DataSet &ds);
+    void cliFaultekBeforeEdit(db::DataSet &ds);
+    void cliFaultekParamValueBeforeInsert(db::DataSet &ds);
+    void cliFaultekParamValueNewRecord(db::DataSet &ds);
+    void cliFaultekAfterPost(db::DataSet &ds);
+    void ReevaluateCurrentRow(db::DataSet &ds);
+    void AddDistinctValue(db::DataSet &list, const std::string &text);
+    void cliReactorAfterPost(db::DataSet &ds);
+    void cliReactorAfterDelete(db::DataSet &ds);
+    void cliSystemAfterPost(db::DataSet &ds);
+    void cliSystemAfterDelete(db::DataSet &ds);
+    void cliGroupNaimenAfterPost(db::DataSet &ds);
+    void cliGroupNaimenAfterDelete(db::DataSet &ds);
+    void cliDimentionAfterPost(db::DataSet &ds);
+    void cliDimentionAfterDelete(db::DataSet &ds);
+    void cliParamAfterPost(db::DataSet &ds);
+    void cliParamAfterDelete(db::DataSet &ds);
+    void cliSystemParamAfterPost(db::DataSet &ds);
+    void cliSystemParamAfterDelete(db::DataSet &ds);
+    void cliNaimenAfterPost(db::DataSet &ds);
+    void cliNaimenAfterDelete(db::DataSet &ds);
+    void cliDocumentAfterPost(db::DataSet &ds);
+    void cliDocumentAfterDelete(db::DataSet &ds);
+    void cliFaultekParamValueAfterPost(db::DataSet &ds);
+    void cliFiltersBeforePost(db::DataSet &ds);
+    void cliFiltersAfterPost(db::DataSet &ds);
+    void cliFiltersAfterDelete(db::DataSet &ds);
+    void cliFiltersCalcFields(db::DataSet &ds);
+
+    // ---- delete guards; each cancels the delete by throwing db::Abort
+    void cliReactorBeforeDelete(db::DataSet &ds);
+    void cliSystemBeforeDelete(db::DataSet &ds);
+    void cliGroupNaimenBeforeDelete(db::DataSet &ds);
+    void cliSystemParamBeforeDelete(db::DataSet &ds);
+    void cliDocumentBeforeDelete(db::DataSet &ds);
+    void cliParamBeforeDelete(db::DataSet &ds);
+    void cliDimentionBeforeDelete(db::DataSet &ds);
+    void cliNaimenBeforeDelete(db::DataSet &ds);
+    bool IsNullRecord(db::DataSet &ds, const char *nameField, const char *keyField);
+    int CountReferences(db::DataSet &ds, const char *field, int64_t key);
+    void ReplaceReferences(db::DataSet &ds, const char *field, int64_t oldKey, int64_t newKey);
+    void DeleteReferences(db::DataSet &ds, const char *field, int64_t key);
+    void ReplaceReferencesDeletingDetails(db::DataSet &master, const char *field, int64_t key,
+                                          const char *detailField, const char *masterKeyField,
+                                          db::DataSet &detail, int64_t newKey);
+
+    // ---- calculated columns
+    void cliFaultekCalcFields(db::DataSet &ds);
+    void cliFaultekParamValueCalcFields(db::DataSet &ds);
+    void cliSystemParamCalcFields(db::DataSet &ds);
+
+    // ---- record filter engine
+    void ApplyRecordFilter(const QString &recordExpression, const QString &paramExpression);
+    void CancelRecordFilter();
+    void cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept);
+    // Throws db::DataSetError "Не найдено поле <caption>".
+    static db::Field &FieldByCaption(db::DataSet &ds, const QString &caption);
+    db::DataType FieldTypeByCaption(const QString &caption);
+    // At most 100 distinct display texts; nullopt when the dataset has no such field.
+    std::optional<QStringList> DistinctFieldValues(db::DataSet &ds, const QString &fieldName);
+
+private:
+    void defineModel();
+    void bindHandlers();
+    void loadSnapshot(); // throws DataModuleError for the file, SnapshotReadError for its content
+    void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
+    bool failSave(const QString &message);
+
+    ui::Dialogs &m_dialogs;
+    StoredValues &m_stored;
+    QString m_exePath;
+    QString m_dataDir;
+    QString m_exeBaseName;
+    std::unique_ptr<db::DataSet> m_paramMatchCursor;
+};

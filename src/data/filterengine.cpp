@@ -1,0 +1,116 @@
+// The record filter: conditions on a failure's own columns and on its
+// parameter values, installed on the failure and parameter value tables.
+
+#include "dm.h"
+
+#include "platform/db/errors.h"
+#include "platform/ui/waitcursor.h"
+
+#include <unordered_set>
+
+void TDM::ApplyRecordFilter(const QString &recordExpression, const QString &paramExpression)
+{
+    ui::WaitCursor wait;
+    if (!paramExpression.isEmpty()) {
+        cliFaultek.setFiltered(false);
+        cliFaultekParamValue.setFilterText(paramExpression.toStdString());
+        if (!cliFaultekParamValue.filtered())
+            cliFaultekParamValue.setFiltered(true);
+        // the clone keeps the source's filter and order (sorted on IFaultek it
+        // finds a failure's rows quickly) but reads the rows of every failure
+        m_paramMatchCursor->cloneCursor(cliFaultekParamValue, false, true);
+        m_paramMatchCursor->setMasterFields({});
+        m_paramMatchCursor->setMasterSource(nullptr);
+        cliFaultek.setFiltered(true);
+    } else {
+        cliFaultekParamValue.setFilterText({});
+        cliFaultekParamValue.setFiltered(false);
+    }
+    if (!recordExpression.isEmpty()) {
+        cliFaultek.setFilterText(recordExpression.toStdString());
+        if (!cliFaultek.filtered())
+            cliFaultek.setFiltered(true);
+    }
+    if (recordExpression.isEmpty() && paramExpression.isEmpty()) {
+        cliFaultek.setFilterText({});
+        cliFaultek.setFiltered(false);
+    }
+}
+
+void TDM::CancelRecordFilter()
+{
+    cliFaultek.setFilterText({});
+    cliFaultek.setFiltered(false);
+    cliFaultekParamValue.setFilterText({});
+    cliFaultekParamValue.setFiltered(false);
+}
+
+void TDM::cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept)
+{
+    const std::string key = ds.fieldByName("ID_Faultek").asString();
+    db::DataSet *cursor = m_paramMatchCursor.get();
+    if (!cursor || !cursor->active() || !cliFaultekParamValue.filtered())
+        return;
+    std::string text;
+    if (!cliFaultekParamValue.filterText().empty())
+        text = cliFaultekParamValue.filterText() + " and ";
+    text += "IFaultek = " + key;
+    try {
+        if (cursor->filtered()) {
+            // one pass to the new text ends where clearing it, switching off,
+            // setting it and switching on would end
+            cursor->setFilterText(text);
+        } else {
+            cursor->setFilterText(text);
+            cursor->setFiltered(true);
+        }
+    } catch (const std::exception &) {
+        // judged by the rows the cursor holds after the failed attempt:
+        // unfiltered, with the text that failed
+        try {
+            cursor->setFiltered(false);
+            cursor->setFilterText(text);
+        } catch (const std::exception &) {
+        }
+    }
+    accept = !cursor->isEmpty();
+}
+
+db::Field &TDM::FieldByCaption(db::DataSet &ds, const QString &caption)
+{
+    const std::string label = caption.toStdString();
+    for (const auto &f : ds.fields())
+        if (f->displayLabel() == label)
+            return *f;
+    throw db::DataSetError("Не найдено поле <" + label + ">");
+}
+
+db::DataType TDM::FieldTypeByCaption(const QString &caption)
+{
+    try {
+        return FieldByCaption(cliFaultek, caption).dataType();
+    } catch (const db::DataSetError &) {
+        return FieldByCaption(cliFaultekParamValue, caption).dataType();
+    }
+}
+
+std::optional<QStringList> TDM::DistinctFieldValues(db::DataSet &ds, const QString &fieldName)
+{
+    const db::Field *field = ds.findField(fieldName.toStdString());
+    if (!field)
+        return std::nullopt;
+    ui::WaitCursor wait;
+    const db::Bookmark here = ds.bookmark();
+    db::ControlsDisabler quiet(ds);
+    QStringList values;
+    std::unordered_set<std::string> seen;
+    for (int pos = 0, n = ds.recordCount(); pos < n && values.size() < 100; ++pos) {
+        const db::Value &v = ds.valueAt(pos, *field);
+        std::string text = v.isNull() ? std::string() : v.toText();
+        if (seen.insert(text).second)
+            values.push_back(QString::fromStdString(text));
+    }
+    if (ds.bookmarkValid(here) && !ds.isEditing() && ds.bookmark() != here)
+        ds.gotoBookmark(here);
+    return values;
+}

@@ -1,0 +1,222 @@
+// Rules run on insert, edit, post and delete of the tables.
+
+#include "dm.h"
+
+#include "platform/db/errors.h"
+#include "platform/ui/dialogs.h"
+
+#include <QDateTime>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool isInserting(const db::DataSet &ds) { return ds.state() == db::DataSetState::Insert; }
+
+QString loginName()
+{
+#ifdef Q_OS_UNIX
+    if (const passwd *pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return {};
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+} // namespace
+
+void TDM::GenIDAfterInsert(db::DataSet &ds)
+{
+    if (!m_dialogs.question(QStringLiteral("Ввести новую запись?"))) {
+        ds.cancel();
+        return;
+    }
+    GenerateNextKey(ds);
+}
+
+void TDM::GenerateNextKey(db::DataSet &ds)
+{
+    // the key is the first column whose name holds "ID_", letter case as written
+    const db::Field *key = nullptr;
+    for (const auto &f : ds.fields())
+        if (f->fieldName().find("ID_") != std::string::npos) {
+            key = f.get();
+            break;
+        }
+    if (!key)
+        throw db::DataSetError("Не найдено поле ID_");
+    int64_t greatest = 1;
+    {
+        db::DataSet all;
+        all.cloneCursor(ds, true);
+        const db::Field &k = all.fieldByName(key->fieldName());
+        for (int pos = 0, n = all.recordCount(); pos < n; ++pos)
+            greatest = std::max(greatest, all.valueAt(pos, k).toInt());
+    }
+    if (isInserting(ds))
+        ds.fieldByName(key->fieldName()).setAsInteger(greatest + 1);
+}
+
+void TDM::cliFaultekAfterInsert(db::DataSet &ds)
+{
+    GenIDAfterInsert(ds);
+    if (!isInserting(ds))
+        return;
+    auto fill = [&ds](const char *name, db::Value v) {
+        db::Field &f = ds.fieldByName(name);
+        if (f.isNull())
+            f.setValue(std::move(v));
+    };
+    const db::Value none = db::Value::fromText("<нет>");
+    fill("NDate", db::Value::fromDateTime(db::todayDayNumber(), 0));
+    fill("IReactor", db::Value::fromInt(1));
+    fill("ISystem", db::Value::fromInt(1));
+    fill("IGroupNaimen", db::Value::fromInt(1));
+    fill("INaimen", db::Value::fromInt(1));
+    fill("ExectNaimen", none);
+    fill("BriefCase", none);
+    fill("NCount", db::Value::fromInt(1));
+    fill("Podpis", none);
+    fill("Action", none);
+    fill("IDocument", db::Value::fromInt(1));
+}
+
+void TDM::cliFaultekBeforeEdit(db::DataSet &)
+{
+    if (cliFaultekParamValue.isEditing())
+        cliFaultekParamValue.post();
+}
+
+void TDM::cliFaultekParamValueBeforeInsert(db::DataSet &)
+{
+    if (cliFaultek.isEditing())
+        cliFaultek.post();
+}
+
+void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds)
+{
+    ds.fieldByName("IFaultek").setValue(cliFaultek.fieldByName("ID_Faultek").value());
+}
+
+void TDM::ReevaluateCurrentRow(db::DataSet &ds)
+{
+    if (!ds.active() || ds.isEmpty())
+        return;
+    if (ds.isEditing()) {
+        // a pending edit is kept: only its computed columns follow
+        ds.recalcActive();
+    } else {
+        ds.edit();
+        ds.cancel();
+    }
+    if (!ds.isEditing() && ds.currentRow() != db::kNoRow)
+        refreshTransientColumns(ds, {ds.currentRow()});
+}
+
+void TDM::cliFaultekAfterPost(db::DataSet &ds)
+{
+    const std::pair<const char *, db::DataSet *> lists[] = {
+        {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
+    for (const auto &[column, list] : lists) {
+        const db::Field &f = ds.fieldByName(column);
+        if (!f.isNull())
+            AddDistinctValue(*list, f.asString());
+    }
+}
+
+void TDM::AddDistinctValue(db::DataSet &list, const std::string &text)
+{
+    std::vector<std::string> columns;
+    for (const auto &f : list.fields())
+        if (f->isTextField())
+            columns.push_back(f->fieldName());
+    for (const std::string &column : columns) {
+        db::Field &f = list.fieldByName(column);
+        for (int pos = 0, n = list.recordCount(); pos < n; ++pos) {
+            const db::Value &v = list.valueAt(pos, f);
+            if (!v.isNull() && v.toText() == text)
+                return;
+        }
+        list.insert();
+        list.fieldByName(column).setAsString(text);
+        list.post();
+    }
+}
+
+void TDM::cliReactorAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
+void TDM::cliReactorAfterDelete(db::DataSet &) {}
+
+void TDM::cliSystemAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultek);
+    ReevaluateCurrentRow(cliSystemParam);
+}
+void TDM::cliSystemAfterDelete(db::DataSet &) {}
+
+void TDM::cliGroupNaimenAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
+void TDM::cliGroupNaimenAfterDelete(db::DataSet &) {}
+
+void TDM::cliDimentionAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultekParamValue);
+    ReevaluateCurrentRow(cliSystemParam);
+    ReevaluateCurrentRow(cliParam);
+}
+
+void TDM::cliDimentionAfterDelete(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultekParamValue);
+    ReevaluateCurrentRow(cliSystemParam);
+}
+
+void TDM::cliParamAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultekParamValue);
+    ReevaluateCurrentRow(cliSystemParam);
+}
+void TDM::cliParamAfterDelete(db::DataSet &) {}
+
+void TDM::cliSystemParamAfterPost(db::DataSet &) {}
+void TDM::cliSystemParamAfterDelete(db::DataSet &) {}
+
+void TDM::cliNaimenAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
+void TDM::cliNaimenAfterDelete(db::DataSet &) {}
+
+void TDM::cliDocumentAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
+void TDM::cliDocumentAfterDelete(db::DataSet &) {}
+
+void TDM::cliFaultekParamValueAfterPost(db::DataSet &) {}
+
+void TDM::cliFiltersBeforePost(db::DataSet &ds)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    ds.fieldByName("CreateDate")
+        .setValue(db::Value::fromDateTime(db::dayNumber(d.year(), d.month(), d.day()), now.time().msecsSinceStartOfDay()));
+    ds.fieldByName("UserName").setAsString(loginName().left(25).toStdString());
+}
+
+void TDM::cliFiltersAfterPost(db::DataSet &) {}
+void TDM::cliFiltersAfterDelete(db::DataSet &) {}
+
+void TDM::cliFiltersCalcFields(db::DataSet &ds)
+{
+    if (!cliFaultek.active())
+        return;
+    try {
+        const QString caption = QString::fromStdString(ds.fieldByName("ColumnName").asString());
+        std::string name;
+        try {
+            name = FieldByCaption(cliFaultek, caption).fieldName();
+        } catch (const db::DataSetError &) {
+            name = FieldByCaption(cliFaultekParamValue, caption).fieldName();
+        }
+        ds.fieldByName("FieldName").setAsString(name);
+    } catch (const std::exception &) {
+        // FieldName stays as it was
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QIODevice;
+
+namespace data {
+
+// The local snapshot is a sequence of cumulative blocks, one per table in
+// component order: a 4-byte little-endian signed length L(k) and the saved
+// states of tables 1..k, one after the other. So the last block holds every
+// state, and a reader that keeps its read position from one block to the
+// next gets each table's own state.
+
+// Appends the blocks for the given states; the whole file in memory.
+std::string joinCumulativeBlocks(const std::vector<std::string> &states);
+
+// Writes the blocks straight to a device. Returns false on a write error.
+bool writeCumulativeBlocks(QIODevice &device, const std::vector<std::string> &states);
+
+// Reads `count` blocks and gives back each state. Throws SnapshotReadError
+// when a block is short, its length is negative or smaller than the
+// previous one.
+class SnapshotReadError : public std::exception {
+public:
+    const char *what() const noexcept override { return "snapshot block cannot be read"; }
+};
+std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count);
+// The same, handing each state to `take` as soon as it is read, so that only
+// one state is held at a time.
+void readCumulativeBlocks(QIODevice &device, int count,
+                          const std::function<void(int index, std::string &&state)> &take);
+std::vector<std::string> splitCumulativeBlocks(std::string_view bytes, int count);
+
+// Writes a whole snapshot file safely: into a new file beside it, flushed to
+// the disk, then put in place of the old one, which is kept as "<file>.bak".
+// Returns an empty text on success, else the message of the failed step;
+// the old file is then unchanged.
+QString writeSnapshotFile(const QString &path, const std::vector<std::string> &states);
+
+} // namespace data
