@@ -136,6 +136,41 @@ int compareText(std::string_view a, std::string_view b, bool caseInsensitive)
     return caseInsensitive ? 0 : tie;
 }
 
+void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive)
+{
+    const size_t start = out.size();
+    // primary weights are small ranks; anything outside the table is escaped
+    auto put = [&](uint32_t w) {
+        if (w < 0xF0) {
+            out += char(w + 1);
+        } else {
+            out += char(0xF1);
+            out += char((w >> 16) & 0xFF);
+            out += char((w >> 8) & 0xFF);
+            out += char(w & 0xFF);
+        }
+    };
+    size_t i = 0;
+    std::string tertiary;
+    while (i < text.size()) {
+        Key k = keyAt(text, i);
+        put(k.primary);
+        if (!caseInsensitive) {
+            if (k.tertiary < 0xF0)
+                tertiary += char(k.tertiary + 1);
+            else {
+                tertiary += char(0xF1);
+                tertiary += char((k.tertiary >> 16) & 0xFF);
+                tertiary += char((k.tertiary >> 8) & 0xFF);
+                tertiary += char(k.tertiary & 0xFF);
+            }
+        }
+    }
+    (void)start;
+    out += '\0';
+    out += tertiary;
+}
+
 bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive)
 {
     if (!caseInsensitive)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace db {
@@ -9,6 +10,10 @@ namespace db {
 // characters stored text can hold (Windows-1251), so a comparison is a walk
 // over two UTF-8 strings with no allocation.
 int compareText(std::string_view a, std::string_view b, bool caseInsensitive = false);
+
+// A byte string whose plain byte order is the order of compareText, for
+// sorting many rows: primary weights, a zero byte, then the case weights.
+void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive = false);
 
 // True when a starts with prefix, under the same rules (used by partial-key locate).
 bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive);

@@ -565,21 +565,53 @@ void DataSet::rebuildSorted()
     for (RowId r = 0; r < m_table->rowSlots(); ++r)
         if (m_table->rowAlive(r))
             sorted.push_back(r);
-    if (!m_keyParts.empty()) {
-        if (m_keyParts.size() == 1 && !m_keyParts[0].noCase) {
-            // one key: compare the values directly, ties by row
-            const int col = m_keyParts[0].column;
-            const bool desc = m_keyParts[0].desc;
-            const Table &t = *m_table;
-            std::sort(sorted.begin(), sorted.end(), [&](RowId a, RowId b) {
-                int c = Value::compare(t.value(a, col), t.value(b, col));
-                if (c != 0)
-                    return desc ? c > 0 : c < 0;
-                return a < b;
-            });
-        } else {
-            std::sort(sorted.begin(), sorted.end(), [this](RowId a, RowId b) { return lessRow(a, b); });
+    if (!m_keyParts.empty() && sorted.size() > 1) {
+        // Text columns are compared through collation keys built once per row,
+        // so each of the n log n comparisons is a plain byte comparison.
+        struct Part {
+            int column;
+            bool desc;
+            bool noCase;
+            bool text;
+            std::string blob;
+            std::vector<uint32_t> start, length; // per row slot
+        };
+        std::vector<Part> parts;
+        for (const KeyPart &k : m_keyParts) {
+            Part p {k.column, k.desc, k.noCase, m_table->fieldDefs()[size_t(k.column)].holdsText() && sorted.size() > 256,
+                    {}, {}, {}};
+            if (p.text) {
+                p.start.assign(m_table->rowSlots(), 0);
+                p.length.assign(m_table->rowSlots(), 0);
+                for (RowId r : sorted) {
+                    const Value &v = m_table->value(r, k.column);
+                    p.start[r] = uint32_t(p.blob.size());
+                    if (!v.isNull()) {
+                        p.blob += '\x01'; // after null, whose key is empty
+                        appendCollationKey(p.blob, v.rawString(), k.noCase);
+                    }
+                    p.length[r] = uint32_t(p.blob.size()) - p.start[r];
+                }
+            }
+            parts.push_back(std::move(p));
         }
+        const Table &t = *m_table;
+        std::sort(sorted.begin(), sorted.end(), [&](RowId a, RowId b) {
+            for (const Part &p : parts) {
+                int c;
+                if (p.text) {
+                    std::string_view ka(p.blob.data() + p.start[a], p.length[a]);
+                    std::string_view kb(p.blob.data() + p.start[b], p.length[b]);
+                    int x = ka.compare(kb);
+                    c = x < 0 ? -1 : x > 0;
+                } else {
+                    c = Value::compare(t.value(a, p.column), t.value(b, p.column), p.noCase);
+                }
+                if (c != 0)
+                    return p.desc ? c > 0 : c < 0;
+            }
+            return a < b;
+        });
     }
     m_sorted.assign(std::move(sorted));
 }
@@ -1189,7 +1221,7 @@ void DataSet::gotoBookmark(const Bookmark &b)
 
 // ---------------------------------------------------------------- search
 
-std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vector<Value> &keys)
+std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache)
 {
     ensureActive();
     std::vector<Field *> fl = fieldList(keyFields);
@@ -1203,8 +1235,31 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
             return std::nullopt;
         }
     }
-    if (fl.size() == 1 && fl[0]->kind() == FieldKind::Data) {
+    if (fl.size() == 1 && fl[0]->column() >= 0
+        && (fl[0]->kind() == FieldKind::Data || fl[0]->kind() == FieldKind::InternalCalc)) {
         const int col = fl[0]->column();
+        const Value &key = coerced[0];
+        if (!m_keyParts.empty() && m_keyParts[0].column == col && !m_keyParts[0].noCase) {
+            // the view is ordered on this column: binary search
+            const bool desc = m_keyParts[0].desc;
+            size_t p = view().partitionPoint(0, view().size(), [&](RowId r) {
+                int c = Value::compare(m_table->value(r, col), key);
+                return desc ? c > 0 : c < 0;
+            });
+            if (p < view().size() && m_table->value(view()[p], col) == key)
+                return view()[p];
+            return std::nullopt;
+        }
+        if (!preferCache && view().size() > 20000) {
+            std::optional<RowId> found;
+            const size_t n = view().size();
+            for (size_t b = 0; b < n && !found; b += 4096)
+                view().forEach(b, std::min(n, b + 4096), [&](RowId r) {
+                    if (!found && m_table->value(r, col) == key)
+                        found = r;
+                });
+            return found;
+        }
         LookupCache &cache = m_lookupCache[col];
         if (cache.version != m_viewVersion) {
             cache.rows.clear();
@@ -1212,7 +1267,7 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
             view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
             cache.version = m_viewVersion;
         }
-        auto it = cache.rows.find(hashKey(coerced[0]));
+        auto it = cache.rows.find(hashKey(key));
         if (it == cache.rows.end())
             return std::nullopt;
         return it->second;
@@ -1236,7 +1291,7 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
         throw DataSetError("Число значений не совпадает с числом полей поиска");
     int found = -1;
     if (!options.caseInsensitive && !options.partialKey) {
-        std::optional<RowId> r = findRow(keyFields, keys);
+        std::optional<RowId> r = findRow(keyFields, keys, false);
         found = r ? positionOf(*r) : -1;
     } else {
         for (int pos = 0; pos < int(view().size()) && found < 0; ++pos) {
@@ -1274,7 +1329,7 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
 
 Value DataSet::lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField)
 {
-    std::optional<RowId> row = findRow(keyFields, keys);
+    std::optional<RowId> row = findRow(keyFields, keys, true);
     if (!row)
         return Value();
     Field &f = fieldByName(resultField);

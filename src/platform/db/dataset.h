@@ -117,7 +117,8 @@ public:
     bool locate(std::string_view keyFields, const std::vector<Value> &keys, LocateOptions options = {});
     // The result field's value of the first visible row matching the keys; null when none.
     Value lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField);
-    std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys);
+    // preferCache: keep a hash of the column for repeated look-ups (lookup fields)
+    std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache = true);
 
     // ---- order
     void setIndexFieldNames(std::string names);

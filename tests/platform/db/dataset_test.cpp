@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -622,4 +623,54 @@ TEST(DataSetHistory, ProductsFixtureAppendsOneVersionPerEdit)
     EXPECT_EQ(log[log.size() - 1], 8u);
     EXPECT_EQ(log[log.size() - 3], 207u);
     EXPECT_EQ(ds.recordCount(), 8);
+}
+
+TEST(DataSetOrder, LargeSortsAgreeWithTheCollation)
+{
+    // large sorts go through precomputed keys: they must give the same order
+    const char *letters[] = {"а", "А", "б", "Б", "е", "ё", "Ё", "ж", "я", "Я", "a", "Z", "1", " ", "-"};
+    std::mt19937 rng(3);
+    DataSet ds("Words");
+    ds.setStoredDefinition({FieldDef {.name = "W", .type = DataType::String, .size = 12},
+                            FieldDef {.name = "N", .type = DataType::Int32}});
+    ds.createDataSet();
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        for (int k = int(rng() % 6); k >= 0; --k)
+            w += letters[rng() % std::size(letters)];
+        ds.append();
+        if (i % 50 != 0)
+            ds.fieldByName("W").setAsString(w);
+        ds.fieldByName("N").setAsInteger(int(rng() % 5));
+        ds.post();
+    }
+    ds.addIndexDef({.name = "ix", .fields = "W;N", .descFields = "W"});
+    for (const char *index : {"", "ix"}) {
+        if (*index) {
+            ds.setIndexName(index);
+        } else {
+            ds.setIndexFieldNames("W;N");
+        }
+        const bool desc = *index != 0;
+        std::string prev;
+        bool prevNull = true;
+        int prevN = -1;
+        int pos = 0;
+        for (ds.first(); !ds.eof(); ds.next(), ++pos) {
+            const Field &w = ds.fieldByName("W");
+            const int n = int(ds.fieldByName("N").asInteger());
+            if (pos > 0) {
+                int c = w.isNull() || prevNull ? (w.isNull() == prevNull ? 0 : (prevNull ? -1 : 1))
+                                               : compareText(prev, w.asString());
+                c = desc ? -c : c;
+                ASSERT_LE(c, 0) << "position " << pos << ": '" << prev << "' then '" << w.asString() << "'";
+                if (c == 0) {
+                    ASSERT_LE(prevN, n) << pos;
+                }
+            }
+            prev = w.asString();
+            prevNull = w.isNull();
+            prevN = n;
+        }
+    }
 }
