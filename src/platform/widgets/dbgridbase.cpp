@@ -148,6 +148,11 @@ DbGridBase::DbGridBase(QWidget *parent)
     horizontalHeader()->setHighlightSections(false);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
     connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
+    // a width the user drags is the column's width from then on
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
+        if (i >= 0 && i < columnCount() && size > 0 && !isColumnHidden(i))
+            m_columns[size_t(i)]->width = size;
+    });
 }
 
 DbGridBase::~DbGridBase() = default;
@@ -208,6 +213,13 @@ void DbGridBase::clearColumns()
 {
     m_defaultColumns = false;
     m_columns.clear();
+    rebuildModelColumns();
+}
+
+void DbGridBase::useDefaultColumns()
+{
+    m_defaultColumns = true;
+    makeDefaultColumns();
     rebuildModelColumns();
 }
 

@@ -64,6 +64,7 @@ public:
     // ---- columns. Without any added column the grid shows the visible fields.
     int addColumn(const QString &fieldName, const QString &title = QString(), int widthLetters = 0);
     void clearColumns();
+    void useDefaultColumns(); // back to every visible field
     int columnCount() const { return int(m_columns.size()); }
     const GridColumn &column(int i) const { return *m_columns[size_t(i)]; }
     int columnIndex(const QString &fieldName) const; // -1 when none

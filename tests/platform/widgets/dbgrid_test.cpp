@@ -1,0 +1,309 @@
+#include "people.h"
+
+#include <platform/widgets/datasetmodel.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/fieldlistgrid.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace widgets;
+using widgets_test::People;
+
+namespace {
+
+struct GridFixture : ::testing::Test {
+    People p {30};
+    DbGrid grid;
+
+    void SetUp() override
+    {
+        grid.resize(400, 300);
+        grid.setDataSource(&p.source);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+
+    QPoint titleCenter(int column) const
+    {
+        QHeaderView *h = grid.horizontalHeader();
+        return QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+    }
+};
+
+} // namespace
+
+TEST(GridKinds, AreToldApartByType)
+{
+    DbGrid reg;
+    FieldListGrid list;
+    QWidget *a = &reg, *b = &list;
+    EXPECT_NE(qobject_cast<DbGrid *>(a), nullptr);
+    EXPECT_EQ(qobject_cast<DbGrid *>(b), nullptr);
+    EXPECT_NE(qobject_cast<DbGridBase *>(b), nullptr);
+}
+
+TEST(FieldListGridTest, ShowsTheChosenFieldsWithTitlesAndWidths)
+{
+    People p;
+    FieldListGrid grid;
+    grid.setDataSource(&p.source);
+    EXPECT_EQ(grid.columnCount(), 3) << "by default the visible fields; the keys stay hidden";
+    grid.setFieldList({{"Name", 25, "Человек"}, {"GrpTitle", 10, {}}});
+    ASSERT_EQ(grid.columnCount(), 2);
+    EXPECT_EQ(grid.columnTitle(0), QString("Человек"));
+    EXPECT_EQ(grid.columnTitle(1), QString("Группа"));
+    EXPECT_EQ(grid.columnWidth(0), 25 * grid.letterWidth() + 8);
+    EXPECT_EQ(grid.columnWidth(1), 10 * grid.letterWidth() + 8);
+    grid.setFieldList({});
+    EXPECT_EQ(grid.columnCount(), 3);
+}
+
+TEST_F(GridFixture, CurrentRowAndRecordFollowEachOther)
+{
+    p.people.setRecNo(7);
+    EXPECT_EQ(grid.currentIndex().row(), 6);
+    grid.setCurrentIndex(grid.dataModel()->index(12, 0));
+    EXPECT_EQ(p.currentId(), 13);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(p.currentId(), 14);
+    p.people.last();
+    EXPECT_EQ(grid.currentIndex().row(), 29);
+    // a change of order keeps the record current and the grid on it
+    p.people.setIndexFieldNames("Name");
+    EXPECT_EQ(grid.currentIndex().row(), p.people.recNo() - 1);
+}
+
+TEST_F(GridFixture, InPlaceEditIsPostedWhenTheRowIsLeft)
+{
+    const QModelIndex cell = grid.dataModel()->index(2, 0);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto *editor = grid.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), 20) << "the field's size";
+    editor->setText("Пётр");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the editor commits from a queued call
+    EXPECT_EQ(p.people.state(), db::DataSetState::Edit);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(p.people.state(), db::DataSetState::Browse);
+    p.people.setRecNo(3);
+    EXPECT_EQ(p.name(), "Пётр");
+}
+
+TEST_F(GridFixture, LookupColumnDropDownSetsTheKey)
+{
+    const QModelIndex cell = grid.dataModel()->index(0, 1);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto *box = grid.viewport()->findChild<QComboBox *>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentIndex(), 0) << "the record's own group";
+    box->setCurrentIndex(2); // "Вторая" under key 30, not the first of that text
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    p.people.post();
+    EXPECT_EQ(p.people.fieldByName("Grp").asInteger(), 30);
+    EXPECT_EQ(grid.dataModel()->text(0, 1), QString("Вторая"));
+}
+
+TEST_F(GridFixture, ReadOnlyGridOpensNoEditor)
+{
+    grid.setReadOnly(true);
+    const QModelIndex cell = grid.dataModel()->index(0, 0);
+    grid.setCurrentIndex(cell);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    EXPECT_EQ(grid.viewport()->findChild<QLineEdit *>(), nullptr);
+}
+
+TEST_F(GridFixture, AutomaticMarkingCyclesOnTitleClicks)
+{
+    grid.setAutoSortMarking(true);
+    QSignalSpy changed(&grid, &DbGrid::sortMarkersChanged);
+    QSignalSpy clicked(&grid, &DbGrid::titleClicked);
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {}, titleCenter(2));
+    EXPECT_EQ(grid.sortMarker(2), SortMarker::Ascending);
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {}, titleCenter(0));
+    grid.clickTitle(2);
+    EXPECT_EQ(grid.sortMarker(2), SortMarker::Descending);
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {2, 0})) << "in marking order";
+    EXPECT_EQ(grid.sortPosition(2), 1);
+    EXPECT_EQ(grid.sortPosition(0), 2);
+    EXPECT_EQ(grid.sortPosition(1), 0);
+    grid.clickTitle(2);
+    EXPECT_EQ(grid.sortMarker(2), SortMarker::None);
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {0}));
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(clicked.count(), 4);
+    EXPECT_TRUE(grid.selectionModel()->selectedIndexes().size() <= 1) << "a title click selects no column";
+}
+
+TEST_F(GridFixture, ManualMarkingLeavesMarkersToTheWindow)
+{
+    QSignalSpy changed(&grid, &DbGrid::sortMarkersChanged);
+    QSignalSpy clicked(&grid, &DbGrid::titleClicked);
+    grid.clickTitle(1);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.first().at(0).toInt(), 1);
+    EXPECT_EQ(grid.sortMarker(1), SortMarker::None);
+    EXPECT_EQ(changed.count(), 0);
+
+    grid.setSortMarker(2, SortMarker::Descending);
+    grid.setSortMarker(0, SortMarker::Ascending);
+    grid.setSortMarker(2, SortMarker::Ascending); // a new direction keeps the place
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {2, 0}));
+    grid.setSortPosition(0, 1);
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {0, 2}));
+    // the list follows the columns when they move
+    grid.moveColumn(2, 0);
+    EXPECT_EQ(grid.column(0).fieldName, QString("Born"));
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {1, 0}));
+    grid.setMultiSortMarking(false);
+    grid.setSortMarker(2, SortMarker::Descending);
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {2}));
+    grid.clearSortMarkers();
+    EXPECT_TRUE(grid.markedColumns().isEmpty());
+    EXPECT_EQ(changed.count(), 0) << "the window raises the notification itself";
+}
+
+TEST_F(GridFixture, FrozenColumnsStayWhileScrollingSideways)
+{
+    for (int i = 0; i < 3; ++i)
+        grid.setColumnWidthPixels(i, 250);
+    QApplication::processEvents();
+    grid.setFrozenColumns(1);
+    EXPECT_EQ(grid.frozenColumns(), 1);
+    QTableView *frozen = grid.frozenView();
+    EXPECT_TRUE(frozen->isVisible());
+    EXPECT_FALSE(frozen->isColumnHidden(0));
+    EXPECT_TRUE(frozen->isColumnHidden(1));
+    const int left = frozen->geometry().left();
+    grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(grid.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(frozen->geometry().left(), left);
+    EXPECT_EQ(frozen->horizontalHeader()->sectionViewportPosition(0), 0);
+    p.people.setRecNo(20);
+    EXPECT_EQ(frozen->currentIndex().row(), 19) << "one selection for both parts";
+    grid.setFrozenColumns(5);
+    EXPECT_EQ(grid.frozenColumns(), 3) << "no more than there are columns";
+    grid.setFrozenColumns(0);
+    EXPECT_FALSE(frozen->isVisible());
+}
+
+TEST_F(GridFixture, FooterShowsTextsAndTheHook)
+{
+    grid.setFooterVisible(true);
+    grid.setFooterText(0, "Итого");
+    EXPECT_EQ(grid.footerText(0), QString("Итого"));
+    QStringList drawn;
+    grid.setFooterHook([&](QPainter &, const QRect &, CellDraw &cell) {
+        drawn << cell.column.fieldName + "=" + cell.text;
+        if (cell.column.fieldName == "Born")
+            cell.text = QString::number(grid.dataSet()->recordCount());
+    });
+    grid.grab();
+    EXPECT_TRUE(drawn.contains("Name=Итого"));
+    EXPECT_TRUE(drawn.contains("Born="));
+    EXPECT_LT(grid.viewport()->geometry().bottom(), grid.height() - grid.rowHeight())
+        << "the cells leave room for the footer";
+}
+
+TEST_F(GridFixture, CellHookDrawsAnEmptyLineForAnEmptyDataSet)
+{
+    QList<int> rows;
+    grid.setCellHook([&](QPainter &, const QRect &, CellDraw &cell) {
+        if (cell.column.fieldName == "Name") {
+            rows << cell.row;
+            if (cell.row < 0)
+                cell.text = "<empty>";
+        }
+    });
+    grid.grab();
+    EXPECT_TRUE(rows.contains(0));
+    rows.clear();
+    p.people.setFilterText("ID = 0");
+    p.people.setFiltered(true);
+    grid.grab();
+    EXPECT_EQ(rows, (QList<int> {-1}));
+}
+
+TEST_F(GridFixture, SelectionKinds)
+{
+    using K = DbGrid::SelectionKind;
+    grid.clearGridSelection();
+    EXPECT_EQ(grid.selectionKind(), K::None);
+    grid.selectRows(2, 4);
+    EXPECT_EQ(grid.selectionKind(), K::Rows);
+    EXPECT_EQ(grid.selectedRows(), (QList<int> {2, 3, 4}));
+    grid.selectRectangle(1, 0, 3, 1);
+    EXPECT_EQ(grid.selectionKind(), K::Rectangle);
+    EXPECT_EQ(grid.selectedRectangle(), QRect(QPoint(0, 1), QPoint(1, 3)));
+    grid.selectColumns(1, 1);
+    EXPECT_EQ(grid.selectionKind(), K::Columns);
+    EXPECT_EQ(grid.selectedColumns(), (QList<int> {1}));
+    grid.selectAll();
+    EXPECT_EQ(grid.selectionKind(), K::All);
+    EXPECT_EQ(grid.selectedRows().size(), 30);
+    grid.setAllowedSelections(DbGrid::Selection::Rows);
+    grid.selectColumns(0, 0);
+    EXPECT_EQ(grid.selectionKind(), K::All) << "a kind not allowed changes nothing";
+}
+
+TEST_F(GridFixture, IncrementalSearchLocatesOnTheCurrentColumn)
+{
+    grid.setReadOnly(true);
+    grid.setIncrementalSearch(true);
+    p.addPerson(31, "Борис", 10);
+    p.people.first();
+    grid.setFocus();
+    QTest::keyClicks(&grid, "бо");
+    EXPECT_EQ(p.name(), "Борис");
+    EXPECT_EQ(grid.searchText(), QString("бо"));
+    QTest::keyClicks(&grid, "x");
+    EXPECT_EQ(grid.searchText(), QString("бо")) << "a letter that matches nothing is dropped";
+    EXPECT_EQ(p.name(), "Борис");
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_TRUE(grid.searchText().isEmpty());
+}
+
+TEST_F(GridFixture, RowHeightAndLines)
+{
+    grid.setRowHeight(40);
+    EXPECT_EQ(grid.rowHeight(), 40);
+    EXPECT_EQ(grid.verticalHeader()->sectionSize(0), 40);
+    grid.setRowLines(2);
+    EXPECT_EQ(grid.rowLines(), 2);
+    EXPECT_EQ(grid.rowHeight(), 2 * grid.fontMetrics().lineSpacing() + 6);
+}
+
+TEST_F(GridFixture, HiddenColumnsAndTitlesSurviveAReset)
+{
+    grid.setColumnVisible(1, false);
+    grid.setColumnTitle(0, "Кто");
+    grid.setColumnWidthPixels(0, 123);
+    p.addPerson(40, "Ещё", 10); // the model is reset
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.columnWidth(0), 123);
+    EXPECT_EQ(grid.dataModel()->headerData(0, Qt::Horizontal).toString(), QString("Кто"));
+}
+
+TEST_F(GridFixture, ContextMenuHookGetsTheColumn)
+{
+    int column = -2;
+    grid.setContextMenuHook([&](const QPoint &, int c) { column = c; });
+    const QRect cell = grid.visualRect(grid.dataModel()->index(0, 1));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, cell.center(), grid.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid.viewport(), &e);
+    EXPECT_EQ(column, 1);
+}
