@@ -32,6 +32,15 @@ struct GridFixture : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     }
 
+    // QTest types only ASCII letters; Cyrillic text goes in as key events with text
+    void type(const QString &text)
+    {
+        for (QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(&grid, &press);
+        }
+    }
+
     QPoint titleCenter(int column) const
     {
         QHeaderView *h = grid.horizontalHeader();
@@ -267,10 +276,10 @@ TEST_F(GridFixture, IncrementalSearchLocatesOnTheCurrentColumn)
     p.addPerson(31, "Борис", 10);
     p.people.first();
     grid.setFocus();
-    QTest::keyClicks(&grid, "бо");
+    type("бо");
     EXPECT_EQ(p.name(), "Борис");
     EXPECT_EQ(grid.searchText(), QString("бо"));
-    QTest::keyClicks(&grid, "x");
+    type("x");
     EXPECT_EQ(grid.searchText(), QString("бо")) << "a letter that matches nothing is dropped";
     EXPECT_EQ(p.name(), "Борис");
     QTest::keyClick(&grid, Qt::Key_Up);
