@@ -193,6 +193,8 @@ void DataSet::bindFields()
                 f->m_spec.type = d.type;
             if (f->m_spec.size == 0)
                 f->m_spec.size = d.size;
+            else if (d.type == DataType::String && f->m_spec.size > d.size && d.size > 0)
+                m_table->widenTextColumn(col, f->m_spec.size);
             break;
         }
         case FieldKind::InternalCalc: {

@@ -118,6 +118,18 @@ int Table::addTransientColumn(FieldDef def)
     return int(m_defs.size() - 1);
 }
 
+void Table::widenTextColumn(int column, int size)
+{
+    if (column < 0 || size_t(column) >= m_defs.size() || m_defs[size_t(column)].size >= size)
+        return;
+    m_defs[size_t(column)].size = size;
+    if (size_t(column) < m_store.fields.size()) {
+        FieldDef &d = m_store.fields[size_t(column)];
+        d.size = size;
+        d.typeWord = 0; // the length prefix follows from the new width
+    }
+}
+
 const Value &Table::rawValue(RowId row, int column) const
 {
     const size_t stored = m_store.fields.size();

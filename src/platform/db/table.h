@@ -46,6 +46,9 @@ public:
     size_t storedColumnCount() const { return m_store.fields.size(); }
     int columnIndex(std::string_view name) const; // case-insensitive; -1 when none
     int addTransientColumn(FieldDef def);
+    // Lets a text column hold longer values than its stored definition says,
+    // so that what a longer field accepts is also saved and read back whole.
+    void widenTextColumn(int column, int size);
 
     size_t rowSlots() const { return m_rowRecord.size(); }
     bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }

@@ -674,3 +674,28 @@ TEST(DataSetOrder, LargeSortsAgreeWithTheCollation)
         }
     }
 }
+
+TEST(DataSetFields, LongerDeclaredTextWidensTheSavedDefinition)
+{
+    auto makeDocs = [](DataSet &ds) {
+        ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32},
+                                FieldDef {.name = "Name", .type = DataType::String, .size = 25}});
+        ds.addField({.name = "ID", .type = DataType::Int32});
+        ds.addField({.name = "Name", .type = DataType::String, .size = 128});
+    };
+    const std::string longName(100, 'x');
+    DataSet docs("Docs");
+    makeDocs(docs);
+    docs.createDataSet();
+    docs.append();
+    docs.fieldByName("ID").setAsInteger(1);
+    docs.fieldByName("Name").setAsString(longName);
+    docs.post();
+    const std::string bytes = docs.saveToBytes();
+    EXPECT_EQ(readPacket(bytes).fields[1].size, 128);
+
+    DataSet back("Docs");
+    makeDocs(back);
+    back.loadFromBytes(bytes);
+    EXPECT_EQ(back.fieldByName("Name").asString(), longName);
+}
