@@ -1,0 +1,174 @@
+#pragma once
+
+#include "data/dm.h"
+#include "data/model.h"
+#include "data/newsnapshot.h"
+#include "data/snapshot.h"
+
+#include "platform/db/errors.h"
+#include "platform/ui/dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+class MemoryStore : public StoredValues {
+public:
+    QString read(const QString &name, const QString &defaultValue) override
+    {
+        return values.value(name, defaultValue);
+    }
+    void write(const QString &name, const QString &value) override { values[name] = value; }
+    QMap<QString, QString> values;
+};
+
+inline db::Value T(const char *s) { return db::Value::fromText(s); }
+inline db::Value I(int64_t v) { return db::Value::fromInt(v); }
+
+// The fifteen table states, to be filled row by row before a start.
+struct World {
+    std::vector<data::StateBuilder> tables;
+    World()
+    {
+        for (const std::string &name : data::tableNames())
+            tables.emplace_back(name);
+    }
+    data::StateBuilder &operator[](std::string_view name)
+    {
+        const auto &names = data::tableNames();
+        return tables[size_t(std::find(names.begin(), names.end(), name) - names.begin())];
+    }
+    std::vector<std::string> states() const
+    {
+        std::vector<std::string> s;
+        for (const auto &t : tables)
+            s.push_back(t.bytes());
+        return s;
+    }
+    // The seven null records plus a small register: two locations, two
+    // categories with parameters, a group with two names, a document.
+    static World small()
+    {
+        World w;
+        w["cliReactor"].addRow({I(1), T("<нет>")});
+        w["cliReactor"].addRow({I(2), T("Реактор А")});
+        w["cliReactor"].addRow({I(3), T("Реактор Б")});
+        w["cliSystem"].addRow({T("<нет>"), I(1)});
+        w["cliSystem"].addRow({T("Первый контур"), I(2)});
+        w["cliSystem"].addRow({T("Вентиляция"), I(3)});
+        w["cliGroupNaimen"].addRow({I(1), T("<нет>")});
+        w["cliGroupNaimen"].addRow({I(2), T("Отказы арматуры")});
+        w["cliGroupNaimen"].addRow({I(3), T("Отказы насосов")});
+        w["cliDimention"].addRow({T("<нет>"), I(1)});
+        w["cliDimention"].addRow({T("МПа"), I(2)});
+        w["cliDimention"].addRow({T("°C"), I(3)});
+        w["cliParam"].addRow({T("<нет>"), I(1), I(1)});
+        w["cliParam"].addRow({T("Давление"), I(2), I(2)});
+        w["cliParam"].addRow({T("Температура"), I(3), I(3)});
+        w["cliSystemParam"].addRow({I(2), I(2), I(2), T("Давление")});
+        w["cliSystemParam"].addRow({I(3), I(3), I(2), T("Температура")});
+        w["cliSystemParam"].addRow({I(4), I(3), I(3), T("Температура")});
+        w["cliNaimen"].addRow({T("<нет>"), I(1), I(1)});
+        w["cliNaimen"].addRow({T("Течь по сальнику"), I(2), I(2)});
+        w["cliNaimen"].addRow({T("Заедание штока"), I(3), I(2)});
+        w["cliNaimen"].addRow({T("Вибрация насоса"), I(4), I(3)});
+        w["cliDocument"].addRow({I(1), T("<нет>"), db::Value()});
+        w["cliDocument"].addRow({I(2), T("Акт № 5"), T("ОБ-101")});
+        return w;
+    }
+    // failure: id, reactor, system, group, name, document
+    void failure(int64_t id, int64_t reactor, int64_t system, int64_t group, int64_t name, int64_t document,
+                 const char *action = "Замена")
+    {
+        (*this)["cliFaultek"].addRow({I(id), db::Value::fromDateTime(db::dayNumber(2020, 1, int(id % 28) + 1), 0),
+                                      I(group), I(name), T("Уточнение"), T("Износ"), I(system), I(1), T(action),
+                                      I(document), I(reactor), T("Иванов"), T("Объект"), I(id * 10)});
+    }
+    // parameter value: id, failure, parameter, value
+    void value(int64_t id, int64_t failure, int64_t param, const char *value)
+    {
+        static const char *names[] = {"<нет>", "<нет>", "Давление", "Температура"};
+        static const char *units[] = {"<нет>", "<нет>", "МПа", "°C"};
+        (*this)["cliFaultekParamValue"].addRow(
+            {I(id), I(failure), I(param), T(value), I(0), T(names[param]), T(units[param])});
+    }
+};
+
+class DmTest : public ::testing::Test {
+protected:
+    QString exePath() const { return m_dir.path() + QStringLiteral("/faultek.exe"); }
+    QString dataDir() const { return m_dir.path() + QStringLiteral("/Data/"); }
+    QString snapshotPath() const { return dataDir() + QStringLiteral("faultek.bin"); }
+
+    void writeSnapshot(const std::vector<std::string> &states)
+    {
+        writeBytes(data::joinCumulativeBlocks(states));
+    }
+    void writeBytes(const std::string &bytes)
+    {
+        QDir().mkpath(dataDir());
+        QFile f(snapshotPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
+    QByteArray readSnapshot() const
+    {
+        QFile f(snapshotPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A new data module over the file as it stands; the main window shown.
+    void restart()
+    {
+        dm.reset();
+        dm = std::make_unique<TDM>(dialogs, store, exePath());
+        ASSERT_TRUE(dm->DataModuleCreate());
+        dm->linkParamValuesToFailures();
+    }
+    void start(const World &world)
+    {
+        writeSnapshot(world.states());
+        restart();
+    }
+
+    // Reads a column of every visible row, as text.
+    static std::vector<std::string> column(db::DataSet &ds, const char *field)
+    {
+        std::vector<std::string> out;
+        const db::Field &f = ds.fieldByName(field);
+        for (int pos = 0; pos < ds.recordCount(); ++pos)
+            out.push_back(ds.valueAt(pos, f).toText());
+        return out;
+    }
+    static bool locate(db::DataSet &ds, const char *field, int64_t key)
+    {
+        return ds.locate(field, {db::Value::fromInt(key)});
+    }
+    static std::string text(db::DataSet &ds, const char *field) { return ds.fieldByName(field).asString(); }
+    static int64_t number(db::DataSet &ds, const char *field) { return ds.fieldByName(field).asInteger(); }
+    // Counts rows over the whole table, whatever the view.
+    static int countWhere(db::DataSet &ds, const char *field, int64_t key)
+    {
+        db::DataSet all;
+        all.cloneCursor(ds, true);
+        int n = 0;
+        const db::Field &f = all.fieldByName(field);
+        for (int pos = 0; pos < all.recordCount(); ++pos)
+            n += all.valueAt(pos, f).toInt() == key ? 1 : 0;
+        return n;
+    }
+    static int allRows(db::DataSet &ds)
+    {
+        db::DataSet all;
+        all.cloneCursor(ds, true);
+        return all.recordCount();
+    }
+
+    QTemporaryDir m_dir;
+    ui::ScriptedDialogs dialogs;
+    MemoryStore store;
+    std::unique_ptr<TDM> dm;
+};
