@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+class QStatusBar;
+class TAboutBox;
+class TDM;
+
+namespace db {
+class DataSet;
+class DataSource;
+}
+namespace settings {
+class FormStorage;
+}
+namespace ui {
+class ActionUpdater;
+class Dialogs;
+}
+namespace app {
+class ImageList;
+}
+
+// The frame of the program: menus, tool bar, status bar, the command list and
+// the child windows, one per class.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Makes the widget of a child window; the frame puts it in a sub-window.
+    using WindowFactory = std::function<QWidget *(TMainForm &)>;
+
+    struct FontChoice {
+        QFont font;
+        QColor color;
+    };
+    using FontChooser = std::function<std::optional<FontChoice>(QWidget *parent, const FontChoice &initial)>;
+    using ColorChooser = std::function<std::optional<QColor>(QWidget *parent, const QColor &initial)>;
+
+    explicit TMainForm(ui::Dialogs &dialogs, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    ui::Dialogs &dialogs() const { return m_dialogs; }
+    const app::ImageList &ImageList1() const { return *m_images; }
+    QString versionText() const { return m_versionText; }
+    settings::FormStorage *FormStorage1() const { return m_storage; }
+
+    // The data module, once it exists; the frame does not own it.
+    void setDataModule(TDM *dm) { m_dm = dm; }
+    TDM *dataModule() const { return m_dm; }
+    void setAboutBox(TAboutBox *box);
+
+    // ---- the window registry
+    // The windows of other parts of the program register here (by class name,
+    // for example "TFaultekViewForm"); the commands that open them stay
+    // disabled until then.
+    void registerWindow(const QString &className, WindowFactory factory);
+    bool hasWindow(const QString &className) const { return m_factories.contains(className); }
+    bool FindAndShowChild(const QString &className);
+    void OpenChildWindow(const QString &className);
+    QList<QMdiSubWindow *> childWindows() const;
+    QMdiSubWindow *findChildWindow(const QString &className) const;
+    // The widget inside the active sub-window; nullptr with none.
+    QWidget *activeChild() const;
+    // The control that has (or last had) the focus inside the active child.
+    QWidget *focusedControl() const;
+    // The child whose focused grid the search and column setup windows use.
+    QWidget *GridTarget() const;
+    void setGridTarget(QWidget *child) { m_gridTarget = child; }
+
+    // ---- commands
+    QList<QAction *> ActionList1() const { return m_actions; }
+    QAction *action(const QString &name) const;
+    // Replaces what a command does and, when given, its enabling rule. For
+    // the commands whose behaviour other parts of the program bring.
+    void setCommand(const QString &name, std::function<void()> execute,
+                    std::function<bool()> enabled = {});
+    // Runs the enabling rules now (they also run when the event loop is idle).
+    void updateActions();
+    ui::ActionUpdater &actionUpdater() const { return *m_updater; }
+
+    QMenu *MainMenuItem(const QString &caption) const;
+    QMenu *PopupMenu1() const { return m_popupMenu; }
+    QMenu *WindowMenu() const { return m_windowMenu; }
+    QToolBar *ToolBar2() const { return m_toolBar; }
+    QStatusBar *StatusBar() const;
+    QMdiArea *mdiArea() const { return m_mdi; }
+
+    // The dialogs of the font and colour commands; tests replace them.
+    void setFontChooser(FontChooser chooser) { m_fontChooser = std::move(chooser); }
+    void setColorChooser(ColorChooser chooser) { m_colorChooser = std::move(chooser); }
+
+    // What the close runs after the placements are stored: returns whether
+    // the close may go on. The data module's snapshot writer by default.
+    void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+
+    // The dataset behind the focused data-aware control of the active child.
+    db::DataSet *focusedDataSet() const;
+    // The focused register grid of the active child, or nullptr.
+    QWidget *focusedRegisterGrid() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Command;
+
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void connectCommands();
+    void runCommand(const std::function<void()> &code);
+    void fillWindowMenu();
+    void watchFocus(QWidget *old, QWidget *now);
+
+    void FormCreate();
+    void FormShow();
+    void OpenHelpExecute();
+    void SelectAllExecute();
+    void FontEdit1Accept(const FontChoice &choice);
+    void ColorSelect1Accept(const QColor &color);
+    void HelpAbout1Execute();
+    void openForGrid(const QString &className);
+    void tileChildren(Qt::Orientation orientation);
+    void arrangeIcons();
+
+    ui::Dialogs &m_dialogs;
+    std::unique_ptr<app::ImageList> m_images;
+    QString m_versionText;
+    TDM *m_dm = nullptr;
+    QPointer<TAboutBox> m_aboutBox;
+    settings::FormStorage *m_storage = nullptr;
+    QMdiArea *m_mdi = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QMenu *m_popupMenu = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QList<QMenu *> m_topMenus;
+    QList<QAction *> m_actions;
+    QHash<QString, QAction *> m_actionByName;
+    QHash<QString, std::function<void()>> m_execute;
+    QHash<QString, std::function<bool()>> m_enabled;
+    QHash<QString, WindowFactory> m_factories;
+    ui::ActionUpdater *m_updater = nullptr;
+    QPointer<QWidget> m_gridTarget;
+    QPointer<QObject> m_watchedEditor;
+    QList<QMetaObject::Connection> m_editorConnections;
+    int m_dataSourceListener = 0;
+    db::DataSource *m_watchedSource = nullptr;
+    FontChooser m_fontChooser;
+    ColorChooser m_colorChooser;
+    FontChoice m_lastFont;
+    QColor m_lastColor = Qt::black;
+    std::function<bool()> m_closeHandler;
+    bool m_shownOnce = false;
+};
+
+// The class name of a child window, without any namespace.
+QString childClassName(const QWidget *widget);

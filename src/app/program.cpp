@@ -1,0 +1,106 @@
+#include "program.h"
+
+#include "aboutbox.h"
+#include "mainform.h"
+#include "referencewindows.h"
+#include "splashform.h"
+
+#include <data/dm.h>
+#include <platform/settings/formstorage.h>
+#include <platform/ui/application.h>
+#include <platform/ui/dialogs.h>
+
+#include <QCoreApplication>
+
+namespace app {
+
+// The value the data module keeps in the main window's registry store.
+class MainFormValues : public StoredValues {
+public:
+    explicit MainFormValues(TMainForm &main) : m_main(main) {}
+    QString read(const QString &name, const QString &defaultValue) override
+    {
+        return m_main.FormStorage1()->readString(name, defaultValue);
+    }
+    void write(const QString &name, const QString &value) override
+    {
+        m_main.FormStorage1()->writeString(name, value);
+    }
+
+private:
+    TMainForm &m_main;
+};
+
+Program::Program(ui::Dialogs &dialogs, const QString &executablePath)
+    : m_dialogs(dialogs)
+    , m_executablePath(executablePath)
+{
+}
+
+Program::~Program() = default;
+
+bool Program::start()
+{
+    // Widgets need the application object, so it exists before the splash.
+    m_splash = std::make_unique<TSplashForm>();
+    m_splash->show();
+    m_splash->repaint();
+
+    m_mainForm = std::make_unique<TMainForm>(m_dialogs);
+    m_aboutBox = std::make_unique<TAboutBox>();
+    m_aboutBox->setExecutablePath(m_executablePath);
+    m_mainForm->setAboutBox(m_aboutBox.get());
+
+    const bool ready = createDataModule();
+
+    m_splash->hide();
+    m_splash.reset();
+    if (!ready)
+        return false;
+    registerReferenceWindows(*m_mainForm, *m_dm);
+    return true;
+}
+
+bool Program::createDataModule()
+{
+    m_values = std::make_unique<MainFormValues>(*m_mainForm);
+    try {
+        m_dm = std::make_unique<TDM>(m_dialogs, *m_values, m_executablePath);
+        if (m_dm->DataModuleCreate()) {
+            m_mainForm->setDataModule(m_dm.get());
+            return true;
+        }
+    } catch (const DataModuleError &e) {
+        m_dialogs.notice(e.message(), QStringLiteral(">>>"));
+    } catch (const std::exception &e) {
+        m_dialogs.notice(QString::fromUtf8(e.what()), QStringLiteral(">>>"));
+    }
+    // Nothing of the main window runs now: no placement, no snapshot.
+    m_mainForm->setCloseHandler({});
+    m_mainForm->FormStorage1()->setStoresPlacement(false);
+    m_dm.reset();
+    return false;
+}
+
+int Program::exec()
+{
+    m_mainForm->show();
+    return QCoreApplication::exec();
+}
+
+int runProgram(int argc, char **argv)
+{
+    ui::Application application(argc, argv);
+    ui::QtDialogs dialogs;
+    ui::Application::setDialogs(&dialogs);
+    int result = 1;
+    {
+        Program program(dialogs, QCoreApplication::applicationFilePath());
+        if (program.start())
+            result = program.exec();
+    }
+    ui::Application::setDialogs(nullptr);
+    return result;
+}
+
+} // namespace app

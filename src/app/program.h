@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class TAboutBox;
+class TDM;
+class TMainForm;
+class TSplashForm;
+
+namespace ui {
+class Dialogs;
+}
+
+namespace app {
+
+class MainFormValues;
+
+// The program's start-up and its application-wide objects: the splash
+// window, the main window, the About box and the data module, created in
+// that order.
+class Program {
+public:
+    // executablePath: the program's file; its data folder is "Data" beside it.
+    Program(ui::Dialogs &dialogs, const QString &executablePath);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Everything up to the message loop. False when the program must end:
+    // the data module could not be created (the user has been told).
+    bool start();
+    // Shows the main window and runs the message loop until it closes.
+    int exec();
+
+    TMainForm *mainForm() const { return m_mainForm.get(); }
+    TAboutBox *aboutBox() const { return m_aboutBox.get(); }
+    TDM *dataModule() const { return m_dm.get(); }
+    bool splashExists() const { return bool(m_splash); }
+
+private:
+    bool createDataModule();
+
+    ui::Dialogs &m_dialogs;
+    QString m_executablePath;
+    std::unique_ptr<TSplashForm> m_splash;
+    std::unique_ptr<MainFormValues> m_values;
+    std::unique_ptr<TDM> m_dm;
+    // Destroyed before the data module: its windows are bound to it.
+    std::unique_ptr<TAboutBox> m_aboutBox;
+    std::unique_ptr<TMainForm> m_mainForm;
+};
+
+// The program's entry: start-up, then the message loop.
+int runProgram(int argc, char **argv);
+
+} // namespace app

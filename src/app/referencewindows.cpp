@@ -1,0 +1,7 @@
+#include "referencewindows.h"
+
+#include "mainform.h"
+
+void registerReferenceWindows(TMainForm &, TDM &)
+{
+}

@@ -1,0 +1,85 @@
+#include "splashform.h"
+
+#include "versioninfo.h"
+
+#include <platform/settings/formstorage.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont pixelFont(int pixels, bool bold, bool underline = false)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font,
+                  const QColor &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+TSplashForm::TSplashForm(QWidget *parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("SplashForm"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    setFixedSize(292, 119);
+
+    Label1 = makeLabel(this, QStringLiteral("Label1"),
+                       QStringLiteral("Учет отказов оборудования и \nтехнологических нарушений"),
+                       pixelFont(16, true), QColor(0, 0, 128));
+    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Идет загрузка ..."),
+                       pixelFont(16, true), Qt::red);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QString(), pixelFont(11, false, true),
+                       QColor(0, 0, 128));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(Label1);
+    layout->addWidget(Label3);
+    layout->addWidget(Label2);
+
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    FormPlacement1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSplashForm"));
+}
+
+TSplashForm::~TSplashForm() = default;
+
+void TSplashForm::showEvent(QShowEvent *event)
+{
+    Label2->setText(QStringLiteral("Версия ") + app::applicationVersionText());
+    QWidget::showEvent(event);
+}
+
+// The single border of a window that has no frame of its own.
+void TSplashForm::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

@@ -1,0 +1,390 @@
+#include "qt_env.h"
+
+#include <app/imagelist.h>
+#include <app/mainform.h>
+#include <app/managerform.h>
+
+#include <platform/ui/dialogs.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Stand-ins for windows that other parts of the program bring.
+class TFaultekViewForm : public QWidget {
+    Q_OBJECT
+public:
+    TFaultekViewForm() { setWindowTitle(QStringLiteral("Таблица отказов")); }
+};
+
+class TReactorForm : public QWidget {
+    Q_OBJECT
+public:
+    TReactorForm()
+    {
+        setWindowTitle(QStringLiteral("Таблица \"Расположения\""));
+        new QLineEdit(this);
+    }
+};
+
+namespace {
+
+QStringList itemTexts(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (QAction *a : actions)
+        texts.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+QMenu *subMenu(QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->menu() && a->text() == title)
+            return a->menu();
+    }
+    return nullptr;
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testDialogs().clear();
+        main = std::make_unique<TMainForm>(testDialogs());
+    }
+    void TearDown() override
+    {
+        main.reset();
+        processEvents();
+        EXPECT_TRUE(testDialogs().failures().isEmpty()) << testDialogs().failures().join('\n').toStdString();
+    }
+    bool enabled(const char *name)
+    {
+        main->updateActions();
+        return main->action(QString::fromLatin1(name))->isEnabled();
+    }
+    void showActive()
+    {
+        main->show();
+        QApplication::setActiveWindow(main.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    }
+
+    std::unique_ptr<TMainForm> main;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, CaptionCarriesTheVersion)
+{
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Учет отказов оборудования  Версия 1.4"));
+    EXPECT_EQ(main->versionText(), QStringLiteral("1.4"));
+}
+
+TEST_F(MainFormTest, CommandTable)
+{
+    const struct {
+        const char *name, *category, *caption, *hint, *shortcut;
+    } expected[] = {
+        {"FileOpen1", "File", "Открыть..", "Открыть форму", "Ctrl+O"},
+        {"OpenHelp", "File", "Справка", "Запустить справку", "F1"},
+        {"EditCut1", "Edit", "Вырезать", "Вырезать в буфер", "Ctrl+X"},
+        {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C"},
+        {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V"},
+        {"LocateAction", "Edit", "Поиск", "Найти значение", "F5"},
+        {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", ""},
+        {"OpenSystemParam", "Open", "Параметры по категориям", "Открыть таблицу параметров по категориям", ""},
+        {"DataSetEdit1", "Dataset", "Редакт.", "Edit", ""},
+        {"FontEdit1", "Dialog", "Шрифт", "Font Select", ""},
+        {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", ""},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.name);
+        QAction *a = main->action(QString::fromLatin1(e.name));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->property("category").toString(), QString::fromLatin1(e.category));
+        EXPECT_EQ(a->text(), QString::fromUtf8(e.caption));
+        EXPECT_EQ(a->statusTip(), QString::fromUtf8(e.hint));
+        EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
+    }
+    EXPECT_EQ(main->ActionList1().size(), 45);
+    // Every picture comes from the one shared list.
+    const app::ImageList &images = main->ImageList1();
+    for (QAction *a : main->ActionList1()) {
+        const int index = a->property("imageIndex").toInt();
+        if (index >= 0) {
+            EXPECT_EQ(a->icon().cacheKey(), images.icon(index).cacheKey()) << a->objectName().toStdString();
+        }
+    }
+    for (int i = 0; i < images.count(); ++i)
+        EXPECT_FALSE(images.icon(i).pixmap(16, 16).isNull()) << app::ImageList::resourceName(i).toStdString();
+}
+
+TEST_F(MainFormTest, MenuTreeAndToolBar)
+{
+    EXPECT_EQ(itemTexts(main->menuBar()->actions()),
+              QStringList({"Файл", "Правка", "Вид", "Данные", "Сервис", "Окно", "Справка"}));
+    QMenu *file = main->MainMenuItem(QStringLiteral("Файл"));
+    QMenu *open = subMenu(file, QStringLiteral("Открыть"));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(itemTexts(open->actions()), QStringList({"Отказы", "Справочники", "-", "Менеджер проекта"}));
+    EXPECT_EQ(itemTexts(subMenu(open, QStringLiteral("Справочники"))->actions()),
+              QStringList({"Расположения", "Категории", "Параметры по категориям", "Группы наименований",
+                           "Параметры", "Размерности", "Документы"}));
+    EXPECT_EQ(itemTexts(file->actions()),
+              QStringList({"Открыть", "Сохранить данные как", "Параметры страницы", "Предварительный просмиотр", "-",
+                           "Выход"}));
+    EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Вид"))->actions()),
+              QStringList({"Таблица", "Форма", "Отчет"}));
+    QMenu *data = main->MainMenuItem(QStringLiteral("Данные"));
+    EXPECT_EQ(itemTexts(subMenu(data, QStringLiteral("Запись"))->actions()),
+              QStringList({"Первая", "Предыдущая", "Следующая", "Последняя", "Добавить", "Редакт.", "Удалить",
+                           "Принять", "Отменить"}));
+    EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Справка"))->actions()),
+              QStringList({"Справка", "-", "О программе"}));
+    EXPECT_EQ(itemTexts(main->PopupMenu1()->actions()),
+              QStringList({"Вырезать", "Копировать", "Вставить", "Выделить все", "-", "Предварительный просмиотр",
+                           "Сохранить данные как"}));
+
+    QStringList bar;
+    for (QAction *a : main->ToolBar2()->actions())
+        bar.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(bar, QStringList({"OpenFaultek", "FaultekFormShowAction", "OpenManager", "-", "EditCut1", "EditCopy1",
+                                "EditPaste1", "-", "FilterApply", "Filter2Apply", "LocateAction",
+                                "CheckColumnAction", "-", "PreviewAction", "PrintAction", "OpenAnalyze", "-",
+                                "OpenHelp"}));
+    // Ctrl+O's command is on no menu and no button.
+    for (QMenu *menu : main->findChildren<QMenu *>())
+        EXPECT_FALSE(menu->actions().contains(main->action(QStringLiteral("FileOpen1"))));
+}
+
+TEST_F(MainFormTest, EnablingWithNoChild)
+{
+    for (const char *name : {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1",
+                             "DataSetDelete1", "DataSetEdit1", "DataSetPost1", "DataSetCancel1", "EditCut1",
+                             "EditCopy1", "EditPaste1", "PreviewAction", "PrintAction", "PrinterSetupAction",
+                             "FileSaveAs1", "OpenAnalyze"})
+        EXPECT_FALSE(enabled(name)) << name;
+    for (const char *name : {"SelectAll", "OpenManager", "FileOpen1", "OpenHelp", "FileExit1", "FontEdit1",
+                             "ColorSelect1", "WindowCascade1", "HelpAbout1"})
+        EXPECT_TRUE(enabled(name)) << name;
+    // A window that is not there yet keeps its command disabled...
+    EXPECT_FALSE(enabled("OpenFaultek"));
+    EXPECT_FALSE(enabled("FaultekFormShowAction"));
+    // ...until it is registered.
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    EXPECT_TRUE(enabled("OpenFaultek"));
+    // Nothing happens on SelectAll without a child.
+    main->action(QStringLiteral("SelectAll"))->trigger();
+    EXPECT_TRUE(testDialogs().shown().isEmpty());
+}
+
+TEST_F(MainFormTest, ClipboardCommandsFollowTheFocusedEditor)
+{
+    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new TReactorForm; });
+    showActive();
+    main->OpenChildWindow(QStringLiteral("TReactorForm"));
+    auto *edit = main->activeChild()->findChild<QLineEdit *>();
+    edit->setFocus();
+    edit->setText(QStringLiteral("Реактор"));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_FALSE(enabled("EditCopy1"));
+    EXPECT_FALSE(enabled("EditCut1"));
+    edit->selectAll();
+    EXPECT_TRUE(enabled("EditCopy1"));
+    main->action(QStringLiteral("EditCut1"))->trigger();
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Реактор"));
+    EXPECT_TRUE(enabled("EditPaste1"));
+    main->action(QStringLiteral("EditPaste1"))->trigger();
+    EXPECT_EQ(edit->text(), QStringLiteral("Реактор"));
+    // A line edit is no data-aware control.
+    EXPECT_FALSE(enabled("DataSetInsert1"));
+}
+
+TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
+{
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    EXPECT_FALSE(main->FindAndShowChild(QStringLiteral("TFaultekViewForm")));
+    main->action(QStringLiteral("OpenManager"))->trigger();
+    main->action(QStringLiteral("OpenFaultek"))->trigger();
+    ASSERT_EQ(main->childWindows().size(), 2);
+    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_EQ(main->activeChild()->objectName(), QString()); // a stand-in names itself nothing
+
+    main->action(QStringLiteral("OpenManager"))->trigger();
+    ASSERT_EQ(main->childWindows().size(), 2);
+    auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->objectName(), QStringLiteral("ManagerForm"));
+    EXPECT_EQ(manager->windowTitle(), QStringLiteral("Таблицы"));
+    main->action(QStringLiteral("FileOpen1"))->trigger();
+    EXPECT_EQ(main->childWindows().size(), 2);
+    EXPECT_EQ(main->activeChild(), manager);
+
+    // The window menu lists the children and marks the active one.
+    emit main->WindowMenu()->aboutToShow();
+    const QStringList items = itemTexts(main->WindowMenu()->actions());
+    EXPECT_EQ(items, QStringList({"Каскад", "Горизонтально", "Вертикально", "Свернуть все", "Выстроить все", "-",
+                                  "&1 Таблицы", "&2 Таблица отказов"}));
+    QList<QAction *> entries = main->WindowMenu()->actions();
+    EXPECT_TRUE(entries[6]->isChecked());
+    EXPECT_FALSE(entries[7]->isChecked());
+    entries[7]->trigger();
+    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+
+    // A closed window is gone at once; opening again makes a fresh one.
+    QPointer<QWidget> old = main->activeChild();
+    main->mdiArea()->activeSubWindow()->close();
+    EXPECT_FALSE(main->FindAndShowChild(QStringLiteral("TFaultekViewForm")));
+    processEvents();
+    EXPECT_TRUE(old.isNull());
+    main->action(QStringLiteral("OpenFaultek"))->trigger();
+    EXPECT_EQ(main->childWindows().size(), 2);
+}
+
+TEST_F(MainFormTest, CtrlOOpensTheManager)
+{
+    showActive();
+    QTest::keyClick(main.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(main->childWindows().size(), 1);
+    EXPECT_TRUE(qobject_cast<TManagerForm *>(main->activeChild()));
+    QTest::keyClick(main.get(), Qt::Key_O, Qt::ControlModifier);
+    main->action(QStringLiteral("OpenManager"))->trigger();
+    EXPECT_EQ(main->childWindows().size(), 1);
+}
+
+TEST_F(MainFormTest, F1WithoutTheHelpFile)
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    showActive();
+    QTest::keyClick(main.get(), Qt::Key_F1);
+    QDir::setCurrent(previous);
+    ASSERT_EQ(testDialogs().shown().size(), 1);
+    const ui::Box box = testDialogs().shown().first();
+    EXPECT_EQ(box.kind, ui::BoxKind::Error);
+    EXPECT_EQ(box.text, QString::fromStdString(std::system_category().message(ENOENT)));
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
+{
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new TReactorForm; });
+    main->OpenChildWindow(QStringLiteral("TManagerForm"));
+    auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
+    ASSERT_TRUE(manager);
+    QTreeWidget *tree = manager->TreeView1;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem *failures = tree->topLevelItem(0);
+    QTreeWidgetItem *references = tree->topLevelItem(1);
+    EXPECT_FALSE(references->isExpanded());
+    QStringList children;
+    for (int i = 0; i < references->childCount(); ++i)
+        children.append(references->child(i)->text(0));
+    EXPECT_EQ(children, QStringList({"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
+                                     "Параметры", "Размерности", "Документы"}));
+    const app::ImageList &images = main->ImageList1();
+    EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(app::ImageList::Table).cacheKey());
+
+    // Nothing selected: nothing opens.
+    manager->TreeView1DblClick();
+    EXPECT_EQ(main->childWindows().size(), 1);
+
+    // The folder opens nothing and shows the open picture while selected.
+    tree->setCurrentItem(references);
+    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(app::ImageList::FolderOpen).cacheKey());
+    manager->TreeView1DblClick();
+    EXPECT_EQ(main->childWindows().size(), 1);
+
+    // "Расположения" opens only under "Справочники".
+    auto *stray = new QTreeWidgetItem(failures, {QStringLiteral("Расположения")});
+    tree->setCurrentItem(stray);
+    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(app::ImageList::Folder).cacheKey());
+    manager->TreeView1DblClick();
+    EXPECT_EQ(main->childWindows().size(), 1);
+    tree->setCurrentItem(references->child(0));
+    manager->TreeView1DblClick();
+    ASSERT_EQ(main->childWindows().size(), 2);
+    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TReactorForm"));
+
+    // "Таблица отказов" opens under any parent, by a real double-click too.
+    main->OpenChildWindow(QStringLiteral("TManagerForm"));
+    auto *elsewhere = new QTreeWidgetItem(references, {QStringLiteral("Таблица отказов")});
+    references->setExpanded(true);
+    tree->setCurrentItem(elsewhere);
+    const QRect rect = tree->visualItemRect(elsewhere);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_EQ(main->childWindows().size(), 3);
+    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+}
+
+TEST_F(MainFormTest, FontAndColourCommands)
+{
+    std::optional<TMainForm::FontChoice> answer;
+    TMainForm::FontChoice seen;
+    main->setFontChooser([&](QWidget *, const TMainForm::FontChoice &initial) {
+        seen = initial;
+        return answer;
+    });
+    QFont font(QStringLiteral("Serif"));
+    font.setPointSize(10);
+    font.setUnderline(true);
+    answer = TMainForm::FontChoice{font, Qt::darkGreen};
+
+    // No child: the main window's font changes.
+    main->action(QStringLiteral("FontEdit1"))->trigger();
+    EXPECT_EQ(seen.font.pixelSize(), 11);
+    EXPECT_TRUE(main->font().underline());
+    EXPECT_EQ(main->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+
+    // Two children: only the active one's colour changes.
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    main->OpenChildWindow(QStringLiteral("TManagerForm"));
+    main->OpenChildWindow(QStringLiteral("TFaultekViewForm"));
+    QWidget *active = main->activeChild();
+    QWidget *other = main->findChildWindow(QStringLiteral("TManagerForm"))->widget();
+    const QColor otherBefore = other->palette().color(QPalette::WindowText);
+    main->setColorChooser([](QWidget *, const QColor &) { return std::optional<QColor>(Qt::red); });
+    main->action(QStringLiteral("ColorSelect1"))->trigger();
+    EXPECT_EQ(active->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(other->palette().color(QPalette::WindowText), otherBefore);
+
+    // The next font dialog opens with the last accepted font; cancel changes nothing.
+    answer.reset();
+    const QFont activeBefore = active->font();
+    main->action(QStringLiteral("FontEdit1"))->trigger();
+    EXPECT_TRUE(seen.font.underline());
+    EXPECT_EQ(active->font(), activeBefore);
+}
+
+TEST_F(MainFormTest, StatusBarShowsHints)
+{
+    showActive();
+    QAction *help = main->action(QStringLiteral("OpenHelp"));
+    QWidget *button = main->ToolBar2()->widgetForAction(help);
+    ASSERT_TRUE(button);
+    QStatusTipEvent tip(help->statusTip());
+    QApplication::sendEvent(main.get(), &tip);
+    EXPECT_EQ(main->statusBar()->currentMessage(), QStringLiteral("Запустить справку"));
+}
+
+#include "mainform_test.moc"
