@@ -18,6 +18,11 @@ public:
 
     Element document()
     {
+        size_t zero = m_s.find('\0');
+        if (zero != std::string_view::npos) {
+            m_pos = zero;
+            fail("нулевой байт в тексте");
+        }
         if (m_s.substr(0, 3) == "\xEF\xBB\xBF")
             m_pos = 3;
         skipMisc();

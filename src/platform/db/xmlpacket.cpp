@@ -526,11 +526,11 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
         for (const auto &[name, value] : fe.attributes) {
             if (name == "attrname" || name == "fieldname" || name == "fieldtype")
                 continue;
-            auto isTrue = [&]() { return value == "true" || value == "TRUE" || value == "True"; };
-            if (name == "readonly") { if (isTrue()) f.attributes |= faReadOnly; continue; }
-            if (name == "required") { if (isTrue()) f.attributes |= faRequired; continue; }
-            if (name == "hidden") { if (isTrue()) f.attributes |= faHidden; continue; }
-            if (name == "linkfield") { if (isTrue()) f.attributes |= faLink; continue; }
+            const bool isTrue = value == "true" || value == "TRUE" || value == "True";
+            if (name == "readonly") { if (isTrue) f.attributes |= faReadOnly; continue; }
+            if (name == "required") { if (isTrue) f.attributes |= faRequired; continue; }
+            if (name == "hidden") { if (isTrue) f.attributes |= faHidden; continue; }
+            if (name == "linkfield") { if (isTrue) f.attributes |= faLink; continue; }
             if (name == "SUBTYPE") { f.subtype = value; continue; }
             if (name == "WIDTH" || name == "DECIMALS" || name == "CALCULATED") {
                 int64_t v;
@@ -756,7 +756,9 @@ Packet readXmlPacket(std::string_view bytes)
                     break;
                 }
                 case DataType::String: case DataType::WideString:
-                    v = Value::fromText(*s);
+                    // as in the binary form, a value longer than the column is cut
+                    v = Value::fromText(f.type == DataType::String && f.size > 0 ? utf8Left(*s, size_t(f.size))
+                                                                                  : std::string_view(*s));
                     break;
                 case DataType::Blob:
                     if (f.isMemo()) {
