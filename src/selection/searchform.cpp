@@ -1,0 +1,273 @@
+#include "searchform.h"
+
+#include <data/dm.h>
+#include <platform/db/dataset.h>
+#include <platform/settings/formstorage.h>
+#include <platform/ui/dialogs.h>
+#include <platform/widgets/dbgrid.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kMaxValues = 100;
+constexpr int kPanelHeight = 112;
+constexpr int kMargin = 8;
+
+// Walks the dataset from its first record, under its order and filter, and
+// comes back; the failure controls do not follow the walk.
+QStringList firstDistinctTexts(db::DataSet &ds, const QString &fieldName, db::DataSource &srcFaultek)
+{
+    QStringList values;
+    db::Field *field = ds.findField(fieldName.toStdString());
+    if (!field || !ds.active())
+        return values;
+    const db::Bookmark mark = ds.bookmark();
+    srcFaultek.setEnabled(false);
+    try {
+        for (ds.first(); !ds.eof() && values.size() < kMaxValues; ds.next()) {
+            const QString text = QString::fromStdString(field->asString());
+            if (!values.contains(text))
+                values.append(text);
+        }
+        if (ds.bookmarkValid(mark))
+            ds.gotoBookmark(mark);
+    } catch (...) {
+        srcFaultek.setEnabled(true);
+        throw;
+    }
+    srcFaultek.setEnabled(true);
+    return values;
+}
+
+} // namespace
+
+TSearchForm::TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent)
+    : QWidget(parent)
+    , m_dm(dm)
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("SearchForm"));
+    setWindowTitle(QStringLiteral("Поиск"));
+    resize(340, 160);
+    setMinimumSize(200, 150);
+
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("Panel1"));
+    m_label1 = new QLabel(QStringLiteral("Выберите колонку таблицы"), m_panel);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->move(kMargin, 6);
+    m_comboFieldList = new QComboBox(m_panel);
+    m_comboFieldList->setObjectName(QStringLiteral("ComboFieldList"));
+    m_comboFieldList->setEditable(false);
+    m_comboFieldList->move(kMargin, 24);
+    m_label2 = new QLabel(QStringLiteral("Введите строку поиска"), m_panel);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_label2->move(kMargin, 52);
+    m_comboSearch = new QComboBox(m_panel);
+    m_comboSearch->setObjectName(QStringLiteral("ComboSearch"));
+    m_comboSearch->setEditable(true);
+    m_comboSearch->setInsertPolicy(QComboBox::NoInsert);
+    m_comboSearch->move(kMargin, 70);
+    m_label1->adjustSize();
+    m_label2->adjustSize();
+
+    auto *modes = new QActionGroup(this);
+    modes->setExclusive(true);
+    m_beginPart = new QAction(QStringLiteral("А.."), modes);
+    m_beginPart->setObjectName(QStringLiteral("BeginPart"));
+    m_beginPart->setToolTip(QStringLiteral("Искать совпадения от начала строки"));
+    m_beginPart->setCheckable(true);
+    m_beginPart->setChecked(true);
+    m_exectPart = new QAction(QStringLiteral("А"), modes);
+    m_exectPart->setObjectName(QStringLiteral("ExectPart"));
+    m_exectPart->setToolTip(QStringLiteral("Искать точные совпадения"));
+    m_exectPart->setCheckable(true);
+
+    m_sbBeginPart = new QToolButton(this);
+    m_sbBeginPart->setObjectName(QStringLiteral("sbBeginPart"));
+    m_sbBeginPart->setDefaultAction(m_beginPart);
+    m_sbBeginPart->setAutoRaise(true);
+    m_sbExectPart = new QToolButton(this);
+    m_sbExectPart->setObjectName(QStringLiteral("sbExectPart"));
+    m_sbExectPart->setDefaultAction(m_exectPart);
+    m_sbExectPart->setAutoRaise(true);
+
+    m_search = new QAction(QStringLiteral("Искать"), this);
+    m_search->setObjectName(QStringLiteral("Search"));
+    m_search->setToolTip(QStringLiteral("Найти совпадение"));
+    connect(m_search, &QAction::triggered, this, [this] { SearchExecute(); });
+    m_cancelSearch = new QAction(QStringLiteral("Закрыть"), this);
+    m_cancelSearch->setObjectName(QStringLiteral("CancelSearch"));
+    m_cancelSearch->setToolTip(QStringLiteral("Закрыть окно поиска"));
+    connect(m_cancelSearch, &QAction::triggered, this, [this] { close(); });
+
+    m_searchButton = new QPushButton(m_search->text(), this);
+    m_searchButton->setObjectName(QStringLiteral("SearchButton"));
+    m_searchButton->setToolTip(m_search->toolTip());
+    m_searchButton->setDefault(true);
+    connect(m_searchButton, &QPushButton::clicked, m_search, &QAction::trigger);
+    m_closeButton = new QPushButton(m_cancelSearch->text(), this);
+    m_closeButton->setObjectName(QStringLiteral("CloseButton"));
+    m_closeButton->setToolTip(m_cancelSearch->toolTip());
+    connect(m_closeButton, &QPushButton::clicked, m_cancelSearch, &QAction::trigger);
+
+    connect(m_comboFieldList, &QComboBox::currentIndexChanged, this, [this] { ComboFieldListChange(); });
+
+    m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSearchForm"));
+    m_storage->addStoredProperty(
+        QStringLiteral("ComboSearch.Text"), [this] { return QVariant(m_comboSearch->currentText()); },
+        [this](const QVariant &v) { m_comboSearch->setEditText(v.toString()); });
+    m_storage->addStoredProperty(
+        QStringLiteral("ComboFieldList.ItemIndex"), [this] { return QVariant(m_comboFieldList->currentIndex()); },
+        [this](const QVariant &v) {
+            bool ok = false;
+            const int index = v.toInt(&ok);
+            // the show runs the column change itself
+            const QSignalBlocker block(m_comboFieldList);
+            if (ok)
+                m_comboFieldList->setCurrentIndex(index < m_comboFieldList->count() ? index : -1);
+        });
+
+    FormCreate(gridTarget);
+    FormResize();
+}
+
+TSearchForm::~TSearchForm() = default;
+
+widgets::DbGrid *TSearchForm::registerGridOf(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->parentWidget()) {
+        if (auto *grid = qobject_cast<widgets::DbGrid *>(w))
+            return grid;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+void TSearchForm::FormCreate(QWidget *gridTarget)
+{
+    m_comboFieldList->clear();
+    m_entries.clear();
+    if (!gridTarget)
+        return;
+    widgets::DbGrid *grid = registerGridOf(gridTarget);
+    if (!grid)
+        grid = registerGridOf(gridTarget->focusWidget());
+    if (!grid)
+        return;
+    m_grid = grid;
+    const QSignalBlocker block(m_comboFieldList);
+    for (int i = 0; i < grid->columnCount(); ++i) {
+        if (!grid->column(i).visible)
+            continue;
+        db::Field *field = grid->columnField(i);
+        m_entries.append({grid->column(i).fieldName, field ? &field->dataSet() : grid->dataSet()});
+        m_comboFieldList->addItem(grid->columnTitle(i));
+    }
+    m_comboFieldList->setCurrentIndex(-1);
+}
+
+const TSearchForm::Entry *TSearchForm::chosenEntry() const
+{
+    const int index = m_comboFieldList->currentIndex();
+    // The first entry counts as no choice, like none at all.
+    if (index <= 0 || index >= m_entries.size() || !m_entries[index].dataSet)
+        return nullptr;
+    return &m_entries[index];
+}
+
+void TSearchForm::ComboFieldListChange()
+{
+    const Entry *entry = chosenEntry();
+    if (!entry)
+        return;
+    const QString kept = m_comboSearch->currentText();
+    m_comboSearch->clear();
+    m_comboSearch->addItems(firstDistinctTexts(*entry->dataSet, entry->fieldName, m_dm.srcFaultek));
+    // A change by the user starts a new text; the show keeps the restored one.
+    m_comboSearch->setEditText(m_showing ? kept : QString());
+}
+
+void TSearchForm::SearchExecute()
+{
+    const Entry *entry = chosenEntry();
+    const QString text = m_comboSearch->currentText();
+    if (!entry || text.isEmpty()) {
+        m_dialogs.notice(QStringLiteral("Не заданы критерии поиска"));
+        return;
+    }
+    db::DataSet &ds = *entry->dataSet;
+    db::LocateOptions options;
+    options.caseInsensitive = false;
+    options.partialKey = m_beginPart->isChecked();
+    if (ds.locate(entry->fieldName.toStdString(), {db::Value::fromText(text.toStdString())}, options))
+        return;
+    const db::Field *field = ds.findField(entry->fieldName.toStdString());
+    const QString label = field ? QString::fromStdString(field->displayLabel()) : entry->fieldName;
+    m_dialogs.notice(QStringLiteral("Ничего не найдено.\rПоле: ") + label + QStringLiteral("\r")
+                     + QStringLiteral("Строка: ") + text);
+}
+
+void TSearchForm::FormShow()
+{
+    m_showing = true;
+    try {
+        ComboFieldListChange();
+    } catch (...) {
+        m_showing = false;
+        throw;
+    }
+    m_showing = false;
+    FormResize();
+}
+
+void TSearchForm::FormResize()
+{
+    const int buttonsTop = kPanelHeight + 4;
+    m_panel->setGeometry(0, 0, width(), kPanelHeight);
+    const int h = m_comboFieldList->sizeHint().height();
+    m_comboFieldList->setGeometry(kMargin, 24, m_panel->width() - 2 * kMargin, h);
+    m_comboSearch->setGeometry(kMargin, 70, m_panel->width() - 2 * kMargin, h);
+    m_sbBeginPart->setGeometry(kMargin, buttonsTop, 28, 25);
+    m_sbExectPart->setGeometry(kMargin + 30, buttonsTop, 28, 25);
+    const int bw = 80;
+    m_closeButton->setGeometry(width() - kMargin - bw, buttonsTop, bw, 25);
+    m_searchButton->setGeometry(width() - 2 * kMargin - 2 * bw, buttonsTop, bw, 25);
+}
+
+void TSearchForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TSearchForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+bool TSearchForm::event(QEvent *event)
+{
+    // A system menu and a minimize button, but no maximize button.
+    if (event->type() == QEvent::ParentChange) {
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+            frame->setWindowFlags((frame->windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::WindowSystemMenuHint
+                                  | Qt::WindowMinimizeButtonHint);
+        }
+    }
+    return QWidget::event(event);
+}
