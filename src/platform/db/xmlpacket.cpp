@@ -666,9 +666,13 @@ Packet readXmlPacket(std::string_view bytes)
         for (const FieldDef &f : packet.fields)
             if (f.type == DataType::NestedTable && !rows->children.empty())
                 xmlFail("записи с вложенными таблицами не поддерживаются (поле «" + f.name + "»)", *rows);
+        // Null cells cost no text, so bound the table by the input size rather than trust it.
+        const size_t maxCells = bytes.size() * 16 + (size_t(1) << 20);
         for (const xml::Element &row : rows->children) {
             if (row.name != "ROW")
                 continue;
+            if ((packet.status.size() + 1) * packet.fields.size() > maxCells)
+                xmlFail("слишком много строк и полей для такого размера пакета", row);
             const size_t recNo = packet.status.size() + 1;
             uint8_t status = 0;
             if (const std::string *rs = row.attribute("RowState")) {

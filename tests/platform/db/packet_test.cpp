@@ -285,6 +285,14 @@ TEST(PacketHostile, BadXmlFails)
     };
     for (const auto &[what, text] : cases)
         expectPacketError(text, what);
+    // Empty rows cost a few bytes each but a cell per field: the reader bounds them.
+    std::string wide = "<DATAPACKET><METADATA><FIELDS>";
+    for (int i = 0; i < 2000; ++i)
+        wide += "<FIELD attrname=\"F" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+    wide += "</FIELDS></METADATA><ROWDATA>";
+    for (int i = 0; i < 2000; ++i)
+        wide += "<ROW/>";
+    expectPacketError(wide + tail, "too many empty rows");
     std::string deep = "<DATAPACKET>";
     for (int i = 0; i < 200; ++i)
         deep += "<A>";
