@@ -598,7 +598,7 @@ void DataSet::rebuildSorted()
             parts.push_back(std::move(p));
         }
         const Table &t = *m_table;
-        std::sort(sorted.begin(), sorted.end(), [&](RowId a, RowId b) {
+        auto fullLess = [&](RowId a, RowId b) {
             for (const Part &p : parts) {
                 int c;
                 if (p.text) {
@@ -613,7 +613,33 @@ void DataSet::rebuildSorted()
                     return p.desc ? c > 0 : c < 0;
             }
             return a < b;
-        });
+        };
+        if (parts[0].text) {
+            // sort on the first eight key bytes held next to the row id, which
+            // keeps most comparisons in cache; ties fall back to the whole key
+            struct Item {
+                uint64_t prefix;
+                RowId row;
+            };
+            std::vector<Item> items;
+            items.reserve(sorted.size());
+            const Part &p0 = parts[0];
+            for (RowId r : sorted) {
+                uint64_t pre = 0;
+                for (uint32_t i = 0; i < 8; ++i)
+                    pre = (pre << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
+                items.push_back({p0.desc ? ~pre : pre, r});
+            }
+            std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+                if (a.prefix != b.prefix)
+                    return a.prefix < b.prefix;
+                return fullLess(a.row, b.row);
+            });
+            for (size_t i = 0; i < items.size(); ++i)
+                sorted[i] = items[i].row;
+        } else {
+            std::sort(sorted.begin(), sorted.end(), fullLess);
+        }
     }
     m_sorted.assign(std::move(sorted));
 }

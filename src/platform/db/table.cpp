@@ -139,14 +139,12 @@ const Value &Table::rawValue(RowId row, int column) const
     return m_extra[size_t(row) * extra + (size_t(column) - stored)];
 }
 
-const Value &Table::value(RowId row, int column) const
+const Value &Table::resolveUnchanged(RowId row, int column) const
 {
     const size_t stored = m_store.fields.size();
-    if (size_t(column) >= stored)
-        return rawValue(row, column);
     uint32_t rec = m_rowRecord[row];
     const Value *v = &m_store.cells[size_t(rec) * stored + size_t(column)];
-    if (v->isUnassigned() && m_hasBlobs && m_defs[size_t(column)].type == DataType::Blob) {
+    if (m_defs[size_t(column)].type == DataType::Blob) {
         // a blob not changed by a modification lives in the earlier version
         int guard = 0;
         while (v->isUnassigned() && m_recordPrev[rec] != 0 && guard++ < 1000000) {

@@ -54,7 +54,17 @@ public:
     bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }
     size_t aliveCount() const { return m_alive; }
     // Current value of a live row; "not changed" blobs resolve to the earlier version.
-    const Value &value(RowId row, int column) const;
+    const Value &value(RowId row, int column) const
+    {
+        const size_t stored = m_store.fields.size();
+        if (size_t(column) < stored) {
+            const Value &v = m_store.cells[size_t(m_rowRecord[row]) * stored + size_t(column)];
+            if (!v.isUnassigned() || !m_hasBlobs)
+                return v;
+            return resolveUnchanged(row, column);
+        }
+        return m_extra[size_t(row) * (m_defs.size() - stored) + (size_t(column) - stored)];
+    }
     const Value &rawValue(RowId row, int column) const; // without resolving
     bool hasBlobColumns() const { return m_hasBlobs; }
 
@@ -77,6 +87,7 @@ public:
     int32_t autoIncValue() const { return m_autoInc; }
 
 private:
+    const Value &resolveUnchanged(RowId row, int column) const;
     void rebuildIndex();
     uint32_t appendRecord(uint8_t status);
     void syncProperties();
