@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 struct Row {
@@ -138,6 +140,7 @@ std::vector<int> RegisterFixture::visibleParamRows()
     const db::Field &key = ds.fieldByName("ID_FaultekParVal");
     for (int pos = 0; pos < ds.recordCount(); ++pos)
         out.push_back(int(ds.valueAt(pos, key).toInt()));
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -44,7 +44,7 @@ protected:
 
     // Keys of the failure records visible now, in order.
     std::vector<int> visibleFailures();
-    // Keys of the parameter rows the current failure's grid shows.
+    // Keys of the parameter rows the current failure's grid shows, ascending.
     std::vector<int> visibleParamRows();
     bool gotoFailure(int id);
 

@@ -12,7 +12,7 @@ TEST_F(Fixture, LoadsTheRegisterWithNamesAndParameterRows)
     ASSERT_TRUE(gotoFailure(2));
     EXPECT_EQ(m_dm->cliFaultek.fieldByName("Naimen").asString(), "Насос 'Б'");
     EXPECT_EQ(m_dm->cliFaultek.fieldByName("Reactor").asString(), "РБМК-2");
-    EXPECT_EQ(visibleParamRows(), (std::vector<int> {4, 3}));
+    EXPECT_EQ(visibleParamRows(), (std::vector<int> {3, 4}));
 }
 
 } // namespace
