@@ -1,0 +1,257 @@
+#include "faultekviewform.h"
+
+#include "gridlayout.h"
+#include "windowhost.h"
+
+#include "data/dm.h"
+#include "platform/db/dataset.h"
+#include "platform/settings/formstorage.h"
+#include "platform/ui/application.h"
+#include "platform/widgets/dbgrid.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *makeHeading(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QFont f = label->font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    f.setItalic(true);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(pal);
+    return label;
+}
+
+struct ColumnSpec {
+    const char *field;
+    int width;
+};
+
+} // namespace
+
+TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent)
+    : QWidget(parent)
+    , m_dm(dm)
+    , m_dialogs(dialogs)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("FaultekViewForm"));
+    setWindowTitle(QStringLiteral("Таблица отказов"));
+    QFont f = font();
+    f.setPixelSize(14);
+    setFont(f);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setHandleWidth(11);
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter);
+
+    // ---- the failure part
+    m_panel2 = new QWidget(m_splitter);
+    m_panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *top = new QVBoxLayout(m_panel2);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    m_label2 = makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), m_panel2);
+    top->addWidget(m_label2);
+    m_gridFaultek = new widgets::DbGrid(m_panel2);
+    m_gridFaultek->setObjectName(QStringLiteral("DBGridEh2"));
+    top->addWidget(m_gridFaultek, 1);
+    m_navFaultek = new QWidget(m_panel2); // NAV
+    top->addWidget(m_navFaultek);
+
+    // ---- the parameter part
+    m_panel1 = new QWidget(m_splitter);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *bottom = new QVBoxLayout(m_panel1);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    m_label1 = makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), m_panel1);
+    bottom->addWidget(m_label1);
+    m_gridParams = new widgets::DbGrid(m_panel1);
+    m_gridParams->setObjectName(QStringLiteral("DBGridEh1"));
+    bottom->addWidget(m_gridParams, 1);
+    m_navParams = new QWidget(m_panel1); // NAV
+    bottom->addWidget(m_navParams);
+    m_statusBar = new QStatusBar(m_panel1);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setSizeGripEnabled(false);
+    auto *panel = new QLabel(m_statusBar);
+    panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
+    panel->setFixedWidth(200);
+    m_statusBar->addWidget(panel);
+    bottom->addWidget(m_statusBar);
+
+    m_splitter->addWidget(m_panel2);
+    m_splitter->addWidget(m_panel1);
+    // the failure part keeps its height; the parameter part takes the rest
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({169, 200});
+
+    // ---- the failure grid: read-only, sorted by the window through its markers
+    m_gridFaultek->setDataSource(&dm.srcFaultek);
+    const ColumnSpec faultekColumns[] = {
+        {"ID_Faultek", 78}, {"RecN", 78},   {"NDate", 78},       {"Reactor", 78},    {"System", 79},
+        {"GroupNaimen", 79}, {"Naimen", 79}, {"ExectNaimen", 79}, {"BriefCase", 79}, {"NCount", 78},
+        {"Action", 79},     {"Document", 78}, {"DocRegN", 78},   {"Podpis", 78},
+    };
+    for (const ColumnSpec &c : faultekColumns) {
+        const int i = m_gridFaultek->addColumn(QString::fromLatin1(c.field));
+        m_gridFaultek->setColumnWidthPixels(i, c.width);
+    }
+    m_gridFaultek->setReadOnly(true);
+    m_gridFaultek->setTitleButtons(true);
+    m_gridFaultek->setMultiSortMarking(true);
+    m_gridFaultek->setAutoSortMarking(false);
+    m_gridFaultek->setIncrementalSearch(true);
+    m_gridFaultek->setFooterVisible(false);
+
+    // ---- the parameter grid: its title clicks mark columns, nothing re-orders it
+    m_gridParams->setDataSource(&dm.srcFaultekParamValue);
+    for (const char *field : {"RecN", "Param", "Value", "Dimention"}) {
+        const int i = m_gridParams->addColumn(QString::fromLatin1(field));
+        m_gridParams->setColumnWidthPixels(i, 79);
+    }
+    m_gridParams->setReadOnly(true);
+    m_gridParams->setTitleButtons(true);
+    m_gridParams->setMultiSortMarking(true);
+    m_gridParams->setAutoSortMarking(true);
+    m_gridParams->setRowsFitText(true);
+    m_gridParams->setIncrementalSearch(true);
+
+    if (QMenu *shared = host.sharedPopupMenu()) {
+        m_gridFaultek->setPopupMenu(shared);
+        m_gridParams->setPopupMenu(shared);
+    }
+    for (widgets::DbGrid *grid : {m_gridFaultek, m_gridParams})
+        grid->setCellHook([grid](QPainter &p, const QRect &r, widgets::CellDraw &cell) {
+            failures::drawRecNCell(p, r, *grid, cell);
+        });
+    // the RecN footer counts the rows; the footer row itself stays hidden
+    m_gridFaultek->setFooterHook([this](QPainter &p, const QRect &r, widgets::CellDraw &cell) {
+        if (cell.column.fieldName != QLatin1String("RecN"))
+            return;
+        db::DataSet *ds = m_gridFaultek->dataSet();
+        cell.text = QString::number(ds && ds->active() ? ds->recordCount() : 0);
+        cell.drawDefault = false;
+        p.fillRect(r, palette().button());
+        p.drawText(r.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, cell.text);
+    });
+
+    // ---- the sort menu of the failure grid's titles
+    m_sortMenu = new QMenu(this);
+    m_sortMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_noSorting = m_sortMenu->addAction(QStringLiteral("Нет сортировки"));
+    m_noSorting->setObjectName(QStringLiteral("NoSorting"));
+    m_sortDesc = m_sortMenu->addAction(QStringLiteral("По убыванию"));
+    m_sortDesc->setObjectName(QStringLiteral("SortDesc"));
+    m_sortAsc = m_sortMenu->addAction(QStringLiteral("По возростанию"));
+    m_sortAsc->setObjectName(QStringLiteral("SortAsc"));
+    connect(m_noSorting, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::None)); });
+    connect(m_sortDesc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Descending)); });
+    connect(m_sortAsc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Ascending)); });
+
+    connect(m_gridFaultek, &widgets::DbGrid::titleClicked, this, &TFaultekViewForm::DBGridEh2TitleBtnClick);
+    connect(m_gridFaultek, &widgets::DbGrid::sortMarkersChanged, this,
+            [this](widgets::DbGrid *grid) { ui::runGuarded(m_dialogs, [&] { DBGridEhSortMarkingChanged(grid); }); });
+
+    m_storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TFaultekViewForm"));
+    m_storage->setObjectName(QStringLiteral("FormStorage1"));
+    m_storage->addStoredProperty(
+        QStringLiteral("Panel2.Height"), [this] { return QVariant(m_panel2->height()); },
+        [this](const QVariant &value) {
+            bool ok = false;
+            const int h = value.toInt(&ok);
+            if (ok && h > 0) {
+                const int total = std::max(m_splitter->height(), h + 100);
+                m_splitter->setSizes({h, total - h});
+            }
+        });
+
+    setFocusProxy(m_gridFaultek);
+}
+
+TFaultekViewForm::~TFaultekViewForm()
+{
+    FormDestroy();
+}
+
+QString TFaultekViewForm::layoutSubkey(const widgets::DbGrid &grid)
+{
+    return QStringLiteral("TFaultekViewForm") + grid.objectName();
+}
+
+void TFaultekViewForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    ui::runGuarded(m_dialogs, [this] { FormShow(); });
+    m_gridFaultek->setFocus();
+}
+
+void TFaultekViewForm::FormShow()
+{
+    std::unique_ptr<QSettings> store = settings::FormStorage::openStore(settings::Store::Registry);
+    failures::restoreGridLayout(*store, layoutSubkey(*m_gridFaultek), *m_gridFaultek);
+    DBGridEhSortMarkingChanged(m_gridFaultek);
+    if (m_dm.cliFaultek.active())
+        m_dm.cliFaultek.first();
+    failures::restoreGridLayout(*store, layoutSubkey(*m_gridParams), *m_gridParams);
+}
+
+void TFaultekViewForm::FormDestroy()
+{
+    if (!m_shown)
+        return;
+    std::unique_ptr<QSettings> store = settings::FormStorage::openStore(settings::Store::Registry);
+    failures::saveGridLayout(*store, layoutSubkey(*m_gridFaultek), *m_gridFaultek);
+    failures::saveGridLayout(*store, layoutSubkey(*m_gridParams), *m_gridParams);
+    store->sync();
+}
+
+void TFaultekViewForm::DBGridEh2TitleBtnClick(int column)
+{
+    if (column < 0 || column >= m_gridFaultek->columnCount())
+        return;
+    m_titleColumn = &m_gridFaultek->column(column);
+    m_sortMenu->popup(QCursor::pos());
+}
+
+void TFaultekViewForm::setSortMarker(int marker)
+{
+    // the test is only that some register grid has the focus
+    if (!failures::focusedRegisterGrid(this) || !m_titleColumn)
+        return;
+    const int column = m_gridFaultek->columnIndex(m_titleColumn);
+    if (column < 0)
+        return;
+    m_gridFaultek->setSortMarker(column, widgets::SortMarker(marker));
+    m_gridFaultek->notifySortMarkersChanged();
+}
+
+void TFaultekViewForm::DBGridEhSortMarkingChanged(widgets::DbGrid *grid)
+{
+    if (grid)
+        failures::sortDataSetByMarkers(*grid);
+}

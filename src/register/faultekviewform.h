@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class TDM;
+
+namespace settings {
+class FormStorage;
+}
+namespace ui {
+class Dialogs;
+}
+namespace widgets {
+class DbGrid;
+struct GridColumn;
+} // namespace widgets
+
+namespace failures {
+class WindowHost;
+}
+
+// The failure list: every failure in the upper grid, sorted by the markers of
+// its titles, and the parameter values of the current failure below. Both
+// grids' layouts, markers included, are kept in the registry store.
+class TFaultekViewForm : public QWidget {
+    Q_OBJECT
+
+public:
+    TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent = nullptr);
+    ~TFaultekViewForm() override;
+
+    widgets::DbGrid *DBGridEh2() const { return m_gridFaultek; }
+    widgets::DbGrid *DBGridEh1() const { return m_gridParams; }
+    QWidget *wwDBNavigator1() const { return m_navFaultek; }
+    QWidget *wwDBNavigator2() const { return m_navParams; }
+    QWidget *Panel1() const { return m_panel1; }
+    QWidget *Panel2() const { return m_panel2; }
+    QSplitter *Splitter1() const { return m_splitter; }
+    QStatusBar *StatusBar1() const { return m_statusBar; }
+    QMenu *PopupMenu1() const { return m_sortMenu; }
+    QAction *NoSorting() const { return m_noSorting; }
+    QAction *SortDesc() const { return m_sortDesc; }
+    QAction *SortAsc() const { return m_sortAsc; }
+    settings::FormStorage *FormStorage1() const { return m_storage; }
+    // The column whose title was clicked last; nullptr before the first click.
+    const widgets::GridColumn *titleColumn() const { return m_titleColumn; }
+
+    // The handlers, public for the column setup window and for tests.
+    void DBGridEh2TitleBtnClick(int column);
+    void DBGridEhSortMarkingChanged(widgets::DbGrid *grid);
+
+    // Registry subkeys of the two grid layouts.
+    static QString layoutSubkey(const widgets::DbGrid &grid);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setSortMarker(int marker);
+    void FormShow();
+    void FormDestroy();
+
+    TDM &m_dm;
+    ui::Dialogs &m_dialogs;
+    failures::WindowHost &m_host;
+    QWidget *m_panel2 = nullptr;
+    QLabel *m_label2 = nullptr;
+    widgets::DbGrid *m_gridFaultek = nullptr;
+    QWidget *m_navFaultek = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QWidget *m_panel1 = nullptr;
+    QLabel *m_label1 = nullptr;
+    widgets::DbGrid *m_gridParams = nullptr;
+    QWidget *m_navParams = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    QMenu *m_sortMenu = nullptr;
+    QAction *m_noSorting = nullptr;
+    QAction *m_sortDesc = nullptr;
+    QAction *m_sortAsc = nullptr;
+    settings::FormStorage *m_storage = nullptr;
+    const widgets::GridColumn *m_titleColumn = nullptr;
+    bool m_shown = false;
+};

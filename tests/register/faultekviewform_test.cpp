@@ -1,0 +1,238 @@
+#include "registerfixture.h"
+
+#include "register/faultekviewform.h"
+#include "register/gridlayout.h"
+
+#include "platform/widgets/dbgrid.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSplitter>
+#include <QStatusBar>
+
+namespace {
+
+using widgets::SortMarker;
+
+class FaultekViewFormTest : public RegisterTest {
+protected:
+    void registerWindows() override
+    {
+        host->registerWindow(QStringLiteral("TFaultekViewForm"),
+                             [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
+    }
+    TFaultekViewForm *open()
+    {
+        auto *form = qobject_cast<TFaultekViewForm *>(host->open(QStringLiteral("TFaultekViewForm")));
+        settle();
+        return form;
+    }
+    void close(TFaultekViewForm *form)
+    {
+        qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
+        settle();
+    }
+    // The title click on a column and the menu item, as the user does it.
+    void sortBy(TFaultekViewForm *form, const char *field, QAction *item)
+    {
+        const int c = form->DBGridEh2()->columnIndex(QString::fromLatin1(field));
+        ASSERT_GE(c, 0);
+        form->DBGridEh2()->clickTitle(c);
+        EXPECT_TRUE(form->PopupMenu1()->isVisible());
+        item->trigger();
+        form->PopupMenu1()->hide();
+    }
+    static SortMarker marker(TFaultekViewForm *form, const char *field)
+    {
+        return form->DBGridEh2()->sortMarker(form->DBGridEh2()->columnIndex(QString::fromLatin1(field)));
+    }
+    static QStringList fieldOrder(const widgets::DbGrid *grid)
+    {
+        QStringList out;
+        for (int i = 0; i < grid->columnCount(); ++i)
+            out << grid->column(i).fieldName;
+        return out;
+    }
+};
+
+TEST_F(FaultekViewFormTest, OpensWithTheColumnsTitlesAndSettingsOfTheRegister)
+{
+    TFaultekViewForm *form = open();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->objectName(), QStringLiteral("FaultekViewForm"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Таблица отказов"));
+    const QStringList expected = {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen",
+                                  "ExectNaimen", "BriefCase", "NCount", "Action", "Document", "DocRegN", "Podpis"};
+    EXPECT_EQ(fieldOrder(form->DBGridEh2()), expected);
+    EXPECT_EQ(form->DBGridEh2()->columnTitle(0), QStringLiteral("ID_Faultek"));
+    EXPECT_EQ(form->DBGridEh2()->columnTitle(2), QStringLiteral("Дата"));
+    EXPECT_EQ(form->DBGridEh2()->columnTitle(3), QStringLiteral("Расположения"));
+    EXPECT_EQ(fieldOrder(form->DBGridEh1()), QStringList({"RecN", "Param", "Value", "Dimention"}));
+    EXPECT_FALSE(form->DBGridEh2()->autoSortMarking());
+    EXPECT_TRUE(form->DBGridEh2()->multiSortMarking());
+    EXPECT_TRUE(form->DBGridEh2()->isReadOnly());
+    EXPECT_TRUE(form->DBGridEh1()->autoSortMarking());
+    EXPECT_TRUE(form->DBGridEh2()->markedColumns().isEmpty());
+    EXPECT_EQ(form->PopupMenu1()->actions().size(), 3);
+    EXPECT_EQ(form->NoSorting()->text(), QStringLiteral("Нет сортировки"));
+    EXPECT_EQ(form->SortDesc()->text(), QStringLiteral("По убыванию"));
+    EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возростанию"));
+    EXPECT_EQ(dm->cliFaultek.recNo(), 1);
+    EXPECT_EQ(failures::focusedRegisterGrid(form), form->DBGridEh2());
+}
+
+TEST_F(FaultekViewFormTest, TwoKeySortOrdersTheFailuresAndSurvivesReopeningAndRestart)
+{
+    TFaultekViewForm *form = open();
+    sortBy(form, "NDate", form->SortDesc());
+    sortBy(form, "Reactor", form->SortAsc());
+    EXPECT_EQ(marker(form, "NDate"), SortMarker::Descending);
+    EXPECT_EQ(marker(form, "Reactor"), SortMarker::Ascending);
+    const std::vector<int64_t> order = {3, 5, 4, 2, 6};
+    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), order);
+    ASSERT_EQ(dm->cliFaultek.indexDefs().size(), 1u);
+    EXPECT_EQ(dm->cliFaultek.indexDefs()[0].fields, "NDate;Reactor");
+    EXPECT_EQ(dm->cliFaultek.indexDefs()[0].descFields, "NDate");
+
+    // a new direction on the first key keeps it first
+    sortBy(form, "NDate", form->SortAsc());
+    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), std::vector<int64_t>({6, 4, 2, 3, 5}));
+    sortBy(form, "NDate", form->SortDesc());
+
+    close(form);
+    dm->cliFaultek.setIndexFieldNames("ID_Faultek");
+    form = open();
+    EXPECT_EQ(marker(form, "NDate"), SortMarker::Descending);
+    EXPECT_EQ(marker(form, "Reactor"), SortMarker::Ascending);
+    EXPECT_EQ(form->DBGridEh2()->sortPosition(form->DBGridEh2()->columnIndex("NDate")), 1);
+    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), order);
+    EXPECT_EQ(dm->cliFaultek.recNo(), 1);
+
+    close(form);
+    restart();
+    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), std::vector<int64_t>({2, 3, 4, 5, 6}));
+    form = open();
+    EXPECT_EQ(marker(form, "NDate"), SortMarker::Descending);
+    EXPECT_EQ(marker(form, "Reactor"), SortMarker::Ascending);
+    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), order);
+}
+
+TEST_F(FaultekViewFormTest, NoSortingOnTheOnlyMarkedColumnLeavesNoOrder)
+{
+    TFaultekViewForm *form = open();
+    sortBy(form, "NDate", form->SortDesc());
+    sortBy(form, "NDate", form->NoSorting());
+    EXPECT_EQ(marker(form, "NDate"), SortMarker::None);
+    EXPECT_TRUE(form->DBGridEh2()->markedColumns().isEmpty());
+    ASSERT_EQ(dm->cliFaultek.indexDefs().size(), 1u);
+    EXPECT_EQ(dm->cliFaultek.indexDefs()[0].fields, "");
+    EXPECT_EQ(dm->cliFaultek.indexName(), dm->cliFaultek.indexDefs()[0].name);
+}
+
+TEST_F(FaultekViewFormTest, SortItemNeedsAFocusedRegisterGridButActsOnTheRememberedColumn)
+{
+    TFaultekViewForm *form = open();
+    const int date = form->DBGridEh2()->columnIndex("NDate");
+    form->DBGridEh2()->clickTitle(date);
+    form->PopupMenu1()->hide();
+    // the parameter grid focused: still the failure grid's column
+    form->DBGridEh1()->setFocus();
+    form->SortDesc()->trigger();
+    EXPECT_EQ(marker(form, "NDate"), SortMarker::Descending);
+    EXPECT_TRUE(form->DBGridEh1()->markedColumns().isEmpty());
+    EXPECT_EQ(form->titleColumn(), &form->DBGridEh2()->column(date));
+}
+
+TEST_F(FaultekViewFormTest, ParameterGridFollowsTheCurrentFailureAndItsTitlesOrderNothing)
+{
+    TFaultekViewForm *form = open();
+    db::DataSet &pv = dm->cliFaultekParamValue;
+    EXPECT_EQ(form->DBGridEh1()->dataSet(), &pv);
+    for (int pos = 1; pos <= dm->cliFaultek.recordCount(); ++pos) {
+        dm->cliFaultek.setRecNo(pos);
+        const int64_t key = dm->cliFaultek.fieldByName("ID_Faultek").asInteger();
+        for (int64_t owner : keys(pv, "IFaultek"))
+            EXPECT_EQ(owner, key);
+        EXPECT_EQ(form->DBGridEh1()->model()->rowCount(), pv.recordCount());
+    }
+    dm->cliFaultek.first();
+    EXPECT_EQ(pv.recordCount(), 3);
+    // a title click marks the column but the order stays the master's
+    const std::vector<int64_t> before = keys(pv, "ID_FaultekParVal");
+    form->DBGridEh1()->clickTitle(form->DBGridEh1()->columnIndex("Value"));
+    EXPECT_NE(form->DBGridEh1()->sortMarker(2), SortMarker::None);
+    EXPECT_EQ(keys(pv, "ID_FaultekParVal"), before);
+    EXPECT_EQ(pv.indexFieldNames(), "IFaultek");
+}
+
+TEST_F(FaultekViewFormTest, StatusBarCountsRowsAndAnEmptyGridShowsPusto)
+{
+    TFaultekViewForm *form = open();
+    failures::StatusBarActionUpdate(*host);
+    EXPECT_EQ(failures::firstPanelText(form->StatusBar1()), QStringLiteral("Число строк в таблице - 5"));
+
+    dm->cliFaultek.setFilterText("ID_Faultek = 999");
+    dm->cliFaultek.setFiltered(true);
+    failures::StatusBarActionUpdate(*host);
+    EXPECT_EQ(failures::firstPanelText(form->StatusBar1()), QStringLiteral("Число строк в таблице - 0"));
+
+    QImage image(200, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    widgets::DbGrid *grid = form->DBGridEh2();
+    widgets::CellDraw cell{grid->column(grid->columnIndex("RecN")), grid->columnField(1), -1, QString(), false, true};
+    grid->drawCell(painter, QRect(0, 0, 80, 20), cell);
+    EXPECT_EQ(cell.text, QStringLiteral("<пусто>"));
+    EXPECT_FALSE(cell.drawDefault);
+    grid->grab(); // paints the empty line through the hook without trouble
+
+    dm->cliFaultek.setFiltered(false);
+    widgets::CellDraw numbered{grid->column(1), grid->columnField(1), 0, QStringLiteral("1"), false, true};
+    grid->drawCell(painter, QRect(0, 0, 80, 20), numbered);
+    EXPECT_EQ(numbered.text, QStringLiteral("1"));
+    // other columns are drawn by the grid
+    widgets::CellDraw date{grid->column(2), grid->columnField(2), 0, QStringLiteral("01.03.2020"), false, true};
+    grid->drawCell(painter, QRect(0, 0, 80, 20), date);
+    EXPECT_TRUE(date.drawDefault);
+}
+
+TEST_F(FaultekViewFormTest, StoredLayoutKeepsWidthsPositionsVisibilityAndPanelHeight)
+{
+    TFaultekViewForm *form = open();
+    widgets::DbGrid *grid = form->DBGridEh2();
+    grid->moveColumn(grid->columnIndex("Podpis"), 0);
+    grid->setColumnWidthPixels(grid->columnIndex("NDate"), 120);
+    grid->setColumnVisible(grid->columnIndex("ID_Faultek"), false);
+    form->Splitter1()->setSizes({230, 300});
+    const int panelHeight = form->Panel2()->height();
+    close(form);
+
+    {
+        auto store = settings::FormStorage::openStore(settings::Store::Registry);
+        store->beginGroup(QStringLiteral("TFaultekViewFormDBGridEh2"));
+        EXPECT_EQ(store->value(QStringLiteral("DBGridEh2.Podpis")).toString(), QStringLiteral("0,78,0,1,0,7,0"));
+        EXPECT_TRUE(store->value(QStringLiteral("DBGridEh2.NDate")).toString().startsWith(QStringLiteral("3,120,0,1,0")));
+        EXPECT_TRUE(store->value(QStringLiteral("Default")).isValid());
+        store->endGroup();
+        EXPECT_TRUE(store->childGroups().contains(QStringLiteral("TFaultekViewFormDBGridEh1")));
+        // a damaged value leaves its column as it is
+        store->setValue(QStringLiteral("TFaultekViewFormDBGridEh2/DBGridEh2.Action"), QStringLiteral("x,y"));
+    }
+    form = open();
+    grid = form->DBGridEh2();
+    EXPECT_EQ(grid->column(0).fieldName, QStringLiteral("Podpis"));
+    EXPECT_EQ(grid->column(grid->columnIndex("NDate")).width, 120);
+    EXPECT_FALSE(grid->column(grid->columnIndex("ID_Faultek")).visible);
+    EXPECT_EQ(grid->column(grid->columnIndex("Action")).width, 79);
+    EXPECT_EQ(form->Panel2()->height(), panelHeight);
+}
+
+TEST_F(FaultekViewFormTest, DetailDatasetIsNotReSorted)
+{
+    TFaultekViewForm *form = open();
+    form->DBGridEh1()->setSortMarker(2, SortMarker::Descending);
+    form->DBGridEhSortMarkingChanged(form->DBGridEh1());
+    EXPECT_EQ(dm->cliFaultekParamValue.indexFieldNames(), "IFaultek");
+    EXPECT_TRUE(dm->cliFaultekParamValue.indexDefs().empty());
+}
+
+} // namespace
