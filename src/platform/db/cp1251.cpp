@@ -83,6 +83,12 @@ std::string cp1251ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size() * 2);
+    appendCp1251AsUtf8(out, bytes);
+    return out;
+}
+
+void appendCp1251AsUtf8(std::string &out, std::string_view bytes)
+{
     for (unsigned char c : bytes) {
         if (c < 0x80)
             out += char(c);
@@ -91,7 +97,6 @@ std::string cp1251ToUtf8(std::string_view bytes)
             appendUtf8(out, u ? u : 0xFFFD);
         }
     }
-    return out;
 }
 
 bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar)

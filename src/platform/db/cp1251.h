@@ -8,6 +8,7 @@ namespace db {
 
 // Windows-1251, the code page of stored text.
 std::string cp1251ToUtf8(std::string_view bytes);
+void appendCp1251AsUtf8(std::string &out, std::string_view bytes);
 // Fails on the first character the code page cannot hold; badChar gets it (UTF-8).
 bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar = nullptr);
 // Number of characters (code points) of UTF-8 text.

@@ -20,6 +20,13 @@ constexpr int kMaxDepth = 32;
 
 std::string fieldWhere(const FieldDef &f) { return "поле «" + f.name + "»"; }
 
+// Error context is built only when an error is raised, so reading a large
+// packet does not assemble a text per value.
+inline const std::string &describe(const std::string &s) { return s; }
+inline std::string describe(const char *s) { return s; }
+template<class F>
+auto describe(const F &f) -> decltype(f()) { return f(); }
+
 class Reader {
 public:
     explicit Reader(std::string_view bytes) : m_b(bytes) {}
@@ -32,19 +39,22 @@ public:
     {
         throw PacketError("Повреждённый пакет данных: " + what + " (смещение " + std::to_string(at) + ")");
     }
-    void need(uint64_t n, const std::string &what) const
+    template<class W>
+    void need(uint64_t n, const W &what) const
     {
         if (remaining() < n)
-            fail(what + ": нужно байт " + std::to_string(n) + ", осталось " + std::to_string(remaining()));
+            fail(describe(what) + ": нужно байт " + std::to_string(n) + ", осталось " + std::to_string(remaining()));
     }
-    std::string_view bytes(uint64_t n, const std::string &what)
+    template<class W>
+    std::string_view bytes(uint64_t n, const W &what)
     {
         need(n, what);
         std::string_view v = m_b.substr(m_pos, size_t(n));
         m_pos += size_t(n);
         return v;
     }
-    uint64_t uint(int size, const std::string &what)
+    template<class W>
+    uint64_t uint(int size, const W &what)
     {
         std::string_view b = bytes(uint64_t(size), what);
         uint64_t v = 0;
@@ -52,9 +62,12 @@ public:
             v = (v << 8) | uint8_t(b[size_t(i)]);
         return v;
     }
-    uint8_t u8(const std::string &what) { return uint8_t(uint(1, what)); }
-    uint16_t u16(const std::string &what) { return uint16_t(uint(2, what)); }
-    uint32_t u32(const std::string &what) { return uint32_t(uint(4, what)); }
+    template<class W>
+    uint8_t u8(const W &what) { return uint8_t(uint(1, what)); }
+    template<class W>
+    uint16_t u16(const W &what) { return uint16_t(uint(2, what)); }
+    template<class W>
+    uint32_t u32(const W &what) { return uint32_t(uint(4, what)); }
     std::string_view slice(size_t from) const { return m_b.substr(from, m_pos - from); }
 
 private:
@@ -188,13 +201,14 @@ int64_t signExtend(uint64_t v, int size)
     return int64_t((v ^ sign) - sign);
 }
 
-Value readValue(Reader &r, const FieldDef &f, const std::string &where)
+template<class W>
+Value readValue(Reader &r, const FieldDef &f, const W &where)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
     auto varying = [&]() -> std::string_view {
-        uint64_t len = r.uint(size, "длина значения, " + where);
-        return r.bytes(len, "значение, " + where);
+        uint64_t len = r.uint(size, [&] { return "длина значения, " + describe(where); });
+        return r.bytes(len, [&] { return "значение, " + describe(where); });
     };
     switch (f.type) {
     case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
@@ -240,7 +254,7 @@ Value readValue(Reader &r, const FieldDef &f, const std::string &where)
             s = s.substr(0, zero);
         if (f.size > 0 && s.size() > size_t(f.size))
             s = s.substr(0, size_t(f.size));
-        return Value::fromText(cp1251ToUtf8(s));
+        return Value::fromCp1251(s);
     }
     case DataType::WideString: {
         std::string_view s = varying();
@@ -274,7 +288,7 @@ Value readValue(Reader &r, const FieldDef &f, const std::string &where)
     case DataType::NestedTable:
         break;
     }
-    r.fail("значение вложенной таблицы, " + where);
+    r.fail("значение вложенной таблицы, " + describe(where));
 }
 
 // ---- writer ----
@@ -581,7 +595,7 @@ Packet readBinaryPacket(std::string_view bytes)
     packet.status.reserve(rowCount);
     packet.cells.reserve(size_t(rowCount) * fieldCount);
     for (uint32_t rec = 0; rec < rowCount; ++rec) {
-        const std::string recWhere = "запись " + std::to_string(rec + 1);
+        auto recWhere = [rec] { return "запись " + std::to_string(rec + 1); };
         packet.status.push_back(r.u8(recWhere));
         const size_t bitmapPos = r.pos();
         std::string_view bitmap = r.bytes(bitmapSize, recWhere);
@@ -589,13 +603,13 @@ Packet readBinaryPacket(std::string_view bytes)
             int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
             const FieldDef &f = packet.fields[k];
             if (state == 3)
-                r.failAt("недопустимое состояние поля 3, " + recWhere + ", " + fieldWhere(f), bitmapPos + k / 4);
+                r.failAt("недопустимое состояние поля 3, " + recWhere() + ", " + fieldWhere(f), bitmapPos + k / 4);
             if (state == 1)
                 packet.cells.push_back(Value::null());
             else if (state == 2)
                 packet.cells.push_back(Value::unassigned());
             else
-                packet.cells.push_back(readValue(r, f, recWhere + ", " + fieldWhere(f)));
+                packet.cells.push_back(readValue(r, f, [&] { return recWhere() + ", " + fieldWhere(f); }));
         }
     }
     if (r.remaining() != 0)

@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include "collation.h"
+#include "cp1251.h"
 
 #include <cmath>
 #include <cstdio>
@@ -235,6 +236,23 @@ Value Value::fromText(std::string_view utf8)
     if (!utf8.empty())
         std::memcpy(r.m_u.s.p, utf8.data(), utf8.size());
     return r;
+}
+
+Value Value::fromCp1251(std::string_view bytes)
+{
+    bool ascii = true;
+    for (unsigned char c : bytes)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return fromText(bytes);
+    // decode into a reused buffer so the value takes one allocation
+    thread_local std::string buffer;
+    buffer.clear();
+    appendCp1251AsUtf8(buffer, bytes);
+    return fromText(buffer);
 }
 
 Value Value::fromBytes(std::string_view raw)
