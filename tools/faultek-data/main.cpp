@@ -18,6 +18,12 @@
 
 namespace fs = std::filesystem;
 
+#ifdef FAULTEK_WITH_DATA_MODULE
+// snapshotcommands.cpp
+int cmdNewSnapshot(const std::vector<std::string> &args);
+int cmdDemoSnapshot(const std::vector<std::string> &args);
+#endif
+
 namespace {
 
 constexpr size_t kSnapshotStates = 15;
@@ -469,6 +475,11 @@ const Command kCommands[] = {
     {"convert", "convert IN OUT [--utf8]      .cds <-> .xml; снимок -> папка с NN.xml", 2, 3, cmdConvert},
     {"check", "check FILE                   проверить пакет или файл снимка", 1, 1, cmdCheck},
     {"compact", "compact IN OUT [--utf8]      слить историю изменений (пакет или снимок)", 2, 3, cmdCompact},
+#ifdef FAULTEK_WITH_DATA_MODULE
+    {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
+    {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,
+     cmdDemoSnapshot},
+#endif
 };
 
 void printUsage(std::ostream &out)

@@ -1,0 +1,54 @@
+// faultek-data new / demo: snapshot files made from the program's own tables.
+
+#ifdef FAULTEK_WITH_DATA_MODULE
+
+#include "data/newsnapshot.h"
+#include "data/snapshot.h"
+
+#include "platform/db/packet.h"
+
+#include <QString>
+
+#include <charconv>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+void write(const std::string &file, const std::vector<std::string> &states)
+{
+    const QString error = data::writeSnapshotFile(QString::fromStdString(file), states);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+}
+
+} // namespace
+
+int cmdNewSnapshot(const std::vector<std::string> &args)
+{
+    write(args[0], data::newSnapshotStates());
+    std::cout << args[0] << ": новый снимок, наборов данных 15, в справочниках нулевые записи «<нет>»\n";
+    return 0;
+}
+
+int cmdDemoSnapshot(const std::vector<std::string> &args)
+{
+    int failures = 5000;
+    if (args.size() == 2 || (args.size() == 3 && args[1] != "--failures"))
+        throw std::invalid_argument("нужно: demo FILE [--failures N]");
+    if (args.size() == 3) {
+        const std::string &n = args[2];
+        const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), failures);
+        if (ec != std::errc() || end != n.data() + n.size() || failures < 0 || failures > 10000000)
+            throw std::invalid_argument("число отказов «" + n + "» должно быть целым от 0 до 10000000");
+    }
+    const std::vector<std::string> states = data::demoSnapshotStates(failures);
+    write(args[0], states);
+    std::cout << args[0] << ": демонстрационный снимок, отказов " << failures << ", значений параметров "
+              << db::readPacket(states[8]).recordCount() << "\n";
+    return 0;
+}
+
+#endif
