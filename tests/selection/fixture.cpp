@@ -2,8 +2,10 @@
 
 #include <data/snapshot.h>
 #include <platform/db/dataset.h>
+#include <platform/settings/formstorage.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -40,6 +42,7 @@ void quiet(db::DataSet &ds)
 void RegisterFixture::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
+    QFile::remove(settings::FormStorage::iniFilePath());
     writeSnapshot();
     load();
 }

@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // The main window's stored values, kept in memory.
 class MemoryStoredValues : public StoredValues {
@@ -33,6 +39,8 @@ private:
 //  4        20.03.2006  ВВЭР      <нет>      <нет>     <нет>      <нет>        2      Сидоров
 //
 //  parameter rows: 1: T 120 C, P 5 МПа;  2: T 5 C, P 7 МПа;  3: T 12 C;  4: none
+//
+// Every test starts with no stored window settings.
 class RegisterFixture : public ::testing::Test {
 protected:
     void SetUp() override;

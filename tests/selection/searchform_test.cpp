@@ -1,0 +1,281 @@
+#include "fixture.h"
+
+#include <selection/searchform.h>
+
+#include <platform/db/dataset.h>
+#include <platform/widgets/dbgrid.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// A failure list stand-in: a child window holding a register grid.
+class SearchWindow : public RegisterFixture {
+protected:
+    void SetUp() override
+    {
+        RegisterFixture::SetUp();
+        m_area = std::make_unique<QMdiArea>();
+        m_area->resize(900, 600);
+        m_area->show();
+        m_list = new QWidget;
+        m_list->setObjectName(QStringLiteral("FaultekViewForm"));
+        auto *layout = new QVBoxLayout(m_list);
+        m_grid = new widgets::DbGrid(m_list);
+        m_grid->setDataSource(&m_dm->srcFaultek);
+        layout->addWidget(m_grid);
+        m_paramGrid = new widgets::DbGrid(m_list);
+        m_paramGrid->setDataSource(&m_dm->srcFaultekParamValue);
+        layout->addWidget(m_paramGrid);
+        m_listFrame = addChild(m_list);
+    }
+
+    void TearDown() override
+    {
+        m_area.reset();
+        RegisterFixture::TearDown();
+    }
+
+    QMdiSubWindow *addChild(QWidget *w)
+    {
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        QMdiSubWindow *frame = m_area->addSubWindow(w);
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->show();
+        m_area->setActiveSubWindow(frame);
+        return frame;
+    }
+
+    // The search opened on a grid, as the search command does.
+    TSearchForm *open(widgets::DbGrid *grid)
+    {
+        grid->setFocus();
+        auto *form = new TSearchForm(*m_dm, m_dialogs, grid);
+        m_searchFrame = addChild(form);
+        return form;
+    }
+
+    static void choose(TSearchForm *form, const QString &title)
+    {
+        const int index = form->ComboFieldList()->findText(title);
+        ASSERT_GT(index, 0) << title.toStdString();
+        form->ComboFieldList()->setCurrentIndex(index);
+    }
+
+    static void search(TSearchForm *form, const QString &text)
+    {
+        form->ComboSearch()->setEditText(text);
+        form->Search()->trigger();
+    }
+
+    int currentFailure() const { return int(m_dm->cliFaultek.fieldByName("ID_Faultek").asInteger()); }
+
+    static QStringList items(QComboBox *combo)
+    {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out.append(combo->itemText(i));
+        return out;
+    }
+
+    std::unique_ptr<QMdiArea> m_area;
+    QWidget *m_list = nullptr;
+    QMdiSubWindow *m_listFrame = nullptr;
+    QMdiSubWindow *m_searchFrame = nullptr;
+    widgets::DbGrid *m_grid = nullptr;
+    widgets::DbGrid *m_paramGrid = nullptr;
+};
+
+TEST_F(SearchWindow, ListsTheVisibleColumnsOfItsGridInOrder)
+{
+    m_grid->setColumnVisible(m_grid->columnIndex(QStringLiteral("Action")), false);
+    TSearchForm *form = open(m_grid);
+    QStringList expected;
+    for (int i = 0; i < m_grid->columnCount(); ++i) {
+        if (m_grid->column(i).visible)
+            expected.append(m_grid->columnTitle(i));
+    }
+    EXPECT_EQ(items(form->ComboFieldList()), expected);
+    EXPECT_FALSE(expected.contains(QStringLiteral("Мероприятия по устранению")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("Наименование отказа")));
+    EXPECT_EQ(form->objectName(), QStringLiteral("SearchForm"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Поиск"));
+    EXPECT_TRUE(form->sbBeginPart()->isChecked());
+    EXPECT_FALSE(form->sbExectPart()->isChecked());
+    EXPECT_EQ(form->BeginPart()->toolTip(), QStringLiteral("Искать совпадения от начала строки"));
+    EXPECT_EQ(form->ExectPart()->toolTip(), QStringLiteral("Искать точные совпадения"));
+    EXPECT_EQ(form->SearchButton()->text(), QStringLiteral("Искать"));
+    EXPECT_EQ(form->SearchButton()->toolTip(), QStringLiteral("Найти совпадение"));
+    EXPECT_EQ(form->CloseButton()->toolTip(), QStringLiteral("Закрыть окно поиска"));
+    EXPECT_FALSE(m_searchFrame->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(SearchWindow, FindsFromTheStartOrExactlyWithLetterCase)
+{
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Наименование отказа"));
+    gotoFailure(4);
+
+    struct Case {
+        bool exact;
+        const char *text;
+        int found; // 0: nothing found
+    };
+    const Case cases[] = {
+        {false, "Насос", 1}, {true, "Насос", 0}, {true, "Клапан", 3},
+        {false, "насос", 0}, {true, "клапан", 0}, {false, "Насос '", 2},
+    };
+    for (const Case &c : cases) {
+        gotoFailure(4);
+        m_dialogs.clear();
+        (c.exact ? form->sbExectPart() : form->sbBeginPart())->click();
+        EXPECT_EQ(form->ExectPart()->isChecked(), c.exact);
+        search(form, QString::fromUtf8(c.text));
+        if (c.found) {
+            EXPECT_EQ(currentFailure(), c.found) << c.text;
+            EXPECT_TRUE(m_dialogs.texts().isEmpty()) << c.text;
+        } else {
+            EXPECT_EQ(currentFailure(), 4) << c.text;
+            EXPECT_EQ(m_dialogs.texts(),
+                      QStringList {QStringLiteral("Ничего не найдено.\rПоле: Наименование отказа\rСтрока: ")
+                                   + QString::fromUtf8(c.text)})
+                << c.text;
+        }
+    }
+}
+
+TEST_F(SearchWindow, SearchesOnlyTheVisibleRecordsUnderAFilter)
+{
+    m_dm->ApplyRecordFilter(QStringLiteral("Reactor like 'РБМК-1%' "), QString());
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Причина отказа"));
+    EXPECT_EQ(items(form->ComboSearch()), (QStringList {QStringLiteral("износ"), QStringLiteral("Износ")}));
+    search(form, QStringLiteral("д'Арт"));
+    EXPECT_EQ(m_dialogs.texts().size(), 1);
+    search(form, QStringLiteral("Износ"));
+    EXPECT_EQ(currentFailure(), 3);
+}
+
+TEST_F(SearchWindow, ParameterGridSearchIsLimitedToTheCurrentFailure)
+{
+    gotoFailure(1);
+    TSearchForm *form = open(m_paramGrid);
+    choose(form, QStringLiteral("Значение"));
+    QStringList values = items(form->ComboSearch());
+    values.sort();
+    EXPECT_EQ(values, (QStringList {QStringLiteral("120"), QStringLiteral("5")}));
+    search(form, QStringLiteral("7"));
+    EXPECT_EQ(m_dialogs.texts(), QStringList {QStringLiteral("Ничего не найдено.\rПоле: Значение\rСтрока: 7")});
+    EXPECT_EQ(currentFailure(), 1);
+    search(form, QStringLiteral("12"));
+    EXPECT_EQ(m_dm->cliFaultekParamValue.fieldByName("Value").asString(), "120");
+}
+
+TEST_F(SearchWindow, AsksForCriteriaWithoutAColumnOrAText)
+{
+    TSearchForm *form = open(m_grid);
+    const QString message = QStringLiteral("Не заданы критерии поиска");
+    search(form, QStringLiteral("1"));
+    form->ComboFieldList()->setCurrentIndex(0); // the first entry counts as none
+    search(form, QStringLiteral("1"));
+    choose(form, QStringLiteral("Подпись"));
+    search(form, QString());
+    EXPECT_EQ(m_dialogs.texts(), (QStringList {message, message, message}));
+
+    auto *noGrid = new TSearchForm(*m_dm, m_dialogs, nullptr);
+    addChild(noGrid);
+    EXPECT_EQ(noGrid->ComboFieldList()->count(), 0);
+}
+
+TEST_F(SearchWindow, ValueListWalksWithTheFailureControlsSuspended)
+{
+    gotoFailure(3);
+    int scrolls = 0;
+    const int listener = m_dm->srcFaultek.addListener([&scrolls](db::DataEvent e, db::Field *) {
+        if (e == db::DataEvent::Scrolled)
+            ++scrolls;
+    });
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Подпись"));
+    m_dm->srcFaultek.removeListener(listener);
+    EXPECT_EQ(items(form->ComboSearch()),
+              (QStringList {QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров")}));
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(currentFailure(), 3);
+    EXPECT_TRUE(m_dm->srcFaultek.enabled());
+}
+
+TEST_F(SearchWindow, ValueListHoldsTheFirstHundredDistinctValues)
+{
+    db::DataSet &ds = m_dm->cliFaultek;
+    for (int i = 0; i < 150; ++i)
+        m_dialogs.answerYes();
+    for (int i = 0; i < 150; ++i) {
+        ds.append();
+        ds.fieldByName("Podpis").setAsString(QStringLiteral("П%1").arg(i, 3, 10, QLatin1Char('0')).toStdString());
+        ds.post();
+    }
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Подпись"));
+    const QStringList values = items(form->ComboSearch());
+    ASSERT_EQ(values.size(), 100);
+    EXPECT_EQ(values.first(), QStringLiteral("Иванов"));
+    EXPECT_EQ(values[3], QStringLiteral("П000"));
+    EXPECT_EQ(values.last(), QStringLiteral("П096"));
+}
+
+TEST_F(SearchWindow, ChangingTheColumnEmptiesTheTextAndReopeningRestoresBoth)
+{
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Подпись"));
+    form->ComboSearch()->setEditText(QStringLiteral("Пет"));
+    choose(form, QStringLiteral("Причина отказа"));
+    EXPECT_EQ(form->ComboSearch()->currentText(), QString());
+    form->ComboSearch()->setEditText(QStringLiteral("Изн"));
+    const int index = form->ComboFieldList()->currentIndex();
+    m_searchFrame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TSearchForm *again = open(m_grid);
+    EXPECT_EQ(again->ComboFieldList()->currentIndex(), index);
+    EXPECT_EQ(again->ComboSearch()->currentText(), QStringLiteral("Изн"));
+    EXPECT_TRUE(items(again->ComboSearch()).contains(QStringLiteral("Износ")));
+    search(again, again->ComboSearch()->currentText());
+    EXPECT_EQ(currentFailure(), 3);
+}
+
+TEST_F(SearchWindow, ComboBoxesKeepEqualMarginsWhenResized)
+{
+    TSearchForm *form = open(m_grid);
+    for (int width : {260, 500}) {
+        m_searchFrame->resize(width, 220);
+        for (QComboBox *combo : {form->ComboFieldList(), form->ComboSearch()})
+            EXPECT_EQ(combo->width(), form->Panel1()->width() - 2 * combo->x()) << width;
+    }
+}
+
+TEST_F(SearchWindow, KeepsSearchingTheDataSetWhenItsGridIsGone)
+{
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Наименование отказа"));
+    m_listFrame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->grid(), nullptr);
+    gotoFailure(4);
+    search(form, QStringLiteral("Клапан"));
+    EXPECT_EQ(currentFailure(), 3);
+    choose(form, QStringLiteral("Подпись"));
+    EXPECT_EQ(items(form->ComboSearch()).size(), 3);
+}
+
+} // namespace
