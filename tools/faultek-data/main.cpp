@@ -38,6 +38,15 @@ public:
     using ToolError::ToolError;
 };
 
+// Every error is reported on one line.
+std::string oneLine(std::string text)
+{
+    for (char &c : text)
+        if (uint8_t(c) < 0x20)
+            c = ' ';
+    return text;
+}
+
 std::string readWholeFile(const fs::path &path)
 {
     std::error_code ec;
@@ -451,7 +460,7 @@ int cmdCheck(const std::vector<std::string> &args)
         }
     }
     for (const std::string &p : problems)
-        std::cerr << path.string() << ": " << p << "\n";
+        std::cerr << path.string() << ": " << oneLine(p) << "\n";
     if (!problems.empty())
         return 1;
     std::cout << path.string() << ": " << summary << "\n";
@@ -510,13 +519,13 @@ int main(int argc, char **argv)
         try {
             return c.run(args);
         } catch (const UsageError &e) {
-            std::cerr << "faultek-data " << name << ": " << e.what() << "\n";
+            std::cerr << "faultek-data " << name << ": " << oneLine(e.what()) << "\n";
             return 2;
         } catch (const std::exception &e) {
-            std::cerr << "faultek-data " << name << ": " << e.what() << "\n";
+            std::cerr << "faultek-data " << name << ": " << oneLine(e.what()) << "\n";
             return 1;
         }
     }
-    std::cerr << "faultek-data: неизвестная команда «" << name << "»; faultek-data help — список команд\n";
+    std::cerr << "faultek-data: неизвестная команда «" << oneLine(name) << "»; faultek-data help — список команд\n";
     return 2;
 }

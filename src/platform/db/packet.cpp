@@ -37,7 +37,7 @@ public:
     [[noreturn]] void fail(const std::string &what) const { failAt(what, m_pos); }
     [[noreturn]] void failAt(const std::string &what, size_t at) const
     {
-        throw PacketError("Повреждённый пакет данных: " + what + " (смещение " + std::to_string(at) + ")");
+        throw PacketError(oneLine("Повреждённый пакет данных: " + what + " (смещение " + std::to_string(at) + ")"));
     }
     template<class W>
     void need(uint64_t n, const W &what) const

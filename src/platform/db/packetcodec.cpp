@@ -149,7 +149,7 @@ void checkChangeLog(const Packet &packet, const std::string &where)
     if (!p)
         return;
     auto bad = [&](const std::string &what) {
-        throw PacketError("Повреждённый пакет данных: " + what + " (" + where + ")");
+        throw PacketError(oneLine("Повреждённый пакет данных: " + what + " (" + where + ")"));
     };
     if ((p->typeWord & ~kRoundTrip) != twUInt32Array)
         bad("журнал изменений CHANGE_LOG неверного типа");
@@ -347,11 +347,19 @@ bool base64Decode(std::string_view text, std::string &out)
     return true;
 }
 
+std::string oneLine(std::string text)
+{
+    for (char &c : text)
+        if (uint8_t(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 std::string toCp1251OrThrow(std::string_view utf8, const std::string &where)
 {
     std::string out, bad;
     if (!utf8ToCp1251(utf8, out, &bad))
-        throw PacketError("Символ «" + bad + "» нельзя записать в кодировке Windows-1251 (" + where + ")");
+        throw PacketError(oneLine("Символ «" + bad + "» нельзя записать в кодировке Windows-1251 (" + where + ")"));
     return out;
 }
 

@@ -51,6 +51,9 @@ bool textToBcd(std::string_view text, int byteSize, int precision, int scale, st
 std::string base64Encode(std::string_view bytes);
 bool base64Decode(std::string_view text, std::string &bytes);
 
+// Control characters of a message replaced, so that an error stays on one line.
+std::string oneLine(std::string text);
+
 // UTF-8 -> Windows-1251, throwing PacketError that names the character and the place.
 std::string toCp1251OrThrow(std::string_view utf8, const std::string &where);
 

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "errors.h"
+#include "packetcodec.h"
 
 namespace db::xml {
 
@@ -41,7 +42,8 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const
     {
-        throw PacketError("Повреждённый XML-пакет данных: " + what + " (смещение " + std::to_string(m_pos) + ")");
+        throw PacketError(packetcodec::oneLine("Повреждённый XML-пакет данных: " + what + " (смещение "
+                                               + std::to_string(m_pos) + ")"));
     }
 
     void skipSpace()

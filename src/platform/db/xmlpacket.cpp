@@ -289,7 +289,7 @@ std::string valueText(const FieldDef &f, uint32_t tw, const Value &v)
 
 [[noreturn]] void xmlFail(const std::string &what, const xml::Element &at)
 {
-    throw PacketError("Повреждённый XML-пакет данных: " + what + " (смещение " + std::to_string(at.offset) + ")");
+    throw PacketError(oneLine("Повреждённый XML-пакет данных: " + what + " (смещение " + std::to_string(at.offset) + ")"));
 }
 
 bool parseInt(std::string_view s, int64_t &v)
@@ -645,7 +645,7 @@ Packet readXmlPacket(std::string_view bytes)
     else if (enc.empty() || enc == "WINDOWS-1251" || enc == "CP1251")
         text = cp1251ToUtf8(bytes);
     else
-        throw PacketError("XML-пакет данных в неподдерживаемой кодировке «" + enc + "»");
+        throw PacketError(oneLine("XML-пакет данных в неподдерживаемой кодировке «" + enc + "»"));
     xml::Element root = xml::parse(text);
     if (root.name != "DATAPACKET")
         xmlFail("корневой элемент <" + root.name + "> вместо <DATAPACKET>", root);

@@ -178,7 +178,9 @@ void expectPacketError(std::string_view bytes, const std::string &what)
         readPacket(bytes);
         ADD_FAILURE() << what << ": no error";
     } catch (const PacketError &e) {
-        EXPECT_FALSE(std::string(e.what()).empty());
+        const std::string message = e.what();
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), std::string::npos) << what << ": " << message;
     } catch (const std::exception &e) {
         ADD_FAILURE() << what << ": wrong exception " << e.what();
     }
@@ -213,6 +215,7 @@ TEST(PacketHostile, CorruptedBinaryFails)
         {"major version 9", patch(4, "\x09")},
         {"header size past end", patch(8, std::string("\xff\xff\x00\x00", 4))},
         {"column count too big", patch(12, "\x09")},
+        {"column count past end", patch(12, "\xff")},
         {"huge row count", patch(14, std::string("\xff\xff\xff\x7f", 4))},
         {"row count one too many", patch(14, "\x08")},
         {"data offset mismatch", patch(22, "\x74")},
