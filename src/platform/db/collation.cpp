@@ -138,8 +138,7 @@ int compareText(std::string_view a, std::string_view b, bool caseInsensitive)
 
 void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive)
 {
-    const size_t start = out.size();
-    // primary weights are small ranks; anything outside the table is escaped
+    // small ranks take one byte; anything outside the table is escaped
     auto put = [&](uint32_t w) {
         if (w < 0xF0) {
             out += char(w + 1);
@@ -150,25 +149,12 @@ void appendCollationKey(std::string &out, std::string_view text, bool caseInsens
             out += char(w & 0xFF);
         }
     };
-    size_t i = 0;
-    std::string tertiary;
-    while (i < text.size()) {
-        Key k = keyAt(text, i);
-        put(k.primary);
-        if (!caseInsensitive) {
-            if (k.tertiary < 0xF0)
-                tertiary += char(k.tertiary + 1);
-            else {
-                tertiary += char(0xF1);
-                tertiary += char((k.tertiary >> 16) & 0xFF);
-                tertiary += char((k.tertiary >> 8) & 0xFF);
-                tertiary += char(k.tertiary & 0xFF);
-            }
-        }
-    }
-    (void)start;
+    for (size_t i = 0; i < text.size();)
+        put(keyAt(text, i).primary);
     out += '\0';
-    out += tertiary;
+    if (!caseInsensitive)
+        for (size_t i = 0; i < text.size();)
+            put(keyAt(text, i).tertiary);
 }
 
 bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive)

@@ -614,9 +614,14 @@ void DataSet::rebuildSorted()
             }
             return a < b;
         };
-        if (parts[0].text) {
-            // sort on the first eight key bytes held next to the row id, which
-            // keeps most comparisons in cache; ties fall back to the whole key
+        const DataType firstType = m_table->fieldDefs()[size_t(parts[0].column)].type;
+        const bool numericFirst = !m_keyParts[0].noCase
+                                  && (isIntegerType(firstType) || firstType == DataType::Float || isDateType(firstType)
+                                      || firstType == DataType::Time);
+        if (parts[0].text || numericFirst) {
+            // sort on an order-keeping 64-bit prefix of the first key held next
+            // to the row id, which keeps most comparisons in cache; ties fall
+            // back to the whole key
             struct Item {
                 uint64_t prefix;
                 RowId row;
@@ -626,8 +631,25 @@ void DataSet::rebuildSorted()
             const Part &p0 = parts[0];
             for (RowId r : sorted) {
                 uint64_t pre = 0;
-                for (uint32_t i = 0; i < 8; ++i)
-                    pre = (pre << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
+                if (p0.text) {
+                    for (uint32_t i = 0; i < 8; ++i)
+                        pre = (pre << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
+                } else {
+                    const Value &v = t.value(r, p0.column);
+                    if (!v.isNull()) {
+                        if (v.kind() == Value::Kind::Float || v.kind() == Value::Kind::DateTime) {
+                            double d = v.rawDouble();
+                            if (d == 0)
+                                d = 0; // -0 and 0 are equal keys
+                            std::memcpy(&pre, &d, 8);
+                            pre = (pre & 0x8000000000000000ull) ? ~pre : (pre | 0x8000000000000000ull);
+                        } else if (v.kind() == Value::Kind::UInt) {
+                            pre = v.rawUInt();
+                        } else {
+                            pre = uint64_t(v.toInt()) ^ 0x8000000000000000ull;
+                        }
+                    }
+                }
                 items.push_back({p0.desc ? ~pre : pre, r});
             }
             std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {

@@ -699,3 +699,37 @@ TEST(DataSetFields, LongerDeclaredTextWidensTheSavedDefinition)
     back.loadFromBytes(bytes);
     EXPECT_EQ(back.fieldByName("Name").asString(), longName);
 }
+
+TEST(DataSetOrder, LargeNumericAndDateSortsAgreeWithValueOrder)
+{
+    std::mt19937 rng(5);
+    DataSet ds("Nums");
+    ds.setStoredDefinition({FieldDef {.name = "I", .type = DataType::Int32}, FieldDef {.name = "D", .type = DataType::DateTime},
+                            FieldDef {.name = "F", .type = DataType::Float}});
+    ds.createDataSet();
+    for (int i = 0; i < 2000; ++i) {
+        ds.append();
+        if (i % 37)
+            ds.fieldByName("I").setAsInteger(int(rng() % 200) - 100);
+        ds.fieldByName("D").setValue(Value::fromDateTime(dayNumber(2000, 1, 1) + int(rng() % 50), int(rng() % 3) * 1000));
+        ds.fieldByName("F").setValue(Value::fromDouble((int(rng() % 100) - 50) / 4.0));
+        ds.post();
+    }
+    for (const char *field : {"I", "D", "F"}) {
+        for (bool desc : {false, true}) {
+            ds.addIndexDef({.name = "ix", .fields = field, .descFields = desc ? field : ""});
+            ds.setIndexName("ix");
+            Value prev;
+            int pos = 0;
+            for (ds.first(); !ds.eof(); ds.next(), ++pos) {
+                const Value cur = ds.fieldByName(field).value();
+                if (pos > 0) {
+                    int c = Value::compare(prev, cur);
+                    ASSERT_LE(desc ? -c : c, 0) << field << " at " << pos;
+                }
+                prev = cur;
+            }
+            ds.setIndexFieldNames("");
+        }
+    }
+}
