@@ -1,0 +1,190 @@
+#include "dblookupcombo.h"
+
+#include "datasetmodel.h"
+
+#include <platform/db/dataset.h>
+#include <platform/db/datasource.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace widgets {
+
+namespace {
+QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+} // namespace
+
+DbLookupCombo::DbLookupCombo(QWidget *parent)
+    : QComboBox(parent)
+    , m_link([this] { refresh(); }, [this] { writeTyped(); })
+    , m_lookupSource(std::make_unique<db::DataSource>())
+    , m_model(new DataSetModel(nullptr, this))
+    , m_view(new QTableView(this))
+{
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->hide();
+    m_view->setShowGrid(false);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setWordWrap(false);
+    setModel(m_model);
+    setView(m_view);
+    setInsertPolicy(QComboBox::NoInsert);
+    // the shown row follows the bound field, not the list's own changes
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        applyColumns();
+        refresh();
+    });
+    connect(this, &QComboBox::activated, this, &DbLookupCombo::pickRow);
+}
+
+DbLookupCombo::~DbLookupCombo()
+{
+    // the model listens to the source: let it go first
+    m_model->setDataSource(nullptr);
+}
+
+void DbLookupCombo::setDataField(db::DataSource *source, const QString &fieldName)
+{
+    m_link.setFieldName(fieldName);
+    m_link.setDataSource(source);
+}
+
+void DbLookupCombo::setLookup(db::DataSet *lookup, const QString &keyField)
+{
+    m_keyField = keyField;
+    m_model->setDataSource(nullptr);
+    m_lookupSource->setDataSet(lookup);
+    m_model->setDataSource(m_lookupSource.get());
+    if (!m_columns.isEmpty())
+        setColumns(m_columns);
+    refresh();
+}
+
+db::DataSet *DbLookupCombo::lookupDataSet() const { return m_lookupSource->dataSet(); }
+
+void DbLookupCombo::setColumns(const QList<Column> &columns)
+{
+    m_columns = columns;
+    QStringList names;
+    for (const Column &c : columns)
+        names << c.fieldName;
+    m_model->setFieldNames(names); // resets, which applies the columns
+}
+
+void DbLookupCombo::applyColumns()
+{
+    setModelColumn(0);
+    const int letter = std::max(1, m_view->fontMetrics().averageCharWidth());
+    int total = 0;
+    for (int i = 0; i < m_columns.size() && i < m_model->columnCount(); ++i) {
+        const Column &c = m_columns[i];
+        db::Field *f = m_model->field(i);
+        const int letters = c.widthLetters > 0 ? c.widthLetters : (f ? f->displayWidth() : 10);
+        const int w = letters * letter + 8;
+        m_view->setColumnWidth(i, w);
+        total += w;
+        if (!c.title.isEmpty())
+            m_model->setHeaderData(i, Qt::Horizontal, c.title);
+    }
+    if (total > 0)
+        m_view->setMinimumWidth(total + 4);
+}
+
+void DbLookupCombo::setShowTitles(bool on) { m_view->horizontalHeader()->setVisible(on); }
+void DbLookupCombo::setShowGridLines(bool on) { m_view->setShowGrid(on); }
+
+void DbLookupCombo::setAcceptTypedText(bool on)
+{
+    m_acceptTyped = on;
+    setEditable(on);
+    if (on) {
+        setInsertPolicy(QComboBox::NoInsert);
+        setCompleter(nullptr);
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+            if (m_refreshing)
+                return;
+            if (m_link.edit())
+                m_link.setModified(true);
+            else
+                refresh();
+        });
+    }
+    refresh();
+}
+
+void DbLookupCombo::pickRow(int pos)
+{
+    db::DataSet *look = lookupDataSet();
+    db::Field *f = m_link.field();
+    if (!look || !look->active() || !f || pos < 0 || pos >= look->recordCount())
+        return;
+    db::Field *key = look->findField(m_keyField.toStdString());
+    if (!key || !m_link.edit()) {
+        refresh();
+        return;
+    }
+    f->setValue(look->valueAt(pos, *key));
+    m_link.setModified(false);
+    refresh();
+}
+
+void DbLookupCombo::writeTyped()
+{
+    db::Field *f = m_link.field();
+    const QString text = currentText();
+    db::DataSet *look = lookupDataSet();
+    db::Field *key = look && look->active() ? look->findField(m_keyField.toStdString()) : nullptr;
+    db::Field *shown = m_model->field(0);
+    if (key && shown && key == shown) {
+        f->setAsString(text.toStdString());
+        return;
+    }
+    if (text.isEmpty()) {
+        f->clear();
+        return;
+    }
+    if (key && shown) {
+        if (auto r = look->findRow(shown->fieldName(), {db::Value::fromText(text.toStdString())})) {
+            f->setValue(look->valueAt(look->positionOf(*r), *key));
+            return;
+        }
+    }
+    f->setAsString(text.toStdString()); // a text the list lacks goes as it is; the field may refuse it
+}
+
+void DbLookupCombo::refresh()
+{
+    m_refreshing = true;
+    db::Field *f = m_link.field();
+    db::DataSet *look = lookupDataSet();
+    int pos = -1;
+    if (f && !f->isNull() && look && look->active()) {
+        if (auto r = look->findRow(m_keyField.toStdString(), {f->value()}))
+            pos = look->positionOf(*r);
+    }
+    setCurrentIndex(pos);
+    if (isEditable())
+        setEditText(pos >= 0 ? m_model->text(pos, 0) : (f ? toQt(f->displayText()) : QString()));
+    setEnabled(true);
+    if (isEditable())
+        lineEdit()->setReadOnly(!m_link.canModify());
+    m_refreshing = false;
+}
+
+void DbLookupCombo::showPopup()
+{
+    if (!m_link.canModify())
+        return;
+    QComboBox::showPopup();
+}
+
+void DbLookupCombo::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    m_link.writeNow();
+}
+
+} // namespace widgets

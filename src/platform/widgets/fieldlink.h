@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace db {
+class DataSet;
+class DataSource;
+class Field;
+} // namespace db
+
+namespace widgets {
+
+// Binds one editor to one field of a data source: shows the field when the
+// record changes, puts the dataset into editing when the user changes the
+// editor, and writes the pending text when a post is coming (or the editor
+// loses focus).
+class FieldLink {
+public:
+    FieldLink(std::function<void()> refresh, std::function<void()> write);
+    ~FieldLink();
+    FieldLink(const FieldLink &) = delete;
+    FieldLink &operator=(const FieldLink &) = delete;
+
+    void setDataSource(db::DataSource *source);
+    db::DataSource *dataSource() const { return m_source; }
+    void setFieldName(const QString &name);
+    QString fieldName() const { return m_fieldName; }
+
+    db::DataSet *dataSet() const;
+    db::Field *field() const; // nullptr while closed or unknown
+    bool canModify() const;
+
+    // Before a change by the user: puts the dataset into editing (inserting
+    // when it is empty). False when the field cannot be changed.
+    bool edit();
+    bool modified() const { return m_modified; }
+    void setModified(bool on) { m_modified = on; }
+    // Writes a pending change now; errors reach the caller.
+    void writeNow();
+    void refreshNow();
+
+private:
+    void onEvent(int event, db::Field *field);
+
+    std::function<void()> m_refresh;
+    std::function<void()> m_write;
+    db::DataSource *m_source = nullptr;
+    int m_listener = 0;
+    QString m_fieldName;
+    bool m_modified = false;
+    bool m_busy = false; // our own edit() or write is running
+};
+
+} // namespace widgets
