@@ -97,8 +97,11 @@ std::string integerList(const PacketProperty &p)
     uint32_t count = 0;
     if (p.value.size() >= 4)
         std::memcpy(&count, p.value.data(), 4);
+    if (size < 1 || size > 8)
+        return {}; // elements of no or odd size have no number form
+    count = std::min<uint64_t>(count, p.value.size() < 4 ? 0 : (p.value.size() - 4) / size_t(size));
     std::string out;
-    for (uint64_t i = 0; i < count && 4 + (i + 1) * size_t(size) <= p.value.size(); ++i) {
+    for (uint64_t i = 0; i < count; ++i) {
         uint64_t v = 0;
         for (int b = size - 1; b >= 0; --b)
             v = (v << 8) | uint8_t(p.value[4 + i * size_t(size) + size_t(b)]);

@@ -264,6 +264,16 @@ TEST(PacketHostile, BadChangeLogFails)
     EXPECT_NO_THROW(readPacket(writeXmlPacket(ok)));
 }
 
+TEST(PacketHostile, ArrayPropertyOfEmptyElements)
+{
+    // A huge element count of zero-size elements costs no bytes; nothing may loop over it.
+    Packet p = smallPacket();
+    p.properties.push_back({"ODD", 0x00800000, std::string("\xff\xff\xff\xff", 4)});
+    Packet r = readBinaryPacket(writeBinaryPacket(p));
+    ASSERT_EQ(r.properties.size(), 1u);
+    EXPECT_NO_THROW(writeXmlPacket(r));
+}
+
 TEST(PacketHostile, BadXmlFails)
 {
     const std::string head = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
