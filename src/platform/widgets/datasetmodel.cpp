@@ -138,8 +138,16 @@ void DataSetModel::setCurrentRow(int row)
     if (!ds || !ds->active() || row < 0 || row >= m_rows || row == currentRow())
         return;
     int pos = recordPosition(row);
-    if (pos < 0)
+    if (pos < 0 || pos >= ds->recordCount())
         return;
+    if (ds->isEditing()) {
+        // posting the pending record may shift the rows: aim at the record, not the place
+        const db::RowId target = ds->rowAt(pos);
+        ds->checkBrowseMode();
+        pos = ds->positionOf(target);
+        if (pos < 0)
+            return;
+    }
     ds->setRecNo(pos + 1);
 }
 

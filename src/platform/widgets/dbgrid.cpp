@@ -275,6 +275,62 @@ void DbGrid::columnsReset()
     m_footer->update();
 }
 
+// ---------------------------------------------------------------- layouts
+
+DbGrid::ColumnLayout DbGrid::columnLayout(int c) const
+{
+    const GridColumn &col = column(c);
+    return ColumnLayout {c, col.width, int(col.marker), col.visible ? 1 : 0, sortPosition(c), col.dropDownRows,
+                         col.dropDownWidth};
+}
+
+void DbGrid::applyColumnLayouts(const QHash<QString, ColumnLayout> &byFieldName)
+{
+    auto layoutOf = [&](int c) -> const ColumnLayout * {
+        auto it = byFieldName.constFind(column(c).fieldName);
+        return it == byFieldName.constEnd() ? nullptr : &it.value();
+    };
+    for (int c = 0; c < columnCount(); ++c) {
+        const ColumnLayout *l = layoutOf(c);
+        if (!l)
+            continue;
+        if (l->width && *l->width > 0)
+            setColumnWidthPixels(c, *l->width);
+        if (l->visible)
+            setColumnVisible(c, *l->visible != 0);
+        if (l->dropDownRows)
+            mutableColumn(c).dropDownRows = *l->dropDownRows;
+        if (l->dropDownWidth)
+            mutableColumn(c).dropDownWidth = *l->dropDownWidth;
+    }
+    // markers: the stored ones replace the column's, in sort position order
+    QList<QPair<int, const GridColumn *>> marks;
+    for (int c = 0; c < columnCount(); ++c) {
+        const ColumnLayout *l = layoutOf(c);
+        if (!l || !l->marker)
+            continue;
+        setSortMarker(c, SortMarker::None);
+        if (*l->marker == 1 || *l->marker == 2)
+            marks.append({l->sortPosition.value_or(columnCount() + 1) * 1000 + c, &column(c)});
+    }
+    std::sort(marks.begin(), marks.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &m : marks) {
+        const int c = columnIndex(m.second);
+        setSortMarker(c, *layoutOf(c)->marker == 1 ? SortMarker::Descending : SortMarker::Ascending);
+    }
+    // positions last: a column without one keeps its place among the others
+    QList<QPair<int, int>> keys;
+    for (int c = 0; c < columnCount(); ++c) {
+        const ColumnLayout *l = layoutOf(c);
+        keys.append({l && l->position ? *l->position : c, c});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<int> order;
+    for (const auto &k : keys)
+        order << k.second;
+    setColumnOrder(order);
+}
+
 // ---------------------------------------------------------------- rows
 
 void DbGrid::setRowHeight(int pixels)

@@ -3,6 +3,9 @@
 #include "dbgridbase.h"
 
 #include <QFlags>
+#include <QHash>
+
+#include <optional>
 
 class QMenu;
 
@@ -21,6 +24,17 @@ public:
     enum class Selection { Rows = 0x1, Rectangle = 0x2, Columns = 0x4, All = 0x8 };
     Q_DECLARE_FLAGS(Selections, Selection)
     enum class SelectionKind { None, Rows, Rectangle, Columns, All };
+
+    // A column's stored form; a part left empty leaves the column's own setting.
+    struct ColumnLayout {
+        std::optional<int> position;
+        std::optional<int> width;
+        std::optional<int> marker; // 0 none, 1 descending, 2 ascending
+        std::optional<int> visible;
+        std::optional<int> sortPosition; // 1 for the first key
+        std::optional<int> dropDownRows;
+        std::optional<int> dropDownWidth;
+    };
 
     using FooterHook = std::function<void(QPainter &, const QRect &, CellDraw &)>;
     using ContextMenuHook = std::function<void(const QPoint &globalPos, int column)>;
@@ -49,6 +63,10 @@ public:
     bool multiSortMarking() const { return m_multiSortMarking; }
     // Tells the sortMarkersChanged listeners, as the grid does after its own changes.
     void notifySortMarkersChanged() { emit sortMarkersChanged(this); }
+
+    // ---- stored layouts, by field name
+    ColumnLayout columnLayout(int column) const; // every part filled
+    void applyColumnLayouts(const QHash<QString, ColumnLayout> &byFieldName);
 
     // ---- rows
     void setRowHeight(int pixels);

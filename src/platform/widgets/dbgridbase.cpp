@@ -254,6 +254,14 @@ void DbGridBase::applyColumns()
     }
 }
 
+QList<const GridColumn *> DbGridBase::columns() const
+{
+    QList<const GridColumn *> out;
+    for (const auto &c : m_columns)
+        out << c.get();
+    return out;
+}
+
 int DbGridBase::columnIndex(const QString &fieldName) const
 {
     for (int i = 0; i < columnCount(); ++i)
@@ -325,6 +333,25 @@ void DbGridBase::moveColumn(int from, int to)
     rebuildModelColumns();
     if (!curName.isEmpty() && m_model->currentRow() >= 0)
         setCurrentIndex(m_model->index(m_model->currentRow(), columnIndex(curName)));
+}
+
+void DbGridBase::setColumnOrder(const QList<int> &order)
+{
+    if (order.size() != columnCount())
+        return;
+    std::vector<bool> seen(m_columns.size(), false);
+    for (int i : order) {
+        if (i < 0 || i >= columnCount() || seen[size_t(i)])
+            return;
+        seen[size_t(i)] = true;
+    }
+    std::vector<std::unique_ptr<GridColumn>> moved;
+    for (int i : order)
+        moved.push_back(std::move(m_columns[size_t(i)]));
+    m_columns = std::move(moved);
+    m_defaultColumns = false;
+    rebuildModelColumns();
+    followDataSet(m_model->currentRow());
 }
 
 int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }

@@ -67,6 +67,7 @@ public:
     void useDefaultColumns(); // back to every visible field
     int columnCount() const { return int(m_columns.size()); }
     const GridColumn &column(int i) const { return *m_columns[size_t(i)]; }
+    QList<const GridColumn *> columns() const; // in display order, hidden ones included
     int columnIndex(const QString &fieldName) const; // -1 when none
     int columnIndex(const GridColumn *column) const;
     db::Field *columnField(int i) const;
@@ -78,6 +79,8 @@ public:
     void setColumnPickList(int i, const QStringList &items);
     void setColumnDropDown(int i, int rows, int width);
     void moveColumn(int from, int to);
+    // order[k] is the present index of the column that goes to place k.
+    void setColumnOrder(const QList<int> &order);
     int currentColumn() const; // -1 when none
     int letterWidth() const;   // one letter of the grid font, in pixels
 

@@ -316,3 +316,46 @@ TEST_F(GridFixture, ContextMenuHookGetsTheColumn)
     QApplication::sendEvent(grid.viewport(), &e);
     EXPECT_EQ(column, 1);
 }
+
+TEST_F(GridFixture, ColumnLayoutsApplyWhatTheyHoldAndLeaveTheRest)
+{
+    grid.setSortMarker(0, SortMarker::Ascending);
+    QHash<QString, DbGrid::ColumnLayout> layouts;
+    layouts["Born"] = {.position = 0, .width = 111, .marker = 1, .visible = 1, .sortPosition = 1};
+    layouts["GrpTitle"] = {.position = 1, .marker = 2, .visible = 0, .sortPosition = 2};
+    layouts["Name"] = {.position = 2, .marker = 0}; // no width: it keeps its own
+    const int nameWidth = grid.column(0).width;
+    grid.applyColumnLayouts(layouts);
+    EXPECT_EQ(grid.column(0).fieldName, QString("Born"));
+    EXPECT_EQ(grid.column(1).fieldName, QString("GrpTitle"));
+    EXPECT_EQ(grid.column(2).fieldName, QString("Name"));
+    EXPECT_EQ(grid.columnWidth(0), 111);
+    EXPECT_EQ(grid.column(2).width, nameWidth);
+    EXPECT_TRUE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.markedColumns(), (QList<int> {0, 1})) << "hidden but sorted";
+    EXPECT_EQ(grid.sortMarker(0), SortMarker::Descending);
+    EXPECT_EQ(grid.sortMarker(2), SortMarker::None);
+
+    const DbGrid::ColumnLayout l = grid.columnLayout(1);
+    EXPECT_EQ(*l.position, 1);
+    EXPECT_EQ(*l.marker, 2);
+    EXPECT_EQ(*l.visible, 0);
+    EXPECT_EQ(*l.sortPosition, 2);
+}
+
+TEST_F(GridFixture, InsertedRecordBecomesTheCurrentRow)
+{
+    p.people.setRecNo(4);
+    p.people.insert();
+    EXPECT_EQ(grid.dataModel()->rowCount(), 31);
+    EXPECT_EQ(grid.currentIndex().row(), 3);
+    p.people.fieldByName("ID").setAsInteger(100);
+    p.people.fieldByName("Name").setAsString("Вставка");
+    // leaving the new row for another posts it and lands on the row chosen
+    const QString target = grid.dataModel()->text(10, 0);
+    grid.setCurrentIndex(grid.dataModel()->index(10, 0));
+    EXPECT_EQ(p.people.state(), db::DataSetState::Browse);
+    EXPECT_EQ(p.people.recordCount(), 31);
+    EXPECT_EQ(QString::fromStdString(p.name()), target);
+    EXPECT_EQ(grid.currentIndex().row(), p.people.recNo() - 1);
+}
