@@ -732,24 +732,31 @@ Packet compactPacket(const Packet &packet)
             && log[i + 1] <= packet.recordCount())
             previous[log[i] - 1] = log[i + 1] - 1;
     const size_t nf = packet.fields.size();
+    // An unchanged blob of a modified version is the previous version's one. New
+    // versions always follow the one they replace, so one pass in record order resolves chains.
+    std::vector<size_t> blobColumns;
+    for (size_t k = 0; k < nf; ++k)
+        if (packet.fields[k].type == DataType::Blob || packet.fields[k].type == DataType::NestedTable)
+            blobColumns.push_back(k);
+    std::vector<Value> resolved(packet.recordCount() * blobColumns.size());
+    for (size_t rec = 0; rec < packet.recordCount(); ++rec)
+        for (size_t b = 0; b < blobColumns.size(); ++b) {
+            Value v = packet.cell(rec, blobColumns[b]);
+            auto it = previous.find(rec);
+            if (v.isUnassigned() && it != previous.end() && it->second < rec)
+                v = resolved[it->second * blobColumns.size() + b];
+            resolved[rec * blobColumns.size() + b] = std::move(v);
+        }
     for (size_t rec = 0; rec < packet.recordCount(); ++rec) {
         if (!isVisibleStatus(packet.status[rec]))
             continue;
         out.status.push_back(0);
+        size_t b = 0;
         for (size_t k = 0; k < nf; ++k) {
             const FieldDef &f = packet.fields[k];
             Value v = packet.cell(rec, k);
-            if (v.isUnassigned() && (f.type == DataType::Blob || f.type == DataType::NestedTable)) {
-                // An unchanged blob of a modified version is the previous version's one.
-                size_t r = rec;
-                for (size_t guard = 0; guard < packet.recordCount() && v.isUnassigned(); ++guard) {
-                    auto it = previous.find(r);
-                    if (it == previous.end())
-                        break;
-                    r = it->second;
-                    v = packet.cell(r, k);
-                }
-            }
+            if (b < blobColumns.size() && blobColumns[b] == k)
+                v = resolved[rec * blobColumns.size() + b++];
             if (v.isUnassigned() && f.type != DataType::Adt && f.type != DataType::Array)
                 v = Value::null();
             out.cells.push_back(std::move(v));

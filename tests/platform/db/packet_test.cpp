@@ -504,6 +504,26 @@ TEST(PacketRoundTrip, ChangeLogProperty)
     EXPECT_EQ(p.property("CHANGE_LOG"), nullptr);
 }
 
+TEST(PacketRoundTrip, CompactTakesUnchangedBlobsFromThePreviousVersion)
+{
+    Packet p = smallPacket();
+    p.fields.push_back(field("Фото", DataType::Blob, 0, "Graphics"));
+    p.fields.push_back(field("Имя", DataType::String, 10));
+    p.status = {rsOriginal, rsOriginal | rsModified, rsModified, rsNew | rsDeleted};
+    p.cells = {Value::fromInt(1), Value::fromBytes("abc"), Value::fromText("a"),
+               Value::fromInt(1), Value::unassigned(), Value::fromText("b"),
+               Value::fromInt(1), Value::unassigned(), Value::unassigned(),
+               Value::fromInt(2), Value::null(), Value::null()};
+    p.setChangeLog({2, 1, 8, 3, 2, 8, 4, 0, 4, 4, 0, 2});
+    Packet c = compactPacket(readBinaryPacket(writeBinaryPacket(p)));
+    ASSERT_EQ(c.recordCount(), 1u);
+    EXPECT_EQ(c.status[0], 0);
+    EXPECT_EQ(c.cell(0, 1).rawString(), "abc");
+    EXPECT_TRUE(c.cell(0, 2).isNull());
+    EXPECT_FALSE(c.cell(0, 2).isUnassigned());
+    EXPECT_TRUE(c.changeLog().empty());
+}
+
 // ---- snapshot blocks ----
 
 TEST(BlockFile, JoinAndSplit)
