@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "aboutbox.h"
+#include "childactivation.h"
 #include "datacontrols.h"
 #include "fontdialog.h"
 #include "imagelist.h"
@@ -177,6 +178,7 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, &TMainForm::watchFocus);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, m_updater, &ui::ActionUpdater::requestUpdate);
     connect(m_mdi, &QMdiArea::subWindowActivated, m_updater, &ui::ActionUpdater::requestUpdate);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
     // Controls without a status tip of their own show their hint below.
     qApp->installEventFilter(this);
 
@@ -185,7 +187,12 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
 
 TMainForm::~TMainForm()
 {
+    // The widgets still to be destroyed below must not call back into members
+    // that are already gone.
+    disconnect(qApp, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
+    for (const QMetaObject::Connection &c : std::as_const(m_editorConnections))
+        disconnect(c);
     if (m_watchedSource)
         m_watchedSource->removeListener(m_dataSourceListener);
 }
@@ -482,10 +489,12 @@ void TMainForm::connectCommands()
         Rule rule;
         Run run;
     } datasetCommands[] = {
-        {"DataSetFirst1", [](db::DataSet &ds) { return !ds.bof(); }, [](db::DataSet &ds) { ds.first(); }},
-        {"DataSetPrior1", [](db::DataSet &ds) { return !ds.bof(); }, [](db::DataSet &ds) { ds.prior(); }},
-        {"DataSetNext1", [](db::DataSet &ds) { return !ds.eof(); }, [](db::DataSet &ds) { ds.next(); }},
-        {"DataSetLast1", [](db::DataSet &ds) { return !ds.eof(); }, [](db::DataSet &ds) { ds.last(); }},
+        {"DataSetFirst1", [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.first(); }},
+        {"DataSetPrior1", [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.prior(); }},
+        {"DataSetNext1", [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
+         [](db::DataSet &ds) { ds.next(); }},
+        {"DataSetLast1", [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
+         [](db::DataSet &ds) { ds.last(); }},
         {"DataSetInsert1", [](db::DataSet &ds) { return !ds.readOnly(); }, [](db::DataSet &ds) { ds.insert(); }},
         {"DataSetDelete1", [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEmpty(); },
          [](db::DataSet &ds) { ds.deleteRecord(); }},
@@ -648,6 +657,7 @@ bool TMainForm::FindAndShowChild(const QString &className)
         child->show();
     child->raise();
     m_mdi->setActiveSubWindow(child);
+    childActivated(child);
     return true;
 }
 
@@ -665,8 +675,28 @@ void TMainForm::OpenChildWindow(const QString &className)
     QMdiSubWindow *child = m_mdi->addSubWindow(widget);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->setWindowIcon(widget->windowIcon().isNull() ? m_images->icon(app::ImageList::Table) : widget->windowIcon());
+    child->installEventFilter(this);
     child->show();
     m_mdi->setActiveSubWindow(child);
+    childActivated(child);
+}
+
+// Only another child taking over counts as leaving a child: the frame losing
+// the focus to a box or a dialog does not.
+void TMainForm::childActivated(QMdiSubWindow *child)
+{
+    if (!child || child == m_currentChild)
+        return;
+    QPointer<QMdiSubWindow> previous = m_currentChild;
+    m_currentChild = child;
+    if (previous) {
+        if (auto *aware = dynamic_cast<ChildActivation *>(previous->widget()))
+            runCommand([aware] { aware->FormDeactivate(); });
+    }
+    if (m_currentChild == child) {
+        if (auto *aware = dynamic_cast<ChildActivation *>(child->widget()))
+            runCommand([aware] { aware->FormActivate(); });
+    }
 }
 
 QWidget *TMainForm::activeChild() const
@@ -780,6 +810,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // A child that closes is not left: its close handler undoes its link.
+    if (event->type() == QEvent::Close && watched == m_currentChild)
+        m_currentChild = nullptr;
     if (event->type() == QEvent::Enter && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->window() == this && widget->statusTip().isEmpty() && !widget->toolTip().isEmpty())

@@ -124,6 +124,7 @@ private:
     void runCommand(const std::function<void()> &code);
     void fillWindowMenu();
     void watchFocus(QWidget *old, QWidget *now);
+    void childActivated(QMdiSubWindow *child);
 
     void FormCreate();
     void FormShow();
@@ -154,6 +155,7 @@ private:
     QHash<QString, WindowFactory> m_factories;
     ui::ActionUpdater *m_updater = nullptr;
     QPointer<QWidget> m_gridTarget;
+    QPointer<QMdiSubWindow> m_currentChild;
     QPointer<QObject> m_watchedEditor;
     QList<QMetaObject::Connection> m_editorConnections;
     int m_dataSourceListener = 0;

@@ -53,6 +53,9 @@ bool Program::start()
 
     const bool ready = createDataModule();
 
+    // A failed start stores nothing, not even the splash window's place.
+    if (!ready)
+        m_splash->FormPlacement1->setStoresPlacement(false);
     m_splash->hide();
     m_splash.reset();
     if (!ready)

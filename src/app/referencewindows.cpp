@@ -2,6 +2,402 @@
 
 #include "mainform.h"
 
-void registerReferenceWindows(TMainForm &, TDM &)
+#include <data/dm.h>
+#include <platform/settings/formstorage.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/dbnavigator.h>
+#include <platform/widgets/fieldlistgrid.h>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont pixelFont(int pixels)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+widgets::DbNavigator *makeNavigator(QWidget *parent, db::DataSource &source, const QString &name)
+{
+    auto *navigator = new widgets::DbNavigator(parent);
+    navigator->setObjectName(name);
+    navigator->setDataSource(&source);
+    return navigator;
+}
+
+// Blue bold italic 13 pixels, whatever font the window is given later.
+QLabel *makeHeading(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    font.setItalic(true);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(palette);
+    return label;
+}
+
+// Navigator across the top, grid filling the rest.
+void layOutSingleGrid(QWidget *window, QWidget *navigator, QWidget *grid)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(navigator, 0, Qt::AlignLeft);
+    layout->addWidget(grid, 1);
+}
+
+void setUpWindow(QWidget *window, const QString &name, const QString &caption, int fontPixels, QSize size)
+{
+    window->setObjectName(name);
+    window->setWindowTitle(caption);
+    window->setFont(pixelFont(fontPixels));
+    window->resize(size);
+}
+
+// The bar between the master panel and the detail part: dragging it sets
+// the panel's height.
+class PanelSplitter : public QWidget {
+public:
+    PanelSplitter(QWidget *panel, QWidget *parent)
+        : QWidget(parent)
+        , m_panel(panel)
+    {
+        setFixedHeight(5);
+        setCursor(Qt::SplitVCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_startY = event->globalPosition().toPoint().y();
+        m_startHeight = m_panel->height();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton))
+            return;
+        const int wanted = m_startHeight + event->globalPosition().toPoint().y() - m_startY;
+        const int room = parentWidget()->height() - height() - 40;
+        m_panel->setFixedHeight(qBound(30, wanted, qMax(30, room)));
+    }
+
+private:
+    QWidget *m_panel;
+    int m_startY = 0;
+    int m_startHeight = 0;
+};
+
+// The master panel keeps the height its splitter gave it.
+void storePanelHeight(settings::FormStorage &storage, QWidget *panel)
+{
+    storage.addStoredProperty(
+        QStringLiteral("Panel1.Height"), [panel] { return QVariant(panel->maximumHeight()); },
+        [panel](const QVariant &value) {
+            bool ok = false;
+            const int height = value.toInt(&ok);
+            if (ok && height > 0)
+                panel->setFixedHeight(height);
+        });
+}
+
+QString fontText(const QFont &font, const QColor &color)
+{
+    return font.toString() + QLatin1Char('|') + color.name(QColor::HexRgb);
+}
+
+} // namespace
+
+void registerReferenceWindows(TMainForm &main, TDM &dm)
+{
+    TDM *data = &dm;
+    auto systemParamRows = std::make_shared<RememberedRows>();
+    auto groupNaimenRows = std::make_shared<RememberedRows>();
+    main.registerWindow(QStringLiteral("TReactorForm"), [data](TMainForm &) { return new TReactorForm(*data); });
+    main.registerWindow(QStringLiteral("TSystemForm"), [data](TMainForm &) { return new TSystemForm(*data); });
+    main.registerWindow(QStringLiteral("TParam"), [data](TMainForm &) { return new TParam(*data); });
+    main.registerWindow(QStringLiteral("TDimention"), [data](TMainForm &) { return new TDimention(*data); });
+    main.registerWindow(QStringLiteral("TDocumentForm"), [data](TMainForm &) { return new TDocumentForm(*data); });
+    main.registerWindow(QStringLiteral("TSystemParamForm"), [data, systemParamRows](TMainForm &) {
+        return new TSystemParamForm(*data, systemParamRows);
+    });
+    main.registerWindow(QStringLiteral("TGroupNaimenForm"), [data, groupNaimenRows](TMainForm &) {
+        return new TGroupNaimenForm(*data, groupNaimenRows);
+    });
+}
+
+// ---- locations
+
+TReactorForm::TReactorForm(TDM &dm, QWidget *parent)
+    : QWidget(parent)
+{
+    setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
+    wwDBNavigator1 = makeNavigator(this, dm.srcReactor, QStringLiteral("wwDBNavigator1"));
+    GridReactor = new widgets::FieldListGrid(this);
+    GridReactor->setObjectName(QStringLiteral("GridReactor"));
+    GridReactor->setDataSource(&dm.srcReactor);
+    GridReactor->setFieldList({{QStringLiteral("Name_Reactor"), 25, QStringLiteral("Реактор")}});
+    layOutSingleGrid(this, wwDBNavigator1, GridReactor);
+
+    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TReactorForm"));
+    // The font with its colour, as the font command sets them on the window.
+    widgets::FieldListGrid *grid = GridReactor;
+    FormStorage1->addStoredProperty(
+        QStringLiteral("GridReactor.Font"),
+        [grid] { return QVariant(fontText(grid->font(), grid->palette().color(QPalette::Text))); },
+        [grid](const QVariant &value) {
+            const QString text = value.toString();
+            QFont font;
+            if (!font.fromString(text.section(QLatin1Char('|'), 0, 0)))
+                return;
+            grid->setFont(font);
+            const QColor color = QColor::fromString(text.section(QLatin1Char('|'), 1));
+            if (color.isValid()) {
+                QPalette palette = grid->palette();
+                palette.setColor(QPalette::Text, color);
+                palette.setColor(QPalette::WindowText, color);
+                grid->setPalette(palette);
+            }
+        });
+    FormStorage1->addStoredProperty(
+        QStringLiteral("GridReactor.Color"), [grid] { return QVariant(grid->color().name(QColor::HexRgb)); },
+        [grid](const QVariant &value) {
+            const QColor color = QColor::fromString(value.toString());
+            if (color.isValid())
+                grid->setColor(color);
+        });
+    FormStorage1->addStoredProperty(
+        QStringLiteral("GridReactor.TitleColor"), [grid] { return QVariant(grid->titleColor().name(QColor::HexRgb)); },
+        [grid](const QVariant &value) {
+            const QColor color = QColor::fromString(value.toString());
+            if (color.isValid())
+                grid->setTitleColor(color);
+        });
+    FormStorage1->addStoredProperty(
+        QStringLiteral("GridReactor.TitleFont"), [grid] { return QVariant(grid->titleFont().toString()); },
+        [grid](const QVariant &value) {
+            QFont font;
+            if (font.fromString(value.toString()))
+                grid->setTitleFont(font);
+        });
+    // Runs after the properties above, when the window is first shown.
+    FormStorage1->addStoredProperty(
+        QStringLiteral("GridReactor.Restored"), [] { return QVariant(true); },
+        [this](const QVariant &) { FormStorage1RestorePlacement(); });
+}
+
+TReactorForm::~TReactorForm() = default;
+
+// The stored grid font becomes the window's, and the grid follows the
+// window again, so the font command keeps working on it.
+void TReactorForm::FormStorage1RestorePlacement()
+{
+    const QFont font = GridReactor->font();
+    const QColor color = GridReactor->palette().color(QPalette::Text);
+    setFont(font);
+    QPalette palette = this->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, color);
+    setPalette(palette);
+    GridReactor->setFont(QFont());
+    QPalette gridPalette = GridReactor->palette();
+    gridPalette.setColor(QPalette::Text, color);
+    gridPalette.setColor(QPalette::WindowText, color);
+    GridReactor->setPalette(gridPalette);
+}
+
+// ---- single-grid windows
+
+TSystemForm::TSystemForm(TDM &dm, QWidget *parent)
+    : QWidget(parent)
+{
+    setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
+    wwDBNavigator1 = makeNavigator(this, dm.srcSystem, QStringLiteral("wwDBNavigator1"));
+    wwDBGrid1 = new widgets::FieldListGrid(this);
+    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
+    wwDBGrid1->setDataSource(&dm.srcSystem);
+    layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
+    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TSystemForm"));
+}
+
+TSystemForm::~TSystemForm() = default;
+
+TParam::TParam(TDM &dm, QWidget *parent)
+    : QWidget(parent)
+{
+    setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
+    wwDBNavigator1 = makeNavigator(this, dm.srcParam, QStringLiteral("wwDBNavigator1"));
+    DBGridEh1 = new widgets::DbGrid(this);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    DBGridEh1->setDataSource(&dm.srcParam);
+    DBGridEh1->addColumn(QStringLiteral("Name_Param"));
+    DBGridEh1->addColumn(QStringLiteral("Dimention"));
+    layOutSingleGrid(this, wwDBNavigator1, DBGridEh1);
+    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TParam"));
+}
+
+TParam::~TParam() = default;
+
+TDimention::TDimention(TDM &dm, QWidget *parent)
+    : QWidget(parent)
+{
+    setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
+    wwDBNavigator1 = makeNavigator(this, dm.srcDimention, QStringLiteral("wwDBNavigator1"));
+    wwDBGrid1 = new widgets::FieldListGrid(this);
+    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
+    wwDBGrid1->setDataSource(&dm.srcDimention);
+    wwDBGrid1->setFieldList({{QStringLiteral("Name_Dimention"), 10, QStringLiteral("Размерность")}});
+    layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
+    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDimention"));
+}
+
+TDimention::~TDimention() = default;
+
+TDocumentForm::TDocumentForm(TDM &dm, QWidget *parent)
+    : QWidget(parent)
+{
+    setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
+    wwDBNavigator1 = makeNavigator(this, dm.srcDocument, QStringLiteral("wwDBNavigator1"));
+    DBGridEh1 = new widgets::DbGrid(this);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    DBGridEh1->setDataSource(&dm.srcDocument);
+    DBGridEh1->addColumn(QStringLiteral("RegNumber"));
+    DBGridEh1->addColumn(QStringLiteral("Name_Document"));
+    layOutSingleGrid(this, wwDBNavigator1, DBGridEh1);
+    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDocumentForm"));
+}
+
+TDocumentForm::~TDocumentForm() = default;
+
+// ---- master-detail windows
+
+MasterDetailForm::MasterDetailForm(const Link &link, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+    : QWidget(parent)
+    , m_link(link)
+    , m_remembered(std::move(remembered))
 {
 }
+
+MasterDetailForm::~MasterDetailForm() = default;
+
+void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHeading, bool navigatorInPanel)
+{
+    db::DataSource *masterSource = m_link.masterSource;
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(160);
+    Label1 = makeHeading(Panel1, QStringLiteral("Label1"), upperHeading);
+    DBGridEh2 = new widgets::DbGrid(Panel1);
+    DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
+    DBGridEh2->setDataSource(masterSource);
+    wwDBNavigator2 = makeNavigator(navigatorInPanel ? Panel1 : this, *masterSource, QStringLiteral("wwDBNavigator2"));
+    auto *panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(2);
+    panelLayout->addWidget(Label1);
+    panelLayout->addWidget(DBGridEh2, 1);
+    if (navigatorInPanel)
+        panelLayout->addWidget(wwDBNavigator2, 0, Qt::AlignLeft);
+
+    Splitter1 = new PanelSplitter(Panel1, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Label2 = makeHeading(this, QStringLiteral("Label2"), lowerHeading);
+    DBGridEh1 = new widgets::DbGrid(this);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    DBGridEh1->setDataSource(m_link.detailSource);
+    wwDBNavigator1 = makeNavigator(this, *m_link.detailSource, QStringLiteral("wwDBNavigator1"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(Panel1);
+    if (!navigatorInPanel)
+        layout->addWidget(wwDBNavigator2, 0, Qt::AlignLeft);
+    layout->addWidget(Splitter1);
+    layout->addWidget(Label2);
+    layout->addWidget(DBGridEh1, 1);
+    layout->addWidget(wwDBNavigator1, 0, Qt::AlignLeft);
+}
+
+void MasterDetailForm::FormActivate()
+{
+    db::DataSet &detail = *m_link.detail;
+    detail.setMasterSource(m_link.masterSource);
+    detail.setIndexFieldNames(m_link.linkedOrder);
+    detail.setMasterFields(m_link.masterFields);
+    // A remembered row that is gone or outside the master's rows stays where it is.
+    if (!m_remembered->master.isNull()) {
+        try {
+            m_link.masterSource->dataSet()->gotoBookmark(m_remembered->master);
+        } catch (...) {
+        }
+    }
+    if (!m_remembered->detail.isNull()) {
+        try {
+            detail.gotoBookmark(m_remembered->detail);
+        } catch (...) {
+        }
+    }
+}
+
+void MasterDetailForm::FormDeactivate()
+{
+    db::DataSet &detail = *m_link.detail;
+    m_remembered->master = m_link.masterSource->dataSet()->bookmark();
+    m_remembered->detail = detail.bookmark();
+    detail.setMasterSource(nullptr);
+    detail.setIndexFieldNames(m_link.unlinkedOrder);
+    detail.setMasterFields(std::string());
+}
+
+void MasterDetailForm::closeEvent(QCloseEvent *event)
+{
+    db::DataSet &detail = *m_link.detail;
+    detail.setMasterFields(std::string());
+    detail.setMasterSource(nullptr);
+    QWidget::closeEvent(event);
+}
+
+TSystemParamForm::TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+    : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
+                        "LookParam"},
+                       std::move(remembered), parent)
+{
+    setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,
+                QSize(480, 440));
+    build(QStringLiteral("Категория отказа"), QStringLiteral("Параметры в данной категории"), true);
+    DBGridEh2->addColumn(QStringLiteral("Name_System"));
+    DBGridEh1->addColumn(QStringLiteral("Param"));
+    DBGridEh1->addColumn(QStringLiteral("Dimention"));
+    FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSystemParamForm"));
+    storePanelHeight(*FormStorage1, Panel1);
+}
+
+TSystemParamForm::~TSystemParamForm() = default;
+
+TGroupNaimenForm::TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+    : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
+                        "ID_GroupNaimen", "Name_Naimen"},
+                       std::move(remembered), parent)
+{
+    setUpWindow(this, QStringLiteral("GroupNaimenForm"), QStringLiteral("Таблица \"Группы наименований\""), 11,
+                QSize(480, 440));
+    build(QStringLiteral("Группы наименований отказов"), QStringLiteral("Наименования отказов в данной группе"), false);
+    DBGridEh2->addColumn(QStringLiteral("Name_GroupNaimen"));
+    DBGridEh1->addColumn(QStringLiteral("Name_Naimen"));
+    FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TGroupNaimenForm"));
+    storePanelHeight(*FormStorage1, Panel1);
+}
+
+TGroupNaimenForm::~TGroupNaimenForm() = default;

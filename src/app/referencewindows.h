@@ -1,7 +1,152 @@
 #pragma once
 
+#include "childactivation.h"
+
+#include <platform/db/dataset.h>
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
 class TDM;
 class TMainForm;
 
+namespace settings {
+class FormStorage;
+}
+namespace widgets {
+class DbGrid;
+class DbNavigator;
+class FieldListGrid;
+}
+
 // Registers the seven reference table windows with the main window.
 void registerReferenceWindows(TMainForm &main, TDM &dm);
+
+// The rows a master-detail window returns to, kept for the whole run.
+struct RememberedRows {
+    db::Bookmark master;
+    db::Bookmark detail;
+};
+
+// "Таблица \"Расположения\"": the locations, whose grid font is kept.
+class TReactorForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TReactorForm(TDM &dm, QWidget *parent = nullptr);
+    ~TReactorForm() override;
+
+    widgets::DbNavigator *wwDBNavigator1 = nullptr;
+    widgets::FieldListGrid *GridReactor = nullptr;
+    settings::FormStorage *FormStorage1 = nullptr;
+
+private:
+    void FormStorage1RestorePlacement();
+};
+
+class TSystemForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TSystemForm(TDM &dm, QWidget *parent = nullptr);
+    ~TSystemForm() override;
+
+    widgets::DbNavigator *wwDBNavigator1 = nullptr;
+    widgets::FieldListGrid *wwDBGrid1 = nullptr;
+    settings::FormStorage *FormStorage1 = nullptr;
+};
+
+class TParam : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TParam(TDM &dm, QWidget *parent = nullptr);
+    ~TParam() override;
+
+    widgets::DbNavigator *wwDBNavigator1 = nullptr;
+    widgets::DbGrid *DBGridEh1 = nullptr;
+    settings::FormStorage *FormStorage1 = nullptr;
+};
+
+class TDimention : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TDimention(TDM &dm, QWidget *parent = nullptr);
+    ~TDimention() override;
+
+    widgets::DbNavigator *wwDBNavigator1 = nullptr;
+    widgets::FieldListGrid *wwDBGrid1 = nullptr;
+    settings::FormStorage *FormStorage1 = nullptr;
+};
+
+class TDocumentForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TDocumentForm(TDM &dm, QWidget *parent = nullptr);
+    ~TDocumentForm() override;
+
+    widgets::DbNavigator *wwDBNavigator1 = nullptr;
+    widgets::DbGrid *DBGridEh1 = nullptr;
+    settings::FormStorage *FormStorage1 = nullptr;
+};
+
+// A master table above, the rows of its current row below. The detail
+// dataset is shared: linked to the master while the window is active.
+class MasterDetailForm : public QWidget, public ChildActivation {
+    Q_OBJECT
+
+public:
+    struct Link {
+        db::DataSet *detail;
+        db::DataSource *detailSource;
+        db::DataSource *masterSource;
+        const char *linkedOrder;
+        const char *masterFields;
+        const char *unlinkedOrder;
+    };
+
+    ~MasterDetailForm() override;
+
+    QWidget *Panel1 = nullptr;
+    QWidget *Splitter1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    widgets::DbGrid *DBGridEh2 = nullptr;
+    widgets::DbGrid *DBGridEh1 = nullptr;
+    widgets::DbNavigator *wwDBNavigator2 = nullptr;
+    widgets::DbNavigator *wwDBNavigator1 = nullptr;
+    settings::FormStorage *FormStorage1 = nullptr;
+
+    void FormActivate() override;
+    void FormDeactivate() override;
+
+protected:
+    MasterDetailForm(const Link &link, std::shared_ptr<RememberedRows> remembered, QWidget *parent);
+    // Builds the window; the master navigator sits inside the panel or below it.
+    void build(const QString &upperHeading, const QString &lowerHeading, bool navigatorInPanel);
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Link m_link;
+    std::shared_ptr<RememberedRows> m_remembered;
+};
+
+class TSystemParamForm : public MasterDetailForm {
+    Q_OBJECT
+
+public:
+    TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    ~TSystemParamForm() override;
+};
+
+class TGroupNaimenForm : public MasterDetailForm {
+    Q_OBJECT
+
+public:
+    TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    ~TGroupNaimenForm() override;
+};

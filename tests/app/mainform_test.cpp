@@ -25,7 +25,10 @@
 
 #include <memory>
 
-// Stand-ins for windows that other parts of the program bring.
+// Stand-ins for other windows; the registry compares class names without
+// their namespace.
+namespace fake {
+
 class TFaultekViewForm : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +44,8 @@ public:
         new QLineEdit(this);
     }
 };
+
+} // namespace fake
 
 namespace {
 
@@ -66,6 +71,7 @@ protected:
     void SetUp() override
     {
         testDialogs().clear();
+        clearStoredSettings();
         main = std::make_unique<TMainForm>(testDialogs());
     }
     void TearDown() override
@@ -188,7 +194,7 @@ TEST_F(MainFormTest, EnablingWithNoChild)
     EXPECT_FALSE(enabled("OpenFaultek"));
     EXPECT_FALSE(enabled("FaultekFormShowAction"));
     // ...until it is registered.
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
     EXPECT_TRUE(enabled("OpenFaultek"));
     // Nothing happens on SelectAll without a child.
     main->action(QStringLiteral("SelectAll"))->trigger();
@@ -197,7 +203,7 @@ TEST_F(MainFormTest, EnablingWithNoChild)
 
 TEST_F(MainFormTest, ClipboardCommandsFollowTheFocusedEditor)
 {
-    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new TReactorForm; });
+    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
     showActive();
     main->OpenChildWindow(QStringLiteral("TReactorForm"));
     auto *edit = main->activeChild()->findChild<QLineEdit *>();
@@ -220,7 +226,7 @@ TEST_F(MainFormTest, ClipboardCommandsFollowTheFocusedEditor)
 
 TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
 {
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
     EXPECT_FALSE(main->FindAndShowChild(QStringLiteral("TFaultekViewForm")));
     main->action(QStringLiteral("OpenManager"))->trigger();
     main->action(QStringLiteral("OpenFaultek"))->trigger();
@@ -287,8 +293,8 @@ TEST_F(MainFormTest, F1WithoutTheHelpFile)
 
 TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
 {
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
-    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new TReactorForm; });
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
+    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
     main->OpenChildWindow(QStringLiteral("TManagerForm"));
     auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
     ASSERT_TRUE(manager);
@@ -357,7 +363,7 @@ TEST_F(MainFormTest, FontAndColourCommands)
     EXPECT_EQ(main->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
 
     // Two children: only the active one's colour changes.
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new TFaultekViewForm; });
+    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
     main->OpenChildWindow(QStringLiteral("TManagerForm"));
     main->OpenChildWindow(QStringLiteral("TFaultekViewForm"));
     QWidget *active = main->activeChild();

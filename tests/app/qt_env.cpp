@@ -7,6 +7,7 @@
 #include <platform/ui/dialogs.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QLocale>
 #include <QSettings>
@@ -78,4 +79,15 @@ void processEvents()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void clearStoredSettings()
+{
+    QDir dir(testConfigDir());
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.isDir())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }

@@ -12,3 +12,5 @@ QString testConfigDir();
 ui::ScriptedDialogs &testDialogs();
 // Deletes the windows closed with deleteLater and runs pending idle work.
 void processEvents();
+// Removes every stored setting, so that each test starts as a first run.
+void clearStoredSettings();

@@ -1,0 +1,95 @@
+#include "program_fixture.h"
+
+#include "qt_env.h"
+
+#include <app/mainform.h>
+#include <app/program.h>
+#include <data/dm.h>
+#include <data/newsnapshot.h>
+#include <data/snapshot.h>
+#include <platform/ui/dialogs.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TestProgram::TestProgram()
+{
+    EXPECT_TRUE(m_dir.isValid());
+    clearStoredSettings();
+    QDir(m_dir.path()).mkpath(QStringLiteral("Data"));
+}
+
+TestProgram::~TestProgram()
+{
+    m_program.reset();
+    processEvents();
+}
+
+QString TestProgram::executablePath() const
+{
+    return m_dir.filePath(QStringLiteral("faultek"));
+}
+
+QString TestProgram::snapshotPath() const
+{
+    return m_dir.filePath(QStringLiteral("Data/faultek.bin"));
+}
+
+void TestProgram::writeSnapshot(const std::vector<std::string> &states)
+{
+    ASSERT_EQ(data::writeSnapshotFile(snapshotPath(), states), QString());
+}
+
+void TestProgram::writeNewSnapshot()
+{
+    writeSnapshot(data::newSnapshotStates());
+}
+
+bool TestProgram::start()
+{
+    m_program = std::make_unique<app::Program>(testDialogs(), executablePath());
+    if (!m_program->start())
+        return false;
+    main().show();
+    QApplication::setActiveWindow(&main());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main()));
+    return true;
+}
+
+void TestProgram::stop()
+{
+    main().close();
+    m_program.reset();
+    processEvents();
+}
+
+TMainForm &TestProgram::main() const
+{
+    return *m_program->mainForm();
+}
+
+TDM &TestProgram::dm() const
+{
+    return *m_program->dataModule();
+}
+
+QWidget *TestProgram::open(const char *command)
+{
+    main().action(QString::fromLatin1(command))->trigger();
+    return main().activeChild();
+}
+
+int64_t addRow(db::DataSet &ds, const char *keyField, const std::vector<std::pair<const char *, std::string>> &values)
+{
+    testDialogs().answerYes();
+    ds.insert();
+    for (const auto &[name, text] : values)
+        ds.fieldByName(name).setAsString(text);
+    ds.post();
+    return ds.fieldByName(keyField).asInteger();
+}

@@ -1,0 +1,198 @@
+#include "program_fixture.h"
+#include "qt_env.h"
+
+#include <app/aboutbox.h>
+#include <app/mainform.h>
+#include <app/program.h>
+#include <app/referencewindows.h>
+#include <data/dm.h>
+#include <platform/settings/formstorage.h>
+#include <platform/ui/dialogs.h>
+#include <platform/widgets/fieldlistgrid.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every file of the configuration folder with its contents.
+QMap<QString, QByteArray> configContents()
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(testConfigDir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            result.insert(path, file.readAll());
+    }
+    return result;
+}
+
+void dragSplitter(QWidget *splitter, int dy)
+{
+    const QPoint start = splitter->mapToGlobal(splitter->rect().center());
+    const QPoint local = splitter->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, local, start, Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(splitter, &press);
+    QMouseEvent move(QEvent::MouseMove, local + QPoint(0, dy), start + QPoint(0, dy), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(splitter, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(0, dy), start + QPoint(0, dy), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QApplication::sendEvent(splitter, &release);
+}
+
+} // namespace
+
+TEST(Program, MissingSnapshotEndsTheProgramWithOneBox)
+{
+    testDialogs().clear();
+    TestProgram program;
+    const QMap<QString, QByteArray> before = configContents();
+    EXPECT_FALSE(program.start());
+    ASSERT_EQ(testDialogs().shown().size(), 1);
+    const ui::Box box = testDialogs().shown().first();
+    EXPECT_EQ(box.title, QStringLiteral(">>>"));
+    EXPECT_EQ(box.buttons, ui::Buttons(ui::Button::Ok));
+    EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(program.snapshotPath()))) << box.text.toStdString();
+    EXPECT_FALSE(program.program()->splashExists());
+    EXPECT_FALSE(program.program()->mainForm()->isVisible());
+    EXPECT_EQ(program.program()->dataModule(), nullptr);
+    // Nothing written: no snapshot, no stored value, no placement.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(program.snapshotPath()));
+    EXPECT_EQ(configContents(), before);
+}
+
+TEST(Program, StartsOnASnapshotAndWritesItAtClose)
+{
+    testDialogs().clear();
+    TestProgram program;
+    program.writeNewSnapshot();
+    ASSERT_TRUE(program.start());
+    EXPECT_FALSE(program.program()->splashExists());
+    EXPECT_TRUE(testDialogs().shown().isEmpty()) << testDialogs().texts().join('|').toStdString();
+    EXPECT_EQ(program.main().windowTitle(), QStringLiteral("Учет отказов оборудования  Версия 1.4"));
+    // The show handler made the parameter values a detail of the failures.
+    EXPECT_EQ(program.dm().cliFaultekParamValue.masterSource(), &program.dm().srcFaultek);
+    addRow(program.dm().cliReactor, "ID_Reactor", {{"Name_Reactor", "Блок 3"}});
+    program.stop();
+    EXPECT_TRUE(QFile::exists(program.snapshotPath() + QStringLiteral(".bak")));
+
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.dm().cliReactor.recordCount(), 2);
+    program.stop();
+}
+
+TEST(Program, AboutBoxShowsVersionAndFile)
+{
+    testDialogs().clear();
+    TAboutBox box;
+    box.show();
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(box.Version->text(), QStringLiteral("Версия 1.4 "));
+    EXPECT_EQ(box.Comments->text(),
+              QStringLiteral("Файл  ") + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(box.ProductName->text().startsWith(QStringLiteral("Подсистема учета технологических")));
+    EXPECT_TRUE(box.OKButton->isDefault());
+    box.close();
+
+    // A file without a version record: "Версия " and one space.
+    box.setExecutablePath(QStringLiteral("/nonexistent/faultek"));
+    box.show();
+    EXPECT_EQ(box.Version->text(), QStringLiteral("Версия  "));
+    EXPECT_EQ(box.Comments->text(), QStringLiteral("Файл  ") + QDir::toNativeSeparators("/nonexistent/faultek"));
+}
+
+TEST(Program, StoredSettingsSurviveARestart)
+{
+    testDialogs().clear();
+    TestProgram program;
+    program.writeNewSnapshot();
+    ASSERT_TRUE(program.start());
+    TMainForm &main = program.main();
+
+    program.open("OpenGroupNaimen");
+    QMdiSubWindow *groups = main.findChildWindow("TGroupNaimenForm");
+    groups->setGeometry(12, 24, 420, 400);
+    auto *groupsForm = qobject_cast<MasterDetailForm *>(groups->widget());
+    const int panelBefore = groupsForm->Panel1->height();
+    dragSplitter(groupsForm->Splitter1, -37);
+    const int panelAfter = groupsForm->Panel1->maximumHeight();
+    EXPECT_EQ(panelAfter, panelBefore - 37);
+
+    program.open("OpenSystemParam");
+    auto *categories = qobject_cast<MasterDetailForm *>(main.activeChild());
+    dragSplitter(categories->Splitter1, 25);
+    const int categoriesPanel = categories->Panel1->maximumHeight();
+
+    auto *reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
+    main.findChildWindow("TReactorForm")->setGeometry(40, 50, 300, 260);
+    QFont chosen(QStringLiteral("Serif"));
+    chosen.setPointSize(9);
+    chosen.setBold(true);
+    main.setFontChooser([&](QWidget *, const TMainForm::FontChoice &) {
+        return std::optional<TMainForm::FontChoice>(TMainForm::FontChoice{chosen, Qt::darkRed});
+    });
+    main.action("FontEdit1")->trigger();
+    EXPECT_TRUE(reactors->GridReactor->font().bold());
+
+    // Closing the window stores it; opening it again restores it.
+    main.findChildWindow("TReactorForm")->close();
+    processEvents();
+    reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
+    EXPECT_EQ(main.findChildWindow("TReactorForm")->geometry(), QRect(40, 50, 300, 260));
+    EXPECT_TRUE(reactors->GridReactor->font().bold());
+    main.move(30, 40);
+    const QRect mainGeometry = main.normalGeometry();
+    program.stop();
+
+    ASSERT_TRUE(program.start());
+    TMainForm &again = program.main();
+    EXPECT_EQ(again.normalGeometry(), mainGeometry);
+    program.open("OpenGroupNaimen");
+    EXPECT_EQ(again.findChildWindow("TGroupNaimenForm")->geometry(), QRect(12, 24, 420, 400));
+    EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), panelAfter);
+    program.open("OpenSystemParam");
+    EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), categoriesPanel);
+    reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
+    const QFont font = reactors->GridReactor->font();
+    EXPECT_TRUE(font.bold());
+    EXPECT_EQ(font.pointSize(), 9);
+    EXPECT_EQ(reactors->font(), font);
+    EXPECT_EQ(reactors->GridReactor->palette().color(QPalette::Text), QColor(Qt::darkRed));
+    // The grid follows the window's font again.
+    QFont other = reactors->font();
+    other.setItalic(true);
+    reactors->setFont(other);
+    EXPECT_TRUE(reactors->GridReactor->font().italic());
+    program.stop();
+}
+
+TEST(Program, RefusedSaveKeepsTheProgramRunning)
+{
+    testDialogs().clear();
+    TestProgram program;
+    program.writeNewSnapshot();
+    ASSERT_TRUE(program.start());
+    bool asked = false;
+    program.main().setCloseHandler([&] {
+        asked = true;
+        return false;
+    });
+    EXPECT_FALSE(program.main().close());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(program.main().isVisible());
+    program.main().setCloseHandler({});
+    program.stop();
+}
