@@ -1,0 +1,331 @@
+#include "filterform2.h"
+
+#include "filterapply.h"
+
+#include <data/dm.h>
+#include <platform/db/dataset.h>
+#include <platform/db/errors.h>
+#include <platform/settings/formstorage.h>
+#include <platform/ui/actionupdater.h>
+#include <platform/ui/application.h>
+#include <platform/ui/dialogs.h>
+#include <platform/ui/waitcursor.h>
+#include <platform/widgets/datasetmodel.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/dbnavigator.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+const QString TFilterForm2::kLegend = QStringLiteral(
+    "=    равно или точное совпадение   >      больше\r\n"
+    "=*   совпадение от начала строки   <      меньше\r\n"
+    "*=*  совпадение в любой части        >=    больше или равно\r\n"
+    "<>   не равно                                     <=     меньше или равно");
+
+const QStringList TFilterForm2::kCriteria = {
+    QStringLiteral("=*"), QStringLiteral("*=*"), QStringLiteral("="), QStringLiteral("<>"),
+    QStringLiteral(">"), QStringLiteral("<"), QStringLiteral(">="), QStringLiteral("<="),
+};
+const QStringList TFilterForm2::kTextCriteria = {QStringLiteral("="), QStringLiteral("=*"), QStringLiteral("*=*")};
+const QStringList TFilterForm2::kOtherCriteria = {
+    QStringLiteral("="), QStringLiteral(">"), QStringLiteral("<"), QStringLiteral(">="), QStringLiteral("<="),
+};
+
+namespace {
+
+QString text(const db::Field &f)
+{
+    return QString::fromStdString(f.asString());
+}
+
+} // namespace
+
+TFilterForm2::TFilterForm2(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent)
+    , m_dm(dm)
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("FilterForm2"));
+    setWindowTitle(QStringLiteral("Расширенный фильтр"));
+    resize(520, 380);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    m_legend = new QLabel(this);
+    m_legend->setObjectName(QStringLiteral("RxLabel1"));
+    // the stored text keeps its line ends; a label breaks lines on "\n" alone
+    m_legend->setText(QString(kLegend).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    layout->addWidget(m_legend);
+
+    auto *bar = new QHBoxLayout;
+    m_navigator = new widgets::DbNavigator(this);
+    m_navigator->setObjectName(QStringLiteral("wwDBNavigator1"));
+    using B = widgets::DbNavigator::Button;
+    m_navigator->setButtons({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
+                             B::Cancel, B::SaveBookmark, B::RestoreBookmark});
+    const std::pair<B, const char *> hints[] = {
+        {B::First, "Первая строка"},        {B::PriorPage, "Назад 10 строк"},
+        {B::Prior, "Предыдущая строка"},    {B::Next, "Следующая строка"},
+        {B::NextPage, "Следующие 10 строк"}, {B::Last, "Последняя строка"},
+        {B::Insert, "Добавить строку"},     {B::Delete, "Удалить строку"},
+        {B::Cancel, "Отменить ввод"},       {B::SaveBookmark, "Сделать закладку"},
+        {B::RestoreBookmark, "Перейти к закладке"},
+    };
+    for (const auto &[button, hint] : hints)
+        m_navigator->setHint(button, QString::fromUtf8(hint));
+    m_navigator->setDialogs(&m_dialogs);
+    m_navigator->setConfirmDelete(true);
+    m_navigator->setDataSource(&m_dm.srcFilters);
+    bar->addWidget(m_navigator);
+
+    m_clearAll = new QAction(QStringLiteral("Очистить фильтр"), this);
+    m_clearAll->setObjectName(QStringLiteral("ClearAll"));
+    m_clearAll->setToolTip(QStringLiteral("Очистить фильтр"));
+    connect(m_clearAll, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { ClearAllExecute(); }); });
+    m_sbClearAll = new QToolButton(this);
+    m_sbClearAll->setObjectName(QStringLiteral("sbClearAll"));
+    m_sbClearAll->setDefaultAction(m_clearAll);
+    m_sbClearAll->setAutoRaise(true);
+    m_sbClearAll->setText(QStringLiteral("×"));
+    bar->addWidget(m_sbClearAll);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    m_grid = new widgets::DbGrid(this);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->setDataSource(&m_dm.srcFilters);
+    m_grid->addColumn(QStringLiteral("ColumnName"));
+    m_grid->addColumn(QStringLiteral("Criteria"), QString(), 8);
+    m_grid->addColumn(QStringLiteral("Value"));
+    m_grid->setColumnPickList(CriteriaColumn, kCriteria);
+    m_grid->setTabKeyNavigation(true);
+    m_grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setShowGrid(true);
+    m_grid->installEventFilter(this);
+    connect(m_grid, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { DBGridEh1CellClick(index); }); });
+    // The pick lists open as soon as a cell's editing starts.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->parentWidget() == m_grid->viewport())
+            openPickListEditor(now);
+    });
+    layout->addWidget(m_grid, 1);
+
+    m_apply = new QAction(QStringLiteral("Применить"), this);
+    m_apply->setObjectName(QStringLiteral("Apply"));
+    m_apply->setToolTip(QStringLiteral("Применить фильтр"));
+    connect(m_apply, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { ApplyExecute(); }); });
+    m_closeFilter = new QAction(QStringLiteral("Закрыть"), this);
+    m_closeFilter->setObjectName(QStringLiteral("CloseFilter"));
+    m_closeFilter->setToolTip(QStringLiteral("Закрыть фильтр"));
+    connect(m_closeFilter, &QAction::triggered, this, [this] { close(); });
+    m_applyButton = new QPushButton(m_apply->text(), this);
+    m_applyButton->setObjectName(QStringLiteral("ApplyButton"));
+    m_applyButton->setToolTip(m_apply->toolTip());
+    connect(m_applyButton, &QPushButton::clicked, m_apply, &QAction::trigger);
+    m_closeButton = new QPushButton(m_closeFilter->text(), this);
+    m_closeButton->setObjectName(QStringLiteral("CloseButton"));
+    m_closeButton->setToolTip(m_closeFilter->toolTip());
+    connect(m_closeButton, &QPushButton::clicked, m_closeFilter, &QAction::trigger);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(m_applyButton);
+    bottom->addWidget(m_closeButton);
+    layout->addLayout(bottom);
+
+    m_updater = new ui::ActionUpdater(this);
+    m_updater->add(m_clearAll, [this] { return !m_dm.cliFilters.isEditing(); });
+    m_stateListener = m_dm.srcFilters.addListener([this](db::DataEvent e, db::Field *) {
+        if (e == db::DataEvent::StateChanged || e == db::DataEvent::DataSetChanged)
+            m_updater->requestUpdate();
+    });
+    m_updater->updateNow();
+
+    m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TFilterForm2"));
+}
+
+TFilterForm2::~TFilterForm2()
+{
+    m_dm.srcFilters.removeListener(m_stateListener);
+    delete m_storage;
+}
+
+QStringList TFilterForm2::pickList(Column column) const
+{
+    return m_grid->column(column).pickList;
+}
+
+void TFilterForm2::FormShow()
+{
+    QStringList captions;
+    for (const auto &f : m_dm.cliFaultek.fields()) {
+        if (f->visible())
+            captions.append(QString::fromStdString(f->displayLabel()));
+    }
+    for (const char *name : {"Param", "Value", "Dimention"}) {
+        if (const db::Field *f = m_dm.cliFaultekParamValue.findField(name))
+            captions.append(QString::fromStdString(f->displayLabel()));
+    }
+    m_grid->setColumnPickList(ColumnNameColumn, captions);
+    m_grid->setColumnPickList(CriteriaColumn, kCriteria);
+}
+
+void TFilterForm2::DBGridEh1CellClick(const QModelIndex &index)
+{
+    db::DataSet &filters = m_dm.cliFilters;
+    if (!filters.active() || index.column() == ColumnNameColumn)
+        return;
+    const db::Field *columnName = filters.findField("ColumnName");
+    if (!columnName)
+        return;
+    const QString caption = text(*columnName);
+    if (index.column() == ValueColumn) {
+        if (caption.isEmpty())
+            return;
+        const QString fieldName = text(filters.fieldByName("FieldName"));
+        std::optional<QStringList> values = m_dm.DistinctFieldValues(m_dm.cliFaultek, fieldName);
+        if (!values)
+            values = m_dm.DistinctFieldValues(m_dm.cliFaultekParamValue, fieldName);
+        if (values)
+            m_grid->setColumnPickList(ValueColumn, *values);
+    } else if (index.column() == CriteriaColumn) {
+        m_grid->setColumnPickList(CriteriaColumn, {});
+        const db::DataType type = m_dm.FieldTypeByCaption(caption);
+        m_grid->setColumnPickList(CriteriaColumn, db::isTextType(type) ? kTextCriteria : kOtherCriteria);
+    }
+}
+
+std::optional<selection::ResolvedColumn> TFilterForm2::resolve(const QString &caption)
+{
+    try {
+        return selection::ResolvedColumn {selection::ResolvedColumn::Record,
+                                          QString::fromStdString(TDM::FieldByCaption(m_dm.cliFaultek, caption).fieldName())};
+    } catch (const db::DataSetError &) {
+    }
+    try {
+        return selection::ResolvedColumn {
+            selection::ResolvedColumn::Param,
+            QString::fromStdString(TDM::FieldByCaption(m_dm.cliFaultekParamValue, caption).fieldName())};
+    } catch (const db::DataSetError &) {
+    }
+    return std::nullopt;
+}
+
+std::vector<selection::ExtendedFilterRow> TFilterForm2::rows()
+{
+    db::DataSet &filters = m_dm.cliFilters;
+    std::vector<selection::ExtendedFilterRow> out;
+    if (!filters.active())
+        return out;
+    // as a move to the first row would: a changed row is posted, an untouched one dropped
+    filters.checkBrowseMode();
+    const db::Field &columnName = filters.fieldByName("ColumnName");
+    const db::Field &criteria = filters.fieldByName("Criteria");
+    const db::Field &value = filters.fieldByName("Value");
+    // read in place, so the current row and the grid stay where they are
+    for (int pos = 0; pos < filters.recordCount(); ++pos) {
+        out.push_back({QString::fromStdString(filters.valueAt(pos, columnName).toText()),
+                       QString::fromStdString(filters.valueAt(pos, criteria).toText()),
+                       QString::fromStdString(filters.valueAt(pos, value).toText())});
+    }
+    return out;
+}
+
+selection::FilterExpressions TFilterForm2::expressions()
+{
+    return selection::buildExtendedFilter(rows(), [this](const QString &caption) { return resolve(caption); });
+}
+
+void TFilterForm2::ApplyExecute()
+{
+    const ui::WaitCursor wait;
+    selection::applyFilter(m_dm, expressions());
+}
+
+void TFilterForm2::ClearAllExecute()
+{
+    db::DataSet &filters = m_dm.cliFilters;
+    for (int n = filters.recordCount(); n > 0 && !filters.isEmpty(); --n)
+        filters.deleteRecord();
+}
+
+void TFilterForm2::updateActions()
+{
+    m_updater->updateNow();
+}
+
+void TFilterForm2::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        ui::runGuarded(m_dialogs, [this] { FormShow(); });
+}
+
+void TFilterForm2::closeEvent(QCloseEvent *event)
+{
+    // A pending row goes in first; a row that cannot be posted keeps the window open.
+    const bool posted = ui::runGuarded(m_dialogs, [this] {
+        // an open cell editor hands its text over as it loses the focus
+        if (QWidget *focus = QApplication::focusWidget(); focus && m_grid->viewport()->isAncestorOf(focus))
+            m_grid->setFocus();
+        if (m_dm.cliFilters.isEditing())
+            m_dm.cliFilters.post();
+    });
+    if (!posted) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TFilterForm2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid && event->type() == QEvent::KeyPress && gridKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TFilterForm2::gridKey(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        // Enter moves on like Tab
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(m_grid, &tab);
+        return true;
+    }
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
+        ui::runGuarded(m_dialogs, [this] {
+            db::DataSet &filters = m_dm.cliFilters;
+            if (filters.isEmpty() && !filters.isEditing())
+                return;
+            if (m_dialogs.ask(QStringLiteral("Delete record?"), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
+                == ui::Button::Ok)
+                filters.deleteRecord();
+        });
+        return true;
+    }
+    return false;
+}
+
+void TFilterForm2::openPickListEditor(QWidget *editor)
+{
+    const int column = m_grid->currentColumn();
+    auto *box = qobject_cast<QComboBox *>(editor);
+    if (!box || (column != ColumnNameColumn && column != CriteriaColumn) || !box->isVisible())
+        return;
+    QMetaObject::invokeMethod(box, [box] { box->showPopup(); }, Qt::QueuedConnection);
+}
