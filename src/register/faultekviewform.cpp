@@ -188,6 +188,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
         });
 
     setFocusProxy(m_gridFaultek);
+    failures::rememberFocus(this);
 }
 
 TFaultekViewForm::~TFaultekViewForm()

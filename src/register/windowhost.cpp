@@ -3,11 +3,49 @@
 #include "platform/db/dataset.h"
 #include "platform/widgets/dbgrid.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QWidget>
 
 namespace failures {
+
+namespace {
+
+// Keeps the last control of its window that had the focus.
+class FocusMemory : public QObject {
+public:
+    explicit FocusMemory(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && m_window->isAncestorOf(now))
+                m_last = now;
+        });
+    }
+    static constexpr const char *kName = "FocusMemory";
+    static FocusMemory *of(QWidget *window)
+    {
+        return dynamic_cast<FocusMemory *>(
+            window->findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+    }
+    QWidget *last() const { return m_last && m_window->isAncestorOf(m_last) ? m_last.data() : nullptr; }
+
+private:
+    QWidget *m_window;
+    QPointer<QWidget> m_last;
+};
+
+} // namespace
+
+void rememberFocus(QWidget *window)
+{
+    if (!FocusMemory::of(window))
+        new FocusMemory(window);
+}
 
 widgets::DbGrid *registerGridOf(QWidget *control)
 {
@@ -24,7 +62,13 @@ QWidget *focusedControlOf(QWidget *child)
 {
     if (!child)
         return nullptr;
-    QWidget *focus = child->focusWidget();
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && child->isAncestorOf(focus))
+        return focus;
+    if (FocusMemory *memory = FocusMemory::of(child))
+        if (QWidget *last = memory->last())
+            return last;
+    focus = child->focusWidget();
     return focus && child->isAncestorOf(focus) ? focus : nullptr;
 }
 

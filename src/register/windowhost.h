@@ -38,8 +38,10 @@ public:
 widgets::DbGrid *registerGridOf(QWidget *control);
 
 // The focused control of a child window: the widget that has, or last had,
-// the focus inside it.
+// the focus inside it. A window that is left loses its focus child, so the
+// windows whose focused control matters keep it with rememberFocus().
 QWidget *focusedControlOf(QWidget *child);
+void rememberFocus(QWidget *window);
 
 // The focused register grid of a child window, or nullptr.
 widgets::DbGrid *focusedRegisterGrid(QWidget *child);

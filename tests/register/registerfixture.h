@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,8 @@ protected:
         registerWindows();
         host->show();
         host->activateWindow();
+        QApplication::setActiveWindow(host.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
         dm->linkParamValuesToFailures();
     }
     virtual void registerWindows() {}
