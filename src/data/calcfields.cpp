@@ -76,24 +76,49 @@ Target transientTarget(db::DataSet &ds, const char *field)
 
 } // namespace
 
+void TDM::prepareCalc()
+{
+    FaultekCalc &c = m_faultekCalc;
+    c.recN = &cliFaultek.fieldByName("RecN");
+    c.iReactor = &cliFaultek.fieldByName("IReactor");
+    c.iSystem = &cliFaultek.fieldByName("ISystem");
+    c.iGroupNaimen = &cliFaultek.fieldByName("IGroupNaimen");
+    c.iNaimen = &cliFaultek.fieldByName("INaimen");
+    c.iDocument = &cliFaultek.fieldByName("IDocument");
+    auto name = [this](const char *target, db::DataSet &ref, const char *refKey, const char *refName,
+                       db::Field **key) {
+        return FaultekCalc::Name {&cliFaultek.fieldByName(target), &ref, refKey, &ref.fieldByName(refName), key};
+    };
+    c.names = {
+        name("Reactor", cliReactor, "ID_Reactor", "Name_Reactor", &c.iReactor),
+        name("System", cliSystem, "ID_System", "Name_System", &c.iSystem),
+        name("GroupNaimen", cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen", &c.iGroupNaimen),
+        name("Naimen", cliNaimen, "ID_Naimen", "Name_Naimen", &c.iNaimen),
+        name("Document", cliDocument, "ID_Document", "Name_Document", &c.iDocument),
+        name("DocRegN", cliDocument, "ID_Document", "RegNumber", &c.iDocument),
+    };
+}
+
 void TDM::cliFaultekCalcFields(db::DataSet &ds)
 {
+    const FaultekCalc &c = m_faultekCalc;
+    if (&ds != &cliFaultek)
+        return;
     try {
-        ds.fieldByName("RecN").setAsInteger(ds.recNo());
+        c.recN->setAsInteger(ds.recNo());
         if (isInserting(ds))
             return;
-        if (!resolveName(cliReactor, "ID_Reactor", keyOf(ds, "IReactor"), "Name_Reactor", ds, "Reactor"))
-            return;
-        if (!resolveName(cliSystem, "ID_System", keyOf(ds, "ISystem"), "Name_System", ds, "System"))
-            return;
-        if (!resolveName(cliGroupNaimen, "ID_GroupNaimen", keyOf(ds, "IGroupNaimen"), "Name_GroupNaimen", ds,
-                         "GroupNaimen"))
-            return;
-        if (!resolveName(cliNaimen, "ID_Naimen", keyOf(ds, "INaimen"), "Name_Naimen", ds, "Naimen"))
-            return;
-        if (!resolveName(cliDocument, "ID_Document", keyOf(ds, "IDocument"), "Name_Document", ds, "Document"))
-            return;
-        resolveName(cliDocument, "ID_Document", keyOf(ds, "IDocument"), "RegNumber", ds, "DocRegN");
+        // each name only when its table is open; the first key without a row
+        // ends the pass
+        for (const FaultekCalc::Name &n : c.names) {
+            if (!n.ref->active())
+                continue;
+            const db::Value &k = (*n.key)->value();
+            std::optional<db::RowId> row = n.ref->findRow(n.refKey, {db::Value::fromInt(k.isNull() ? 0 : k.toInt())});
+            if (!row)
+                return;
+            n.target->setAsString(n.ref->table()->value(*row, n.refName->column()).toText());
+        }
     } catch (const std::exception &) {
         // the remaining columns keep what the row holds
     }

@@ -21,6 +21,7 @@ TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePa
     , m_exePath(executablePath)
 {
     defineModel();
+    prepareCalc();
     bindHandlers();
 }
 

@@ -178,6 +178,21 @@ private:
     void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
     bool failSave(const QString &message);
 
+    // The columns the failure calculation reads and writes, found once: it
+    // runs for every row a grid, a filter or a walk reads.
+    struct FaultekCalc {
+        db::Field *recN, *iReactor, *iSystem, *iGroupNaimen, *iNaimen, *iDocument;
+        struct Name {
+            db::Field *target;
+            db::DataSet *ref;
+            const char *refKey;
+            db::Field *refName;
+            db::Field **key;
+        };
+        std::vector<Name> names;
+    } m_faultekCalc {};
+    void prepareCalc();
+
     ui::Dialogs &m_dialogs;
     StoredValues &m_stored;
     QString m_exePath;

@@ -8,6 +8,18 @@
 
 #include <unordered_set>
 
+namespace {
+
+// Clears the filter text and switches filtering off. Off first: clearing the
+// text of a filtered table would test every row once more for nothing.
+void switchOff(db::DataSet &ds)
+{
+    ds.setFiltered(false);
+    ds.setFilterText({});
+}
+
+} // namespace
+
 void TDM::ApplyRecordFilter(const QString &recordExpression, const QString &paramExpression)
 {
     ui::WaitCursor wait;
@@ -23,26 +35,21 @@ void TDM::ApplyRecordFilter(const QString &recordExpression, const QString &para
         m_paramMatchCursor->setMasterSource(nullptr);
         cliFaultek.setFiltered(true);
     } else {
-        cliFaultekParamValue.setFilterText({});
-        cliFaultekParamValue.setFiltered(false);
+        switchOff(cliFaultekParamValue);
     }
     if (!recordExpression.isEmpty()) {
         cliFaultek.setFilterText(recordExpression.toStdString());
         if (!cliFaultek.filtered())
             cliFaultek.setFiltered(true);
     }
-    if (recordExpression.isEmpty() && paramExpression.isEmpty()) {
-        cliFaultek.setFilterText({});
-        cliFaultek.setFiltered(false);
-    }
+    if (recordExpression.isEmpty() && paramExpression.isEmpty())
+        switchOff(cliFaultek);
 }
 
 void TDM::CancelRecordFilter()
 {
-    cliFaultek.setFilterText({});
-    cliFaultek.setFiltered(false);
-    cliFaultekParamValue.setFilterText({});
-    cliFaultekParamValue.setFiltered(false);
+    switchOff(cliFaultek);
+    switchOff(cliFaultekParamValue);
 }
 
 void TDM::cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept)

@@ -197,7 +197,12 @@ void TDM::cliFiltersBeforePost(db::DataSet &ds)
     const QDate d = now.date();
     ds.fieldByName("CreateDate")
         .setValue(db::Value::fromDateTime(db::dayNumber(d.year(), d.month(), d.day()), now.time().msecsSinceStartOfDay()));
-    ds.fieldByName("UserName").setAsString(loginName().left(25).toStdString());
+    try {
+        ds.fieldByName("UserName").setAsString(loginName().left(25).toStdString());
+    } catch (const db::DataSetError &) {
+        // a name the stored code page cannot hold is left out
+        ds.fieldByName("UserName").clear();
+    }
 }
 
 void TDM::cliFiltersAfterPost(db::DataSet &) {}
