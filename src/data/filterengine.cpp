@@ -23,6 +23,8 @@ void switchOff(db::DataSet &ds)
 void TDM::ApplyRecordFilter(const QString &recordExpression, const QString &paramExpression)
 {
     ui::WaitCursor wait;
+    const std::string record = recordExpression.toStdString();
+    bool recordSet = false;
     if (!paramExpression.isEmpty()) {
         cliFaultek.setFiltered(false);
         cliFaultekParamValue.setFilterText(paramExpression.toStdString());
@@ -33,12 +35,29 @@ void TDM::ApplyRecordFilter(const QString &recordExpression, const QString &para
         m_paramMatchCursor->cloneCursor(cliFaultekParamValue, false, true);
         m_paramMatchCursor->setMasterFields({});
         m_paramMatchCursor->setMasterSource(nullptr);
-        cliFaultek.setFiltered(true);
+        if (!record.empty()) {
+            // The new record expression goes in while filtering is off, so the
+            // failures are tested once rather than with the old text and then
+            // the new one. A rejected text ends as the two steps would: the
+            // old text in force, the error raised.
+            const std::string old = cliFaultek.filterText();
+            cliFaultek.setFilterText(record);
+            try {
+                cliFaultek.setFiltered(true);
+            } catch (const std::exception &) {
+                cliFaultek.setFilterText(old);
+                cliFaultek.setFiltered(true);
+                throw;
+            }
+            recordSet = true;
+        } else {
+            cliFaultek.setFiltered(true);
+        }
     } else {
         switchOff(cliFaultekParamValue);
     }
-    if (!recordExpression.isEmpty()) {
-        cliFaultek.setFilterText(recordExpression.toStdString());
+    if (!record.empty() && !recordSet) {
+        cliFaultek.setFilterText(record);
         if (!cliFaultek.filtered())
             cliFaultek.setFiltered(true);
     }

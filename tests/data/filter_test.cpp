@@ -90,6 +90,13 @@ TEST_F(FilterTest, RejectedExpressionRaisesTheEvaluatorsError)
 {
     EXPECT_THROW(dm->ApplyRecordFilter("Nothing = 'x'", ""), db::DataSetError);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // with parameter conditions: the steps done stay done, the old record text stays in force
+    dm->ApplyRecordFilter("Reactor = 'Реактор А'", "");
+    EXPECT_THROW(dm->ApplyRecordFilter("Nothing = 'x'", "Value = '5'"), db::DataSetError);
+    EXPECT_EQ(dm->cliFaultek.filterText(), "Reactor = 'Реактор А'");
+    EXPECT_TRUE(dm->cliFaultek.filtered());
+    EXPECT_EQ(visible(), (std::vector<std::string> {"1"}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(FilterTest, CaptionsResolveToTheFirstFieldWithThatLabel)

@@ -339,3 +339,18 @@ TEST_F(SnapshotTest, SaveThatCannotWriteKeepsTheOldSnapshot)
     restart();
     EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 2), 1);
 }
+
+TEST_F(SnapshotTest, TableThatCannotBeSavedNamesItself)
+{
+    writeSnapshot(data::newSnapshotStates());
+    restart();
+    const QByteArray before = readSnapshot();
+    dm->cliPodpis.close();
+    dialogs.answerNo();
+    EXPECT_FALSE(dm->saveSnapshot());
+    ASSERT_EQ(dialogs.shown().size(), 2);
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("Ошибка при сохранении данных на диск. cliPodpis  "))
+        << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(store.values.value("HDD_Save_Base"), "False");
+    EXPECT_EQ(readSnapshot(), before);
+}
