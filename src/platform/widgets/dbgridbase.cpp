@@ -4,6 +4,8 @@
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
+#include <platform/ui/application.h>
+#include <platform/ui/dialogs.h>
 
 #include <QComboBox>
 #include <QEvent>
@@ -52,6 +54,8 @@ public:
             box->setEditable(true);
             box->addItems(c.pickList);
             box->setMaxVisibleItems(std::max(1, c.dropDownRows));
+            if (c.autoDropDown)
+                QMetaObject::invokeMethod(box, &QComboBox::showPopup, Qt::QueuedConnection);
             return box;
         }
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
@@ -320,6 +324,8 @@ void DbGridBase::setColumnDropDown(int i, int rows, int width)
     mutableColumn(i).dropDownWidth = width;
 }
 
+void DbGridBase::setColumnAutoDropDown(int i, bool on) { mutableColumn(i).autoDropDown = on; }
+
 void DbGridBase::moveColumn(int from, int to)
 {
     if (from < 0 || from >= columnCount() || to < 0 || to >= columnCount() || from == to)
@@ -430,8 +436,33 @@ void DbGridBase::currentChanged(const QModelIndex &current, const QModelIndex &p
 void DbGridBase::keyPressEvent(QKeyEvent *event)
 {
     db::DataSet *ds = dataSet();
-    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds && ds->isEditing()) {
+    const bool editing = state() == QAbstractItemView::EditingState;
+    const bool writable = ds && ds->active() && !ds->readOnly() && !m_readOnly;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (!editing && ds && event->key() == Qt::Key_Escape && ds->isEditing()) {
         ds->cancel();
+        event->accept();
+        return;
+    }
+    if (!editing && writable && m_keyInsert && event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+        ds->insert();
+        event->accept();
+        return;
+    }
+    if (!editing && writable && m_keyDelete && event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+        event->accept();
+        if (ds->isEmpty() && ds->state() != db::DataSetState::Insert)
+            return;
+        ui::Dialogs &d = m_dialogs ? *m_dialogs : ui::Application::dialogs();
+        if (d.ask(QStringLiteral("Delete record?"), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
+            == ui::Button::Ok)
+            ds->deleteRecord();
+        return;
+    }
+    if (!editing && m_enterMoves && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && mods == Qt::NoModifier) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QTableView::keyPressEvent(&tab);
         event->accept();
         return;
     }

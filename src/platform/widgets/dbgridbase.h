@@ -13,6 +13,10 @@ class DataSource;
 class Field;
 } // namespace db
 
+namespace ui {
+class Dialogs;
+} // namespace ui
+
 namespace widgets {
 
 class DataSetModel;
@@ -31,6 +35,7 @@ struct GridColumn {
     QStringList pickList;   // non-empty: edited by a drop-down of these texts
     int dropDownRows = 7;
     int dropDownWidth = 0;  // pixels; 0: the column's width
+    bool autoDropDown = false; // the pick list opens as soon as editing starts
 };
 
 // What a drawing hook gets: the cell, its default text (which it may
@@ -78,6 +83,7 @@ public:
     void setColumnVisible(int i, bool visible);
     void setColumnPickList(int i, const QStringList &items);
     void setColumnDropDown(int i, int rows, int width);
+    void setColumnAutoDropDown(int i, bool on);
     void moveColumn(int from, int to);
     // order[k] is the present index of the column that goes to place k.
     void setColumnOrder(const QList<int> &order);
@@ -88,6 +94,13 @@ public:
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
     QList<int> selectedRows() const; // model rows, ascending
+    // Keys of an editable grid: Insert inserts a record, Ctrl+Delete deletes
+    // the current one after "Delete record?" (OK or Cancel), Enter moves to
+    // the next cell as Tab does when told to.
+    void setKeyInsert(bool on) { m_keyInsert = on; }
+    void setKeyDelete(bool on) { m_keyDelete = on; }
+    void setEnterMovesToNextCell(bool on) { m_enterMoves = on; }
+    void setDialogs(ui::Dialogs *dialogs) { m_dialogs = dialogs; } // nullptr: the application's
     void setCellHook(CellHook hook) { m_cellHook = std::move(hook); viewport()->update(); }
 
     // ---- looks
@@ -125,6 +138,10 @@ private:
     bool m_defaultColumns = true;
     bool m_readOnly = false;
     bool m_following = false;
+    bool m_keyInsert = true;
+    bool m_keyDelete = true;
+    bool m_enterMoves = false;
+    ui::Dialogs *m_dialogs = nullptr;
     CellHook m_cellHook;
 };
 

@@ -98,6 +98,8 @@ void DbLookupCombo::setShowGridLines(bool on) { m_view->setShowGrid(on); }
 
 void DbLookupCombo::setAcceptTypedText(bool on)
 {
+    if (on == m_acceptTyped)
+        return;
     m_acceptTyped = on;
     setEditable(on);
     if (on) {
@@ -168,7 +170,6 @@ void DbLookupCombo::refresh()
     setCurrentIndex(pos);
     if (isEditable())
         setEditText(pos >= 0 ? m_model->text(pos, 0) : (f ? toQt(f->displayText()) : QString()));
-    setEnabled(true);
     if (isEditable())
         lineEdit()->setReadOnly(!m_link.canModify());
     m_refreshing = false;

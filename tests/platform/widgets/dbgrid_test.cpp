@@ -1,5 +1,6 @@
 #include "people.h"
 
+#include <platform/ui/dialogs.h>
 #include <platform/widgets/datasetmodel.h>
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/fieldlistgrid.h>
@@ -358,4 +359,48 @@ TEST_F(GridFixture, InsertedRecordBecomesTheCurrentRow)
     EXPECT_EQ(p.people.recordCount(), 31);
     EXPECT_EQ(QString::fromStdString(p.name()), target);
     EXPECT_EQ(grid.currentIndex().row(), p.people.recNo() - 1);
+}
+
+TEST_F(GridFixture, KeysInsertDeleteAndMove)
+{
+    ui::ScriptedDialogs dialogs;
+    grid.setDialogs(&dialogs);
+    grid.setFocus();
+    p.people.setRecNo(2);
+    dialogs.enqueue({ui::Button::Cancel, ui::Button::Ok});
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(p.people.recordCount(), 30) << "Cancel keeps the row";
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(p.people.recordCount(), 29);
+    EXPECT_EQ(dialogs.texts(), (QStringList {"Delete record?", "Delete record?"}));
+
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    EXPECT_EQ(p.people.state(), db::DataSetState::Insert);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(p.people.state(), db::DataSetState::Browse);
+
+    grid.setEnterMovesToNextCell(true);
+    grid.setCurrentIndex(grid.dataModel()->index(0, 0));
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(grid.currentIndex().column(), 1);
+
+    grid.setReadOnly(true);
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    EXPECT_EQ(p.people.state(), db::DataSetState::Browse) << "a read-only grid inserts nothing";
+}
+
+TEST_F(GridFixture, PickListColumnsEditByTheirTexts)
+{
+    grid.setColumnPickList(0, {"Один", "Два"});
+    const QModelIndex cell = grid.dataModel()->index(0, 0);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto *box = grid.viewport()->findChild<QComboBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 2);
+    box->setCurrentIndex(1);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    p.people.post();
+    EXPECT_EQ(p.name(), "Два");
 }
