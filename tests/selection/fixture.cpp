@@ -4,7 +4,11 @@
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QFile>
 
 #include <algorithm>
@@ -97,9 +101,11 @@ void RegisterFixture::writeSnapshot()
                                failure(2, date(2005, 6, 15), 3, 3, 2, 3, "д'Артаньян", 3, "Петров"),
                                failure(3, date(2006, 1, 10), 2, 2, 3, 4, "Износ", 0, "Иванов"),
                                failure(4, date(2006, 3, 20), 4, 1, 1, 1, "<нет>", 2, "Сидоров")});
+    // the names are kept with the rows in the saved state, as a post computes them
     auto param = [](int id, int fault, int par, const char *value) {
         return Row {{{"ID_FaultekParVal", num(id)}, {"IFaultek", num(fault)}, {"IParam", num(par)},
-                     {"Value", text(value)}}};
+                     {"Value", text(value)}, {"Param", text(par == 2 ? "T" : "P")},
+                     {"Dimention", text(par == 2 ? "C" : "МПа")}}};
     };
     addRows(maker.cliFaultekParamValue,
             {param(1, 1, 2, "120"), param(2, 1, 3, "5"), param(3, 2, 2, "5"), param(4, 2, 3, "7"), param(5, 3, 2, "12")});
@@ -150,4 +156,36 @@ std::vector<int> RegisterFixture::visibleParamRows()
 bool RegisterFixture::gotoFailure(int id)
 {
     return m_dm->cliFaultek.locate("ID_Faultek", {db::Value::fromInt(id)});
+}
+
+void WindowFixture::SetUp()
+{
+    RegisterFixture::SetUp();
+    m_area = std::make_unique<QMdiArea>();
+    m_area->resize(1000, 700);
+    m_area->show();
+}
+
+void WindowFixture::TearDown()
+{
+    m_area.reset();
+    RegisterFixture::TearDown();
+}
+
+QMdiSubWindow *WindowFixture::addChild(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow *frame = m_area->addSubWindow(window);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->show();
+    m_area->setActiveSubWindow(frame);
+    return frame;
+}
+
+bool WindowFixture::closeChild(QMdiSubWindow *frame)
+{
+    QPointer<QMdiSubWindow> guard(frame);
+    const bool closed = frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return closed && !guard;
 }

@@ -4,6 +4,7 @@
 #include <platform/ui/dialogs.h>
 
 #include <QHash>
+#include <QMdiArea>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ private:
 //  parameter rows: 1: T 120 C, P 5 МПа;  2: T 5 C, P 7 МПа;  3: T 12 C;  4: none
 //
 // Every test starts with no stored window settings.
+class QMdiSubWindow;
+
 class RegisterFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -64,4 +67,18 @@ protected:
 private:
     void writeSnapshot();
     void load();
+};
+
+// The register with an MDI area standing in for the main window: windows
+// are put in sub-windows that free themselves when closed.
+class WindowFixture : public RegisterFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QMdiSubWindow *addChild(QWidget *window);
+    // Closes the sub-window and runs the deletions it posted.
+    static bool closeChild(QMdiSubWindow *frame);
+
+    std::unique_ptr<QMdiArea> m_area;
 };

@@ -20,14 +20,11 @@
 namespace {
 
 // A failure list stand-in: a child window holding a register grid.
-class SearchWindow : public RegisterFixture {
+class SearchWindow : public WindowFixture {
 protected:
     void SetUp() override
     {
-        RegisterFixture::SetUp();
-        m_area = std::make_unique<QMdiArea>();
-        m_area->resize(900, 600);
-        m_area->show();
+        WindowFixture::SetUp();
         m_list = new QWidget;
         m_list->setObjectName(QStringLiteral("FaultekViewForm"));
         auto *layout = new QVBoxLayout(m_list);
@@ -38,22 +35,6 @@ protected:
         m_paramGrid->setDataSource(&m_dm->srcFaultekParamValue);
         layout->addWidget(m_paramGrid);
         m_listFrame = addChild(m_list);
-    }
-
-    void TearDown() override
-    {
-        m_area.reset();
-        RegisterFixture::TearDown();
-    }
-
-    QMdiSubWindow *addChild(QWidget *w)
-    {
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        QMdiSubWindow *frame = m_area->addSubWindow(w);
-        frame->setAttribute(Qt::WA_DeleteOnClose);
-        frame->show();
-        m_area->setActiveSubWindow(frame);
-        return frame;
     }
 
     // The search opened on a grid, as the search command does.
@@ -88,7 +69,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<QMdiArea> m_area;
     QWidget *m_list = nullptr;
     QMdiSubWindow *m_listFrame = nullptr;
     QMdiSubWindow *m_searchFrame = nullptr;
@@ -243,8 +223,7 @@ TEST_F(SearchWindow, ChangingTheColumnEmptiesTheTextAndReopeningRestoresBoth)
     EXPECT_EQ(form->ComboSearch()->currentText(), QString());
     form->ComboSearch()->setEditText(QStringLiteral("Изн"));
     const int index = form->ComboFieldList()->currentIndex();
-    m_searchFrame->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closeChild(m_searchFrame));
 
     TSearchForm *again = open(m_grid);
     EXPECT_EQ(again->ComboFieldList()->currentIndex(), index);
@@ -268,8 +247,7 @@ TEST_F(SearchWindow, KeepsSearchingTheDataSetWhenItsGridIsGone)
 {
     TSearchForm *form = open(m_grid);
     choose(form, QStringLiteral("Наименование отказа"));
-    m_listFrame->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closeChild(m_listFrame));
     EXPECT_EQ(form->grid(), nullptr);
     gotoFailure(4);
     search(form, QStringLiteral("Клапан"));
