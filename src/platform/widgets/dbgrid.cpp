@@ -148,6 +148,7 @@ DbGrid::DbGrid(QWidget *parent)
 {
     m_header = new DbGridHeader(this, this);
     setHorizontalHeader(m_header);
+    watchHeader();
     m_footer = new DbGridFooter(this);
     m_footer->hide();
 
@@ -332,6 +333,12 @@ void DbGrid::applyColumnLayouts(const QHash<QString, ColumnLayout> &byFieldName)
 }
 
 // ---------------------------------------------------------------- rows
+
+void DbGrid::fontChanged()
+{
+    applyRowHeight();
+    updateFrozenColumns();
+}
 
 void DbGrid::setRowHeight(int pixels)
 {

@@ -128,6 +128,7 @@ protected:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void columnsReset() override;
+    void fontChanged() override;
     void updateGeometries() override;
 
 private:

@@ -152,10 +152,17 @@ DbGridBase::DbGridBase(QWidget *parent)
     horizontalHeader()->setHighlightSections(false);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
     connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
+    watchHeader();
+}
+
+void DbGridBase::watchHeader()
+{
     // a width the user drags is the column's width from then on
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
-        if (i >= 0 && i < columnCount() && size > 0 && !isColumnHidden(i))
+        if (!m_applyingWidth && i >= 0 && i < columnCount() && size > 0 && !isColumnHidden(i)) {
             m_columns[size_t(i)]->width = size;
+            m_columns[size_t(i)]->widthLetters = 0;
+        }
     });
 }
 
@@ -183,7 +190,8 @@ void DbGridBase::makeDefaultColumns()
             continue;
         auto c = std::make_unique<GridColumn>();
         c->fieldName = toQt(f->fieldName());
-        c->width = widthFor(f.get(), 0);
+        c->widthLetters = f->displayWidth();
+        c->width = widthFor(f.get(), c->widthLetters);
         m_columns.push_back(std::move(c));
     }
 }
@@ -207,7 +215,8 @@ int DbGridBase::addColumn(const QString &fieldName, const QString &title, int wi
     c->fieldName = fieldName;
     c->title = title;
     db::Field *f = dataSet() ? dataSet()->findField(fieldName.toStdString()) : nullptr;
-    c->width = widthFor(f, widthLetters);
+    c->widthLetters = widthLetters > 0 ? widthLetters : (f ? f->displayWidth() : 10);
+    c->width = widthFor(f, c->widthLetters);
     m_columns.push_back(std::move(c));
     rebuildModelColumns();
     return columnCount() - 1;
@@ -254,8 +263,15 @@ void DbGridBase::applyColumns()
         m_model->setHeaderData(i, Qt::Horizontal, c.title);
         setColumnHidden(i, !c.visible);
         if (c.visible)
-            setColumnWidth(i, c.width);
+            setViewColumnWidth(i, c.width);
     }
+}
+
+void DbGridBase::setViewColumnWidth(int i, int width)
+{
+    m_applyingWidth = true;
+    setColumnWidth(i, width);
+    m_applyingWidth = false;
 }
 
 QList<const GridColumn *> DbGridBase::columns() const
@@ -298,13 +314,15 @@ void DbGridBase::setColumnTitle(int i, const QString &title)
 void DbGridBase::setColumnWidthPixels(int i, int width)
 {
     mutableColumn(i).width = width;
+    mutableColumn(i).widthLetters = 0;
     if (column(i).visible)
-        setColumnWidth(i, width);
+        setViewColumnWidth(i, width);
 }
 
 void DbGridBase::setColumnWidthLetters(int i, int letters)
 {
     setColumnWidthPixels(i, widthFor(columnField(i), letters));
+    mutableColumn(i).widthLetters = letters;
 }
 
 void DbGridBase::setColumnVisible(int i, bool visible)
@@ -312,7 +330,7 @@ void DbGridBase::setColumnVisible(int i, bool visible)
     mutableColumn(i).visible = visible;
     setColumnHidden(i, !visible);
     if (visible)
-        setColumnWidth(i, column(i).width);
+        setViewColumnWidth(i, column(i).width);
     emit columnsChanged();
 }
 
@@ -472,9 +490,19 @@ void DbGridBase::keyPressEvent(QKeyEvent *event)
 void DbGridBase::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        verticalHeader()->setDefaultSectionSize(std::max(verticalHeader()->defaultSectionSize(),
-                                                         fontMetrics().height() + 6));
+    if (event->type() == QEvent::FontChange) {
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+        // widths given in letters follow the font
+        for (int i = 0; i < columnCount(); ++i) {
+            GridColumn &c = mutableColumn(i);
+            if (c.widthLetters <= 0)
+                continue;
+            c.width = widthFor(columnField(i), c.widthLetters);
+            if (c.visible)
+                setViewColumnWidth(i, c.width);
+        }
+        fontChanged();
+    }
 }
 
 QFont DbGridBase::titleFont() const { return horizontalHeader()->font(); }

@@ -29,6 +29,7 @@ struct GridColumn {
     QString fieldName;
     QString title;          // empty: the field's display label
     int width = 0;          // pixels
+    int widthLetters = 0;   // when given in letters: the width follows the grid font
     bool visible = true;
     SortMarker marker = SortMarker::None;
     QString footerText;
@@ -123,8 +124,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     virtual void columnsReset() {}
+    virtual void fontChanged() {}
     GridColumn &mutableColumn(int i) { return *m_columns[size_t(i)]; }
     void applyColumns(); // widths, visibility and titles to the view
+    void setViewColumnWidth(int i, int width); // not taken as the user's resizing
+    void watchHeader(); // again after replacing the horizontal header
     std::vector<std::unique_ptr<GridColumn>> m_columns;
 
 private:
@@ -138,6 +142,7 @@ private:
     bool m_defaultColumns = true;
     bool m_readOnly = false;
     bool m_following = false;
+    bool m_applyingWidth = false;
     bool m_keyInsert = true;
     bool m_keyDelete = true;
     bool m_enterMoves = false;

@@ -404,3 +404,18 @@ TEST_F(GridFixture, PickListColumnsEditByTheirTexts)
     p.people.post();
     EXPECT_EQ(p.name(), "Два");
 }
+
+TEST_F(GridFixture, WidthsInLettersFollowTheFontAndDraggedOnesStay)
+{
+    grid.setColumnWidthLetters(0, 20);
+    grid.setColumnWidthPixels(1, 77);
+    QFont big = grid.font();
+    big.setPixelSize(30);
+    grid.setFont(big);
+    EXPECT_EQ(grid.columnWidth(0), 20 * grid.letterWidth() + 8);
+    EXPECT_EQ(grid.columnWidth(1), 77);
+    grid.horizontalHeader()->resizeSection(0, 90); // as the user's drag does
+    EXPECT_EQ(grid.column(0).width, 90);
+    EXPECT_EQ(grid.column(0).widthLetters, 0);
+    EXPECT_EQ(grid.rowHeight(), grid.fontMetrics().lineSpacing() + 6) << "rows follow the font";
+}
