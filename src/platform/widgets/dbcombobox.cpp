@@ -19,15 +19,13 @@ DbComboBox::DbComboBox(QWidget *parent)
     auto changed = [this] {
         if (m_refreshing)
             return;
-        if (m_link.edit())
+        if (m_link.userEdit())
             m_link.setModified(true);
-        else
-            refresh();
     };
     connect(lineEdit(), &QLineEdit::textEdited, this, changed);
     connect(this, &QComboBox::activated, this, [this, changed] {
         changed();
-        m_link.writeNow();
+        m_link.writeGuarded();
     });
 }
 
@@ -85,7 +83,7 @@ void DbComboBox::refresh()
 void DbComboBox::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
-    m_link.writeNow();
+    m_link.writeGuarded();
 }
 
 } // namespace widgets

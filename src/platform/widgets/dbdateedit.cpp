@@ -3,6 +3,8 @@
 #include <platform/db/dataset.h>
 #include <platform/db/value.h>
 
+#include "guard.h"
+
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -43,14 +45,13 @@ DbDateEdit::DbDateEdit(QWidget *parent)
     m_calendar = new QCalendarWidget(this);
     m_calendar->setWindowFlags(Qt::Popup);
     m_calendar->hide();
-    connect(m_calendar, &QCalendarWidget::clicked, this, &DbDateEdit::picked);
-    connect(m_calendar, &QCalendarWidget::activated, this, &DbDateEdit::picked);
+    auto pick = [this](const QDate &d) { guarded(m_link.dialogs(), [&] { picked(d); }); };
+    connect(m_calendar, &QCalendarWidget::clicked, this, pick);
+    connect(m_calendar, &QCalendarWidget::activated, this, pick);
     connect(m_button, &QToolButton::clicked, this, &DbDateEdit::showCalendar);
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
-        if (m_link.edit())
+        if (m_link.userEdit())
             m_link.setModified(true);
-        else
-            refresh();
     });
 }
 
@@ -149,7 +150,7 @@ bool DbDateEdit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
         if (event->type() == QEvent::FocusOut) {
-            m_link.writeNow();
+            m_link.writeGuarded();
         } else if (event->type() == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(event);
             if (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier)) {

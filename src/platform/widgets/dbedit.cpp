@@ -13,10 +13,8 @@ DbEdit::DbEdit(QWidget *parent)
     , m_link([this] { refresh(); }, [this] { m_link.field()->setAsString(text().toStdString()); })
 {
     connect(this, &QLineEdit::textEdited, this, [this] {
-        if (m_link.edit())
+        if (m_link.userEdit())
             m_link.setModified(true);
-        else
-            refresh();
     });
 }
 
@@ -37,7 +35,7 @@ void DbEdit::refresh()
 void DbEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    m_link.writeNow();
+    m_link.writeGuarded();
 }
 
 DbText::DbText(QWidget *parent)

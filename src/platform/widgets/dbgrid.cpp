@@ -5,6 +5,8 @@
 #include <platform/db/dataset.h>
 #include <platform/db/errors.h>
 
+#include "guard.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -624,12 +626,14 @@ bool DbGrid::searchKey(const QString &text)
         return false;
     m_searching = true;
     bool found = false;
-    try {
-        found = ds->locate(f->fieldName(), {db::Value::fromText(text.toStdString())},
-                           db::LocateOptions {.caseInsensitive = true, .partialKey = true});
-    } catch (const db::DataSetError &) {
-        found = false; // a text the column cannot hold matches nothing
-    }
+    guarded(dialogs(), [&] {
+        try {
+            found = ds->locate(f->fieldName(), {db::Value::fromText(text.toStdString())},
+                               db::LocateOptions {.caseInsensitive = true, .partialKey = true});
+        } catch (const db::DataSetError &) {
+            found = false; // a text the column cannot hold matches nothing
+        }
+    });
     m_searching = false;
     return found;
 }

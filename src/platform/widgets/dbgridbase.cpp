@@ -7,6 +7,8 @@
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
+#include "guard.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -90,6 +92,12 @@ public:
     }
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        // a text the field refuses is reported; the record keeps its value
+        guarded(m_grid->dialogs(), [&] { commit(editor, model, index); });
+    }
+
+    void commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
     {
         if (auto *box = qobject_cast<QComboBox *>(editor)) {
             if (box->isEditable()) {
@@ -437,21 +445,19 @@ void DbGridBase::currentChanged(const QModelIndex &current, const QModelIndex &p
     if (m_following || !current.isValid() || current.row() == m_model->currentRow())
         return;
     m_following = true;
-    try {
-        m_model->setCurrentRow(current.row());
-    } catch (...) {
-        m_following = false;
+    const bool moved = guarded(m_dialogs, [&] { m_model->setCurrentRow(current.row()); });
+    m_following = false;
+    if (!moved) {
         // the record stays where it is (a post failed): show it
         followDataSet(m_model->currentRow());
-        throw;
+        return;
     }
-    m_following = false;
-    // a move the dataset refused or adjusted
-    if (m_model->currentRow() != current.row())
+    // a move the dataset refused or adjusted, or a post that reset the rows
+    if (currentIndex().row() != m_model->currentRow())
         followDataSet(m_model->currentRow());
 }
 
-void DbGridBase::keyPressEvent(QKeyEvent *event)
+void DbGridBase::handleKey(QKeyEvent *event)
 {
     db::DataSet *ds = dataSet();
     const bool editing = state() == QAbstractItemView::EditingState;
@@ -485,6 +491,11 @@ void DbGridBase::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DbGridBase::keyPressEvent(QKeyEvent *event)
+{
+    guarded(m_dialogs, [&] { handleKey(event); });
 }
 
 void DbGridBase::changeEvent(QEvent *event)

@@ -102,6 +102,7 @@ public:
     void setKeyDelete(bool on) { m_keyDelete = on; }
     void setEnterMovesToNextCell(bool on) { m_enterMoves = on; }
     void setDialogs(ui::Dialogs *dialogs) { m_dialogs = dialogs; } // nullptr: the application's
+    ui::Dialogs *dialogs() const { return m_dialogs; }
     void setCellHook(CellHook hook) { m_cellHook = std::move(hook); viewport()->update(); }
 
     // ---- looks
@@ -132,6 +133,7 @@ protected:
     std::vector<std::unique_ptr<GridColumn>> m_columns;
 
 private:
+    void handleKey(QKeyEvent *event);
     void rebuildModelColumns();
     void onModelReset();
     void followDataSet(int row);

@@ -5,6 +5,8 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 
+#include "guard.h"
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
@@ -37,7 +39,8 @@ DbLookupCombo::DbLookupCombo(QWidget *parent)
         applyColumns();
         refresh();
     });
-    connect(this, &QComboBox::activated, this, &DbLookupCombo::pickRow);
+    connect(this, &QComboBox::activated, this,
+            [this](int pos) { guarded(m_link.dialogs(), [&] { pickRow(pos); }); });
 }
 
 DbLookupCombo::~DbLookupCombo()
@@ -108,10 +111,8 @@ void DbLookupCombo::setAcceptTypedText(bool on)
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
             if (m_refreshing)
                 return;
-            if (m_link.edit())
+            if (m_link.userEdit())
                 m_link.setModified(true);
-            else
-                refresh();
         });
     }
     refresh();
@@ -185,7 +186,7 @@ void DbLookupCombo::showPopup()
 void DbLookupCombo::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
-    m_link.writeNow();
+    m_link.writeGuarded();
 }
 
 } // namespace widgets

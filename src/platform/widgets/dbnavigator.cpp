@@ -5,6 +5,8 @@
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
+#include "guard.h"
+
 #include <QHBoxLayout>
 #include <QMetaEnum>
 #include <QPainter>
@@ -169,7 +171,7 @@ void DbNavigator::setButtons(const QList<Button> &buttons)
             tb->setAutoRepeatDelay(500);
             tb->setAutoRepeatInterval(100);
         }
-        connect(tb, &QToolButton::clicked, this, [this, b] { click(b); });
+        connect(tb, &QToolButton::clicked, this, [this, b] { guarded(m_dialogs, [&] { click(b); }); });
         m_layout->insertWidget(at++, tb);
         m_buttons.insert(b, tb);
     }

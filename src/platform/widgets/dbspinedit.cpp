@@ -15,10 +15,8 @@ DbSpinEdit::DbSpinEdit(QWidget *parent)
     connect(this, &QSpinBox::valueChanged, this, [this] {
         if (m_refreshing)
             return;
-        if (m_link.edit())
+        if (m_link.userEdit())
             m_link.setModified(true);
-        else
-            refresh();
     });
 }
 
@@ -40,7 +38,7 @@ void DbSpinEdit::refresh()
 void DbSpinEdit::focusOutEvent(QFocusEvent *event)
 {
     QSpinBox::focusOutEvent(event);
-    m_link.writeNow();
+    m_link.writeGuarded();
 }
 
 } // namespace widgets

@@ -1,5 +1,7 @@
 #include "fieldlink.h"
 
+#include "guard.h"
+
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 
@@ -66,6 +68,21 @@ bool FieldLink::edit()
         m_busy = false;
     }
     return ds->isEditing();
+}
+
+bool FieldLink::userEdit()
+{
+    bool ok = false;
+    if (!guarded(m_dialogs, [&] { ok = edit(); }) || !ok) {
+        refreshNow();
+        return false;
+    }
+    return true;
+}
+
+void FieldLink::writeGuarded()
+{
+    guarded(m_dialogs, [&] { writeNow(); });
 }
 
 void FieldLink::writeNow()

@@ -10,6 +10,10 @@ class DataSource;
 class Field;
 } // namespace db
 
+namespace ui {
+class Dialogs;
+} // namespace ui
+
 namespace widgets {
 
 // Binds one editor to one field of a data source: shows the field when the
@@ -35,6 +39,13 @@ public:
     // Before a change by the user: puts the dataset into editing (inserting
     // when it is empty). False when the field cannot be changed.
     bool edit();
+    // The same for a change the user made: an error (or a refusal by the
+    // dataset's handlers) goes to the error box and the editor shows the field again.
+    bool userEdit();
+    // Writes a pending change when the editor loses focus; errors go to the error box.
+    void writeGuarded();
+    void setDialogs(ui::Dialogs *dialogs) { m_dialogs = dialogs; } // nullptr: the application's
+    ui::Dialogs *dialogs() const { return m_dialogs; }
     bool modified() const { return m_modified; }
     void setModified(bool on) { m_modified = on; }
     // Writes a pending change now; errors reach the caller.
@@ -51,6 +62,7 @@ private:
     QString m_fieldName;
     bool m_modified = false;
     bool m_busy = false; // our own edit() or write is running
+    ui::Dialogs *m_dialogs = nullptr;
 };
 
 } // namespace widgets

@@ -419,3 +419,41 @@ TEST_F(GridFixture, WidthsInLettersFollowTheFontAndDraggedOnesStay)
     EXPECT_EQ(grid.column(0).widthLetters, 0);
     EXPECT_EQ(grid.rowHeight(), grid.fontMetrics().lineSpacing() + 6) << "rows follow the font";
 }
+
+TEST_F(GridFixture, ARefusedCellTextGoesToTheErrorBox)
+{
+    ui::ScriptedDialogs dialogs;
+    grid.setDialogs(&dialogs);
+    const QModelIndex cell = grid.dataModel()->index(0, 2);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto *editor = grid.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("31.02.2020");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.shown(ui::BoxKind::Error).size(), 1);
+    EXPECT_TRUE(p.people.fieldByName("Born").isNull());
+}
+
+TEST_F(GridFixture, AFailedPostKeepsTheGridOnTheRecord)
+{
+    ui::ScriptedDialogs dialogs;
+    grid.setDialogs(&dialogs);
+    p.people.beforePost = [](db::DataSet &) { throw db::DataSetError("Нельзя"); };
+    p.people.setRecNo(2);
+    p.people.edit();
+    p.people.fieldByName("Name").setAsString("Правка");
+    grid.setCurrentIndex(grid.dataModel()->index(5, 0));
+    EXPECT_EQ(dialogs.texts(), QStringList {"Нельзя"});
+    EXPECT_EQ(p.people.recNo(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    p.people.beforePost = nullptr;
+    p.people.cancel();
+
+    // an unchanged edit is dropped on the way, and the grid lands where it was sent
+    p.people.edit();
+    grid.setCurrentIndex(grid.dataModel()->index(5, 0));
+    EXPECT_EQ(p.people.recNo(), 6);
+    EXPECT_EQ(grid.currentIndex().row(), 5);
+}

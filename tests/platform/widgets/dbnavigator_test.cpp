@@ -174,3 +174,16 @@ TEST_F(NavigatorFixture, ButtonsRunOnClicks)
     nav.button(B::Next)->click();
     EXPECT_EQ(p.people.recNo(), 2);
 }
+
+TEST_F(NavigatorFixture, AnErrorOfAButtonGoesToTheErrorBox)
+{
+    p.people.beforeDelete = [](db::DataSet &) { throw db::DataSetError("Удалять нельзя"); };
+    dialogs.enqueue(ui::Button::Ok);
+    nav.button(B::Delete)->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList {"Delete record?", "Удалять нельзя"}));
+    EXPECT_EQ(p.people.recordCount(), 25);
+    p.people.beforeDelete = [](db::DataSet &) { throw db::Abort(); };
+    dialogs.enqueue(ui::Button::Ok);
+    nav.button(B::Delete)->click();
+    EXPECT_EQ(dialogs.shown().size(), 3) << "Abort is silent";
+}
