@@ -669,7 +669,12 @@ void DataSet::rebuildSorted()
 int DataSet::compareToRangeKey(RowId row, const std::vector<Value> &key) const
 {
     for (size_t i = 0; i < key.size() && i < m_keyParts.size(); ++i) {
-        int c = Value::compare(m_table->value(row, m_keyParts[i].column), key[i], m_keyParts[i].noCase);
+        const Value &v = m_table->value(row, m_keyParts[i].column);
+        int c;
+        if (v.kind() == Value::Kind::Int && key[i].kind() == Value::Kind::Int)
+            c = v.rawInt() < key[i].rawInt() ? -1 : v.rawInt() > key[i].rawInt(); // the link keys' common case
+        else
+            c = Value::compare(v, key[i], m_keyParts[i].noCase);
         if (c != 0)
             return m_keyParts[i].desc ? -c : c;
     }

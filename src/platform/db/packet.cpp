@@ -299,11 +299,13 @@ void putUInt(std::string &out, uint64_t v, int size)
         out += char((v >> (8 * i)) & 0xFF);
 }
 
-void putVarying(std::string &out, std::string_view data, int prefix, const std::string &where)
+template<class W>
+void putVarying(std::string &out, std::string_view data, int prefix, const W &where)
 {
     const uint64_t limit = prefix >= 4 ? 0xFFFFFFFFull : (uint64_t(1) << (8 * prefix)) - 1;
     if (data.size() > limit)
-        throw PacketError("Значение длиной " + std::to_string(data.size()) + " байт не помещается в пакет (" + where + ")");
+        throw PacketError("Значение длиной " + std::to_string(data.size()) + " байт не помещается в пакет ("
+                          + describe(where) + ")");
     putUInt(out, data.size(), prefix);
     out.append(data);
 }
@@ -383,7 +385,18 @@ size_t writeDescriptor(std::string &out, const Packet &packet, size_t index, int
 }
 
 // The value bytes of a cell; false when the cell must be written as null.
-bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &v, const std::string &where)
+// Windows-1251 bytes of UTF-8 text; the error context is built only on failure.
+template<class W>
+std::string toCp1251Lazy(std::string_view utf8, const W &where)
+{
+    std::string out;
+    if (utf8ToCp1251(utf8, out, nullptr))
+        return out;
+    return toCp1251OrThrow(utf8, describe(where));
+}
+
+template<class W>
+bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &v, const W &where)
 {
     const int size = typeSize(tw);
     auto fixedBytes = [&](std::string_view raw) {
@@ -440,7 +453,7 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         }
         std::string raw;
         if (!textToBcd(text, size, f.size, f.decimals, raw))
-            throw PacketError("Число «" + text + "» не помещается в двоично-десятичное поле (" + where + ")");
+            throw PacketError("Число «" + text + "» не помещается в двоично-десятичное поле (" + describe(where) + ")");
         out += raw;
         return true;
     }
@@ -461,7 +474,7 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         return true;
     }
     case DataType::String: {
-        std::string s = toCp1251OrThrow(bytesOf(), where);
+        std::string s = v.isText() ? toCp1251Lazy(v.rawString(), where) : toCp1251Lazy(bytesOf(), where);
         if (s.empty())
             s.assign(1, '\0'); // an empty non-null string is a single zero byte
         putVarying(out, s, size, where);
@@ -479,7 +492,7 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         if (v.kind() == Value::Kind::Text && f.subtype == "WideText")
             s = utf8ToUtf16le(s);
         else if (v.kind() == Value::Kind::Text && f.isMemo())
-            s = toCp1251OrThrow(s, where);
+            s = toCp1251Lazy(s, where);
         if (s.empty())
             return false; // an empty blob is stored as null
         putVarying(out, s, size, where);
@@ -502,7 +515,7 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
     case DataType::NestedTable:
         break;
     }
-    throw PacketError("Записи вложенных таблиц не поддерживаются (" + where + ")");
+    throw PacketError("Записи вложенных таблиц не поддерживаются (" + describe(where) + ")");
 }
 
 } // namespace
@@ -688,7 +701,7 @@ std::string writeBinaryPacket(const Packet &packet)
             else if (v.isNull())
                 state = 1;
             else if (!encodeValue(values, f, words[k], v,
-                                  "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f)))
+                                  [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
                 state = 1;
             bitmap[k / 4] = char(uint8_t(bitmap[k / 4]) | (state << (2 * (k % 4))));
         }

@@ -76,17 +76,27 @@ public:
     }
 
     // First position in [lo, hi) where pred turns false (pred true then false).
+    // Searches the blocks by their first rows, then inside one block.
     template<class Pred>
     size_t partitionPoint(size_t lo, size_t hi, Pred pred) const
     {
-        while (lo < hi) {
-            size_t mid = lo + (hi - lo) / 2;
-            if (pred((*this)[mid]))
-                lo = mid + 1;
+        if (lo >= hi)
+            return lo;
+        size_t bLo = blockOf(lo), bHi = blockOf(hi - 1);
+        // the last block in [bLo, bHi] whose first row (clamped to lo) still holds
+        while (bLo < bHi) {
+            size_t mid = bLo + (bHi - bLo + 1) / 2;
+            if (pred(m_blocks[mid][0]))
+                bLo = mid;
             else
-                hi = mid;
+                bHi = mid - 1;
         }
-        return lo;
+        const std::vector<value_type> &blk = m_blocks[bLo];
+        size_t from = std::max(lo, m_starts[bLo]) - m_starts[bLo];
+        size_t to = std::min(hi, m_starts[bLo] + blk.size()) - m_starts[bLo];
+        auto it = std::partition_point(blk.begin() + long(from), blk.begin() + long(to), pred);
+        size_t pos = m_starts[bLo] + size_t(it - blk.begin());
+        return pos;
     }
 
     template<class F>
