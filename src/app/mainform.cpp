@@ -674,7 +674,9 @@ void TMainForm::OpenChildWindow(const QString &className)
     widget->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow *child = m_mdi->addSubWindow(widget);
     child->setAttribute(Qt::WA_DeleteOnClose);
-    child->setWindowIcon(widget->windowIcon().isNull() ? m_images->icon(app::ImageList::Table) : widget->windowIcon());
+    // A window without a picture of its own shows the table picture.
+    child->setWindowIcon(widget->testAttribute(Qt::WA_SetWindowIcon) ? widget->windowIcon()
+                                                                      : m_images->icon(app::ImageList::Table));
     child->installEventFilter(this);
     child->show();
     m_mdi->setActiveSubWindow(child);

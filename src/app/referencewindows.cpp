@@ -48,12 +48,25 @@ QLabel *makeHeading(QWidget *parent, const QString &name, const QString &text)
     return label;
 }
 
+// A column narrower than its title is widened to it, in letters, so that it
+// stays whole when the window's font changes.
+void fitTitles(widgets::DbGridBase *grid)
+{
+    const int letter = qMax(1, grid->letterWidth());
+    for (int i = 0; i < grid->columnCount(); ++i) {
+        const int wanted = int(grid->columnTitle(i).size()) + 2;
+        if (grid->column(i).width / letter < wanted)
+            grid->setColumnWidthLetters(i, wanted);
+    }
+}
+
 // Navigator across the top, grid filling the rest.
-void layOutSingleGrid(QWidget *window, QWidget *navigator, QWidget *grid)
+void layOutSingleGrid(QWidget *window, QWidget *navigator, widgets::DbGridBase *grid)
 {
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    fitTitles(grid);
     layout->addWidget(navigator, 0, Qt::AlignLeft);
     layout->addWidget(grid, 1);
 }
@@ -380,6 +393,8 @@ TSystemParamForm::TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> reme
     DBGridEh2->addColumn(QStringLiteral("Name_System"));
     DBGridEh1->addColumn(QStringLiteral("Param"));
     DBGridEh1->addColumn(QStringLiteral("Dimention"));
+    fitTitles(DBGridEh2);
+    fitTitles(DBGridEh1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSystemParamForm"));
     storePanelHeight(*FormStorage1, Panel1);
 }
@@ -396,6 +411,8 @@ TGroupNaimenForm::TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> reme
     build(QStringLiteral("Группы наименований отказов"), QStringLiteral("Наименования отказов в данной группе"), false);
     DBGridEh2->addColumn(QStringLiteral("Name_GroupNaimen"));
     DBGridEh1->addColumn(QStringLiteral("Name_Naimen"));
+    fitTitles(DBGridEh2);
+    fitTitles(DBGridEh1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TGroupNaimenForm"));
     storePanelHeight(*FormStorage1, Panel1);
 }

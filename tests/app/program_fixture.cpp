@@ -56,8 +56,9 @@ bool TestProgram::start()
     if (!m_program->start())
         return false;
     main().show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&main()));
+    // A bare X server has no window manager to activate it.
     QApplication::setActiveWindow(&main());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&main()));
     return true;
 }
 

@@ -1,0 +1,36 @@
+// A picture of the main window with the manager and two reference windows,
+// for checking the looks by eye: FAULTEK_SCREENSHOT=<file.png> test_app
+// --gtest_filter=Screenshot.* (under xvfb-run for the real window system).
+#include "program_fixture.h"
+#include "qt_env.h"
+
+#include <app/mainform.h>
+#include <data/newsnapshot.h>
+
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(Screenshot, MainWindowWithReferenceWindows)
+{
+    const QString target = qEnvironmentVariable("FAULTEK_SCREENSHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "set FAULTEK_SCREENSHOT to the picture's file name to take it";
+    clearStoredSettings();
+    TestProgram program;
+    program.writeSnapshot(data::demoSnapshotStates(300));
+    ASSERT_TRUE(program.start());
+    TMainForm &main = program.main();
+    main.resize(1000, 700);
+    program.open("OpenManager");
+    main.findChildWindow("TManagerForm")->setGeometry(0, 0, 230, 330);
+    program.open("OpenSystemParam");
+    main.findChildWindow("TSystemParamForm")->setGeometry(235, 0, 480, 440);
+    program.open("OpenReactor");
+    main.findChildWindow("TReactorForm")->setGeometry(560, 200, 400, 300);
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(target));
+    program.stop();
+}
