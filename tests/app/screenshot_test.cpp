@@ -8,6 +8,8 @@
 #include <data/newsnapshot.h>
 
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 
@@ -32,5 +34,23 @@ TEST(Screenshot, MainWindowWithReferenceWindows)
     main.findChildWindow("TReactorForm")->setGeometry(560, 200, 400, 300);
     QTest::qWait(200);
     EXPECT_TRUE(main.grab().save(target));
+    // The menus, one beside the other.
+    int x = 0;
+    QPixmap menus(1200, 420);
+    menus.fill(Qt::white);
+    QPainter painter(&menus);
+    for (const char *title : {"Файл", "Правка", "Данные", "Окно"}) {
+        QMenu *menu = main.MainMenuItem(QString::fromUtf8(title));
+        if (menu == main.WindowMenu())
+            emit menu->aboutToShow();
+        menu->popup(main.mapToGlobal(QPoint(0, 0)));
+        QTest::qWait(50);
+        const QPixmap shot = menu->grab();
+        painter.drawPixmap(x, 0, shot);
+        x += shot.width() + 10;
+        menu->hide();
+    }
+    painter.end();
+    EXPECT_TRUE(menus.save(target + QStringLiteral("-menus.png")));
     program.stop();
 }
