@@ -111,7 +111,8 @@ TFilterForm2::TFilterForm2(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid->addColumn(QStringLiteral("Value"));
     m_grid->setColumnPickList(CriteriaColumn, kCriteria);
     m_grid->setTabKeyNavigation(true);
-    m_grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                            | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setShowGrid(true);

@@ -1,0 +1,295 @@
+#include "fixture.h"
+
+#include <selection/filterform2.h>
+
+#include <platform/db/dataset.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/dbnavigator.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class ExtendedFilterWindow : public WindowFixture {
+protected:
+    TFilterForm2 *open()
+    {
+        m_form = new TFilterForm2(*m_dm, m_dialogs);
+        m_frame = addChild(m_form);
+        return m_form;
+    }
+
+    void addRow(const char *caption, const char *criteria, const char *value)
+    {
+        db::DataSet &ds = m_dm->cliFilters;
+        m_dialogs.answerYes();
+        ds.append();
+        ds.fieldByName("ColumnName").setAsString(caption);
+        ds.fieldByName("Criteria").setAsString(criteria);
+        ds.fieldByName("Value").setAsString(value);
+        ds.post();
+    }
+
+    void clickCell(int column)
+    {
+        widgets::DbGrid *grid = m_form->DBGridEh1();
+        const QModelIndex index = grid->model()->index(m_dm->cliFilters.recNo() - 1, column);
+        ASSERT_TRUE(index.isValid());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    }
+
+    void gotoRow(int recNo)
+    {
+        m_dm->cliFilters.setRecNo(recNo);
+    }
+
+    std::string record() const { return m_dm->cliFaultek.filterText(); }
+    std::string param() const { return m_dm->cliFaultekParamValue.filterText(); }
+
+    TFilterForm2 *m_form = nullptr;
+    QMdiSubWindow *m_frame = nullptr;
+};
+
+using Keys = std::vector<int>;
+
+TEST_F(ExtendedFilterWindow, ShowsLegendGridNavigatorAndCommands)
+{
+    TFilterForm2 *form = open();
+    EXPECT_EQ(form->objectName(), QStringLiteral("FilterForm2"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Расширенный фильтр"));
+    EXPECT_EQ(TFilterForm2::kLegend,
+              QStringLiteral("=    равно или точное совпадение   >      больше\r\n"
+                             "=*   совпадение от начала строки   <      меньше\r\n"
+                             "*=*  совпадение в любой части        >=    больше или равно\r\n"
+                             "<>   не равно                                     <=     меньше или равно"));
+    EXPECT_EQ(form->RxLabel1()->text().split(QLatin1Char('\n')).size(), 4);
+    EXPECT_EQ(form->DBGridEh1()->columnTitle(0), QStringLiteral("Поле"));
+    EXPECT_EQ(form->DBGridEh1()->columnTitle(1), QStringLiteral("Условие"));
+    EXPECT_EQ(form->DBGridEh1()->columnTitle(2), QStringLiteral("Значение"));
+    EXPECT_EQ(form->ClearAll()->toolTip(), QStringLiteral("Очистить фильтр"));
+    EXPECT_EQ(form->ApplyButton()->text(), QStringLiteral("Применить"));
+    EXPECT_EQ(form->ApplyButton()->toolTip(), QStringLiteral("Применить фильтр"));
+    EXPECT_EQ(form->CloseButton()->text(), QStringLiteral("Закрыть"));
+    EXPECT_EQ(form->CloseButton()->toolTip(), QStringLiteral("Закрыть фильтр"));
+    using B = widgets::DbNavigator::Button;
+    const std::pair<B, const char *> hints[] = {
+        {B::First, "Первая строка"}, {B::PriorPage, "Назад 10 строк"}, {B::Prior, "Предыдущая строка"},
+        {B::Next, "Следующая строка"}, {B::NextPage, "Следующие 10 строк"}, {B::Last, "Последняя строка"},
+        {B::Insert, "Добавить строку"}, {B::Delete, "Удалить строку"}, {B::Cancel, "Отменить ввод"},
+        {B::SaveBookmark, "Сделать закладку"}, {B::RestoreBookmark, "Перейти к закладке"},
+    };
+    QList<B> buttons;
+    for (const auto &[button, hint] : hints) {
+        buttons.append(button);
+        EXPECT_EQ(form->wwDBNavigator1()->hint(button), QString::fromUtf8(hint));
+    }
+    EXPECT_EQ(form->wwDBNavigator1()->buttons(), buttons);
+    EXPECT_TRUE(form->wwDBNavigator1()->confirmDelete());
+}
+
+TEST_F(ExtendedFilterWindow, PickListsOnShowAndOnAClick)
+{
+    addRow("Причина отказа", "=", "износ");
+    addRow("Дата", ">=", "01.01.2005");
+    addRow("Цвет", "=", "x");
+    addRow("Значение", "=", "5");
+    TFilterForm2 *form = open();
+    QStringList captions;
+    for (const auto &f : m_dm->cliFaultek.fields()) {
+        if (f->visible())
+            captions.append(QString::fromStdString(f->displayLabel()));
+    }
+    captions << QStringLiteral("Наименование параметра") << QStringLiteral("Значение") << QStringLiteral("Размерность");
+    EXPECT_EQ(form->pickList(TFilterForm2::ColumnNameColumn), captions);
+    EXPECT_EQ(form->pickList(TFilterForm2::CriteriaColumn), TFilterForm2::kCriteria);
+
+    gotoRow(1);
+    clickCell(TFilterForm2::CriteriaColumn);
+    EXPECT_EQ(form->pickList(TFilterForm2::CriteriaColumn),
+              (QStringList {QStringLiteral("="), QStringLiteral("=*"), QStringLiteral("*=*")}));
+    clickCell(TFilterForm2::ValueColumn);
+    EXPECT_EQ(form->pickList(TFilterForm2::ValueColumn),
+              (QStringList {QStringLiteral("износ"), QStringLiteral("д'Артаньян"), QStringLiteral("Износ"),
+                            QStringLiteral("<нет>")}));
+    gotoRow(2);
+    clickCell(TFilterForm2::CriteriaColumn);
+    EXPECT_EQ(form->pickList(TFilterForm2::CriteriaColumn), TFilterForm2::kOtherCriteria);
+
+    // under a filter the values are those of the visible records; for a
+    // parameter caption those of the current failure
+    m_dm->ApplyRecordFilter(QStringLiteral("Podpis like 'Иванов' "), QString());
+    gotoRow(1);
+    clickCell(TFilterForm2::ValueColumn);
+    EXPECT_EQ(form->pickList(TFilterForm2::ValueColumn), (QStringList {QStringLiteral("износ"), QStringLiteral("Износ")}));
+    gotoFailure(3);
+    gotoRow(4);
+    clickCell(TFilterForm2::ValueColumn);
+    EXPECT_EQ(form->pickList(TFilterForm2::ValueColumn), QStringList {QStringLiteral("12")});
+
+    m_dialogs.clear();
+    gotoRow(3);
+    clickCell(TFilterForm2::CriteriaColumn);
+    EXPECT_EQ(m_dialogs.texts(), QStringList {QStringLiteral("Не найдено поле <Цвет>")});
+    EXPECT_TRUE(form->pickList(TFilterForm2::CriteriaColumn).isEmpty());
+    clickCell(TFilterForm2::ValueColumn);
+    EXPECT_EQ(form->pickList(TFilterForm2::ValueColumn), QStringList {QStringLiteral("12")}) << "left as it was";
+}
+
+TEST_F(ExtendedFilterWindow, TheThreeExampleRowsGiveTheirExpressions)
+{
+    addRow("Наименование отказа", "=*", "Насос");
+    addRow("Дата", ">=", "01.02.2005");
+    addRow("Значение", "*=*", "12");
+    TFilterForm2 *form = open();
+    EXPECT_EQ(m_dm->cliFilters.fieldByName("FieldName").asString(), "Value");
+    gotoRow(2);
+    m_dialogs.clear();
+    form->ApplyButton()->click();
+    EXPECT_TRUE(m_dialogs.texts().isEmpty()) << m_dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(record(), "Naimen like 'Насос%' and NDate >=  '01.02.2005' ");
+    EXPECT_EQ(param(), "Value like '%12%'");
+    EXPECT_EQ(visibleFailures(), (Keys {1}));
+    EXPECT_EQ(m_dm->cliFilters.recNo(), 2) << "the current row comes back";
+}
+
+TEST_F(ExtendedFilterWindow, CountsBareAndRangesOfTwoRows)
+{
+    addRow("Дата", ">=", "01.01.2005");
+    addRow("Дата", "<=", "31.12.2005");
+    addRow("Количество", ">", "1");
+    TFilterForm2 *form = open();
+    form->Apply()->trigger();
+    EXPECT_EQ(record(), "NDate >=  '01.01.2005'  and NDate <=  '31.12.2005'  and NCount >  1 ");
+    EXPECT_EQ(param(), "");
+    EXPECT_EQ(visibleFailures(), (Keys {2}));
+}
+
+TEST_F(ExtendedFilterWindow, RowsAreKeptInTheSnapshotAcrossARestart)
+{
+    addRow("Причина отказа", "*=*", "знос");
+    TFilterForm2 *form = open();
+    EXPECT_EQ(m_dm->cliFilters.fieldByName("Criteria").asString(), "*=*") << "stored whole";
+    ASSERT_TRUE(closeChild(m_frame));
+    (void)form;
+    restart();
+
+    db::DataSet &ds = m_dm->cliFilters;
+    ASSERT_EQ(ds.recordCount(), 1);
+    ds.first();
+    EXPECT_EQ(ds.fieldByName("ColumnName").asString(), "Причина отказа");
+    EXPECT_EQ(ds.fieldByName("Criteria").asString(), "*=*");
+    EXPECT_EQ(ds.fieldByName("Value").asString(), "знос");
+    EXPECT_EQ(ds.fieldByName("FieldName").asString(), "BriefCase");
+    EXPECT_FALSE(ds.fieldByName("CreateDate").isNull());
+    EXPECT_FALSE(ds.fieldByName("UserName").asString().empty());
+    open()->Apply()->trigger();
+    EXPECT_EQ(record(), "BriefCase like '%знос%'");
+    EXPECT_EQ(visibleFailures(), (Keys {1, 3}));
+}
+
+TEST_F(ExtendedFilterWindow, HalfFilledRowKeepsTheWindowOpen)
+{
+    TFilterForm2 *form = open();
+    db::DataSet &ds = m_dm->cliFilters;
+    m_dialogs.answerYes();
+    form->wwDBNavigator1()->click(widgets::DbNavigator::Button::Insert);
+    ASSERT_TRUE(ds.isEditing());
+    ds.fieldByName("ColumnName").setAsString("Дата");
+    form->updateActions();
+    EXPECT_FALSE(form->ClearAll()->isEnabled());
+    m_dialogs.clear();
+    EXPECT_FALSE(closeChild(m_frame));
+    EXPECT_EQ(m_dialogs.texts(), QStringList {QStringLiteral("Поле не может быть пустым")});
+    EXPECT_TRUE(m_frame->isVisible());
+    EXPECT_TRUE(ds.isEditing());
+
+    ds.fieldByName("Criteria").setAsString(">=");
+    ds.fieldByName("Value").setAsString("01.01.2006");
+    EXPECT_TRUE(closeChild(m_frame));
+    EXPECT_EQ(ds.recordCount(), 1);
+    EXPECT_FALSE(ds.isEditing());
+}
+
+TEST_F(ExtendedFilterWindow, RefusedCriterionOrUnknownCaptionLeavesTheFilterInForce)
+{
+    addRow("Подпись", "=", "Иванов");
+    TFilterForm2 *form = open();
+    form->Apply()->trigger();
+    ASSERT_EQ(visibleFailures(), (Keys {1, 3}));
+
+    struct Case {
+        const char *caption;
+        const char *criteria;
+        const char *message; // empty: the evaluator's own, whatever it says
+    };
+    const Case cases[] = {
+        {"Дата", "=*", ""},
+        {"Цвет", "=", "Не найдено поле <Цвет>"},
+    };
+    for (const Case &c : cases) {
+        addRow(c.caption, c.criteria, "01.02.2005");
+        gotoRow(1);
+        m_dialogs.clear();
+        form->Apply()->trigger();
+        ASSERT_EQ(m_dialogs.shown(ui::BoxKind::Error).size(), 1) << c.caption;
+        if (*c.message)
+            EXPECT_EQ(m_dialogs.texts(), QStringList {QString::fromUtf8(c.message)});
+        else
+            EXPECT_FALSE(m_dialogs.texts().first().isEmpty());
+        EXPECT_EQ(record(), "Podpis like 'Иванов'") << c.caption;
+        EXPECT_FALSE(m_dm->cliFaultekParamValue.filtered()) << c.caption;
+        EXPECT_EQ(visibleFailures(), (Keys {1, 3})) << c.caption;
+        EXPECT_EQ(m_dm->cliFilters.recNo(), 1) << c.caption;
+        m_dm->cliFilters.last();
+        m_dm->cliFilters.deleteRecord();
+    }
+}
+
+TEST_F(ExtendedFilterWindow, ClearAllDeletesEveryRowAndALaterApplyRemovesFiltering)
+{
+    addRow("Подпись", "=", "Иванов");
+    addRow("Наименование параметра", "=", "T");
+    TFilterForm2 *form = open();
+    form->Apply()->trigger();
+    ASSERT_EQ(visibleFailures(), (Keys {1, 3}));
+    form->updateActions();
+    ASSERT_TRUE(form->ClearAll()->isEnabled());
+    m_dialogs.clear();
+    form->ClearAll()->trigger();
+    EXPECT_TRUE(m_dialogs.texts().isEmpty()) << "no confirmation";
+    EXPECT_EQ(m_dm->cliFilters.recordCount(), 0);
+    EXPECT_EQ(visibleFailures(), (Keys {1, 3})) << "the filter in force stays";
+    form->Apply()->trigger();
+    EXPECT_FALSE(m_dm->cliFaultek.filtered());
+    EXPECT_FALSE(m_dm->cliFaultekParamValue.filtered());
+    EXPECT_EQ(visibleFailures(), (Keys {1, 2, 3, 4}));
+}
+
+TEST_F(ExtendedFilterWindow, EnterMovesOnAndControlDeleteAsks)
+{
+    addRow("Подпись", "=", "Иванов");
+    addRow("Дата", ">=", "01.01.2005");
+    TFilterForm2 *form = open();
+    widgets::DbGrid *grid = form->DBGridEh1();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+
+    m_dialogs.clear();
+    m_dialogs.enqueue(ui::Button::Cancel);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(m_dm->cliFilters.recordCount(), 2);
+    m_dialogs.enqueue(ui::Button::Ok);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(m_dm->cliFilters.recordCount(), 1);
+    EXPECT_EQ(m_dialogs.shown(ui::BoxKind::Question).size(), 2);
+}
+
+} // namespace
