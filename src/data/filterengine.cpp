@@ -73,10 +73,20 @@ void TDM::CancelRecordFilter()
 
 void TDM::cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept)
 {
-    const std::string key = ds.fieldByName("ID_Faultek").asString();
     db::DataSet *cursor = m_paramMatchCursor.get();
     if (!cursor || !cursor->active() || !cliFaultekParamValue.filtered())
         return;
+    // While the cursor is sorted on IFaultek and filtered with the parameter
+    // expression itself, "P and IFaultek = key holds for some row" is a
+    // look-up of the key among the rows the cursor already shows: the same
+    // answer without parsing a filter per failure.
+    if (cursor->filtered() && cursor->filterText() == cliFaultekParamValue.filterText()
+        && db::DataSet::equalNames(cursor->indexFieldNames(), "IFaultek")) {
+        const db::Value &key = ds.fieldByName("ID_Faultek").value();
+        accept = cursor->findRow("IFaultek", {db::Value::fromInt(key.isNull() ? 0 : key.toInt())}, false).has_value();
+        return;
+    }
+    const std::string key = ds.fieldByName("ID_Faultek").asString();
     std::string text;
     if (!cliFaultekParamValue.filterText().empty())
         text = cliFaultekParamValue.filterText() + " and ";

@@ -84,6 +84,8 @@ private:
 
 DataSet::DataSet(std::string name) : m_name(std::move(name)) {}
 
+bool DataSet::equalNames(std::string_view a, std::string_view b) { return equalsNoCase(a, b); }
+
 DataSet::~DataSet()
 {
     if (m_masterSource)
