@@ -1,6 +1,7 @@
 #include "datacontrols.h"
 
-#include <platform/widgets/dbgridbase.h>
+#include <platform/widgets/databound.h>
+#include <platform/widgets/dbgrid.h>
 
 #include <QAbstractSpinBox>
 #include <QClipboard>
@@ -69,22 +70,12 @@ void pasteText(QWidget *editor)
 
 db::DataSource *dataSourceOf(QWidget *control)
 {
-    // An in-place editor is a child of its grid's viewport: walk up to the
-    // data-aware control it edits for.
-    for (QWidget *w = control; w && !w->isWindow(); w = w->parentWidget()) {
-        if (auto *grid = qobject_cast<widgets::DbGridBase *>(w))
-            return grid->dataSource();
-    }
-    return nullptr;
+    return control ? widgets::boundDataSource(control) : nullptr;
 }
 
 QWidget *registerGridOf(QWidget *control)
 {
-    for (QWidget *w = control; w && !w->isWindow(); w = w->parentWidget()) {
-        if (qobject_cast<widgets::DbGridBase *>(w))
-            return w->inherits("widgets::DbGrid") ? w : nullptr;
-    }
-    return nullptr;
+    return control ? qobject_cast<widgets::DbGrid *>(widgets::gridOf(control)) : nullptr;
 }
 
 void selectWholeGrid(QWidget *grid)

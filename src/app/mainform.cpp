@@ -278,6 +278,7 @@ void TMainForm::createMenus()
         item->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
         item->setStatusTip(command->statusTip());
         connect(item, &QAction::triggered, command, &QAction::trigger);
+        item->setEnabled(command->isEnabled());
         connect(command, &QAction::changed, item, [item, command] { item->setEnabled(command->isEnabled()); });
     };
     auto top = [this](const char *caption) {
