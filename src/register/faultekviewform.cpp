@@ -1,6 +1,7 @@
 #include "faultekviewform.h"
 
 #include "gridlayout.h"
+#include "navigators.h"
 #include "windowhost.h"
 
 #include "data/dm.h"
@@ -34,6 +35,24 @@ QLabel *makeHeading(const QString &text, const QString &name, QWidget *parent)
     pal.setColor(QPalette::WindowText, Qt::blue);
     label->setPalette(pal);
     return label;
+}
+
+using B = widgets::DbNavigator::Button;
+
+// The list window's navigators move only, with bookmarks.
+const failures::NavButtons &listButtons()
+{
+    static const failures::NavButtons buttons = {
+        {B::First, QStringLiteral("Первая строка")},
+        {B::PriorPage, QStringLiteral("Назад 10 строк")},
+        {B::Prior, QStringLiteral("Предыдущая строка")},
+        {B::Next, QStringLiteral("Следующая строка")},
+        {B::NextPage, QStringLiteral("Следующие 10 строк")},
+        {B::Last, QStringLiteral("Последняя строка")},
+        {B::SaveBookmark, QStringLiteral("Сделать закладку")},
+        {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
+    };
+    return buttons;
 }
 
 struct ColumnSpec {
@@ -75,7 +94,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_gridFaultek = new widgets::DbGrid(m_panel2);
     m_gridFaultek->setObjectName(QStringLiteral("DBGridEh2"));
     top->addWidget(m_gridFaultek, 1);
-    m_navFaultek = new QWidget(m_panel2); // NAV
+    m_navFaultek = failures::makeNavigator(QStringLiteral("wwDBNavigator1"), &dm.srcFaultek, dialogs, listButtons(), m_panel2);
     top->addWidget(m_navFaultek);
 
     // ---- the parameter part
@@ -89,7 +108,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_gridParams = new widgets::DbGrid(m_panel1);
     m_gridParams->setObjectName(QStringLiteral("DBGridEh1"));
     bottom->addWidget(m_gridParams, 1);
-    m_navParams = new QWidget(m_panel1); // NAV
+    m_navParams = failures::makeNavigator(QStringLiteral("wwDBNavigator2"), &dm.srcFaultekParamValue, dialogs, listButtons(), m_panel1);
     bottom->addWidget(m_navParams);
     m_statusBar = new QStatusBar(m_panel1);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));

@@ -17,6 +17,7 @@ class Dialogs;
 }
 namespace widgets {
 class DbGrid;
+class DbNavigator;
 struct GridColumn;
 } // namespace widgets
 
@@ -36,8 +37,8 @@ public:
 
     widgets::DbGrid *DBGridEh2() const { return m_gridFaultek; }
     widgets::DbGrid *DBGridEh1() const { return m_gridParams; }
-    QWidget *wwDBNavigator1() const { return m_navFaultek; }
-    QWidget *wwDBNavigator2() const { return m_navParams; }
+    widgets::DbNavigator *wwDBNavigator1() const { return m_navFaultek; }
+    widgets::DbNavigator *wwDBNavigator2() const { return m_navParams; }
     QWidget *Panel1() const { return m_panel1; }
     QWidget *Panel2() const { return m_panel2; }
     QSplitter *Splitter1() const { return m_splitter; }
@@ -71,12 +72,12 @@ private:
     QWidget *m_panel2 = nullptr;
     QLabel *m_label2 = nullptr;
     widgets::DbGrid *m_gridFaultek = nullptr;
-    QWidget *m_navFaultek = nullptr;
+    widgets::DbNavigator *m_navFaultek = nullptr;
     QSplitter *m_splitter = nullptr;
     QWidget *m_panel1 = nullptr;
     QLabel *m_label1 = nullptr;
     widgets::DbGrid *m_gridParams = nullptr;
-    QWidget *m_navParams = nullptr;
+    widgets::DbNavigator *m_navParams = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QMenu *m_sortMenu = nullptr;
     QAction *m_noSorting = nullptr;

@@ -1,6 +1,7 @@
 #include "windowhost.h"
 
 #include "platform/db/dataset.h"
+#include "platform/ui/dialogs.h"
 #include "platform/widgets/dbgrid.h"
 
 #include <QApplication>
@@ -107,6 +108,22 @@ void StatusBarActionUpdate(WindowHost &host)
     const QString text = QStringLiteral("Число строк в таблице - ") + QString::number(count);
     for (QStatusBar *bar : child->findChildren<QStatusBar *>())
         setFirstPanelText(bar, text);
+}
+
+bool CheckColumnActionUpdate(WindowHost &host)
+{
+    return host.childCount() > 0 && focusedRegisterGrid(host.activeChild());
+}
+
+void CheckColumnActionExecute(WindowHost &host, ui::Dialogs &dialogs)
+{
+    QWidget *child = host.activeChild();
+    if (!focusedRegisterGrid(child)) {
+        dialogs.notice(QStringLiteral("Не выбрана таблица"));
+        return;
+    }
+    host.setGridTarget(child);
+    host.openChildWindow(QStringLiteral("TCheckColumnForm"));
 }
 
 } // namespace failures

@@ -8,6 +8,9 @@ class QMenu;
 class QStatusBar;
 class QWidget;
 
+namespace ui {
+class Dialogs;
+}
 namespace widgets {
 class DbGrid;
 }
@@ -54,5 +57,12 @@ QString firstPanelText(const QStatusBar *bar);
 // grid focused in the active child, every status bar of that child shows the
 // grid's record count.
 void StatusBarActionUpdate(WindowHost &host);
+
+// The column setup command: with a register grid focused in the active child,
+// that child becomes the grid target and the setup window opens; otherwise
+// "Не выбрана таблица" and nothing opens.
+void CheckColumnActionExecute(WindowHost &host, ui::Dialogs &dialogs);
+// Enabled exactly when a child is open and its focused control is a register grid.
+bool CheckColumnActionUpdate(WindowHost &host);
 
 } // namespace failures

@@ -72,9 +72,12 @@ protected:
         QTreeWidget *l = form->TLCustomize1();
         QTreeWidgetItem *row = rowOf(l, caption);
         ASSERT_TRUE(row);
-        l->setCurrentItem(row, 1);
-        l->editItem(row, 1);
+        l->setCurrentItem(row, 1); // the editor opens at once
         auto *box = l->findChild<QComboBox *>();
+        if (!box) {
+            l->editItem(row, 1);
+            box = l->findChild<QComboBox *>();
+        }
         ASSERT_TRUE(box);
         EXPECT_EQ(box->count(), 2);
         box->setCurrentIndex(box->findText(direction));

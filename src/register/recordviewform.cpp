@@ -1,0 +1,358 @@
+#include "recordviewform.h"
+
+#include "doubledata.h"
+#include "navigators.h"
+#include "windowhost.h"
+
+#include "data/dm.h"
+#include "platform/db/dataset.h"
+#include "platform/settings/formstorage.h"
+#include "platform/ui/application.h"
+#include "platform/widgets/dbdateedit.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dblookupcombo.h"
+#include "platform/widgets/dbspinedit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using B = widgets::DbNavigator::Button;
+
+constexpr int kGridLeft = 246;
+constexpr int kGridTop = 404;
+constexpr int kMinGridHeight = 100;
+
+} // namespace
+
+TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent)
+    : QWidget(parent)
+    , m_dm(dm)
+    , m_dialogs(dialogs)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("RecordViewForm"));
+    setWindowTitle(QStringLiteral("Форма \"Отказ оборудования\""));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // ---- the top strip: the failure navigator and the duplicate button
+    m_panel1 = new QWidget(this);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    m_panel1->setFixedHeight(31);
+    auto *strip = new QHBoxLayout(m_panel1);
+    strip->setContentsMargins(0, 0, 0, 0);
+    m_navFaultek = failures::makeNavigator(QStringLiteral("wwDBNavigator1"), &dm.srcFaultek, dialogs,
+                                           {
+                                               {B::First, QStringLiteral("Первая строка")},
+                                               {B::PriorPage, QStringLiteral("Предыдущие 10 строк")},
+                                               {B::Prior, QStringLiteral("Предыдущая строка")},
+                                               {B::Next, QStringLiteral("Следующая строка")},
+                                               {B::NextPage, QStringLiteral("Следующие 10 строк")},
+                                               {B::Last, QStringLiteral("Последняя строка")},
+                                               {B::Insert, QStringLiteral("Добавить новую запись")},
+                                               {B::Delete, QStringLiteral("Уничтожить запись")},
+                                               {B::Cancel, QStringLiteral("Отменить изменения")},
+                                           },
+                                           m_panel1);
+    strip->addWidget(m_navFaultek);
+    m_button1 = new QPushButton(m_panel1);
+    m_button1->setObjectName(QStringLiteral("Button1"));
+    m_button1->setFixedSize(92, 31);
+    if (QAction *duplicate = host.action(QStringLiteral("DoubleData"))) {
+        m_button1->setText(duplicate->text());
+        m_button1->setEnabled(duplicate->isEnabled());
+        connect(duplicate, &QAction::changed, m_button1, [this, duplicate] {
+            m_button1->setText(duplicate->text());
+            m_button1->setEnabled(duplicate->isEnabled());
+        });
+        connect(m_button1, &QPushButton::clicked, duplicate, &QAction::trigger);
+    } else {
+        m_button1->setText(QStringLiteral("Дубликат"));
+        connect(m_button1, &QPushButton::clicked, this,
+                [this] { ui::runGuarded(m_dialogs, [this] { failures::DoubleDataExecute(m_dm); }); });
+    }
+    strip->addWidget(m_button1);
+    strip->addStretch(1);
+    layout->addWidget(m_panel1);
+
+    // ---- the editors, placed in a scroll box
+    m_scrollBox = new QScrollArea(this);
+    m_scrollBox->setObjectName(QStringLiteral("ScrollBox1"));
+    m_scrollBox->setWidgetResizable(true);
+    m_inner = new QWidget;
+    m_inner->setMinimumSize(760, kGridTop + kMinGridHeight + 50);
+    m_scrollBox->setWidget(m_inner);
+    layout->addWidget(m_scrollBox, 1);
+
+    auto *recNLabel = new QLabel(QStringLiteral("№"), m_inner);
+    recNLabel->setObjectName(QStringLiteral("Label1"));
+    recNLabel->move(10, 12);
+    m_recN = new widgets::DbText(m_inner);
+    m_recN->setObjectName(QStringLiteral("DBText1"));
+    m_recN->setDataField(&dm.srcFaultek, QStringLiteral("RecN"));
+    m_recN->move(10, 32);
+
+    m_date = new widgets::DbDateEdit(m_inner);
+    m_date->setObjectName(QStringLiteral("ComboDateFrom"));
+    m_date->setDataField(&dm.srcFaultek, QStringLiteral("NDate"));
+    m_date->setGeometry(177, 10, 139, m_date->sizeHint().height());
+    addLabel(QStringLiteral("fcLabel5"), QStringLiteral("Дата"), m_date);
+
+    m_reactor = addLookup(QStringLiteral("ComboReactor1"), "IReactor", 454, 11, 288);
+    m_reactor->setLookup(&dm.cliReactor, QStringLiteral("ID_Reactor"));
+    m_reactor->setColumns({{QStringLiteral("Name_Reactor"), 25}});
+    addLabel(QStringLiteral("fcLabel1"), QStringLiteral("Расположение"), m_reactor);
+
+    m_system = addLookup(QStringLiteral("ComboSystem"), "ISystem", 247, 50, 495);
+    m_system->setLookup(&dm.cliSystem, QStringLiteral("ID_System"));
+    m_system->setColumns({{QStringLiteral("Name_System"), 50}});
+    addLabel(QStringLiteral("fcLabel2"), QStringLiteral("Категория"), m_system);
+
+    m_group = addLookup(QStringLiteral("ComboGroupNaimen"), "IGroupNaimen", 247, 90, 495);
+    m_group->setLookup(&dm.cliGroupNaimen, QStringLiteral("ID_GroupNaimen"));
+    m_group->setColumns({{QStringLiteral("Name_GroupNaimen"), 50}});
+    addLabel(QStringLiteral("fcLabel3"), QStringLiteral("Группа отказов"), m_group);
+
+    m_naimen = addLookup(QStringLiteral("ComboNaimen"), "INaimen", 247, 129, 495);
+    m_naimen->setLookup(&dm.cliNaimen, QStringLiteral("ID_Naimen"));
+    m_naimen->setColumns({{QStringLiteral("Name_Naimen"), 50}});
+    addLabel(QStringLiteral("fcLabel4"), QStringLiteral("Наименование"), m_naimen);
+
+    // the text lists store the text itself and take a typed one
+    m_exect = addLookup(QStringLiteral("ComboExectNaimen"), "ExectNaimen", 247, 169, 495);
+    m_exect->setLookup(&dm.cliExect, QStringLiteral("ExectNaimen"));
+    m_exect->setColumns({{QStringLiteral("ExectNaimen"), 50}});
+    m_exect->setAcceptTypedText(true);
+    addLabel(QStringLiteral("fcLabel8"), QStringLiteral("Уточненное\nнаименование"), m_exect);
+
+    m_briefCase = addLookup(QStringLiteral("ComboBriefCase"), "BriefCase", 247, 208, 495);
+    m_briefCase->setLookup(&dm.cliBriefCase, QStringLiteral("BriefCase"));
+    m_briefCase->setColumns({{QStringLiteral("BriefCase"), 0}});
+    m_briefCase->setAcceptTypedText(true);
+    addLabel(QStringLiteral("fcLabel9"), QStringLiteral("Причина отказа"), m_briefCase);
+
+    m_count = new widgets::DbSpinEdit(m_inner);
+    m_count->setObjectName(QStringLiteral("ComboNCountFrom"));
+    m_count->setDataField(&dm.srcFaultek, QStringLiteral("NCount"));
+    m_count->setSingleStep(1);
+    m_count->setGeometry(246, 246, 139, m_count->sizeHint().height());
+    addLabel(QStringLiteral("fcLabel10"), QStringLiteral("Колич."), m_count);
+
+    m_podpis = addLookup(QStringLiteral("ComboPodpis"), "Podpis", 533, 247, 226);
+    m_podpis->setLookup(&dm.cliPodpis, QStringLiteral("Podpis"));
+    m_podpis->setColumns({{QStringLiteral("Podpis"), 15}});
+    m_podpis->setAcceptTypedText(true);
+    addLabel(QStringLiteral("fcLabel7"), QStringLiteral("Подпись"), m_podpis);
+
+    m_action = addLookup(QStringLiteral("ComboAction"), "Action", 247, 287, 495);
+    m_action->setLookup(&dm.cliAction, QStringLiteral("Action"));
+    m_action->setColumns({{QStringLiteral("Action"), 50}});
+    m_action->setAcceptTypedText(true);
+    addLabel(QStringLiteral("fcLabel13"), QStringLiteral("Мероприятия по\nустранению"), m_action);
+
+    m_document = addLookup(QStringLiteral("ComboDocument"), "IDocument", 247, 326, 495);
+    m_document->setLookup(&dm.cliDocument, QStringLiteral("ID_Document"));
+    m_document->setColumns({{QStringLiteral("RegNumber"), 10, QStringLiteral("Регистрационный номер")},
+                            {QStringLiteral("Name_Document"), 25, QStringLiteral("Наименование документа")}});
+    m_document->setShowTitles(true);
+    m_document->setShowGridLines(true);
+    addLabel(QStringLiteral("fcLabel14"), QStringLiteral("Номер документа"), m_document);
+
+    // ---- the parameter values
+    m_paramLabel = new QLabel(QStringLiteral("Параметры отказа"), m_inner);
+    m_paramLabel->setObjectName(QStringLiteral("fcLabel6"));
+    m_paramLabel->move(247, 375);
+    m_navParams = failures::makeNavigator(QStringLiteral("wwDBNavigator2"), &dm.srcFaultekParamValue, dialogs,
+                                          {
+                                              {B::First, QStringLiteral("Первая строка")},
+                                              {B::PriorPage, QStringLiteral("Назад 10 строк")},
+                                              {B::Prior, QStringLiteral("Предыдущая строка")},
+                                              {B::Next, QStringLiteral("Следующая строка")},
+                                              {B::NextPage, QStringLiteral("Следующие 10 строк")},
+                                              {B::Last, QStringLiteral("Последняя строка")},
+                                              {B::Insert, QStringLiteral("Добавить строку")},
+                                              {B::Delete, QStringLiteral("Удалить строку")},
+                                              {B::Cancel, QStringLiteral("Отменить ввод")},
+                                              {B::SaveBookmark, QStringLiteral("Сделать закладку")},
+                                              {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
+                                          },
+                                          m_inner);
+    m_navParams->move(463, 364);
+    m_grid = new widgets::DbGrid(m_inner);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->setDataSource(&dm.srcFaultekParamValue);
+    for (const char *field : {"RecN", "LookupParam", "Value", "Dimention"})
+        m_grid->addColumn(QString::fromLatin1(field));
+    QFont titleFont = m_grid->titleFont();
+    titleFont.setPixelSize(13);
+    m_grid->setTitleFont(titleFont);
+    m_grid->setGeometry(kGridLeft, kGridTop, 492, 145);
+    m_widened = {m_reactor, m_system, m_group, m_naimen, m_exect, m_briefCase, m_podpis, m_action, m_document, m_grid};
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setSizeGripEnabled(false);
+    auto *panel = new QLabel(m_statusBar);
+    panel->setFixedWidth(200);
+    m_statusBar->addWidget(panel);
+    layout->addWidget(m_statusBar);
+
+    m_scrollBox->installEventFilter(this);
+    m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TRecordViewForm"));
+    m_storage->setObjectName(QStringLiteral("FormStorage1"));
+    failures::rememberFocus(this);
+}
+
+TRecordViewForm::~TRecordViewForm() = default;
+
+QList<widgets::DbLookupCombo *> TRecordViewForm::lookupCombos() const
+{
+    return {m_reactor, m_system, m_group, m_naimen, m_exect, m_briefCase, m_podpis, m_action, m_document};
+}
+
+QLabel *TRecordViewForm::addLabel(const QString &name, const QString &text, QWidget *editor)
+{
+    auto *label = new QLabel(text, m_inner);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->adjustSize();
+    // right-aligned to end just before its editor
+    label->move(editor->x() - label->width() - 6, editor->y() + (editor->height() - label->height()) / 2);
+    return label;
+}
+
+widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, const char *field, int left, int top, int width)
+{
+    auto *box = new widgets::DbLookupCombo(m_inner);
+    box->setObjectName(name);
+    box->setDataField(&m_dm.srcFaultek, QString::fromLatin1(field));
+    box->setGeometry(left, top, width, box->sizeHint().height());
+    return box;
+}
+
+void TRecordViewForm::showEvent(QShowEvent *event)
+{
+    // the stored placement is restored by then (the storage sees the show first)
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    ui::runGuarded(m_dialogs, [this] { FormStorage1RestorePlacement(); });
+    auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (!frame)
+        return;
+    m_frame = frame;
+    connect(frame, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+        const bool was = before & Qt::WindowActive, is = now & Qt::WindowActive;
+        if (!was && is)
+            ui::runGuarded(m_dialogs, [this] { FormActivate(); });
+        else if (was && !is)
+            ui::runGuarded(m_dialogs, [this] { FormDeactivate(); });
+    });
+    if (frame->mdiArea() && frame->mdiArea()->activeSubWindow() == frame)
+        ui::runGuarded(m_dialogs, [this] { FormActivate(); });
+}
+
+void TRecordViewForm::closeEvent(QCloseEvent *event)
+{
+    ui::runGuarded(m_dialogs, [this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TRecordViewForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_shown)
+        FormResize();
+}
+
+bool TRecordViewForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollBox && event->type() == QEvent::Resize && m_shown)
+        FormResize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TRecordViewForm::FormActivate()
+{
+    if (!m_dm.cliFaultek.active())
+        m_dm.cliFaultek.open();
+    if (!m_dm.cliFaultekParamValue.active())
+        m_dm.cliFaultekParamValue.open();
+    // the names of the failure's group only
+    m_dm.cliNaimen.setMasterSource(&m_dm.srcFaultek);
+    m_dm.cliNaimen.setIndexFieldNames("IGroupNaimen");
+    m_dm.cliNaimen.setMasterFields("IGroupNaimen");
+    // the parameters of the failure's category, by name
+    m_dm.cliSystemParam.setMasterSource(&m_dm.srcFaultek);
+    m_dm.cliSystemParam.setIndexFieldNames("ISystem;LookParam");
+    m_dm.cliSystemParam.setMasterFields("ISystem");
+}
+
+void TRecordViewForm::FormDeactivate()
+{
+    m_dm.cliNaimen.setMasterSource(nullptr);
+    m_dm.cliNaimen.setIndexFieldNames("Name_Naimen");
+    m_dm.cliNaimen.setMasterFields("");
+    m_dm.cliSystemParam.setMasterSource(nullptr);
+    m_dm.cliSystemParam.setIndexFieldNames("LookParam");
+    m_dm.cliSystemParam.setMasterFields("");
+    // a pending failure does not outlive leaving the form
+    if (m_dm.cliFaultek.active() && m_dm.cliFaultek.state() != db::DataSetState::Browse)
+        m_dm.cliFaultek.post();
+}
+
+void TRecordViewForm::FormClose()
+{
+    m_dm.cliNaimen.setMasterFields("");
+    m_dm.cliNaimen.setMasterSource(nullptr);
+    m_dm.cliSystemParam.setMasterFields("");
+    m_dm.cliSystemParam.setMasterSource(nullptr);
+}
+
+void TRecordViewForm::FormStorage1RestorePlacement()
+{
+    // the window keeps the font it has now as its own, and the grid follows it
+    QFont own = m_grid->font();
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    setFont(own);
+    m_grid->setFont(QFont());
+    fitWidths();
+    const int h = m_scrollBox->height() - m_grid->y() - 50;
+    m_grid->resize(m_grid->width(), std::max(h, kMinGridHeight));
+}
+
+void TRecordViewForm::fitWidths()
+{
+    const int width = m_scrollBox->width();
+    for (QWidget *w : std::as_const(m_widened))
+        w->resize(std::max(width - w->x() - 30, 50), w->height());
+}
+
+void TRecordViewForm::FormResize()
+{
+    // the editors stay anchored to the right edge
+    fitWidths();
+    const int h = m_scrollBox->height() - m_grid->y() - 50;
+    if (h >= kMinGridHeight) {
+        m_grid->resize(m_grid->width(), h);
+        m_gridAnchoredBottom = true;
+    } else {
+        // too short: the grid keeps its least height and the box scrolls
+        m_grid->resize(m_grid->width(), kMinGridHeight);
+        m_gridAnchoredBottom = false;
+    }
+}

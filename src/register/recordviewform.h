@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QMdiSubWindow;
+class QPushButton;
+class QScrollArea;
+class QStatusBar;
+class TDM;
+
+namespace settings {
+class FormStorage;
+}
+namespace ui {
+class Dialogs;
+}
+namespace widgets {
+class DbDateEdit;
+class DbGrid;
+class DbLookupCombo;
+class DbNavigator;
+class DbSpinEdit;
+class DbText;
+} // namespace widgets
+
+namespace failures {
+class WindowHost;
+}
+
+// The editor of the current failure, field by field, with its parameter
+// values below. While it is the active window the name list offers only the
+// failure's group and the parameter list only its category; leaving it posts
+// a pending edit.
+class TRecordViewForm : public QWidget {
+    Q_OBJECT
+
+public:
+    TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent = nullptr);
+    ~TRecordViewForm() override;
+
+    widgets::DbNavigator *wwDBNavigator1() const { return m_navFaultek; }
+    widgets::DbNavigator *wwDBNavigator2() const { return m_navParams; }
+    QPushButton *Button1() const { return m_button1; }
+    QScrollArea *ScrollBox1() const { return m_scrollBox; }
+    widgets::DbText *DBText1() const { return m_recN; }
+    widgets::DbDateEdit *ComboDateFrom() const { return m_date; }
+    widgets::DbLookupCombo *ComboReactor1() const { return m_reactor; }
+    widgets::DbLookupCombo *ComboSystem() const { return m_system; }
+    widgets::DbLookupCombo *ComboGroupNaimen() const { return m_group; }
+    widgets::DbLookupCombo *ComboNaimen() const { return m_naimen; }
+    widgets::DbLookupCombo *ComboExectNaimen() const { return m_exect; }
+    widgets::DbLookupCombo *ComboBriefCase() const { return m_briefCase; }
+    widgets::DbSpinEdit *ComboNCountFrom() const { return m_count; }
+    widgets::DbLookupCombo *ComboPodpis() const { return m_podpis; }
+    widgets::DbLookupCombo *ComboAction() const { return m_action; }
+    widgets::DbLookupCombo *ComboDocument() const { return m_document; }
+    widgets::DbGrid *DBGridEh1() const { return m_grid; }
+    QStatusBar *StatusBar1() const { return m_statusBar; }
+    settings::FormStorage *FormStorage1() const { return m_storage; }
+    // Whether the grid grows and shrinks with the window (else the box scrolls).
+    bool gridAnchoredBottom() const { return m_gridAnchoredBottom; }
+    // Every lookup combo box, in the order of the form.
+    QList<widgets::DbLookupCombo *> lookupCombos() const;
+
+    // The handlers.
+    void FormActivate();
+    void FormDeactivate();
+    void FormStorage1RestorePlacement();
+    void FormResize();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *addLabel(const QString &name, const QString &text, QWidget *editor);
+    widgets::DbLookupCombo *addLookup(const QString &name, const char *field, int left, int top, int width);
+    void fitWidths();
+    void FormClose();
+
+    TDM &m_dm;
+    ui::Dialogs &m_dialogs;
+    failures::WindowHost &m_host;
+    QWidget *m_panel1 = nullptr;
+    widgets::DbNavigator *m_navFaultek = nullptr;
+    QPushButton *m_button1 = nullptr;
+    QScrollArea *m_scrollBox = nullptr;
+    QWidget *m_inner = nullptr;
+    widgets::DbText *m_recN = nullptr;
+    widgets::DbDateEdit *m_date = nullptr;
+    widgets::DbLookupCombo *m_reactor = nullptr;
+    widgets::DbLookupCombo *m_system = nullptr;
+    widgets::DbLookupCombo *m_group = nullptr;
+    widgets::DbLookupCombo *m_naimen = nullptr;
+    widgets::DbLookupCombo *m_exect = nullptr;
+    widgets::DbLookupCombo *m_briefCase = nullptr;
+    widgets::DbSpinEdit *m_count = nullptr;
+    widgets::DbLookupCombo *m_podpis = nullptr;
+    widgets::DbLookupCombo *m_action = nullptr;
+    widgets::DbLookupCombo *m_document = nullptr;
+    QLabel *m_paramLabel = nullptr;
+    widgets::DbNavigator *m_navParams = nullptr;
+    widgets::DbGrid *m_grid = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    settings::FormStorage *m_storage = nullptr;
+    QPointer<QMdiSubWindow> m_frame;
+    QList<QWidget *> m_widened; // controls kept 30 pixels short of the right edge
+    bool m_gridAnchoredBottom = false;
+    bool m_shown = false;
+};
