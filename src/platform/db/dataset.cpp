@@ -1401,23 +1401,31 @@ void DataSet::setIndexFieldNames(std::string names)
 {
     if (names == m_indexFieldNames && m_indexName.empty())
         return;
-    std::string oldNames = m_indexFieldNames, oldIndex = m_indexName;
+    applyOrder(std::move(names), std::string());
+}
+
+void DataSet::applyOrder(std::string names, std::string index)
+{
+    std::string oldNames = std::move(m_indexFieldNames), oldIndex = std::move(m_indexName);
     m_indexFieldNames = std::move(names);
-    m_indexName.clear();
+    m_indexName = std::move(index);
     if (!active())
         return;
     checkBrowseMode();
     try {
         buildKeyParts();
     } catch (...) {
-        m_indexFieldNames = oldNames;
-        m_indexName = oldIndex;
+        // an unknown field leaves the old order in force
+        m_indexFieldNames = std::move(oldNames);
+        m_indexName = std::move(oldIndex);
         buildKeyParts();
         throw;
     }
     resync();
-    if (m_masterSource)
+    if (m_masterSource && !m_masterFields.empty()) {
+        m_rangeActive = false; // the link's key now belongs to other columns
         masterChanged();
+    }
 }
 
 void DataSet::addIndexDef(IndexDef def)
@@ -1435,22 +1443,8 @@ void DataSet::deleteIndexDef(std::string_view name)
 
 void DataSet::setIndexName(std::string name)
 {
-    std::string oldNames = m_indexFieldNames, oldIndex = m_indexName;
-    m_indexName = std::move(name);
-    if (!m_indexName.empty())
-        m_indexFieldNames.clear();
-    if (!active())
-        return;
-    checkBrowseMode();
-    try {
-        buildKeyParts();
-    } catch (...) {
-        m_indexFieldNames = oldNames;
-        m_indexName = oldIndex;
-        buildKeyParts();
-        throw;
-    }
-    resync();
+    std::string names = name.empty() ? m_indexFieldNames : std::string();
+    applyOrder(std::move(names), std::move(name));
 }
 
 void DataSet::setFilterText(std::string text)

@@ -207,6 +207,7 @@ private:
     void computeLookups();
     void beginInsert(bool append);
     void masterChanged();
+    void applyOrder(std::string names, std::string index);
 
     // ordering and membership
     struct KeyPart {
