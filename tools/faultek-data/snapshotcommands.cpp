@@ -7,6 +7,8 @@
 
 #include "platform/db/packet.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <charconv>
@@ -19,7 +21,12 @@ namespace {
 
 void write(const std::string &file, const std::vector<std::string> &states)
 {
-    const QString error = data::writeSnapshotFile(QString::fromStdString(file), states);
+    // the program's data folder may not exist yet on a fresh install
+    const QString path = QString::fromStdString(file);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("Невозможно создать папку " + folder.toStdString());
+    const QString error = data::writeSnapshotFile(path, states);
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
 }
