@@ -8,7 +8,10 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -290,6 +293,32 @@ TEST_F(ExtendedFilterWindow, EnterMovesOnAndControlDeleteAsks)
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(m_dm->cliFilters.recordCount(), 1);
     EXPECT_EQ(m_dialogs.shown(ui::BoxKind::Question).size(), 2);
+}
+
+TEST_F(ExtendedFilterWindow, PickListOpensAsSoonAsEditingStarts)
+{
+    addRow("Подпись", "=", "Иванов");
+    TFilterForm2 *form = open();
+    m_area->activateWindow();
+    QApplication::setActiveWindow(m_area.get());
+    widgets::DbGrid *grid = form->DBGridEh1();
+    grid->setFocus();
+    for (int column : {TFilterForm2::ColumnNameColumn, TFilterForm2::CriteriaColumn}) {
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        QTest::keyClick(grid, Qt::Key_F2);
+        QCoreApplication::processEvents();
+        QComboBox *box = nullptr;
+        for (QComboBox *b : grid->viewport()->findChildren<QComboBox *>()) {
+            if (b->isVisible())
+                box = b;
+        }
+        ASSERT_NE(box, nullptr) << column;
+        EXPECT_TRUE(box->view()->isVisible()) << column;
+        box->hidePopup();
+        QTest::keyClick(box, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace
