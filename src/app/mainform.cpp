@@ -816,14 +816,18 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     // A child that closes is not left: its close handler undoes its link.
     if (event->type() == QEvent::Close && watched == m_currentChild)
         m_currentChild = nullptr;
-    if (event->type() == QEvent::Enter && watched->isWidgetType()) {
+    // The status bar shows the hint of the control under the pointer.
+    if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        if (widget->window() == this && widget->statusTip().isEmpty() && !widget->toolTip().isEmpty())
-            statusBar()->showMessage(widget->toolTip());
-    } else if (event->type() == QEvent::Leave && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        if (widget->window() == this && widget->statusTip().isEmpty() && !widget->toolTip().isEmpty())
-            statusBar()->clearMessage();
+        if (widget->window() == this) {
+            const QString hint = widget->statusTip().isEmpty() ? widget->toolTip() : widget->statusTip();
+            if (!hint.isEmpty()) {
+                if (event->type() == QEvent::Enter)
+                    statusBar()->showMessage(hint);
+                else
+                    statusBar()->clearMessage();
+            }
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

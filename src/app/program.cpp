@@ -44,6 +44,8 @@ bool Program::start()
     // Widgets need the application object, so it exists before the splash.
     m_splash = std::make_unique<TSplashForm>();
     m_splash->show();
+    // Painted once now; a window system paints only what it has mapped.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     m_splash->repaint();
 
     m_mainForm = std::make_unique<TMainForm>(m_dialogs);

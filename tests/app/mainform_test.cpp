@@ -1,5 +1,6 @@
 #include "qt_env.h"
 
+#include <app/fontdialog.h>
 #include <app/imagelist.h>
 #include <app/mainform.h>
 #include <app/managerform.h>
@@ -382,15 +383,68 @@ TEST_F(MainFormTest, FontAndColourCommands)
     EXPECT_EQ(active->font(), activeBefore);
 }
 
-TEST_F(MainFormTest, StatusBarShowsHints)
+TEST_F(MainFormTest, StatusBarShowsTheHintUnderThePointer)
 {
+    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
     showActive();
-    QAction *help = main->action(QStringLiteral("OpenHelp"));
-    QWidget *button = main->ToolBar2()->widgetForAction(help);
+    QWidget *button = main->ToolBar2()->widgetForAction(main->action(QStringLiteral("OpenHelp")));
     ASSERT_TRUE(button);
-    QStatusTipEvent tip(help->statusTip());
-    QApplication::sendEvent(main.get(), &tip);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(button, &enter);
     EXPECT_EQ(main->statusBar()->currentMessage(), QStringLiteral("Запустить справку"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(main->statusBar()->currentMessage(), QString());
+
+    // A control of a child with only a tooltip shows that.
+    main->OpenChildWindow(QStringLiteral("TReactorForm"));
+    auto *edit = main->activeChild()->findChild<QLineEdit *>();
+    edit->setToolTip(QStringLiteral("Первая строка"));
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_EQ(main->statusBar()->currentMessage(), QStringLiteral("Первая строка"));
+}
+
+TEST_F(MainFormTest, WindowCommandsArrangeTheChildren)
+{
+    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
+    showActive();
+    main->OpenChildWindow(QStringLiteral("TManagerForm"));
+    main->OpenChildWindow(QStringLiteral("TReactorForm"));
+    const QList<QMdiSubWindow *> children = main->childWindows();
+    const QRect area = main->mdiArea()->viewport()->rect();
+
+    main->action(QStringLiteral("WindowTileHorizontal1"))->trigger();
+    EXPECT_EQ(children[0]->geometry().width(), area.width());
+    EXPECT_EQ(children[0]->geometry().bottom() + 1, children[1]->geometry().top());
+    main->action(QStringLiteral("WindowTileVertical1"))->trigger();
+    EXPECT_EQ(children[0]->geometry().height(), area.height());
+    EXPECT_EQ(children[0]->geometry().right() + 1, children[1]->geometry().left());
+    main->action(QStringLiteral("WindowCascade1"))->trigger();
+    EXPECT_NE(children[0]->geometry().topLeft(), children[1]->geometry().topLeft());
+
+    main->action(QStringLiteral("WindowMinimizeAll1"))->trigger();
+    EXPECT_TRUE(children[0]->isMinimized() && children[1]->isMinimized());
+    main->action(QStringLiteral("WindowArrangeAll1"))->trigger();
+    EXPECT_EQ(children[0]->geometry().left(), 0);
+    EXPECT_EQ(children[0]->geometry().bottom(), children[1]->geometry().bottom());
+    EXPECT_EQ(children[1]->geometry().left(), children[0]->geometry().right() + 1);
+    EXPECT_EQ(children[0]->geometry().bottom(), area.bottom());
+}
+
+TEST(FontDialog, OffersSizesSixToTwelveOnly)
+{
+    TMainForm::FontChoice initial{QFont(), Qt::black};
+    initial.font.setPixelSize(11);
+    TFontDialog dialog(initial);
+    EXPECT_EQ(dialog.sizes(), QStringList({"6", "7", "8", "9", "10", "11", "12"}));
+    EXPECT_EQ(dialog.choice().font.pointSize(), 8); // 11 pixels at 96 dots per inch
+    initial.font.setPointSize(20);
+    EXPECT_EQ(TFontDialog(initial).choice().font.pointSize(), 12);
+    initial.font.setPointSize(3);
+    initial.color = Qt::red;
+    const TMainForm::FontChoice small = TFontDialog(initial).choice();
+    EXPECT_EQ(small.font.pointSize(), 6);
+    EXPECT_EQ(small.color, QColor(Qt::red));
 }
 
 #include "mainform_test.moc"
