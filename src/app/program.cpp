@@ -31,10 +31,13 @@ private:
     TMainForm &m_main;
 };
 
-Program::Program(ui::Dialogs &dialogs, const QString &executablePath)
+Program::Program(ui::Dialogs &dialogs, const QString &executablePath, std::vector<Registration> registrations)
     : m_dialogs(dialogs)
     , m_executablePath(executablePath)
+    , m_registrations(std::move(registrations))
 {
+    if (m_registrations.empty())
+        m_registrations.push_back(registerReferenceWindows);
 }
 
 Program::~Program() = default;
@@ -62,7 +65,8 @@ bool Program::start()
     m_splash.reset();
     if (!ready)
         return false;
-    registerReferenceWindows(*m_mainForm, *m_dm);
+    for (const Registration &registration : m_registrations)
+        registration(*m_mainForm, *m_dm);
     return true;
 }
 
@@ -93,14 +97,14 @@ int Program::exec()
     return QCoreApplication::exec();
 }
 
-int runProgram(int argc, char **argv)
+int runProgram(int argc, char **argv, const std::vector<Program::Registration> &registrations)
 {
     ui::Application application(argc, argv);
     ui::QtDialogs dialogs;
     ui::Application::setDialogs(&dialogs);
     int result = 1;
     {
-        Program program(dialogs, QCoreApplication::applicationFilePath());
+        Program program(dialogs, QCoreApplication::applicationFilePath(), registrations);
         if (program.start())
             result = program.exec();
     }

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TAboutBox;
 class TDM;
@@ -22,8 +24,13 @@ class MainFormValues;
 // that order.
 class Program {
 public:
+    // Registers windows with the main window once the data module exists;
+    // each part of the program that brings windows has one.
+    using Registration = std::function<void(TMainForm &, TDM &)>;
+
     // executablePath: the program's file; its data folder is "Data" beside it.
-    Program(ui::Dialogs &dialogs, const QString &executablePath);
+    // With no registrations given, the reference windows are registered.
+    Program(ui::Dialogs &dialogs, const QString &executablePath, std::vector<Registration> registrations = {});
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
@@ -44,6 +51,7 @@ private:
 
     ui::Dialogs &m_dialogs;
     QString m_executablePath;
+    std::vector<Registration> m_registrations;
     std::unique_ptr<TSplashForm> m_splash;
     std::unique_ptr<MainFormValues> m_values;
     std::unique_ptr<TDM> m_dm;
@@ -53,6 +61,6 @@ private:
 };
 
 // The program's entry: start-up, then the message loop.
-int runProgram(int argc, char **argv);
+int runProgram(int argc, char **argv, const std::vector<Program::Registration> &registrations);
 
 } // namespace app
