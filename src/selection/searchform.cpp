@@ -4,6 +4,7 @@
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/dialogs.h>
+#include <platform/ui/waitcursor.h>
 #include <platform/widgets/dbgrid.h>
 
 #include <QAction>
@@ -32,6 +33,7 @@ QStringList firstDistinctTexts(db::DataSet &ds, const QString &fieldName, db::Da
     db::Field *field = ds.findField(fieldName.toStdString());
     if (!field || !ds.active())
         return values;
+    const ui::WaitCursor wait;
     const db::Bookmark mark = ds.bookmark();
     srcFaultek.setEnabled(false);
     try {
@@ -143,7 +145,11 @@ TSearchForm::TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWi
     FormResize();
 }
 
-TSearchForm::~TSearchForm() = default;
+TSearchForm::~TSearchForm()
+{
+    // its values are read from the combo boxes, which go before it otherwise
+    delete m_storage;
+}
 
 widgets::DbGrid *TSearchForm::registerGridOf(QWidget *control)
 {
