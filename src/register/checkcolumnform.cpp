@@ -330,10 +330,17 @@ void TCheckColumnForm::FormDeactivate()
 
 void TCheckColumnForm::closeWindow()
 {
-    if (m_frame)
-        QMetaObject::invokeMethod(m_frame.data(), &QWidget::close, Qt::QueuedConnection);
-    else
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    // Decided once the activation has settled: only another child window
+    // taking over closes the setup, not the program losing the focus.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMdiArea *area = m_frame ? m_frame->mdiArea() : nullptr;
+            QMdiSubWindow *now = area ? area->activeSubWindow() : nullptr;
+            if (m_frame && now && now != m_frame)
+                m_frame->close();
+        },
+        Qt::QueuedConnection);
 }
 
 void TCheckColumnForm::loadLists()

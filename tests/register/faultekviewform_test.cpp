@@ -79,6 +79,11 @@ TEST_F(FaultekViewFormTest, OpensWithTheColumnsTitlesAndSettingsOfTheRegister)
     EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возростанию"));
     EXPECT_EQ(dm->cliFaultek.recNo(), 1);
     EXPECT_EQ(failures::focusedRegisterGrid(form), form->DBGridEh2());
+    // a title click alone marks nothing: it offers the sort menu
+    form->DBGridEh2()->clickTitle(2);
+    EXPECT_TRUE(form->PopupMenu1()->isVisible());
+    form->PopupMenu1()->hide();
+    EXPECT_TRUE(form->DBGridEh2()->markedColumns().isEmpty());
 }
 
 TEST_F(FaultekViewFormTest, TwoKeySortOrdersTheFailuresAndSurvivesReopeningAndRestart)

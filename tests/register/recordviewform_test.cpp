@@ -211,6 +211,18 @@ TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)
     EXPECT_EQ(f().fieldByName("Podpis").asString(), "Иванов");
 }
 
+TEST_F(RecordViewFormTest, ClosingDropsTheNarrowing)
+{
+    openForm();
+    EXPECT_EQ(dm->cliNaimen.masterSource(), &dm->srcFaultek);
+    host->findChild(QStringLiteral("TRecordViewForm"))->close();
+    settle();
+    EXPECT_EQ(dm->cliNaimen.masterSource(), nullptr);
+    EXPECT_EQ(dm->cliSystemParam.masterSource(), nullptr);
+    EXPECT_EQ(dm->cliNaimen.recordCount(), 4);
+    EXPECT_EQ(dm->cliSystemParam.recordCount(), 3);
+}
+
 TEST_F(RecordViewFormTest, DuplicateButtonRunsTheFramesCommand)
 {
     TRecordViewForm *form = openForm();
