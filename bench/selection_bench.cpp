@@ -1,0 +1,178 @@
+// The filter window applying a text condition and a parameter condition on
+// the demo register (default 1,000,000 failures, about five parameter values
+// each) until the failure list is repainted, against SQLite answering the
+// same question over the same rows, in one run. Usage: bench_selection [failures]
+
+#include "benchutil.h"
+
+#include <data/dm.h>
+#include <data/newsnapshot.h>
+#include <data/snapshot.h>
+#include <platform/ui/dialogs.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/dblookupcombo.h>
+#include <selection/filterform.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using bench::Stopwatch;
+
+namespace {
+
+class MemoryValues : public StoredValues {
+public:
+    QString read(const QString &name, const QString &def) override { return m_values.value(name, def); }
+    void write(const QString &name, const QString &value) override { m_values[name] = value; }
+
+private:
+    QMap<QString, QString> m_values;
+};
+
+void exec(sqlite3 *db, const std::string &sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql.c_str());
+        std::exit(1);
+    }
+}
+
+long long rows(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    long long n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ++n;
+    sqlite3_finalize(st);
+    return n;
+}
+
+void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns)
+{
+    std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        create += (i ? ", " : "") + columns[i];
+        insert += i ? ",?" : "?";
+    }
+    exec(db, create + ")");
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
+    std::vector<const db::Field *> fields;
+    for (const std::string &c : columns)
+        fields.push_back(&ds.fieldByName(c));
+    for (int pos = 0, n = ds.recordCount(); pos < n; ++pos) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const db::Value &v = ds.valueAt(pos, *fields[i]);
+            if (v.isNull())
+                sqlite3_bind_null(st, int(i + 1));
+            else if (v.isText())
+                sqlite3_bind_text(st, int(i + 1), v.rawString().data(), int(v.rawString().size()), SQLITE_TRANSIENT);
+            else if (v.kind() == db::Value::Kind::DateTime)
+                sqlite3_bind_double(st, int(i + 1), v.rawDouble() / 86400000.0);
+            else
+                sqlite3_bind_int64(st, int(i + 1), v.toInt());
+        }
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    // the filter window's stored values go to a folder of this run
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    QApplication app(argc, argv);
+    const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QDir().mkpath(dir.filePath("Data"));
+    std::printf("writing the demo register with %d failures...\n", failures);
+    const QString err = data::writeSnapshotFile(dir.filePath("Data/faultek.bin"), data::demoSnapshotStates(failures));
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "%s\n", err.toUtf8().constData());
+        return 1;
+    }
+
+    ui::ScriptedDialogs dialogs;
+    MemoryValues values;
+    TDM dm(dialogs, values, dir.filePath("faultek"));
+    if (!dm.DataModuleCreate()) {
+        std::fprintf(stderr, "the snapshot did not load\n");
+        return 1;
+    }
+    std::printf("%d failures, %d parameter values\n", dm.cliFaultek.recordCount(),
+                dm.cliFaultekParamValue.recordCount());
+
+    sqlite3 *sql = nullptr;
+    sqlite3_open(":memory:", &sql);
+    exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+    exec(sql, "BEGIN");
+    copyTable(sql, dm.cliNaimen, "naimen", {"ID_Naimen", "Name_Naimen"});
+    copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param"});
+    copyTable(sql, dm.cliFaultek, "faultek", {"ID_Faultek", "INaimen", "NDate", "NCount"});
+    copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
+    exec(sql, "COMMIT");
+    exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
+    exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek)");
+    exec(sql, "CREATE UNIQUE INDEX naimen_id ON naimen(ID_Naimen)");
+    exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
+    dm.linkParamValuesToFailures();
+
+    // the failure list: a register grid on the failures, and the filter window
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto *list = new widgets::DbGrid;
+    list->setDataSource(&dm.srcFaultek);
+    area.addSubWindow(list)->show();
+    auto *form = new TFilterForm(dm, dialogs);
+    area.addSubWindow(form)->show();
+    QApplication::processEvents();
+
+    form->sbBeginPart()->click();
+    form->ComboNaimen()->setEditText(QStringLiteral("Отказ"));
+    form->ComboParam()->setEditText(QStringLiteral("Давление"));
+    Stopwatch t1;
+    form->ApplyButton()->click();
+    list->viewport()->repaint();
+    QApplication::processEvents();
+    const double engine = t1.ms();
+    const int shown = dm.cliFaultek.recordCount();
+    if (!dialogs.texts().isEmpty())
+        std::printf("message: %s\n", dialogs.texts().first().toUtf8().constData());
+
+    Stopwatch t2;
+    const long long n = rows(sql,
+                             "SELECT f.ID_Faultek FROM faultek f JOIN naimen n ON n.ID_Naimen = f.INaimen "
+                             "WHERE n.Name_Naimen GLOB 'Отказ*' AND EXISTS (SELECT 1 FROM parval v JOIN param p "
+                             "ON p.ID_Param = v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB "
+                             "'Давление*') ORDER BY f.ID_Faultek");
+    const double reference = t2.ms();
+    bench::report("filter window: name and parameter (" + std::to_string(shown) + "/" + std::to_string(n) + ")",
+                  engine, reference);
+    std::printf("record expression: %s\nparameter expression: %s\n", dm.cliFaultek.filterText().c_str(),
+                dm.cliFaultekParamValue.filterText().c_str());
+    sqlite3_close(sql);
+    return shown == n ? 0 : 2;
+}
