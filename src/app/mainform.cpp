@@ -679,6 +679,17 @@ void TMainForm::OpenChildWindow(const QString &className)
     child->setWindowIcon(widget->testAttribute(Qt::WA_SetWindowIcon) ? widget->windowIcon()
                                                                       : m_images->icon(app::ImageList::Table));
     child->installEventFilter(this);
+    // The child that is left lets go of what it borrowed before the next one,
+    // which may borrow the same, takes over.
+    QPointer<QMdiSubWindow> next(child);
+    connect(child, &QMdiSubWindow::aboutToActivate, this, [this, next] {
+        if (!next || next == m_currentChild || !m_currentChild)
+            return;
+        QPointer<QMdiSubWindow> previous = m_currentChild;
+        m_currentChild = nullptr;
+        if (auto *aware = dynamic_cast<ChildActivation *>(previous->widget()))
+            runCommand([aware] { aware->FormDeactivate(); });
+    });
     child->show();
     m_mdi->setActiveSubWindow(child);
     childActivated(child);

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMdiSubWindow>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -29,6 +30,50 @@ class TSearchForm : public QWidget {
     Q_OBJECT
 public:
     TSearchForm() { setWindowTitle(QStringLiteral("Поиск")); }
+};
+
+// Borrows the categories' detail while its sub-window is active, the way
+// the failure record form does.
+class TBorrower : public QWidget {
+    Q_OBJECT
+public:
+    TBorrower(db::DataSet &detail, db::DataSource &master)
+        : m_detail(detail)
+        , m_master(master)
+    {
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
+        if (!frame || m_connected)
+            return;
+        m_connected = true;
+        connect(frame, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+                link();
+            else if ((before & Qt::WindowActive) && !(now & Qt::WindowActive))
+                unlink();
+        });
+        if (frame->mdiArea()->activeSubWindow() == frame)
+            link();
+    }
+    void link()
+    {
+        m_detail.setMasterSource(&m_master);
+        m_detail.setIndexFieldNames("IParam");
+        m_detail.setMasterFields("ID_Param");
+    }
+    void unlink()
+    {
+        m_detail.setMasterSource(nullptr);
+        m_detail.setMasterFields("");
+    }
+
+private:
+    db::DataSet &m_detail;
+    db::DataSource &m_master;
+    bool m_connected = false;
 };
 
 } // namespace fake
@@ -317,6 +362,23 @@ TEST_F(ReferenceWindowsTest, CategoryParametersFollowTheMasterAndRelink)
     EXPECT_EQ(detail.masterSource(), &dm().srcSystem);
     EXPECT_EQ(dm().cliSystem.fieldByName("ID_System").asInteger(), m_a);
     EXPECT_EQ(detail.bookmark(), before);
+    EXPECT_EQ(detail.fieldByName("ID_SystemParam").asInteger(), lastKey);
+
+    // A window that borrows the same detail gets it as it was left; coming
+    // back takes it again.
+    main().registerWindow(QStringLiteral("TBorrower"), [this](TMainForm &) {
+        return new fake::TBorrower(dm().cliSystemParam, dm().srcParam);
+    });
+    main().OpenChildWindow(QStringLiteral("TBorrower"));
+    EXPECT_EQ(detail.masterSource(), &dm().srcParam);
+    EXPECT_EQ(detail.masterFields(), "ID_Param");
+    program.open("OpenSystemParam");
+    EXPECT_EQ(detail.masterSource(), &dm().srcSystem);
+    EXPECT_EQ(detail.masterFields(), "ID_System");
+    main().OpenChildWindow(QStringLiteral("TBorrower"));
+    EXPECT_EQ(detail.masterSource(), &dm().srcParam);
+    program.open("OpenSystemParam");
+    EXPECT_EQ(dm().cliSystem.fieldByName("ID_System").asInteger(), m_a);
     EXPECT_EQ(detail.fieldByName("ID_SystemParam").asInteger(), lastKey);
 
     // A box over the frame does not unlink.
