@@ -5,6 +5,7 @@
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
+#include <platform/db/errors.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/actionupdater.h>
 #include <platform/ui/application.h>
@@ -103,6 +104,10 @@ TFilterForm::TFilterForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_entries->createDataSet();
     m_entries->append();
     m_entries->post();
+    // one record only: the main window's record commands may reach it
+    // through a focused editor, but cannot add or remove one
+    m_entries->beforeInsert = [](db::DataSet &) { throw db::Abort(); };
+    m_entries->beforeDelete = [](db::DataSet &) { throw db::Abort(); };
     m_entrySource->setDataSet(m_entries.get());
 
     auto *outer = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 #include <selection/filterform.h>
 
 #include <platform/db/dataset.h>
+#include <platform/db/errors.h>
 #include <platform/widgets/dbdateedit.h>
 #include <platform/widgets/dblookupcombo.h>
 #include <platform/widgets/dbspinedit.h>
@@ -309,6 +310,20 @@ TEST_F(FilterWindow, RefusedExpressionLeavesTheFilterInForce)
     EXPECT_EQ(record(), "Podpis like 'Иванов%' ");
     EXPECT_FALSE(m_dm->cliFaultekParamValue.filtered());
     EXPECT_EQ(visibleFailures(), (Keys {1, 3}));
+}
+
+TEST_F(FilterWindow, EditorsKeepOnePrivateRecord)
+{
+    TFilterForm *form = open();
+    enter(form->ComboReactor(), QStringLiteral("РБМК"));
+    db::DataSet *entries = form->ComboReactor()->link().dataSet();
+    ASSERT_NE(entries, nullptr);
+    EXPECT_NE(entries, &m_dm->cliReactor);
+    // what the main window's record commands would do with a filter editor focused
+    EXPECT_THROW(entries->insert(), db::Abort);
+    EXPECT_THROW(entries->deleteRecord(), db::Abort);
+    EXPECT_EQ(entries->recordCount(), 1);
+    EXPECT_EQ(form->ComboReactor()->currentText(), QStringLiteral("РБМК"));
 }
 
 } // namespace
