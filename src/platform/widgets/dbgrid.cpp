@@ -182,6 +182,12 @@ DbGrid::DbGrid(QWidget *parent)
     });
     connect(verticalHeader(), &QHeaderView::sectionResized, this,
             [this](int row, int, int size) { m_frozenView->setRowHeight(row, size); });
+    // rows that fit their text fit it again when it changes
+    connect(dataModel(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        if (m_rowsFitText)
+            for (int r = from.row(); r <= to.row(); ++r)
+                resizeRowToContents(r);
+    });
 }
 
 DbGrid::~DbGrid() = default;
