@@ -1,6 +1,5 @@
 #include "snapshot.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -32,15 +31,6 @@ int32_t cumulativeLength(size_t total)
 }
 
 } // namespace
-
-std::string joinCumulativeBlocks(const std::vector<std::string> &states)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    writeCumulativeBlocks(buffer, states);
-    return out.toStdString();
-}
 
 bool writeCumulativeBlocks(QIODevice &device, const std::vector<std::string> &states)
 {
@@ -92,14 +82,6 @@ std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count)
     std::vector<std::string> states;
     readCumulativeBlocks(device, count, [&](int, std::string &&state) { states.push_back(std::move(state)); });
     return states;
-}
-
-std::vector<std::string> splitCumulativeBlocks(std::string_view bytes, int count)
-{
-    QByteArray data(bytes.data(), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return readCumulativeBlocks(buffer, count);
 }
 
 QString writeSnapshotFile(const QString &path, const std::vector<std::string> &states)

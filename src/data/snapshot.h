@@ -18,8 +18,7 @@ namespace data {
 // state, and a reader that keeps its read position from one block to the
 // next gets each table's own state.
 
-// Appends the blocks for the given states; the whole file in memory.
-std::string joinCumulativeBlocks(const std::vector<std::string> &states);
+// The whole file in memory: db::joinCumulativeBlocks / db::splitCumulativeBlocks.
 
 // Writes the blocks straight to a device. Returns false on a write error.
 bool writeCumulativeBlocks(QIODevice &device, const std::vector<std::string> &states);
@@ -36,7 +35,6 @@ std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count);
 // one state is held at a time.
 void readCumulativeBlocks(QIODevice &device, int count,
                           const std::function<void(int index, std::string &&state)> &take);
-std::vector<std::string> splitCumulativeBlocks(std::string_view bytes, int count);
 
 // Writes a whole snapshot file safely: into a new file beside it, flushed to
 // the disk, then put in place of the old one, which is kept as "<file>.bak".

@@ -5,6 +5,7 @@
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
 
+#include "platform/db/blockfile.h"
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
 
@@ -105,7 +106,7 @@ protected:
 
     void writeSnapshot(const std::vector<std::string> &states)
     {
-        writeBytes(data::joinCumulativeBlocks(states));
+        writeBytes(db::joinCumulativeBlocks(states));
     }
     void writeBytes(const std::string &bytes)
     {

@@ -1,5 +1,8 @@
 #include "dmfixture.h"
 
+#include "platform/db/blockfile.h"
+#include "platform/db/errors.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 
@@ -16,7 +19,7 @@ int32_t le32(const QByteArray &b, qsizetype at)
 TEST(SnapshotBlocks, TwoStatesOf100And30Bytes)
 {
     const std::string a(100, 'a'), b(30, 'b');
-    const std::string file = data::joinCumulativeBlocks({a, b});
+    const std::string file = db::joinCumulativeBlocks({a, b});
     const QByteArray bytes = QByteArray::fromStdString(file);
     ASSERT_EQ(bytes.size(), 4 + 100 + 4 + 130);
     EXPECT_EQ(le32(bytes, 0), 100);
@@ -24,17 +27,17 @@ TEST(SnapshotBlocks, TwoStatesOf100And30Bytes)
     EXPECT_EQ(le32(bytes, 104), 130);
     EXPECT_EQ(bytes.mid(108, 100), QByteArray::fromStdString(a));
     EXPECT_EQ(bytes.mid(208, 30), QByteArray::fromStdString(b));
-    EXPECT_EQ(data::splitCumulativeBlocks(file, 2), (std::vector<std::string> {a, b}));
+    EXPECT_EQ(db::splitCumulativeBlocks(file, 2), (std::vector<std::string> {a, b}));
 }
 
 TEST(SnapshotBlocks, ShortOrShrinkingBlocksAreRefused)
 {
-    const std::string file = data::joinCumulativeBlocks({std::string(10, 'x'), std::string(5, 'y')});
-    EXPECT_THROW(data::splitCumulativeBlocks(file.substr(0, file.size() - 1), 2), data::SnapshotReadError);
-    EXPECT_THROW(data::splitCumulativeBlocks(file, 3), data::SnapshotReadError);
+    const std::string file = db::joinCumulativeBlocks({std::string(10, 'x'), std::string(5, 'y')});
+    EXPECT_THROW(db::splitCumulativeBlocks(file.substr(0, file.size() - 1), 2), db::PacketError);
+    EXPECT_THROW(db::splitCumulativeBlocks(file, 3), db::PacketError);
     std::string shrinking = file;
     shrinking[14] = 3; // the second length below the first
-    EXPECT_THROW(data::splitCumulativeBlocks(shrinking, 2), data::SnapshotReadError);
+    EXPECT_THROW(db::splitCumulativeBlocks(shrinking, 2), db::PacketError);
 }
 
 class SnapshotTest : public DmTest {};
@@ -60,7 +63,7 @@ TEST_F(SnapshotTest, DemoRegisterLoadsWholeAndRoundTrips)
     // Loading and saving adds no history: every row comes back as it was.
     // Only the two text columns longer than their stored definition are
     // written with the length in force.
-    const std::vector<std::string> saved = data::splitCumulativeBlocks(readSnapshot().toStdString(), 15);
+    const std::vector<std::string> saved = db::splitCumulativeBlocks(readSnapshot().toStdString(), 15);
     ASSERT_EQ(saved.size(), 15u);
     for (size_t k = 0; k < 15; ++k) {
         SCOPED_TRACE(data::tableNames()[k]);
@@ -94,7 +97,7 @@ TEST_F(SnapshotTest, SecondRunLoadsWhatTheFirstWrote)
     dm->cliFaultek.fieldByName("Action").setAsString("Новое мероприятие"); // left in editing
     ASSERT_TRUE(dm->saveSnapshot());
     const QByteArray first = readSnapshot();
-    const std::vector<std::string> states = data::splitCumulativeBlocks(first.toStdString(), 15);
+    const std::vector<std::string> states = db::splitCumulativeBlocks(first.toStdString(), 15);
     ASSERT_EQ(states.size(), 15u);
     qsizetype running = 0, blocks = 0;
     for (const std::string &s : states) {
@@ -115,7 +118,7 @@ TEST_F(SnapshotTest, SecondRunLoadsWhatTheFirstWrote)
     // the list got the text of the posted failure
     EXPECT_TRUE(dm->cliAction.locate("Action", {T("Новое мероприятие")}));
     ASSERT_TRUE(dm->saveSnapshot());
-    EXPECT_EQ(data::splitCumulativeBlocks(readSnapshot().toStdString(), 15), states);
+    EXPECT_EQ(db::splitCumulativeBlocks(readSnapshot().toStdString(), 15), states);
 }
 
 TEST_F(SnapshotTest, ObjectAndEquTravelUntouched)
@@ -131,7 +134,7 @@ TEST_F(SnapshotTest, ObjectAndEquTravelUntouched)
     dm->cliFaultek.post();
     ASSERT_TRUE(dm->saveSnapshot());
     restart();
-    db::Packet p = db::readPacket(data::splitCumulativeBlocks(readSnapshot().toStdString(), 15)[14]);
+    db::Packet p = db::readPacket(db::splitCumulativeBlocks(readSnapshot().toStdString(), 15)[14]);
     p = db::compactPacket(p);
     ASSERT_EQ(p.recordCount(), 2u);
     for (size_t r = 0; r < 2; ++r) {
@@ -183,7 +186,7 @@ TEST_F(SnapshotTest, SnapshotOfTheReplacedProgramLoads)
     EXPECT_EQ(stored.fieldByName("Object").asString(), "Щит 3");
     EXPECT_EQ(column(dm->cliFaultekParamValue, "Value"), (std::vector<std::string> {"1,5"}));
     ASSERT_TRUE(dm->saveSnapshot());
-    const std::vector<std::string> saved = data::splitCumulativeBlocks(readSnapshot().toStdString(), 15);
+    const std::vector<std::string> saved = db::splitCumulativeBlocks(readSnapshot().toStdString(), 15);
     for (size_t k = 0; k < 15; ++k)
         EXPECT_EQ(db::readPacket(saved[k]).cells, db::readPacket(states[k]).cells) << data::tableNames()[k];
 }
@@ -239,7 +242,7 @@ TEST_F(SnapshotTest, DataFolderThatCannotBeCreated)
 
 TEST_F(SnapshotTest, UnreadableSnapshotIsLeftAsItWas)
 {
-    const std::string good = data::joinCumulativeBlocks(data::newSnapshotStates());
+    const std::string good = db::joinCumulativeBlocks(data::newSnapshotStates());
     struct Case {
         const char *what;
         std::string bytes;
