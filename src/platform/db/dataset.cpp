@@ -493,10 +493,10 @@ const Value &DataSet::valueAt(int pos, const Field &field)
     if (pos < 0 || pos >= int(view().size()))
         return nullValue();
     RowId row = view()[size_t(pos)];
+    if (isEditing() && row == m_editRow && m_readRow == kNoRow)
+        return activeValue(field); // the pending values of the row being edited
     if (field.kind() == FieldKind::Data)
         return m_table->value(row, field.m_column);
-    if (isEditing() && row == m_editRow)
-        return activeValue(field);
     RowId savedRead = m_readRow;
     int savedPos = m_readPos;
     m_readRow = row;

@@ -733,3 +733,16 @@ TEST(DataSetOrder, LargeNumericAndDateSortsAgreeWithValueOrder)
         }
     }
 }
+
+TEST(DataSetFields, ValueAtShowsThePendingEditOfItsRow)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setRecNo(2);
+    ds.edit();
+    ds.fieldByName("Name").setAsString("Вера");
+    EXPECT_EQ(ds.valueAt(1, ds.fieldByName("Name")).toText(), "Вера");
+    EXPECT_EQ(ds.valueAt(0, ds.fieldByName("Name")).toText(), "Иван");
+    ds.cancel();
+    EXPECT_EQ(ds.valueAt(1, ds.fieldByName("Name")).toText(), "Анна");
+}
