@@ -1,0 +1,206 @@
+// The window registry of the frame: one child window per class, the active
+// child and its focused control, the grid target, arranging the children.
+#include "mainform.h"
+
+#include "childactivation.h"
+#include "imagelist.h"
+
+#include <platform/ui/actionupdater.h>
+#include <platform/ui/dialogs.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+QString childClassName(const QWidget *widget)
+{
+    if (!widget)
+        return QString();
+    const QString name = QString::fromLatin1(widget->metaObject()->className());
+    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
+    return colon < 0 ? name : name.mid(colon + 2);
+}
+
+// ---- arranging the children
+
+void TMainForm::tileChildren(Qt::Orientation orientation)
+{
+    QList<QMdiSubWindow *> children;
+    for (QMdiSubWindow *child : childWindows()) {
+        if (!child->isMinimized())
+            children.append(child);
+    }
+    if (children.isEmpty())
+        return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int n = int(children.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *child = children[i];
+        if (child->isMaximized())
+            child->showNormal();
+        QRect r;
+        if (orientation == Qt::Horizontal) {
+            const int h = area.height() / n;
+            r = QRect(0, i * h, area.width(), i == n - 1 ? area.height() - i * h : h);
+        } else {
+            const int w = area.width() / n;
+            r = QRect(i * w, 0, i == n - 1 ? area.width() - i * w : w, area.height());
+        }
+        child->setGeometry(r);
+    }
+}
+
+// Minimised children in a row along the bottom of the client area.
+void TMainForm::arrangeIcons()
+{
+    const QRect area = m_mdi->viewport()->rect();
+    int x = 0;
+    int y = area.bottom();
+    for (QMdiSubWindow *child : childWindows()) {
+        if (!child->isMinimized())
+            continue;
+        const QSize size = child->size();
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            y -= size.height();
+        }
+        child->move(x, y - size.height() + 1);
+        x += size.width();
+    }
+}
+
+// ---- the window registry
+
+void TMainForm::registerWindow(const QString &className, WindowFactory factory)
+{
+    m_factories.insert(className, std::move(factory));
+    m_updater->requestUpdate();
+}
+
+QList<QMdiSubWindow *> TMainForm::childWindows() const
+{
+    QList<QMdiSubWindow *> result;
+    for (QMdiSubWindow *child : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        // A closed child is gone although its deletion is still pending.
+        if (!child->isHidden() || child->isMinimized())
+            result.append(child);
+    }
+    return result;
+}
+
+QMdiSubWindow *TMainForm::findChildWindow(const QString &className) const
+{
+    for (QMdiSubWindow *child : childWindows()) {
+        if (childClassName(child->widget()) == className)
+            return child;
+    }
+    return nullptr;
+}
+
+bool TMainForm::FindAndShowChild(const QString &className)
+{
+    QMdiSubWindow *child = findChildWindow(className);
+    if (!child)
+        return false;
+    if (child->isMinimized())
+        child->showNormal();
+    else
+        child->show();
+    child->raise();
+    m_mdi->setActiveSubWindow(child);
+    childActivated(child);
+    return true;
+}
+
+void TMainForm::OpenChildWindow(const QString &className)
+{
+    if (FindAndShowChild(className))
+        return;
+    const WindowFactory factory = m_factories.value(className);
+    if (!factory)
+        return;
+    QWidget *widget = factory(*this);
+    if (!widget)
+        return;
+    widget->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow *child = m_mdi->addSubWindow(widget);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    // A window without a picture of its own shows the table picture.
+    child->setWindowIcon(widget->testAttribute(Qt::WA_SetWindowIcon) ? widget->windowIcon()
+                                                                      : m_images->icon(app::ImageList::Table));
+    child->installEventFilter(this);
+    // The child that is left lets go of what it borrowed before the next one,
+    // which may borrow the same, takes over.
+    QPointer<QMdiSubWindow> next(child);
+    connect(child, &QMdiSubWindow::aboutToActivate, this, [this, next] {
+        if (!next || next == m_currentChild || !m_currentChild)
+            return;
+        QPointer<QMdiSubWindow> previous = m_currentChild;
+        m_currentChild = nullptr;
+        if (auto *aware = dynamic_cast<ChildActivation *>(previous->widget()))
+            runCommand([aware] { aware->FormDeactivate(); });
+    });
+    child->show();
+    m_mdi->setActiveSubWindow(child);
+    childActivated(child);
+}
+
+// Only another child taking over counts as leaving a child: the frame losing
+// the focus to a box or a dialog does not.
+void TMainForm::childActivated(QMdiSubWindow *child)
+{
+    if (!child || child == m_currentChild)
+        return;
+    QPointer<QMdiSubWindow> previous = m_currentChild;
+    m_currentChild = child;
+    if (previous) {
+        if (auto *aware = dynamic_cast<ChildActivation *>(previous->widget()))
+            runCommand([aware] { aware->FormDeactivate(); });
+    }
+    if (m_currentChild == child) {
+        if (auto *aware = dynamic_cast<ChildActivation *>(child->widget()))
+            runCommand([aware] { aware->FormActivate(); });
+    }
+}
+
+QWidget *TMainForm::activeChild() const
+{
+    QMdiSubWindow *child = m_mdi->activeSubWindow();
+    if (!child || (child->isHidden() && !child->isMinimized()))
+        return nullptr;
+    return child->widget();
+}
+
+QWidget *TMainForm::focusedControl() const
+{
+    QWidget *child = activeChild();
+    if (!child)
+        return nullptr;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && child->isAncestorOf(focus))
+        return focus;
+    return child->focusWidget();
+}
+
+QWidget *TMainForm::GridTarget() const
+{
+    QWidget *target = m_gridTarget.data();
+    if (!target)
+        return nullptr;
+    auto *frame = qobject_cast<QMdiSubWindow *>(target->parentWidget());
+    // Emptied as soon as its window is closed.
+    if (!frame || !childWindows().contains(frame))
+        return nullptr;
+    return target;
+}
+
+void TMainForm::openForGrid(const QString &className)
+{
+    QWidget *child = activeChild();
+    if (!child || !focusedRegisterGrid()) {
+        m_dialogs.notice(QStringLiteral("Не выбрана таблица"));
+        return;
+    }
+    m_gridTarget = child;
+    OpenChildWindow(className);
+}

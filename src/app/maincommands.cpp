@@ -1,0 +1,307 @@
+// The command list of the frame: the table of commands, their handlers and
+// their enabling rules.
+#include "mainform.h"
+
+#include "datacontrols.h"
+#include "imagelist.h"
+
+#include <platform/db/dataset.h>
+#include <platform/db/datasource.h>
+#include <platform/ui/actionupdater.h>
+#include <platform/ui/application.h>
+#include <platform/ui/dialogs.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QTextEdit>
+
+namespace {
+
+struct CommandDef {
+    const char *name;
+    const char *category;
+    const char *caption;
+    const char *hint;
+    const char *shortcut;
+    int image;
+};
+
+using Img = app::ImageList;
+
+// The command list: name, category, caption, hint, shortcut, picture.
+const CommandDef commandDefs[] = {
+    {"FileOpen1", "File", "Открыть..", "Открыть форму", "Ctrl+O", Img::Manager},
+    {"FileSaveAs1", "File", "Сохранить данные как", "Сохранить данные как", "", Img::SaveAs},
+    {"PrinterSetupAction", "File", "Параметры страницы", "Настроить параметры страницы", "", Img::PageSetup},
+    {"PrintAction", "File", "Печать", "Напечатать выделенную область", "", Img::Print},
+    {"FileExit1", "File", "Выход", "Выход", "", Img::Exit},
+    {"OpenHelp", "File", "Справка", "Запустить справку", "F1", Img::Help},
+    {"EditCut1", "Edit", "Вырезать", "Вырезать в буфер", "Ctrl+X", Img::Cut},
+    {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C", Img::Copy},
+    {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V", Img::Paste},
+    {"SelectAll", "Edit", "Выделить все", "Выделить все", "", Img::SelectAll},
+    {"LocateAction", "Edit", "Поиск", "Найти значение", "F5", Img::Locate},
+    {"FaultekFormShowAction", "View", "Форма", "Показать форму", "", Img::Form},
+    {"CheckColumnAction", "View", "Выбор, сортировка", "Настройка таблицы", "", Img::Columns},
+    {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", "", Img::Preview},
+    {"StatusBarAction", "View", "StatusBarAction", "", "", -1},
+    {"OpenFaultek", "Open", "Отказы", "Открыть таблицу отказов", "", Img::Table},
+    {"OpenManager", "Open", "Менеджер проекта", "Открыть менеджер проекта", "", Img::Manager},
+    {"OpenReactor", "Open", "Реакторы", "Открыть таблицу реакторов", "", Img::Table},
+    {"OpenSystem", "Open", "Категории", "Открыть таблицу категорий", "", Img::Table},
+    {"OpenSystemParam", "Open", "Параметры по категориям", "Открыть таблицу параметров по категориям", "", Img::Table},
+    {"OpenGroupNaimen", "Open", "Группы наименований", "Открыть таблицу групп наименований", "", Img::Table},
+    {"OpenParam", "Open", "Параметры", "Открыть таблицу параметров", "", Img::Table},
+    {"OpenDimention", "Open", "Размерности", "Открыть таблицу размерностей", "", Img::Table},
+    {"OpenDocument", "Open", "Документы", "Открыть таблицу документов", "", Img::Table},
+    {"OpenAnalyze", "Open", "Анализ статистики", "Анализировать статистику отказов", "", Img::Analyze},
+    {"FilterApply", "DataSet", "Фильтр", "Применить фильтр", "", Img::Filter},
+    {"Filter2Apply", "DataSet", "Расширенный фильтр", "Применить расширенный фильтр", "", Img::Filter2},
+    {"DoubleData", "DataSet", "Дубликат", "", "", Img::Copy},
+    {"DataSetFirst1", "Dataset", "Первая", "First", "", Img::First},
+    {"DataSetPrior1", "Dataset", "Предыдущая", "Prior", "", Img::Prior},
+    {"DataSetNext1", "Dataset", "Следующая", "Next", "", Img::Next},
+    {"DataSetLast1", "Dataset", "Последняя", "Last", "", Img::Last},
+    {"DataSetInsert1", "Dataset", "Добавить", "Insert", "", Img::Insert},
+    {"DataSetDelete1", "Dataset", "Удалить", "Delete", "", Img::Delete},
+    {"DataSetEdit1", "Dataset", "Редакт.", "Edit", "", Img::Edit},
+    {"DataSetPost1", "Dataset", "Принять", "Post", "", Img::Post},
+    {"DataSetCancel1", "Dataset", "Отменить", "Cancel", "", Img::Cancel},
+    {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", Img::Font},
+    {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", Img::Color},
+    {"WindowCascade1", "Window", "Каскад", "Расположить каскадом", "", Img::Cascade},
+    {"WindowTileHorizontal1", "Window", "Горизонтально", "Расположить горизонтально", "", Img::TileHorizontal},
+    {"WindowTileVertical1", "Window", "Вертикально", "Расположить вертикально", "", Img::TileVertical},
+    {"WindowMinimizeAll1", "Window", "Свернуть все", "Свернуть все окна", "", Img::MinimizeAll},
+    {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", "", Img::ArrangeAll},
+    {"HelpAbout1", "Help", "О программе", "О программе", "", Img::About},
+};
+
+// The commands that do nothing but open the window of their class.
+const struct {
+    const char *command;
+    const char *className;
+} openers[] = {
+    {"FileOpen1", "TManagerForm"},
+    {"OpenManager", "TManagerForm"},
+    {"OpenFaultek", "TFaultekViewForm"},
+    {"FaultekFormShowAction", "TRecordViewForm"},
+    {"OpenReactor", "TReactorForm"},
+    {"OpenSystem", "TSystemForm"},
+    {"OpenSystemParam", "TSystemParamForm"},
+    {"OpenGroupNaimen", "TGroupNaimenForm"},
+    {"OpenParam", "TParam"},
+    {"OpenDimention", "TDimention"},
+    {"OpenDocument", "TDocumentForm"},
+    {"Filter2Apply", "TFilterForm2"},
+    {"FilterApply", "TFilterForm"},
+};
+
+// Brought by the output and analysis parts of the program; until then they
+// are shown and disabled.
+const char *const laterCommands[] = {
+    "FileSaveAs1", "PrinterSetupAction", "PrintAction", "PreviewAction",
+    "OpenAnalyze", "StatusBarAction", "DoubleData",
+};
+
+} // namespace
+void TMainForm::createActions()
+{
+    for (const CommandDef &def : commandDefs) {
+        auto *action = new QAction(QString::fromUtf8(def.caption), this);
+        const QString name = QString::fromLatin1(def.name);
+        action->setObjectName(name);
+        action->setProperty("category", QString::fromLatin1(def.category));
+        action->setProperty("imageIndex", def.image);
+        const QString hint = QString::fromUtf8(def.hint);
+        action->setToolTip(hint.isEmpty() ? action->text() : hint);
+        action->setStatusTip(hint);
+        if (*def.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
+        if (def.image >= 0)
+            action->setIcon(m_images->icon(def.image));
+        // Every shortcut works, also those of commands on no menu (Ctrl+O).
+        addAction(action);
+        m_actions.append(action);
+        m_actionByName.insert(name, action);
+    }
+}
+
+QAction *TMainForm::action(const QString &name) const
+{
+    return m_actionByName.value(name);
+}
+
+void TMainForm::setCommand(const QString &name, std::function<void()> execute, std::function<bool()> enabled)
+{
+    m_execute.insert(name, std::move(execute));
+    if (enabled)
+        m_enabled.insert(name, std::move(enabled));
+    m_updater->requestUpdate();
+}
+
+void TMainForm::runCommand(const std::function<void()> &code)
+{
+    ui::runGuarded(m_dialogs, code);
+}
+
+void TMainForm::updateActions()
+{
+    m_updater->updateNow();
+}
+
+void TMainForm::connectCommands()
+{
+    for (QAction *command : std::as_const(m_actions)) {
+        const QString name = command->objectName();
+        connect(command, &QAction::triggered, this, [this, name] {
+            const auto execute = m_execute.value(name);
+            if (execute)
+                runCommand(execute);
+        });
+        m_updater->add(command, [this, name] {
+            const auto rule = m_enabled.value(name);
+            return rule ? rule() : true;
+        });
+    }
+
+    for (const auto &opener : openers) {
+        const QString className = QString::fromLatin1(opener.className);
+        setCommand(QString::fromLatin1(opener.command), [this, className] { OpenChildWindow(className); },
+                   [this, className] { return hasWindow(className); });
+    }
+    for (const char *name : laterCommands)
+        setCommand(QString::fromLatin1(name), [] {}, [] { return false; });
+
+    // The search and the column setup work on the focused register grid.
+    setCommand(QStringLiteral("LocateAction"), [this] { openForGrid(QStringLiteral("TSearchForm")); },
+               [this] { return hasWindow(QStringLiteral("TSearchForm")); });
+    setCommand(QStringLiteral("CheckColumnAction"), [this] { openForGrid(QStringLiteral("TCheckColumnForm")); },
+               [this] { return hasWindow(QStringLiteral("TCheckColumnForm")); });
+
+    setCommand(QStringLiteral("FileExit1"), [this] { close(); });
+    setCommand(QStringLiteral("OpenHelp"), [this] { OpenHelpExecute(); });
+    setCommand(QStringLiteral("SelectAll"), [this] { SelectAllExecute(); });
+    setCommand(QStringLiteral("HelpAbout1"), [this] { HelpAbout1Execute(); });
+    setCommand(QStringLiteral("FontEdit1"), [this] {
+        if (std::optional<FontChoice> choice = m_fontChooser(this, m_lastFont)) {
+            m_lastFont = *choice;
+            FontEdit1Accept(*choice);
+        }
+    });
+    setCommand(QStringLiteral("ColorSelect1"), [this] {
+        if (std::optional<QColor> color = m_colorChooser(this, m_lastColor)) {
+            m_lastColor = *color;
+            ColorSelect1Accept(*color);
+        }
+    });
+
+    // Clipboard commands: the focused text editor.
+    auto editor = [] { return app::textEditorOf(QApplication::focusWidget()); };
+    setCommand(QStringLiteral("EditCut1"), [editor] { app::cutText(editor()); },
+               [editor] { return app::editorHasSelection(editor()) && !editor()->property("readOnly").toBool(); });
+    setCommand(QStringLiteral("EditCopy1"), [editor] { app::copyText(editor()); },
+               [editor] { return app::editorHasSelection(editor()); });
+    setCommand(QStringLiteral("EditPaste1"), [editor] { app::pasteText(editor()); }, [editor] {
+        QWidget *e = editor();
+        if (!e || e->property("readOnly").toBool())
+            return false;
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        return mime && mime->hasText();
+    });
+
+    // Dataset commands: the dataset behind the focused data-aware control.
+    using Rule = bool (*)(db::DataSet &);
+    using Run = void (*)(db::DataSet &);
+    const struct {
+        const char *name;
+        Rule rule;
+        Run run;
+    } datasetCommands[] = {
+        {"DataSetFirst1", [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.first(); }},
+        {"DataSetPrior1", [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.prior(); }},
+        {"DataSetNext1", [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
+         [](db::DataSet &ds) { ds.next(); }},
+        {"DataSetLast1", [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
+         [](db::DataSet &ds) { ds.last(); }},
+        {"DataSetInsert1", [](db::DataSet &ds) { return !ds.readOnly(); }, [](db::DataSet &ds) { ds.insert(); }},
+        {"DataSetDelete1", [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEmpty(); },
+         [](db::DataSet &ds) { ds.deleteRecord(); }},
+        {"DataSetEdit1", [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEditing(); },
+         [](db::DataSet &ds) { ds.edit(); }},
+        {"DataSetPost1", [](db::DataSet &ds) { return !ds.readOnly() && ds.isEditing(); },
+         [](db::DataSet &ds) { ds.post(); }},
+        {"DataSetCancel1", [](db::DataSet &ds) { return !ds.readOnly() && ds.isEditing(); },
+         [](db::DataSet &ds) { ds.cancel(); }},
+    };
+    for (const auto &command : datasetCommands) {
+        const Rule rule = command.rule;
+        const Run run = command.run;
+        setCommand(QString::fromLatin1(command.name),
+                   [this, run] {
+                       if (db::DataSet *ds = focusedDataSet())
+                           run(*ds);
+                   },
+                   [this, rule] {
+                       db::DataSet *ds = focusedDataSet();
+                       return ds && ds->active() && rule(*ds);
+                   });
+    }
+
+    setCommand(QStringLiteral("WindowCascade1"), [this] { m_mdi->cascadeSubWindows(); });
+    setCommand(QStringLiteral("WindowTileHorizontal1"), [this] { tileChildren(Qt::Horizontal); });
+    setCommand(QStringLiteral("WindowTileVertical1"), [this] { tileChildren(Qt::Vertical); });
+    setCommand(QStringLiteral("WindowMinimizeAll1"), [this] {
+        for (QMdiSubWindow *child : childWindows())
+            child->showMinimized();
+    });
+    setCommand(QStringLiteral("WindowArrangeAll1"), [this] { arrangeIcons(); });
+}
+
+db::DataSet *TMainForm::focusedDataSet() const
+{
+    db::DataSource *source = app::dataSourceOf(focusedControl());
+    return source ? source->dataSet() : nullptr;
+}
+
+QWidget *TMainForm::focusedRegisterGrid() const
+{
+    return app::registerGridOf(focusedControl());
+}
+
+// Follows the focused editor and the focused control's data, so the
+// enabling rules run again when what they look at changes.
+void TMainForm::watchFocus(QWidget *, QWidget *now)
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_editorConnections))
+        disconnect(c);
+    m_editorConnections.clear();
+    if (QWidget *editor = app::textEditorOf(now)) {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            m_editorConnections.append(connect(line, &QLineEdit::selectionChanged, m_updater,
+                                               &ui::ActionUpdater::requestUpdate));
+        } else if (auto *text = qobject_cast<QTextEdit *>(editor)) {
+            m_editorConnections.append(connect(text, &QTextEdit::selectionChanged, m_updater,
+                                               &ui::ActionUpdater::requestUpdate));
+        }
+    }
+    db::DataSource *source = app::dataSourceOf(now);
+    if (source != m_watchedSource) {
+        if (m_watchedSource)
+            m_watchedSource->removeListener(m_dataSourceListener);
+        m_watchedSource = source;
+        m_dataSourceListener = 0;
+        if (source) {
+            QPointer<ui::ActionUpdater> updater(m_updater);
+            m_dataSourceListener = source->addListener([updater](db::DataEvent, db::Field *) {
+                if (updater)
+                    updater->requestUpdate();
+            });
+        }
+    }
+}
