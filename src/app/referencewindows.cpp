@@ -169,19 +169,13 @@ TReactorForm::TReactorForm(TDM &dm, QWidget *parent)
     FormStorage1->addStoredProperty(
         QStringLiteral("GridReactor.Font"),
         [grid] { return QVariant(fontText(grid->font(), grid->palette().color(QPalette::Text))); },
-        [grid](const QVariant &value) {
+        [this](const QVariant &value) {
             const QString text = value.toString();
             QFont font;
             if (!font.fromString(text.section(QLatin1Char('|'), 0, 0)))
                 return;
-            grid->setFont(font);
-            const QColor color = QColor::fromString(text.section(QLatin1Char('|'), 1));
-            if (color.isValid()) {
-                QPalette palette = grid->palette();
-                palette.setColor(QPalette::Text, color);
-                palette.setColor(QPalette::WindowText, color);
-                grid->setPalette(palette);
-            }
+            GridReactor->setFont(font);
+            m_storedFontColor = QColor::fromString(text.section(QLatin1Char('|'), 1));
         });
     FormStorage1->addStoredProperty(
         QStringLiteral("GridReactor.Color"), [grid] { return QVariant(grid->color().name(QColor::HexRgb)); },
@@ -200,34 +194,37 @@ TReactorForm::TReactorForm(TDM &dm, QWidget *parent)
     FormStorage1->addStoredProperty(
         QStringLiteral("GridReactor.TitleFont"), [grid] { return QVariant(grid->titleFont().toString()); },
         [grid](const QVariant &value) {
+            // Titles that only followed the grid's font keep following it.
             QFont font;
-            if (font.fromString(value.toString()))
+            if (font.fromString(value.toString()) && font != grid->font())
                 grid->setTitleFont(font);
         });
-    // Runs after the properties above, when the window is first shown.
-    FormStorage1->addStoredProperty(
-        QStringLiteral("GridReactor.Restored"), [] { return QVariant(true); },
-        [this](const QVariant &) { FormStorage1RestorePlacement(); });
 }
 
 TReactorForm::~TReactorForm() = default;
+
+void TReactorForm::showEvent(QShowEvent *event)
+{
+    // The stored settings were restored just before, at the first show.
+    if (!m_shown) {
+        m_shown = true;
+        FormStorage1RestorePlacement();
+    }
+    QWidget::showEvent(event);
+}
 
 // The stored grid font becomes the window's, and the grid follows the
 // window again, so the font command keeps working on it.
 void TReactorForm::FormStorage1RestorePlacement()
 {
-    const QFont font = GridReactor->font();
-    const QColor color = GridReactor->palette().color(QPalette::Text);
-    setFont(font);
-    QPalette palette = this->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, color);
-    setPalette(palette);
+    setFont(GridReactor->font());
     GridReactor->setFont(QFont());
-    QPalette gridPalette = GridReactor->palette();
-    gridPalette.setColor(QPalette::Text, color);
-    gridPalette.setColor(QPalette::WindowText, color);
-    GridReactor->setPalette(gridPalette);
+    if (m_storedFontColor.isValid()) {
+        QPalette palette = this->palette();
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, m_storedFontColor);
+        setPalette(palette);
+    }
 }
 
 // ---- single-grid windows

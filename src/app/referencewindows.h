@@ -42,8 +42,14 @@ public:
     widgets::FieldListGrid *GridReactor = nullptr;
     settings::FormStorage *FormStorage1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void FormStorage1RestorePlacement();
+
+    QColor m_storedFontColor;
+    bool m_shown = false;
 };
 
 class TSystemForm : public QWidget {

@@ -176,6 +176,11 @@ TEST(Program, StoredSettingsSurviveARestart)
     other.setItalic(true);
     reactors->setFont(other);
     EXPECT_TRUE(reactors->GridReactor->font().italic());
+    EXPECT_TRUE(reactors->GridReactor->titleFont().italic());
+    again.setColorChooser([](QWidget *, const QColor &) { return std::optional<QColor>(Qt::blue); });
+    again.updateActions();
+    again.action("ColorSelect1")->trigger();
+    EXPECT_EQ(reactors->GridReactor->palette().color(QPalette::Text), QColor(Qt::blue));
     program.stop();
 }
 
