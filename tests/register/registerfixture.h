@@ -6,6 +6,7 @@
 #include "data/model.h"
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
+#include "platform/db/blockfile.h"
 #include "platform/db/dataset.h"
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
@@ -218,7 +219,7 @@ protected:
         QDir().mkpath(m_dir.path() + QStringLiteral("/Data"));
         QFile f(m_dir.path() + QStringLiteral("/Data/faultek.bin"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const std::string bytes = data::joinCumulativeBlocks(r.states());
+        const std::string bytes = db::joinCumulativeBlocks(r.states());
         f.write(bytes.data(), qint64(bytes.size()));
         f.close();
         restart();
