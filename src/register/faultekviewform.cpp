@@ -126,8 +126,8 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({169, 200});
 
-    // ---- the failure grid: read-only, sorted by the window through its markers
-    m_gridFaultek->setDataSource(&dm.srcFaultek);
+    // ---- the failure grid: read-only, sorted by the window through its markers.
+    // Columns first: over a bound dataset each added column would lay out all rows again.
     const ColumnSpec faultekColumns[] = {
         {"ID_Faultek", 78}, {"RecN", 78},   {"NDate", 78},       {"Reactor", 78},    {"System", 79},
         {"GroupNaimen", 79}, {"Naimen", 79}, {"ExectNaimen", 79}, {"BriefCase", 79}, {"NCount", 78},
@@ -137,6 +137,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
         const int i = m_gridFaultek->addColumn(QString::fromLatin1(c.field));
         m_gridFaultek->setColumnWidthPixels(i, c.width);
     }
+    m_gridFaultek->setDataSource(&dm.srcFaultek);
     m_gridFaultek->setReadOnly(true);
     m_gridFaultek->setTitleButtons(true);
     m_gridFaultek->setMultiSortMarking(true);
@@ -145,11 +146,11 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_gridFaultek->setFooterVisible(false);
 
     // ---- the parameter grid: its title clicks mark columns, nothing re-orders it
-    m_gridParams->setDataSource(&dm.srcFaultekParamValue);
     for (const char *field : {"RecN", "Param", "Value", "Dimention"}) {
         const int i = m_gridParams->addColumn(QString::fromLatin1(field));
         m_gridParams->setColumnWidthPixels(i, 79);
     }
+    m_gridParams->setDataSource(&dm.srcFaultekParamValue);
     m_gridParams->setReadOnly(true);
     m_gridParams->setTitleButtons(true);
     m_gridParams->setMultiSortMarking(true);
