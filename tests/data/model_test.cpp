@@ -135,7 +135,7 @@ TEST_F(ModelTest, EveryDesignedColumn)
         if (c.size) {
             EXPECT_EQ(f.size(), c.size);
         }
-        EXPECT_EQ(f.spec().label, c.label);
+        EXPECT_EQ(f.declaration().label, c.label);
         if (c.width) {
             EXPECT_EQ(f.displayWidth(), c.width);
         }
@@ -158,15 +158,15 @@ TEST_F(ModelTest, ListsWithoutDesignedColumnsShowTheirSavedColumn)
 TEST_F(ModelTest, LookupsAndSortOrders)
 {
     start(World::small());
-    const db::FieldSpec &dim = dm->cliParam.fieldByName("Dimention").spec();
+    const db::FieldSpec &dim = dm->cliParam.fieldByName("Dimention").declaration();
     EXPECT_EQ(dim.lookupDataSet, &dm->cliDimention);
     EXPECT_EQ(dim.keyFields, "IDimention");
     EXPECT_EQ(dim.lookupKeyFields, "ID_Dimention");
     EXPECT_EQ(dim.lookupResultField, "Name_Dimention");
-    const db::FieldSpec &lp = dm->cliFaultekParamValue.fieldByName("LookupParam").spec();
+    const db::FieldSpec &lp = dm->cliFaultekParamValue.fieldByName("LookupParam").declaration();
     EXPECT_EQ(lp.lookupDataSet, &dm->cliSystemParam);
     EXPECT_EQ(lp.lookupResultField, "LookParam");
-    EXPECT_EQ(dm->cliSystemParam.fieldByName("Dimention").spec().lookupResultField, "Dimention");
+    EXPECT_EQ(dm->cliSystemParam.fieldByName("Dimention").declaration().lookupResultField, "Dimention");
 
     EXPECT_EQ(dm->cliReactor.indexFieldNames(), "Name_reactor");
     EXPECT_EQ(dm->cliFaultek.indexFieldNames(), "ID_Faultek");

@@ -98,12 +98,12 @@ DataSet::~DataSet()
 
 // ---------------------------------------------------------------- structure
 
-Field &DataSet::addField(FieldSpec spec)
+Field &DataSet::addField(FieldSpec decl)
 {
     if (active())
         throw DataSetError("Нельзя добавить поле в открытый набор данных " + m_name);
     m_declaredFields = true;
-    m_fields.push_back(std::make_unique<Field>(*this, std::move(spec)));
+    m_fields.push_back(std::make_unique<Field>(*this, std::move(decl)));
     m_fields.back()->m_index = int(m_fields.size() - 1);
     return *m_fields.back();
 }

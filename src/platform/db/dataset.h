@@ -58,7 +58,7 @@ public:
     // ---- structure
     // Declares a field (before open). Without declared fields a dataset makes
     // one data field per table column when it opens.
-    Field &addField(FieldSpec spec);
+    Field &addField(FieldSpec decl);
     // The definition an empty table is made from when no data was loaded.
     void setStoredDefinition(std::vector<FieldDef> defs) { m_storedDefs = std::move(defs); }
     const std::vector<FieldDef> &storedDefinition() const { return m_storedDefs; }

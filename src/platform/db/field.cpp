@@ -9,7 +9,7 @@
 
 namespace db {
 
-Field::Field(DataSet &owner, FieldSpec spec) : m_owner(owner), m_spec(std::move(spec)) {}
+Field::Field(DataSet &owner, FieldSpec decl) : m_owner(owner), m_spec(std::move(decl)) {}
 
 int Field::displayWidth() const
 {

@@ -36,14 +36,14 @@ struct FieldSpec {
 
 class Field {
 public:
-    Field(DataSet &owner, FieldSpec spec);
+    Field(DataSet &owner, FieldSpec decl);
 
     DataSet &dataSet() const { return m_owner; }
     const std::string &fieldName() const { return m_spec.name; }
     FieldKind kind() const { return m_spec.kind; }
     DataType dataType() const { return m_spec.type; }
     int size() const { return m_spec.size; }
-    const FieldSpec &spec() const { return m_spec; }
+    const FieldSpec &declaration() const { return m_spec; }
     bool isStored() const { return m_column >= 0; } // data or internal calculated
     bool isCalculated() const { return m_spec.kind == FieldKind::Calculated || m_spec.kind == FieldKind::InternalCalc; }
     bool isLookup() const { return m_spec.kind == FieldKind::Lookup; }

@@ -206,8 +206,8 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     setCurrentRow(index.row());
     if (role == LookupRowRole || f->isLookup()) {
-        const db::FieldSpec &spec = f->spec();
-        db::DataSet *look = spec.lookupDataSet;
+        const db::FieldSpec &decl = f->declaration();
+        db::DataSet *look = decl.lookupDataSet;
         if (!look || !f->isLookup())
             return false;
         int lookPos = -1;
@@ -215,13 +215,13 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
             lookPos = value.toInt();
         } else {
             const std::string text = value.toString().toStdString();
-            if (auto r = look->findRow(spec.lookupResultField, {db::Value::fromText(text)}))
+            if (auto r = look->findRow(decl.lookupResultField, {db::Value::fromText(text)}))
                 lookPos = look->positionOf(*r);
             if (lookPos < 0 && !text.empty())
                 return false;
         }
-        std::vector<db::Field *> keys = ds->fieldList(spec.keyFields);
-        std::vector<db::Field *> lookKeys = look->fieldList(spec.lookupKeyFields);
+        std::vector<db::Field *> keys = ds->fieldList(decl.keyFields);
+        std::vector<db::Field *> lookKeys = look->fieldList(decl.lookupKeyFields);
         ds->edit();
         for (size_t i = 0; i < keys.size() && i < lookKeys.size(); ++i)
             keys[i]->setValue(lookPos >= 0 ? look->valueAt(lookPos, *lookKeys[i]) : db::Value());

@@ -37,10 +37,10 @@ public:
         const int col = index.column();
         db::Field *f = m_grid->columnField(col);
         const GridColumn &c = m_grid->column(col);
-        if (f && f->isLookup() && f->spec().lookupDataSet) {
+        if (f && f->isLookup() && f->declaration().lookupDataSet) {
             auto *box = new QComboBox(parent);
-            db::DataSet *look = f->spec().lookupDataSet;
-            db::Field *result = look->findField(f->spec().lookupResultField);
+            db::DataSet *look = f->declaration().lookupDataSet;
+            db::Field *result = look->findField(f->declaration().lookupResultField);
             if (result) {
                 const int n = look->recordCount();
                 for (int pos = 0; pos < n; ++pos)
@@ -77,12 +77,12 @@ public:
             db::Field *f = m_grid->columnField(index.column());
             int found = box->findText(text);
             // the row whose keys are the record's keys, when several share a text
-            if (f && f->isLookup() && f->spec().lookupDataSet) {
-                db::DataSet *look = f->spec().lookupDataSet;
+            if (f && f->isLookup() && f->declaration().lookupDataSet) {
+                db::DataSet *look = f->declaration().lookupDataSet;
                 std::vector<db::Value> keys;
-                for (db::Field *k : f->dataSet().fieldList(f->spec().keyFields))
+                for (db::Field *k : f->dataSet().fieldList(f->declaration().keyFields))
                     keys.push_back(k->value());
-                if (auto r = look->findRow(f->spec().lookupKeyFields, keys))
+                if (auto r = look->findRow(f->declaration().lookupKeyFields, keys))
                     found = box->findData(look->positionOf(*r));
             }
             box->setCurrentIndex(found);
