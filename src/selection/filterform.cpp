@@ -225,15 +225,15 @@ void TFilterForm::createEditors(QWidget *body)
          {{"Name_Param", 35, "Наименование параметра"}, {"Dimention", 10, "Размерность"}}},
         {selection::EntryDimention, &m_dm.cliDimention, "Name_Dimention", {{"Name_Dimention", 10, "Размерность"}}},
     };
-    for (const LookupSpec &spec : lookups) {
+    for (const LookupSpec &lookup : lookups) {
         auto *combo = new widgets::DbLookupCombo(body);
-        combo->setObjectName(QString::fromLatin1(kEditorNames[spec.entry]));
-        combo->setDataField(m_entrySource.get(), QString::fromLatin1(kEditorNames[spec.entry]));
-        combo->setLookup(spec.list, QString::fromLatin1(spec.valueField));
-        combo->setColumns(spec.columns);
+        combo->setObjectName(QString::fromLatin1(kEditorNames[lookup.entry]));
+        combo->setDataField(m_entrySource.get(), QString::fromLatin1(kEditorNames[lookup.entry]));
+        combo->setLookup(lookup.list, QString::fromLatin1(lookup.valueField));
+        combo->setColumns(lookup.columns);
         combo->setShowTitles(true);
         combo->setAcceptTypedText(true);
-        m_editors[size_t(spec.entry)] = combo;
+        m_editors[size_t(lookup.entry)] = combo;
     }
     for (int entry : {selection::EntryDateFrom, selection::EntryDateTo}) {
         auto *edit = new widgets::DbDateEdit(body);
