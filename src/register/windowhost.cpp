@@ -28,6 +28,11 @@ public:
         });
     }
     static constexpr const char *kName = "FocusMemory";
+    void remember(QWidget *w)
+    {
+        if (w && m_window->isAncestorOf(w))
+            m_last = w;
+    }
     static FocusMemory *of(QWidget *window)
     {
         return dynamic_cast<FocusMemory *>(
@@ -44,8 +49,11 @@ private:
 
 void rememberFocus(QWidget *window)
 {
-    if (!FocusMemory::of(window))
-        new FocusMemory(window);
+    if (FocusMemory::of(window))
+        return;
+    QWidget *now = focusedControlOf(window);
+    auto *memory = new FocusMemory(window);
+    memory->remember(now);
 }
 
 widgets::DbGrid *registerGridOf(QWidget *control)
@@ -122,6 +130,8 @@ void CheckColumnActionExecute(WindowHost &host, ui::Dialogs &dialogs)
         dialogs.notice(QStringLiteral("Не выбрана таблица"));
         return;
     }
+    // the setup reads the target's focused grid while another window is active
+    rememberFocus(child);
     host.setGridTarget(child);
     host.openChildWindow(QStringLiteral("TCheckColumnForm"));
 }

@@ -145,6 +145,28 @@ TEST_F(RegistrationTest, ColumnSetupOpensOnlyOverAFocusedRegisterGrid)
     EXPECT_EQ(setup->TLCustomize()->topLevelItemCount(), 4);
 }
 
+TEST_F(RegistrationTest, ColumnSetupWorksOnAnyWindowsRegisterGrid)
+{
+    // a window of another part of the program, which keeps no focus memory
+    frame->registerWindow(QStringLiteral("QWidget"), [this](Frame &) {
+        auto *w = new QWidget;
+        auto *grid = new widgets::DbGrid(w);
+        grid->setObjectName(QStringLiteral("GridReactor"));
+        grid->setDataSource(&dm->srcReactor);
+        return w;
+    });
+    auto *other = open<QWidget>("QWidget");
+    ASSERT_TRUE(other);
+    auto *grid = other->findChild<widgets::DbGrid *>();
+    grid->setFocus();
+    frame->action(QStringLiteral("CheckColumnAction"))->trigger();
+    settle();
+    auto *setup = qobject_cast<TCheckColumnForm *>(frame->activeChild());
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->targetGrid(), grid);
+    EXPECT_EQ(setup->TLCustomize()->topLevelItemCount(), grid->columnCount());
+}
+
 TEST_F(RegistrationTest, StatusBarsOfTheActiveChildShowTheFocusedGridsCount)
 {
     auto *list = open<TFaultekViewForm>("TFaultekViewForm");
