@@ -84,6 +84,11 @@ TMainForm::~TMainForm()
     // The widgets still to be destroyed below must not call back into members
     // that are already gone.
     disconnect(qApp, nullptr, this, nullptr);
+    disconnect(m_mdi, nullptr, this, nullptr);
+    for (QMdiSubWindow *child : m_mdi->subWindowList()) {
+        disconnect(child, nullptr, this, nullptr);
+        child->removeEventFilter(this);
+    }
     qApp->removeEventFilter(this);
     for (const QMetaObject::Connection &c : std::as_const(m_editorConnections))
         disconnect(c);
