@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -211,6 +212,21 @@ TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)
     EXPECT_EQ(f().fieldByName("Podpis").asString(), "Иванов");
 }
 
+TEST_F(RecordViewFormTest, KeepsTheFontItOpenedWith)
+{
+    QFont big = host->font();
+    big.setPixelSize(13);
+    host->setFont(big);
+    TRecordViewForm *form = openForm();
+    EXPECT_EQ(form->font().pixelSize(), 13);
+    EXPECT_EQ(form->DBGridEh1()->font().pixelSize(), 13);
+    QFont other = big;
+    other.setPixelSize(20);
+    host->setFont(other);
+    EXPECT_EQ(form->font().pixelSize(), 13);
+    EXPECT_EQ(form->DBGridEh1()->font().pixelSize(), 13);
+}
+
 TEST_F(RecordViewFormTest, ClosingDropsTheNarrowing)
 {
     openForm();
@@ -247,6 +263,7 @@ TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
     settle();
     EXPECT_FALSE(form->gridAnchoredBottom());
     EXPECT_EQ(form->DBGridEh1()->height(), 100);
+    EXPECT_GT(form->ScrollBox1()->verticalScrollBar()->maximum(), 0); // the box scrolls to reach it
     frame->resize(900, 850);
     settle();
     EXPECT_TRUE(form->gridAnchoredBottom());
