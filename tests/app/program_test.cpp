@@ -122,6 +122,8 @@ TEST(Program, StoredSettingsSurviveARestart)
     ASSERT_TRUE(program.start());
     TMainForm &main = program.main();
 
+    program.open("OpenManager");
+    main.findChildWindow("TManagerForm")->setGeometry(5, 6, 210, 250);
     program.open("OpenGroupNaimen");
     QMdiSubWindow *groups = main.findChildWindow("TGroupNaimenForm");
     groups->setGeometry(12, 24, 420, 400);
@@ -160,6 +162,8 @@ TEST(Program, StoredSettingsSurviveARestart)
     ASSERT_TRUE(program.start());
     TMainForm &again = program.main();
     EXPECT_EQ(again.normalGeometry(), mainGeometry);
+    program.open("OpenManager");
+    EXPECT_EQ(again.findChildWindow("TManagerForm")->geometry(), QRect(5, 6, 210, 250));
     program.open("OpenGroupNaimen");
     EXPECT_EQ(again.findChildWindow("TGroupNaimenForm")->geometry(), QRect(12, 24, 420, 400));
     EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), panelAfter);
