@@ -1037,7 +1037,7 @@ int DataSet::recNo() const
         int p = positionOf(m_readRow);
         return p >= 0 ? p + 1 : 0;
     }
-    if (m_state == DataSetState::Insert)
+    if (m_state == DataSetState::Insert || m_postingInsert)
         return m_appending ? int(view().size()) + 1 : m_insertPos + 1;
     return m_pos + 1;
 }
@@ -1139,8 +1139,19 @@ void DataSet::post()
         beforePost(*this);
     if (!isEditing())
         return;
-    // calculated values are stored with the row
-    runCalc();
+    // calculated values are stored with the row; they are computed as for a
+    // row that exists, since a posted row is no longer being inserted
+    {
+        const DataSetState real = m_state;
+        m_postingInsert = real == DataSetState::Insert;
+        m_state = DataSetState::Edit;
+        struct Restore {
+            DataSet &ds;
+            DataSetState st;
+            ~Restore() { ds.m_state = st; ds.m_postingInsert = false; }
+        } restore {*this, real};
+        runCalc();
+    }
     for (auto &f : m_fields) {
         if (f->kind() == FieldKind::InternalCalc) {
             m_buffer[size_t(f->m_column)] = m_calc[size_t(f->m_calcSlot)];

@@ -265,6 +265,7 @@ private:
     RowId m_readRow = kNoRow; // row read by valueAt / filter, overriding the active one
     int m_readPos = -1;
     bool m_calculating = false;
+    bool m_postingInsert = false; // a new row's values are being computed for its post
     RowId m_pendingRow = kNoRow;
 
     // order

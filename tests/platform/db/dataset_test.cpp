@@ -746,3 +746,26 @@ TEST(DataSetFields, ValueAtShowsThePendingEditOfItsRow)
     ds.cancel();
     EXPECT_EQ(ds.valueAt(1, ds.fieldByName("Name")).toText(), "Анна");
 }
+
+TEST(DataSetFields, InternalValuesOfANewRowAreComputedWhenItIsPosted)
+{
+    DataSet ds("Rows");
+    ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32},
+                            FieldDef {.name = "Name", .type = DataType::String, .size = 20}});
+    ds.addField({.name = "ID", .type = DataType::Int32});
+    ds.addField({.name = "Name", .kind = FieldKind::InternalCalc, .type = DataType::String, .size = 20});
+    // like the program's name columns: nothing is computed while a row is inserted
+    ds.onCalcFields = [](DataSet &d) {
+        if (d.state() == DataSetState::Insert)
+            return;
+        d.fieldByName("Name").setAsString("№" + d.fieldByName("ID").asString());
+    };
+    ds.createDataSet();
+    ds.insert();
+    ds.fieldByName("ID").setAsInteger(7);
+    EXPECT_TRUE(ds.fieldByName("Name").isNull());
+    ds.post();
+    ds.setFilterText("Name = '№7'");
+    ds.setFiltered(true);
+    EXPECT_EQ(ds.recordCount(), 1) << "the value computed at post is stored with the row";
+}
