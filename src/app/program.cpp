@@ -6,11 +6,13 @@
 #include "splashform.h"
 
 #include <data/dm.h>
+#include <platform/db/value.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace app {
 
@@ -100,6 +102,9 @@ int Program::exec()
 int runProgram(int argc, char **argv, const std::vector<Program::Registration> &registrations)
 {
     ui::Application application(argc, argv);
+    // dates are shown, typed and filtered in the user's short date format
+    db::formatSettings().shortDateFormat = QLocale::system().dateFormat(QLocale::ShortFormat).toStdString();
+    db::formatSettings().decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
     ui::QtDialogs dialogs;
     ui::Application::setDialogs(&dialogs);
     int result = 1;

@@ -82,8 +82,10 @@ QMessageBox::Icon iconOf(BoxKind kind)
 
 Button QtDialogs::show(const Box &box)
 {
-    QMessageBox messageBox(iconOf(box.kind), box.title, box.text, QMessageBox::NoButton,
-                           QApplication::activeWindow());
+    // texts may break lines with a bare carriage return, as older programs did
+    QString text = box.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox messageBox(iconOf(box.kind), box.title, text, QMessageBox::NoButton, QApplication::activeWindow());
     for (const ButtonInfo &info : buttonInfos) {
         if (!box.buttons.testFlag(info.button))
             continue;
