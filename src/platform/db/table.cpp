@@ -266,31 +266,7 @@ const Packet &Table::packet()
     return m_store;
 }
 
-Packet Table::compactPacket() const
-{
-    Packet p;
-    p.majorVersion = m_store.majorVersion;
-    p.minorVersion = m_store.minorVersion;
-    p.fields = m_store.fields;
-    for (const PacketProperty &prop : m_store.properties)
-        if (prop.name != "CHANGE_LOG")
-            p.properties.push_back(prop);
-    const size_t stored = m_store.fields.size();
-    for (RowId row = 0; row < m_rowRecord.size(); ++row) {
-        if (m_rowRecord[row] == kNoRow)
-            continue;
-        p.status.push_back(0);
-        for (size_t c = 0; c < stored; ++c) {
-            const Value &v = value(row, int(c));
-            p.cells.push_back(v.isUnassigned() ? Value() : v);
-        }
-    }
-    if (m_autoIncColumn >= 0)
-        for (PacketProperty &prop : p.properties)
-            if (prop.name == "AUTOINCVALUE")
-                prop.value = uint32Bytes(uint32_t(m_autoInc));
-    return p;
-}
+Packet Table::compactPacket() { return db::compactPacket(packet()); }
 
 void Table::addObserver(TableObserver *o)
 {

@@ -78,7 +78,7 @@ public:
     // Packet with the whole history (this session's changes appended).
     const Packet &packet();
     // Packet with the history merged: visible rows only, status 0, no change log.
-    Packet compactPacket() const;
+    Packet compactPacket();
 
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
