@@ -1,6 +1,3 @@
 #pragma once
 
-#include <QString>
-
-// The temporary folder that stands in for the user's configuration folder.
-QString testConfigDir();
+#include <common/qtenvironment.h>

@@ -1,31 +1,21 @@
-// The application object for every test of this executable, made once before
-// the first test runs.
-#include <platform/ui/application.h>
+// The application object for every test of this program, with a display name
+// that the message box titles are checked against.
+#include <common/qtenvironment.h>
 
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <QApplication>
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
+class UiEnvironment : public testenv::QtEnvironment {
 public:
+    UiEnvironment() : QtEnvironment("test_ui") {}
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "test_ui";
-        static char *argv[] = {name, nullptr};
-        m_app = std::make_unique<ui::Application>(argc, argv);
-        m_app->setApplicationDisplayName(QStringLiteral("Test program"));
+        QtEnvironment::SetUp();
+        QApplication::setApplicationDisplayName(QStringLiteral("Test program"));
     }
-
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<ui::Application> m_app;
 };
 
-[[maybe_unused]] ::testing::Environment *const environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 } // namespace
