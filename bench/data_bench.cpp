@@ -3,6 +3,8 @@
 // rows in memory, in one run. Usage: bench_data [failures]
 
 #include "benchutil.h"
+#include "memoryvalues.h"
+#include "sqliteutil.h"
 
 #include <data/dm.h>
 #include <data/newsnapshot.h>
@@ -24,77 +26,7 @@ using bench::Stopwatch;
 
 namespace {
 
-class MemoryValues : public StoredValues {
-public:
-    QString read(const QString &name, const QString &def) override { return m_values.value(name, def); }
-    void write(const QString &name, const QString &value) override { m_values[name] = value; }
-
-private:
-    QMap<QString, QString> m_values;
-};
-
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql.c_str());
-        std::exit(1);
-    }
-}
-
-long long rows(sqlite3 *db, const std::string &sql, bool plan = false)
-{
-    if (plan) {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            std::printf("    plan: %s\n", reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
-        sqlite3_finalize(st);
-    }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-    long long n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(st);
-    return n;
-}
-
 // Copies a dataset's stored columns into a new SQLite table.
-void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns)
-{
-    std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        create += (i ? ", " : "") + columns[i];
-        insert += i ? ",?" : "?";
-    }
-    exec(db, create + ")");
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
-    std::vector<const db::Field *> fields;
-    for (const std::string &c : columns)
-        fields.push_back(&ds.fieldByName(c));
-    for (int pos = 0, n = ds.recordCount(); pos < n; ++pos) {
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const db::Value &v = ds.valueAt(pos, *fields[i]);
-            if (v.isNull())
-                sqlite3_bind_null(st, int(i + 1));
-            else if (v.isText())
-                sqlite3_bind_text(st, int(i + 1), v.rawString().data(), int(v.rawString().size()), SQLITE_TRANSIENT);
-            else if (v.kind() == db::Value::Kind::DateTime)
-                sqlite3_bind_double(st, int(i + 1), v.rawDouble() / 86400000.0);
-            else
-                sqlite3_bind_int64(st, int(i + 1), v.toInt());
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,7 +47,7 @@ int main(int argc, char **argv)
     std::printf("snapshot %.1f MB\n", QFile(dir.filePath("Data/faultek.bin")).size() / 1e6);
 
     ui::ScriptedDialogs dialogs;
-    MemoryValues values;
+    bench::MemoryValues values;
     const size_t before = bench::residentBytes();
     Stopwatch t1;
     TDM dm(dialogs, values, exe);
@@ -130,22 +62,22 @@ int main(int argc, char **argv)
     // SQLite gets the same rows: the reference tables, the failures and the values
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
-    exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+    bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
     dm.cliFaultekParamValue.setMasterSource(nullptr);
     dm.cliFaultekParamValue.setMasterFields("");
     Stopwatch t2;
-    exec(sql, "BEGIN");
-    copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"});
-    copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"});
-    copyTable(sql, dm.cliFaultek, "faultek",
+    bench::exec(sql, "BEGIN");
+    bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"});
+    bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"});
+    bench::copyTable(sql, dm.cliFaultek, "faultek",
               {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen", "BriefCase",
                "NCount", "Action", "IDocument", "Podpis"});
-    copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
-    exec(sql, "COMMIT");
-    exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
-    exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek)");
-    exec(sql, "CREATE UNIQUE INDEX reactor_id ON reactor(ID_Reactor)");
-    exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
+    bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
+    bench::exec(sql, "COMMIT");
+    bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
+    bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek)");
+    bench::exec(sql, "CREATE UNIQUE INDEX reactor_id ON reactor(ID_Reactor)");
+    bench::exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
     const double sqliteLoad = t2.ms();
     dm.linkParamValuesToFailures();
     bench::report("start-up load / the same rows into SQLite", engineLoad, sqliteLoad);
@@ -155,7 +87,7 @@ int main(int argc, char **argv)
     const int recordRows = dm.cliFaultek.recordCount();
     const double engineRecord = t3.ms();
     Stopwatch t4;
-    long long n = rows(sql,
+    long long n = bench::rows(sql,
                        "SELECT f.ID_Faultek FROM faultek f JOIN reactor r ON r.ID_Reactor = f.IReactor "
                        "WHERE r.Name_Reactor GLOB 'Реактор ИР*' ORDER BY f.ID_Faultek",
                        true);
@@ -169,7 +101,7 @@ int main(int argc, char **argv)
     const int paramRows = dm.cliFaultek.recordCount();
     const double engineParam = t5.ms();
     Stopwatch t6;
-    n = rows(sql,
+    n = bench::rows(sql,
              "SELECT f.ID_Faultek FROM faultek f WHERE EXISTS (SELECT 1 FROM parval v JOIN param p ON p.ID_Param = "
              "v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB 'Давление*' AND v.Value GLOB '1*') "
              "ORDER BY f.ID_Faultek",
@@ -183,7 +115,7 @@ int main(int argc, char **argv)
     auto distinct = dm.DistinctFieldValues(dm.cliFaultek, "ExectNaimen");
     const double engineDistinct = t7.ms();
     Stopwatch t8;
-    n = rows(sql, "SELECT DISTINCT ExectNaimen FROM faultek LIMIT 100");
+    n = bench::rows(sql, "SELECT DISTINCT ExectNaimen FROM faultek LIMIT 100");
     const double sqliteDistinct = t8.ms();
     bench::report("DistinctFieldValues (" + std::to_string(distinct ? distinct->size() : 0) + "/" + std::to_string(n) + ")",
                   engineDistinct, sqliteDistinct);
@@ -193,7 +125,7 @@ int main(int argc, char **argv)
     const double engineSave = t9.ms();
     Stopwatch t10;
     QFile::remove(dir.filePath("copy.db"));
-    exec(sql, "VACUUM INTO '" + dir.filePath("copy.db").toStdString() + "'");
+    bench::exec(sql, "VACUUM INTO '" + dir.filePath("copy.db").toStdString() + "'");
     const double sqliteSave = t10.ms();
     bench::report(std::string("close's save") + (saved ? "" : " (FAILED)") + " / VACUUM INTO", engineSave, sqliteSave);
 

@@ -3,6 +3,7 @@
 // Usage: bench_engine [rows]
 
 #include "benchutil.h"
+#include "sqliteutil.h"
 
 #include <platform/db/dataset.h>
 #include <platform/db/packet.h>
@@ -94,26 +95,17 @@ Data generate(int rows)
     return d;
 }
 
-void exec(sqlite3 *db, const char *sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql);
-        std::exit(1);
-    }
-}
-
 double sqliteDays(double ms) { return ms / 86400000.0; }
 
 sqlite3 *loadSqlite(const Data &d)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
-    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-    exec(db, "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT, exectnaimen TEXT, "
+    bench::exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    bench::exec(db, "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT, exectnaimen TEXT, "
              "briefcase TEXT, action TEXT, podpis TEXT, reactor TEXT, ncount INTEGER)");
-    exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT)");
-    exec(db, "BEGIN");
+    bench::exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT)");
+    bench::exec(db, "BEGIN");
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO faultek VALUES(?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
     const size_t nf = d.master.fields.size();
@@ -139,26 +131,12 @@ sqlite3 *loadSqlite(const Data &d)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    exec(db, "COMMIT");
+    bench::exec(db, "COMMIT");
     // what a competent user would index: the link, the searched name, the date
-    exec(db, "CREATE INDEX parval_ifaultek ON parval(ifaultek)");
-    exec(db, "CREATE INDEX faultek_naimen ON faultek(naimen)");
-    exec(db, "CREATE INDEX faultek_ndate ON faultek(ndate)");
+    bench::exec(db, "CREATE INDEX parval_ifaultek ON parval(ifaultek)");
+    bench::exec(db, "CREATE INDEX faultek_naimen ON faultek(naimen)");
+    bench::exec(db, "CREATE INDEX faultek_ndate ON faultek(ndate)");
     return db;
-}
-
-long long sqliteCount(sqlite3 *db, const std::string &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-    long long n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(st);
-    return n;
 }
 
 } // namespace
@@ -193,7 +171,7 @@ int main(int argc, char **argv)
     faultek.first();
     const double engineSort = t3.ms();
     Stopwatch t4;
-    long long n = sqliteCount(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate");
+    long long n = bench::rows(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate");
     const double sqliteSort = t4.ms();
     bench::report("sort Reactor desc, NDate (" + std::to_string(n) + " rows)", engineSort, sqliteSort);
     faultek.setIndexFieldNames("ID_Faultek");
@@ -206,7 +184,7 @@ int main(int argc, char **argv)
     const double engineFilter = t5.ms();
     const double feb2005 = double(dayNumber(2005, 2, 1)) * 86400000.0 / 86400000.0;
     Stopwatch t6;
-    n = sqliteCount(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= "
+    n = bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= "
                              + std::to_string(feb2005) + " ORDER BY id_faultek");
     const double sqliteFilter = t6.ms();
     bench::report("filter like 'Нас%' and NDate >= (" + std::to_string(engineRows) + "/" + std::to_string(n) + ")",
@@ -221,7 +199,7 @@ int main(int argc, char **argv)
     bool found = faultek.locate("Naimen", {Value::fromText(wanted)});
     const double engineLocate = t7.ms();
     Stopwatch t8;
-    n = sqliteCount(sql, "SELECT id_faultek FROM faultek WHERE naimen = '" + wanted + "' LIMIT 1");
+    n = bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen = '" + wanted + "' LIMIT 1");
     const double sqliteLocate = t8.ms();
     bench::report(std::string("locate by text (found ") + (found ? "yes" : "no") + ")", engineLocate, sqliteLocate);
 
@@ -234,7 +212,7 @@ int main(int argc, char **argv)
     const int cloneRows = clone.recordCount();
     const double engineClone = t9.ms();
     Stopwatch t10;
-    n = sqliteCount(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2));
+    n = bench::rows(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2));
     const double sqliteClone = t10.ms();
     bench::report("clone with a range (" + std::to_string(cloneRows) + " rows)", engineClone, sqliteClone);
 
@@ -278,7 +256,7 @@ int main(int argc, char **argv)
         faultek.deleteRecord();
     const double engineDelete = t13.ms();
     Stopwatch t14;
-    exec(sql, "DELETE FROM faultek WHERE id_faultek <= 10000");
+    bench::exec(sql, "DELETE FROM faultek WHERE id_faultek <= 10000");
     const double sqliteDelete = t14.ms();
     bench::report("delete 10000 rows", engineDelete, sqliteDelete);
 

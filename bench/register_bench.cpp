@@ -5,6 +5,8 @@
 // indexes. Usage: register_bench [failures]
 
 #include "benchutil.h"
+#include "memoryvalues.h"
+#include "sqliteutil.h"
 
 #include <data/dm.h>
 #include <data/newsnapshot.h>
@@ -35,15 +37,6 @@
 using bench::Stopwatch;
 
 namespace {
-
-class MemoryValues : public StoredValues {
-public:
-    QString read(const QString &name, const QString &def) override { return m_values.value(name, def); }
-    void write(const QString &name, const QString &value) override { m_values[name] = value; }
-
-private:
-    QMap<QString, QString> m_values;
-};
 
 // The frame: an MDI area and the one window class measured.
 class Frame : public QMainWindow, public failures::WindowHost {
@@ -110,60 +103,6 @@ size_t readScreen(db::DataSet &faultek, db::DataSet &params, int firstPos)
     return bytes;
 }
 
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql.c_str());
-        std::exit(1);
-    }
-}
-
-long long rows(sqlite3 *db, const std::string &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-    long long n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(st);
-    return n;
-}
-
-void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns)
-{
-    std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        create += (i ? ", " : "") + columns[i];
-        insert += i ? ",?" : "?";
-    }
-    exec(db, create + ")");
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
-    std::vector<const db::Field *> fields;
-    for (const std::string &c : columns)
-        fields.push_back(&ds.fieldByName(c));
-    for (int pos = 0, n = ds.recordCount(); pos < n; ++pos) {
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const db::Value &v = ds.valueAt(pos, *fields[i]);
-            if (v.isNull())
-                sqlite3_bind_null(st, int(i + 1));
-            else if (v.isText())
-                sqlite3_bind_text(st, int(i + 1), v.rawString().data(), int(v.rawString().size()), SQLITE_TRANSIENT);
-            else if (v.kind() == db::Value::Kind::DateTime)
-                sqlite3_bind_double(st, int(i + 1), v.rawDouble() / 86400000.0);
-            else
-                sqlite3_bind_int64(st, int(i + 1), v.toInt());
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-}
-
 void line(const std::string &what, double windowMs, double engineMs, double sqliteMs)
 {
     std::printf("%-44s window %9.1f ms  engine %9.1f ms  overhead %+6.1f%%  sqlite %9.1f ms  window/sqlite %6.2f\n",
@@ -195,7 +134,7 @@ int main(int argc, char **argv)
         }
     }
     ui::ScriptedDialogs dialogs;
-    MemoryValues values;
+    bench::MemoryValues values;
     TDM dm(dialogs, values, exe);
     if (!dm.DataModuleCreate()) {
         std::fprintf(stderr, "the snapshot did not load\n");
@@ -207,15 +146,15 @@ int main(int argc, char **argv)
 
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
-    exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
-    copyTable(sql, faultek, "faultek",
+    bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    bench::copyTable(sql, faultek, "faultek",
               {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen", "BriefCase",
                "NCount", "Action", "Document", "DocRegN", "Podpis"});
-    copyTable(sql, params, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value", "RecN", "Param", "Dimention"});
-    exec(sql, "COMMIT");
-    exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
-    exec(sql, "CREATE INDEX faultek_date_reactor ON faultek(NDate DESC, Reactor)");
-    exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek, Param)");
+    bench::copyTable(sql, params, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value", "RecN", "Param", "Dimention"});
+    bench::exec(sql, "COMMIT");
+    bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
+    bench::exec(sql, "CREATE INDEX faultek_date_reactor ON faultek(NDate DESC, Reactor)");
+    bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek, Param)");
     dm.linkParamValuesToFailures();
     const std::string cols = "ID_Faultek, RecN, NDate, Reactor, System, GroupNaimen, Naimen, ExectNaimen, BriefCase, "
                              "NCount, Action, Document, DocRegN, Podpis";
@@ -237,8 +176,8 @@ int main(int argc, char **argv)
     size_t sink = readScreen(faultek, params, 0);
     const double engine1 = e1.ms();
     Stopwatch s1;
-    sink += size_t(rows(sql, "SELECT " + cols + " FROM faultek ORDER BY ID_Faultek LIMIT 30"));
-    sink += size_t(rows(sql, "SELECT * FROM parval WHERE IFaultek = 1 ORDER BY Param"));
+    sink += size_t(bench::rows(sql, "SELECT " + cols + " FROM faultek ORDER BY ID_Faultek LIMIT 30"));
+    sink += size_t(bench::rows(sql, "SELECT * FROM parval WHERE IFaultek = 1 ORDER BY Param"));
     const double sqlite1 = s1.ms();
     line("open the list until painted", window1, engine1, sqlite1);
 
@@ -260,8 +199,8 @@ int main(int argc, char **argv)
     sink += readScreen(faultek, params, 0);
     const double engine2 = e2.ms();
     Stopwatch s2;
-    sink += size_t(rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC"));
-    sink += size_t(rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
+    sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC"));
+    sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
     const double sqlite2 = s2.ms();
     line("sort by NDate desc, Reactor asc (whole order)", window2, engine2, sqlite2);
     // the window's sort index back in place for the moves below
@@ -279,7 +218,7 @@ int main(int argc, char **argv)
     sink += readScreen(faultek, params, std::max(0, faultek.recordCount() - kScreenRows));
     const double engine3 = e3.ms();
     Stopwatch s3;
-    sink += size_t(rows(sql, "SELECT " + cols + " FROM faultek ORDER BY NDate ASC, Reactor DESC LIMIT 30"));
+    sink += size_t(bench::rows(sql, "SELECT " + cols + " FROM faultek ORDER BY NDate ASC, Reactor DESC LIMIT 30"));
     const double sqlite3t = s3.ms();
     line("move to the last row", window3, engine3, sqlite3t);
 

@@ -4,6 +4,8 @@
 // same question over the same rows, in one run. Usage: bench_selection [failures]
 
 #include "benchutil.h"
+#include "memoryvalues.h"
+#include "sqliteutil.h"
 
 #include <data/dm.h>
 #include <data/newsnapshot.h>
@@ -31,69 +33,6 @@ using bench::Stopwatch;
 
 namespace {
 
-class MemoryValues : public StoredValues {
-public:
-    QString read(const QString &name, const QString &def) override { return m_values.value(name, def); }
-    void write(const QString &name, const QString &value) override { m_values[name] = value; }
-
-private:
-    QMap<QString, QString> m_values;
-};
-
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n%s\n", err, sql.c_str());
-        std::exit(1);
-    }
-}
-
-long long rows(sqlite3 *db, const std::string &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-    long long n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(st);
-    return n;
-}
-
-void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns)
-{
-    std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        create += (i ? ", " : "") + columns[i];
-        insert += i ? ",?" : "?";
-    }
-    exec(db, create + ")");
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
-    std::vector<const db::Field *> fields;
-    for (const std::string &c : columns)
-        fields.push_back(&ds.fieldByName(c));
-    for (int pos = 0, n = ds.recordCount(); pos < n; ++pos) {
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const db::Value &v = ds.valueAt(pos, *fields[i]);
-            if (v.isNull())
-                sqlite3_bind_null(st, int(i + 1));
-            else if (v.isText())
-                sqlite3_bind_text(st, int(i + 1), v.rawString().data(), int(v.rawString().size()), SQLITE_TRANSIENT);
-            else if (v.kind() == db::Value::Kind::DateTime)
-                sqlite3_bind_double(st, int(i + 1), v.rawDouble() / 86400000.0);
-            else
-                sqlite3_bind_int64(st, int(i + 1), v.toInt());
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,7 +54,7 @@ int main(int argc, char **argv)
     }
 
     ui::ScriptedDialogs dialogs;
-    MemoryValues values;
+    bench::MemoryValues values;
     TDM dm(dialogs, values, dir.filePath("faultek"));
     if (!dm.DataModuleCreate()) {
         std::fprintf(stderr, "the snapshot did not load\n");
@@ -126,17 +65,17 @@ int main(int argc, char **argv)
 
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
-    exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
-    exec(sql, "BEGIN");
-    copyTable(sql, dm.cliNaimen, "naimen", {"ID_Naimen", "Name_Naimen"});
-    copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param"});
-    copyTable(sql, dm.cliFaultek, "faultek", {"ID_Faultek", "INaimen", "NDate", "NCount"});
-    copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
-    exec(sql, "COMMIT");
-    exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
-    exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek)");
-    exec(sql, "CREATE UNIQUE INDEX naimen_id ON naimen(ID_Naimen)");
-    exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
+    bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+    bench::exec(sql, "BEGIN");
+    bench::copyTable(sql, dm.cliNaimen, "naimen", {"ID_Naimen", "Name_Naimen"});
+    bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param"});
+    bench::copyTable(sql, dm.cliFaultek, "faultek", {"ID_Faultek", "INaimen", "NDate", "NCount"});
+    bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
+    bench::exec(sql, "COMMIT");
+    bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
+    bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek)");
+    bench::exec(sql, "CREATE UNIQUE INDEX naimen_id ON naimen(ID_Naimen)");
+    bench::exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
     dm.linkParamValuesToFailures();
 
     // the failure list: a register grid on the failures, and the filter window
@@ -163,7 +102,7 @@ int main(int argc, char **argv)
         std::printf("message: %s\n", dialogs.texts().first().toUtf8().constData());
 
     Stopwatch t2;
-    const long long n = rows(sql,
+    const long long n = bench::rows(sql,
                              "SELECT f.ID_Faultek FROM faultek f JOIN naimen n ON n.ID_Naimen = f.INaimen "
                              "WHERE n.Name_Naimen GLOB 'Отказ*' AND EXISTS (SELECT 1 FROM parval v JOIN param p "
                              "ON p.ID_Param = v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB "

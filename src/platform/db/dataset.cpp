@@ -46,22 +46,31 @@ std::vector<std::string> splitNames(std::string_view names)
 }
 
 // A key for hash look-ups that equal values share whatever their numeric kind.
+std::string tagged(char tag, std::string_view bytes)
+{
+    std::string key;
+    key.reserve(bytes.size() + 1);
+    key += tag;
+    key.append(bytes);
+    return key;
+}
+
 std::string hashKey(const Value &v)
 {
     if (v.isNull())
         return std::string(1, '\0');
     if (v.isText())
-        return "t" + std::string(v.rawString());
+        return tagged('t', v.rawString());
     if (v.kind() == Value::Kind::Bytes)
-        return "b" + std::string(v.rawString());
+        return tagged('b', v.rawString());
     if (v.kind() == Value::Kind::Date || v.kind() == Value::Kind::DateTime) {
         double ms = v.dateTimeMs();
-        return "d" + std::string(reinterpret_cast<const char *>(&ms), sizeof ms);
+        return tagged('d', std::string_view(reinterpret_cast<const char *>(&ms), sizeof ms));
     }
     double d = v.toDouble();
     if (d == double(int64_t(d)))
-        return "n" + std::to_string(int64_t(d));
-    return "n" + std::string(reinterpret_cast<const char *>(&d), sizeof d);
+        return tagged('n', std::to_string(int64_t(d)));
+    return tagged('f', std::string_view(reinterpret_cast<const char *>(&d), sizeof d));
 }
 
 const Value &nullValue()

@@ -381,8 +381,10 @@ std::string Value::toText() const
         int32_t day = dayNumber();
         int32_t ms = int32_t(std::llround(m_u.d - double(day) * kMsPerDay));
         std::string s = formatDate(day, formatSettings().shortDateFormat);
-        if (ms != 0)
-            s += " " + formatTime(ms);
+        if (ms != 0) {
+            s += ' ';
+            s += formatTime(ms);
+        }
         return s;
     }
     }
