@@ -7,6 +7,7 @@
 #include <platform/db/datasource.h>
 #include <platform/db/errors.h>
 #include <platform/settings/formstorage.h>
+#include <platform/ui/actionbutton.h>
 #include <platform/ui/actionupdater.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
@@ -165,14 +166,8 @@ TFilterForm::TFilterForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_closeFilter->setObjectName(QStringLiteral("CloseFilter"));
     m_closeFilter->setToolTip(QStringLiteral("Закрыть окно фильтра"));
     connect(m_closeFilter, &QAction::triggered, this, [this] { close(); });
-    m_applyButton = new QPushButton(m_applyFilter->text(), m_body);
-    m_applyButton->setObjectName(QStringLiteral("ApplyButton"));
-    m_applyButton->setToolTip(m_applyFilter->toolTip());
-    connect(m_applyButton, &QPushButton::clicked, m_applyFilter, &QAction::trigger);
-    m_closeButton = new QPushButton(m_closeFilter->text(), m_body);
-    m_closeButton->setObjectName(QStringLiteral("CloseButton"));
-    m_closeButton->setToolTip(m_closeFilter->toolTip());
-    connect(m_closeButton, &QPushButton::clicked, m_closeFilter, &QAction::trigger);
+    m_applyButton = ui::actionButton(m_applyFilter, QStringLiteral("ApplyButton"), m_body);
+    m_closeButton = ui::actionButton(m_closeFilter, QStringLiteral("CloseButton"), m_body);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(m_applyButton);

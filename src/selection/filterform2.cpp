@@ -6,6 +6,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/errors.h>
 #include <platform/settings/formstorage.h>
+#include <platform/ui/actionbutton.h>
 #include <platform/ui/actionupdater.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
@@ -134,14 +135,8 @@ TFilterForm2::TFilterForm2(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_closeFilter->setObjectName(QStringLiteral("CloseFilter"));
     m_closeFilter->setToolTip(QStringLiteral("Закрыть фильтр"));
     connect(m_closeFilter, &QAction::triggered, this, [this] { close(); });
-    m_applyButton = new QPushButton(m_apply->text(), this);
-    m_applyButton->setObjectName(QStringLiteral("ApplyButton"));
-    m_applyButton->setToolTip(m_apply->toolTip());
-    connect(m_applyButton, &QPushButton::clicked, m_apply, &QAction::trigger);
-    m_closeButton = new QPushButton(m_closeFilter->text(), this);
-    m_closeButton->setObjectName(QStringLiteral("CloseButton"));
-    m_closeButton->setToolTip(m_closeFilter->toolTip());
-    connect(m_closeButton, &QPushButton::clicked, m_closeFilter, &QAction::trigger);
+    m_applyButton = ui::actionButton(m_apply, QStringLiteral("ApplyButton"), this);
+    m_closeButton = ui::actionButton(m_closeFilter, QStringLiteral("CloseButton"), this);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(m_applyButton);

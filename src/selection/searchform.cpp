@@ -3,6 +3,7 @@
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
+#include <platform/ui/actionbutton.h>
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
 #include <platform/widgets/dbgrid.h>
@@ -114,15 +115,9 @@ TSearchForm::TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWi
     m_cancelSearch->setToolTip(QStringLiteral("Закрыть окно поиска"));
     connect(m_cancelSearch, &QAction::triggered, this, [this] { close(); });
 
-    m_searchButton = new QPushButton(m_search->text(), this);
-    m_searchButton->setObjectName(QStringLiteral("SearchButton"));
-    m_searchButton->setToolTip(m_search->toolTip());
+    m_searchButton = ui::actionButton(m_search, QStringLiteral("SearchButton"), this);
     m_searchButton->setDefault(true);
-    connect(m_searchButton, &QPushButton::clicked, m_search, &QAction::trigger);
-    m_closeButton = new QPushButton(m_cancelSearch->text(), this);
-    m_closeButton->setObjectName(QStringLiteral("CloseButton"));
-    m_closeButton->setToolTip(m_cancelSearch->toolTip());
-    connect(m_closeButton, &QPushButton::clicked, m_cancelSearch, &QAction::trigger);
+    m_closeButton = ui::actionButton(m_cancelSearch, QStringLiteral("CloseButton"), this);
 
     connect(m_comboFieldList, &QComboBox::currentIndexChanged, this, [this] { ComboFieldListChange(); });
 
