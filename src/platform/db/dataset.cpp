@@ -634,17 +634,20 @@ void DataSet::rebuildSorted()
             // to the row id, which keeps most comparisons in cache; ties fall
             // back to the whole key
             struct Item {
-                uint64_t prefix;
+                uint64_t prefix, prefix2;
                 RowId row;
             };
             std::vector<Item> items;
             items.reserve(sorted.size());
             const Part &p0 = parts[0];
             for (RowId r : sorted) {
-                uint64_t pre = 0;
+                uint64_t pre = 0, pre2 = 0;
                 if (p0.text) {
+                    // sixteen key bytes: phrases often share their first word
                     for (uint32_t i = 0; i < 8; ++i)
                         pre = (pre << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
+                    for (uint32_t i = 8; i < 16; ++i)
+                        pre2 = (pre2 << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
                 } else {
                     const Value &v = t.value(r, p0.column);
                     if (!v.isNull()) {
@@ -661,11 +664,13 @@ void DataSet::rebuildSorted()
                         }
                     }
                 }
-                items.push_back({p0.desc ? ~pre : pre, r});
+                items.push_back({p0.desc ? ~pre : pre, p0.desc ? ~pre2 : pre2, r});
             }
             std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
                 if (a.prefix != b.prefix)
                     return a.prefix < b.prefix;
+                if (a.prefix2 != b.prefix2)
+                    return a.prefix2 < b.prefix2;
                 return fullLess(a.row, b.row);
             });
             for (size_t i = 0; i < items.size(); ++i)
