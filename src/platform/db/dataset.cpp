@@ -358,6 +358,10 @@ void DataSet::enableControls()
 
 Field *DataSet::findField(std::string_view name) const
 {
+    // handlers ask by the exact name far more often than in other letter case
+    for (const auto &f : m_fields)
+        if (f->fieldName() == name)
+            return f.get();
     for (const auto &f : m_fields)
         if (equalsNoCase(f->fieldName(), name))
             return f.get();
