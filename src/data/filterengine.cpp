@@ -81,7 +81,7 @@ void TDM::cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept)
     // look-up of the key among the rows the cursor already shows: the same
     // answer without parsing a filter per failure.
     if (cursor->filtered() && cursor->filterText() == cliFaultekParamValue.filterText()
-        && db::DataSet::equalNames(cursor->indexFieldNames(), "IFaultek")) {
+        && db::equalNames(cursor->indexFieldNames(), "IFaultek")) {
         const db::Value &key = ds.fieldByName("ID_Faultek").value();
         accept = cursor->findRow("IFaultek", {db::Value::fromInt(key.isNull() ? 0 : key.toInt())}, false).has_value();
         return;

@@ -13,18 +13,6 @@ namespace {
 
 constexpr RowId kEditRow = kNoRow - 1; // calculated values of the edit buffer
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x < 0x80 && y < 0x80 ? std::tolower(x) != std::tolower(y) : x != y)
-            return false;
-    }
-    return true;
-}
-
 std::vector<std::string> splitNames(std::string_view names)
 {
     std::vector<std::string> out;
@@ -93,7 +81,7 @@ private:
 
 DataSet::DataSet(std::string name) : m_name(std::move(name)) {}
 
-bool DataSet::equalNames(std::string_view a, std::string_view b) { return equalsNoCase(a, b); }
+
 
 DataSet::~DataSet()
 {
@@ -363,7 +351,7 @@ Field *DataSet::findField(std::string_view name) const
         if (f->fieldName() == name)
             return f.get();
     for (const auto &f : m_fields)
-        if (equalsNoCase(f->fieldName(), name))
+        if (equalNames(f->fieldName(), name))
             return f.get();
     return nullptr;
 }
@@ -534,7 +522,7 @@ void DataSet::buildKeyParts()
     bool noCase = false;
     if (!m_indexName.empty()) {
         auto it = std::find_if(m_indexDefs.begin(), m_indexDefs.end(),
-                               [&](const IndexDef &d) { return equalsNoCase(d.name, m_indexName); });
+                               [&](const IndexDef &d) { return equalNames(d.name, m_indexName); });
         if (it == m_indexDefs.end())
             throw DataSetError("Индекс '" + m_indexName + "' не найден");
         fields = it->fields;
@@ -552,7 +540,7 @@ void DataSet::buildKeyParts()
             col = m_table->columnIndex(n);
         if (col < 0)
             throw DataSetError("Поле '" + n + "' не найдено в наборе данных " + m_name);
-        bool d = std::any_of(descNames.begin(), descNames.end(), [&](const std::string &x) { return equalsNoCase(x, n); });
+        bool d = std::any_of(descNames.begin(), descNames.end(), [&](const std::string &x) { return equalNames(x, n); });
         m_keyParts.push_back({col, d, noCase});
     }
 }
@@ -1466,7 +1454,7 @@ void DataSet::addIndexDef(IndexDef def)
 void DataSet::deleteIndexDef(std::string_view name)
 {
     m_indexDefs.erase(std::remove_if(m_indexDefs.begin(), m_indexDefs.end(),
-                                     [&](const IndexDef &d) { return equalsNoCase(d.name, name); }),
+                                     [&](const IndexDef &d) { return equalNames(d.name, name); }),
                       m_indexDefs.end());
 }
 
@@ -1554,7 +1542,7 @@ void DataSet::setMasterSource(DataSource *source)
             if (e == DataEvent::RecordChanged && f && m_masterSource && m_masterSource->dataSet()) {
                 bool isLink = false;
                 for (const std::string &n : splitNames(m_masterFields))
-                    isLink = isLink || equalsNoCase(n, f->fieldName());
+                    isLink = isLink || equalNames(n, f->fieldName());
                 if (!isLink)
                     return;
             }

@@ -52,8 +52,6 @@ public:
     DataSet &operator=(const DataSet &) = delete;
 
     const std::string &name() const { return m_name; }
-    // Field names compare without regard to letter case.
-    static bool equalNames(std::string_view a, std::string_view b);
 
     // ---- structure
     // Declares a field (before open). Without declared fields a dataset makes

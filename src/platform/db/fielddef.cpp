@@ -2,6 +2,22 @@
 
 namespace db {
 
+bool equalNames(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 bool isTextType(DataType t) { return t == DataType::String || t == DataType::WideString; }
 
 bool isIntegerType(DataType t)

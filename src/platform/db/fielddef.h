@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -26,6 +27,9 @@ enum class DataType : uint8_t {
     Blob,       // memo (subtype "Text"/"WideText": text) or binary
     Adt, Array, NestedTable, Reference, BigDecimal,
 };
+
+// Field names compare without regard to the case of Latin letters.
+bool equalNames(std::string_view a, std::string_view b);
 
 bool isTextType(DataType t);
 bool isIntegerType(DataType t);

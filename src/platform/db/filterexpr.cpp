@@ -391,20 +391,6 @@ bool isNameChar(char32_t cp)
     return (cp >= 0xC0 && cp < 0x2000 && cp != 0xD7 && cp != 0xF7) || cp == 0x2116;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 class Compiler {
 public:
     Compiler(std::string_view text, const FilterResolver &resolver, const FormatSettings &settings)
@@ -524,7 +510,7 @@ private:
             {"is", Tok::Is},   {"null", Tok::Null}, {"true", Tok::True}, {"false", Tok::False},
         };
         for (const auto &[w, tok] : words)
-            if (equalsNoCase(word, w))
+            if (equalNames(word, w))
                 return tok;
         return Tok::Name;
     }
@@ -704,9 +690,9 @@ private:
         if (type == DataType::Boolean) {
             bool b = lit.flag;
             if (lit.kind == Operand::Kind::Text) {
-                if (equalsNoCase(lit.text, "true"))
+                if (equalNames(lit.text, "true"))
                     b = true;
-                else if (equalsNoCase(lit.text, "false"))
+                else if (equalNames(lit.text, "false"))
                     b = false;
                 else
                     fail(lit.pos, "неверное логическое значение " + quoted(lit));

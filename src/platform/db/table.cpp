@@ -9,22 +9,6 @@ namespace db {
 
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x < 0x80 && y < 0x80) {
-            if (std::tolower(x) != std::tolower(y))
-                return false;
-        } else if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string uint32Bytes(uint32_t v)
 {
     std::string s(4, '\0');
@@ -99,7 +83,7 @@ void Table::rebuildIndex()
 int Table::columnIndex(std::string_view name) const
 {
     for (size_t i = 0; i < m_defs.size(); ++i)
-        if (equalsNoCase(m_defs[i].name, name))
+        if (equalNames(m_defs[i].name, name))
             return int(i);
     return -1;
 }
