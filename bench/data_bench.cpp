@@ -3,7 +3,7 @@
 // rows in memory, in one run. Usage: bench_data [failures]
 
 #include "benchutil.h"
-#include "memoryvalues.h"
+#include "demoregister.h"
 #include "sqliteutil.h"
 
 #include <data/dm.h>
@@ -34,27 +34,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
-    const QString exe = dir.filePath("faultek");
-    QDir().mkpath(dir.filePath("Data"));
-    std::printf("writing the demo register with %d failures...\n", failures);
-    {
-        QString err = data::writeSnapshotFile(dir.filePath("Data/faultek.bin"), data::demoSnapshotStates(failures));
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "%s\n", err.toUtf8().constData());
-            return 1;
-        }
-    }
-    std::printf("snapshot %.1f MB\n", QFile(dir.filePath("Data/faultek.bin")).size() / 1e6);
+    bench::DemoRegister demo(dir.path(), failures);
+    std::printf("snapshot %.1f MB\n", QFile(demo.snapshotPath()).size() / 1e6);
 
-    ui::ScriptedDialogs dialogs;
-    bench::MemoryValues values;
     const size_t before = bench::residentBytes();
     Stopwatch t1;
-    TDM dm(dialogs, values, exe);
-    if (!dm.DataModuleCreate()) {
-        std::fprintf(stderr, "the snapshot did not load\n");
-        return 1;
-    }
+    TDM &dm = demo.load();
     dm.linkParamValuesToFailures();
     const double engineLoad = t1.ms();
     const size_t engineMemory = bench::residentBytes() - before;

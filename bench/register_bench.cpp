@@ -5,7 +5,7 @@
 // indexes. Usage: register_bench [failures]
 
 #include "benchutil.h"
-#include "memoryvalues.h"
+#include "demoregister.h"
 #include "sqliteutil.h"
 
 #include <data/dm.h>
@@ -123,23 +123,8 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     ui::Application app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const QString exe = dir.filePath("faultek");
-    QDir().mkpath(dir.filePath("Data"));
-    std::printf("writing the demo register with %d failures...\n", failures);
-    {
-        const QString err = data::writeSnapshotFile(dir.filePath("Data/faultek.bin"), data::demoSnapshotStates(failures));
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "%s\n", err.toUtf8().constData());
-            return 1;
-        }
-    }
-    ui::ScriptedDialogs dialogs;
-    bench::MemoryValues values;
-    TDM dm(dialogs, values, exe);
-    if (!dm.DataModuleCreate()) {
-        std::fprintf(stderr, "the snapshot did not load\n");
-        return 1;
-    }
+    bench::DemoRegister demo(dir.path(), failures);
+    TDM &dm = demo.load();
     db::DataSet &faultek = dm.cliFaultek;
     db::DataSet &params = dm.cliFaultekParamValue;
     std::printf("%d failures, %d parameter values\n", faultek.recordCount(), params.recordCount());
@@ -159,7 +144,7 @@ int main(int argc, char **argv)
     const std::string cols = "ID_Faultek, RecN, NDate, Reactor, System, GroupNaimen, Naimen, ExectNaimen, BriefCase, "
                              "NCount, Action, Document, DocRegN, Podpis";
 
-    Frame frame(dm, dialogs);
+    Frame frame(dm, demo.dialogs());
     frame.show();
     app.processEvents();
 

@@ -4,7 +4,7 @@
 // same question over the same rows, in one run. Usage: bench_selection [failures]
 
 #include "benchutil.h"
-#include "memoryvalues.h"
+#include "demoregister.h"
 #include "sqliteutil.h"
 
 #include <data/dm.h>
@@ -45,21 +45,9 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     QApplication app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    QDir().mkpath(dir.filePath("Data"));
-    std::printf("writing the demo register with %d failures...\n", failures);
-    const QString err = data::writeSnapshotFile(dir.filePath("Data/faultek.bin"), data::demoSnapshotStates(failures));
-    if (!err.isEmpty()) {
-        std::fprintf(stderr, "%s\n", err.toUtf8().constData());
-        return 1;
-    }
-
-    ui::ScriptedDialogs dialogs;
-    bench::MemoryValues values;
-    TDM dm(dialogs, values, dir.filePath("faultek"));
-    if (!dm.DataModuleCreate()) {
-        std::fprintf(stderr, "the snapshot did not load\n");
-        return 1;
-    }
+    bench::DemoRegister demo(dir.path(), failures);
+    TDM &dm = demo.load();
+    ui::ScriptedDialogs &dialogs = demo.dialogs();
     std::printf("%d failures, %d parameter values\n", dm.cliFaultek.recordCount(),
                 dm.cliFaultekParamValue.recordCount());
 
