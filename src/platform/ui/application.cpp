@@ -23,7 +23,7 @@ void reportCurrentException(Dialogs &dialogs)
     } catch (const std::exception &e) {
         dialogs.error(QString::fromUtf8(e.what()));
     } catch (...) {
-        dialogs.error(QStringLiteral("Unknown error"));
+        dialogs.error(QStringLiteral("Неизвестная ошибка"));
     }
 }
 
