@@ -180,39 +180,44 @@ public:
     Event onCalcFields;
 
     // For Field: the active record's storage.
-    const Value &activeValue(const Field &f) const;
+    const Value &activeValue(const Field &f);
     void assignValue(Field &f, Value v);
 
 private:
-    // TableObserver
+    // dataset.cpp: structure, state, controls, table events
     void rowInserted(RowId row) override;
     void rowAboutToChange(RowId row) override;
     void rowChanged(RowId row) override;
     void rowAboutToBeDeleted(RowId row) override;
     void tableReset() override;
-
     void attachTable(std::shared_ptr<Table> table);
     void bindFields();
     void ensureActive() const;
-    void ensureBrowse();
     void ensureWritable() const;
     void setState(DataSetState s);
     void notify(DataEvent e, Field *f = nullptr);
+
+    // dataset_cursor.cpp
+    void ensureBrowse();
     void doScrollTo(int pos, bool fireEvents = true);
-    void afterMove(int oldPos);
-    void loadBuffer();
+    void restorePosition(RowId row, int fallbackPos);
+
+    // dataset_edit.cpp
+    void beginInsert(bool append);
+
+    // dataset_cache.cpp
     void runCalc();
     void computeLookups();
-    void beginInsert(bool append);
-    void masterChanged();
-    void applyOrder(std::string names, std::string index);
+    void invalidateCaches();
 
-    // ordering and membership
+    // dataset_view.cpp
     struct KeyPart {
         int column;     // table column
         bool desc;
         bool noCase;
     };
+    void applyOrder(std::string names, std::string index);
+    void masterChanged();
     int compareRows(RowId a, RowId b) const;
     bool lessRow(RowId a, RowId b) const;
     void buildKeyParts();
@@ -226,8 +231,6 @@ private:
     size_t viewLowerBound(RowId row) const;
     void removeFromView(RowId row);
     void insertIntoView(RowId row);
-    void restorePosition(RowId row, int fallbackPos);
-    void invalidateCaches();
 
     std::string m_name;
     std::shared_ptr<Table> m_table;
