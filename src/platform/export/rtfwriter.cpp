@@ -1,0 +1,7 @@
+#include "formats.h"
+
+namespace exporting::detail {
+
+void writeRtf(const SheetSource&, ByteSink&) {}
+
+}  // namespace exporting::detail
