@@ -18,12 +18,36 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
+// The XML name of a field: space ( ) # * ! $ % ? and / become _, as the
+// format's writers do (a name like "State/Prov" is written State_Prov), and
+// so does any other character an XML name may not hold, so that the packet
+// stays well-formed; the real name then goes in fieldname.
+bool xmlNameChar(char32_t c, bool first)
+{
+    if (c < 0x80) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':')
+            return true;
+        return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+    }
+    if (c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040)
+        return !first;
+    return (c >= 0xC0 && c <= 0x2FF && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x1FFF && c != 0x37E)
+        || c == 0x200C || c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF)
+        || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
 std::string xmlName(const std::string &name)
 {
-    std::string s = name;
-    for (char &c : s)
-        if (c == ' ' || c == '#' || c == '*' || c == '!' || c == '$' || c == '%' || c == '?')
-            c = '_';
+    std::string s;
+    for (size_t pos = 0; pos < name.size();) {
+        const size_t start = pos;
+        const char32_t c = utf8Next(name, pos);
+        if (xmlNameChar(c, start == 0))
+            s.append(name, start, pos - start);
+        else
+            s += '_';
+    }
     return s;
 }
 

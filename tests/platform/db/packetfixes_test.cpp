@@ -96,3 +96,74 @@ TEST(PacketText, LoneSurrogateInBinaryWideTextIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+Packet oneField(FieldDef f, Value v)
+{
+    Packet p;
+    p.fields.push_back(std::move(f));
+    p.status.push_back(0);
+    p.cells.push_back(std::move(v));
+    return p;
+}
+
+FieldDef textField(const char *name, int size = 20)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = DataType::String;
+    f.size = size;
+    return f;
+}
+
+std::string between(const std::string &s, const std::string &from, const std::string &to)
+{
+    const size_t a = s.find(from);
+    if (a == std::string::npos)
+        return {};
+    const size_t b = s.find(to, a + from.size());
+    return s.substr(a + from.size(), b == std::string::npos ? std::string::npos : b - a - from.size());
+}
+
+} // namespace
+
+// Space ( ) # * ! $ % ? and / become _ in the XML name, and so does anything
+// else an XML name cannot hold; the real name is kept in fieldname.
+TEST(PacketXmlNames, FieldNamesMakeWellFormedAttributeNames)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Length (cm)", "Length__cm_"},
+        {"State/Prov", "State_Prov"},
+        {"A#*!$%?B", "A______B"},
+        {"a&b<c>\"d'e=f", "a_b_c__d_e_f"},
+        {"1st", "_st"},
+        {"Цена, руб.", "Цена__руб."},
+        {"№ п/п", "№_п_п"},
+        {"Plain_Name-2.x", "Plain_Name-2.x"},
+    };
+    for (const auto &[name, xmlName] : cases) {
+        SCOPED_TRACE(name);
+        const Packet p = oneField(textField(name), Value::fromText("v"));
+        const std::string xmlText = writeXmlPacket(p, XmlEncoding::Utf8);
+        EXPECT_EQ(between(xmlText, "attrname=\"", "\""), xmlName);
+        EXPECT_NE(xmlText.find(std::string(" ") + xmlName + "=\"v\""), std::string::npos) << xmlText;
+        const Packet back = readXmlPacket(xmlText);
+        ASSERT_EQ(back.fields.size(), 1u);
+        EXPECT_EQ(back.fields[0].name, name);
+        EXPECT_EQ(back.cell(0, 0).toText(), "v");
+    }
+}
+
+TEST(PacketXmlNames, CustolyStateProvAsItsTwinNamesIt)
+{
+    REQUIRE_FIXTURES();
+    const std::string xmlText = writeXmlPacket(readPacket(readFile(kDir / "custoly.cds")));
+    EXPECT_NE(xmlText.find("fieldname=\"State/Prov\" attrname=\"State_Prov\""), std::string::npos);
+    EXPECT_EQ(xmlText.find("State/Prov=\""), std::string::npos);
+    // the twin's rows name the column the same way
+    const Packet twin = readPacket(readFile(kDir / "custoly.xml"));
+    const Packet mine = readXmlPacket(xmlText);
+    ASSERT_EQ(twin.recordCount(), mine.recordCount());
+    EXPECT_EQ(twin.cells, mine.cells);
+}
