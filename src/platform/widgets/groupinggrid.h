@@ -240,6 +240,7 @@ private:
     friend class GroupingHeader;
     friend class GroupPanel;
     friend class ColumnChooser;
+    friend class GroupingSheet;
 
     void listen();
     void unlisten();
