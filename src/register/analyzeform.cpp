@@ -62,7 +62,7 @@ bool runFileDialog(QWidget *parent, TAnalyzeForm::SaveDialog &d)
 
 } // namespace
 
-TAnalyzeForm::TAnalyzeForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
+TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)

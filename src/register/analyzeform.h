@@ -8,7 +8,10 @@
 class QAction;
 class QMenu;
 class QPainter;
+
+namespace data {
 class TDM;
+}
 
 namespace settings {
 class FormStorage;
@@ -45,7 +48,7 @@ public:
         std::function<bool(QWidget *parent, SaveDialog &dialog)> execute;
     };
 
-    TAnalyzeForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
+    TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TAnalyzeForm() override;
 
     widgets::GroupingGrid *dxDBGrid1() const { return m_grid; }
@@ -73,7 +76,7 @@ public:
 private:
     void setUpGrid();
 
-    TDM &m_dm;
+    data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     widgets::GroupingGrid *m_grid = nullptr;
     QMenu *m_popup = nullptr;

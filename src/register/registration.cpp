@@ -11,7 +11,7 @@
 
 namespace failures {
 
-void registerFailureWindows(frame::Frame &frame, TDM &dm)
+void registerFailureWindows(frame::Frame &frame, data::TDM &dm)
 {
     frame::Frame *host = &frame;
     ui::Dialogs &dialogs = frame.dialogs();

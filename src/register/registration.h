@@ -1,6 +1,8 @@
 #pragma once
 
+namespace data {
 class TDM;
+}
 
 namespace frame {
 class Frame;
@@ -11,6 +13,6 @@ namespace failures {
 // Registers the failure windows with the frame and gives the frame's
 // commands of the register their behaviour: OpenAnalyze, DoubleData,
 // StatusBarAction and CheckColumnAction. Called once, after the data module exists.
-void registerFailureWindows(frame::Frame &frame, TDM &dm);
+void registerFailureWindows(frame::Frame &frame, data::TDM &dm);
 
 } // namespace failures
