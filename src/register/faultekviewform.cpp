@@ -115,7 +115,8 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_statusBar->setSizeGripEnabled(false);
     auto *panel = new QLabel(m_statusBar);
     panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
-    panel->setFixedWidth(200);
+    // as wide as the row count needs, never narrower than its place
+    panel->setMinimumWidth(200);
     m_statusBar->addWidget(panel);
     bottom->addWidget(m_statusBar);
 

@@ -206,7 +206,8 @@ TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Window
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar->setSizeGripEnabled(false);
     auto *panel = new QLabel(m_statusBar);
-    panel->setFixedWidth(200);
+    // as wide as the row count needs, never narrower than its place
+    panel->setMinimumWidth(200);
     m_statusBar->addWidget(panel);
     layout->addWidget(m_statusBar);
 

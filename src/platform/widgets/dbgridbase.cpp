@@ -4,6 +4,7 @@
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
+#include <platform/db/value.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
@@ -18,6 +19,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 
 namespace widgets {
 
@@ -158,6 +160,7 @@ DbGridBase::DbGridBase(QWidget *parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
     connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
     watchHeader();
@@ -211,7 +214,14 @@ int DbGridBase::widthFor(db::Field *field, int letters) const
     return letters * letterWidth() + 8;
 }
 
-int DbGridBase::letterWidth() const { return std::max(1, fontMetrics().averageCharWidth()); }
+int letterWidth(const QFontMetrics &metrics)
+{
+    static const QString letters = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяabcdefghijklmnopqrstuvwxyz");
+    const qreal mean = metrics.horizontalAdvance(letters) / qreal(letters.size());
+    return std::max(1, int(std::ceil(mean)));
+}
+
+int DbGridBase::letterWidth() const { return widgets::letterWidth(fontMetrics()); }
 
 int DbGridBase::addColumn(const QString &fieldName, const QString &title, int widthLetters)
 {
@@ -275,10 +285,25 @@ void DbGridBase::applyColumns()
     }
 }
 
+int DbGridBase::leastColumnWidth(int i) const
+{
+    db::Field *f = columnField(i);
+    if (!f || f->dataType() != db::DataType::Date)
+        return 0;
+    // a date is always shown whole, whatever width was given
+    QString sample = toQt(db::formatSettings().shortDateFormat);
+    for (QChar &ch : sample) {
+        if (ch == QLatin1Char('d') || ch == QLatin1Char('M') || ch == QLatin1Char('y'))
+            ch = QLatin1Char('0');
+    }
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(sample) + 2 * margin + 2;
+}
+
 void DbGridBase::setViewColumnWidth(int i, int width)
 {
     m_applyingWidth = true;
-    setColumnWidth(i, width);
+    setColumnWidth(i, std::max(width, leastColumnWidth(i)));
     m_applyingWidth = false;
 }
 

@@ -1,6 +1,7 @@
 #include "dblookupcombo.h"
 
 #include "datasetmodel.h"
+#include "dbgridbase.h"
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
@@ -80,7 +81,7 @@ void DbLookupCombo::setColumns(const QList<Column> &columns)
 void DbLookupCombo::applyColumns()
 {
     setModelColumn(0);
-    const int letter = std::max(1, m_view->fontMetrics().averageCharWidth());
+    const int letter = widgets::letterWidth(m_view->fontMetrics());
     int total = 0;
     for (int i = 0; i < m_columns.size() && i < m_model->columnCount(); ++i) {
         const Column &c = m_columns[i];
