@@ -253,7 +253,7 @@ void TMainForm::connectCommands()
                    });
     }
 
-    setCommand(QStringLiteral("WindowCascade1"), [this] { m_mdi->cascadeSubWindows(); });
+    setCommand(QStringLiteral("WindowCascade1"), [this] { cascadeChildren(); });
     setCommand(QStringLiteral("WindowTileHorizontal1"), [this] { tileChildren(Qt::Horizontal); });
     setCommand(QStringLiteral("WindowTileVertical1"), [this] { tileChildren(Qt::Vertical); });
     setCommand(QStringLiteral("WindowMinimizeAll1"), [this] {

@@ -135,6 +135,7 @@ private:
     void HelpAbout1Execute();
     void openForGrid(const QString &className);
     void tileChildren(Qt::Orientation orientation);
+    void cascadeChildren();
     void arrangeIcons();
 
     ui::Dialogs &m_dialogs;

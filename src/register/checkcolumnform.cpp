@@ -199,11 +199,13 @@ TCheckColumnForm::TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dial
     m_add->setObjectName(QStringLiteral("SpeedButtonDown"));
     m_add->setArrowType(Qt::DownArrow);
     m_add->setToolTip(QStringLiteral("Сортировать по данной колонке"));
+    m_add->setAccessibleName(m_add->toolTip());
     strip->addWidget(m_add);
     m_remove = new QToolButton(m_panel5);
     m_remove->setObjectName(QStringLiteral("SpeedButtonUp"));
     m_remove->setArrowType(Qt::UpArrow);
     m_remove->setToolTip(QStringLiteral("Не сортировать по данной колонке"));
+    m_remove->setAccessibleName(m_remove->toolTip());
     strip->addWidget(m_remove);
     strip->addSpacing(12);
     auto *label3 = new QLabel(QStringLiteral("Зафиксировать первые "), m_panel5);

@@ -10,6 +10,7 @@
 
 #include "guard.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -161,6 +162,9 @@ DbGridBase::DbGridBase(QWidget *parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    // the corner button selects the whole grid and is named so
+    if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setAccessibleName(QStringLiteral("Выделить все"));
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
     connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
     watchHeader();
@@ -409,6 +413,21 @@ void DbGridBase::setColumnOrder(const QList<int> &order)
     m_defaultColumns = false;
     rebuildModelColumns();
     followDataSet(m_model->currentRow());
+}
+
+QSize DbGridBase::sizeForCells(int columns, int rows) const
+{
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int width = 2 * frameWidth() + scrollBar + (verticalHeader()->isVisible() ? verticalHeader()->sizeHint().width() : 0);
+    for (int c = 0, shown = 0; c < columnCount() && shown < columns; ++c) {
+        if (isColumnHidden(c))
+            continue;
+        width += columnWidth(c);
+        ++shown;
+    }
+    const int header = horizontalHeader()->isVisible() ? horizontalHeader()->sizeHint().height() : 0;
+    const int height = 2 * frameWidth() + scrollBar + header + rows * verticalHeader()->defaultSectionSize();
+    return {width, height};
 }
 
 int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }

@@ -100,6 +100,10 @@ public:
     // date column fits a date in the short date format. 0: no least width.
     int leastColumnWidth(int i) const;
 
+    // The size that shows the first columns (of those visible) and rows
+    // whole, with the titles, row headers, frame and scroll bars.
+    QSize sizeForCells(int columns, int rows) const;
+
     // ---- behaviour
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
