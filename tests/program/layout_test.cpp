@@ -4,6 +4,7 @@
 #include "program.h"
 
 #include <app/mainform.h>
+#include <platform/db/field.h>
 #include <platform/widgets/dbgrid.h>
 
 #include <QAbstractButton>
@@ -75,6 +76,14 @@ void expectWholeTexts(QWidget *window)
         for (int c = 0; c < grid->columnCount(); ++c) {
             if (grid->isColumnHidden(c))
                 continue;
+            // dates are never cut
+            db::Field *field = grid->columnField(c);
+            if (field && (field->dataType() == db::DataType::Date || field->dataType() == db::DataType::DateTime)
+                && grid->model()->rowCount() > 0) {
+                const QString date = grid->model()->index(0, c).data().toString();
+                EXPECT_LE(QFontMetrics(grid->font()).horizontalAdvance(date) + 6, grid->columnWidth(c))
+                    << where(grid).toStdString() << ": " << date.toStdString();
+            }
             const QString title = grid->columnTitle(c);
             if (registerGrid) {
                 const QString text = registerGrid->shownTitle(c);

@@ -292,16 +292,16 @@ void DbGridBase::applyColumns()
 int DbGridBase::leastColumnWidth(int i) const
 {
     db::Field *f = columnField(i);
-    if (!f || f->dataType() != db::DataType::Date)
+    if (!f || (f->dataType() != db::DataType::Date && f->dataType() != db::DataType::DateTime))
         return 0;
-    // a date is always shown whole, whatever width was given
-    QString sample = toQt(db::formatSettings().shortDateFormat);
-    for (QChar &ch : sample) {
-        if (ch == QLatin1Char('d') || ch == QLatin1Char('M') || ch == QLatin1Char('y'))
-            ch = QLatin1Char('0');
-    }
+    // a date is always shown whole, whatever width was given: measured on a
+    // date of two-digit day and month, as the cells write it
+    int32_t day = 0;
+    if (!db::parseDate("28.12.2000", "dd.MM.yyyy", day))
+        return 0;
+    const db::Value sample = f->dataType() == db::DataType::Date ? db::Value::fromDate(day) : db::Value::fromDateTime(day, 0);
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return fontMetrics().horizontalAdvance(sample) + 2 * margin + 2;
+    return fontMetrics().horizontalAdvance(toQt(sample.toText())) + 2 * margin + 2;
 }
 
 void DbGridBase::setViewColumnWidth(int i, int width)
