@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/splittergrip.h"
 
 #include <QComboBox>
 #include <QDragMoveEvent>
@@ -245,6 +246,7 @@ TCheckColumnForm::TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dial
 
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(lower);
+    widgets::showSplitterGrips(*m_splitter);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({177, 200});

@@ -9,6 +9,7 @@
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/splittergrip.h"
 
 #include <QAction>
 #include <QCursor>
@@ -122,6 +123,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
 
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(m_panel1);
+    widgets::showSplitterGrips(*m_splitter);
     // the failure part keeps its height; the parameter part takes the rest
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
