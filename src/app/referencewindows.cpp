@@ -139,27 +139,27 @@ QString fontText(const QFont &font, const QColor &color)
 
 } // namespace
 
-void registerReferenceWindows(TMainForm &main, TDM &dm)
+void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
 {
-    TDM *data = &dm;
+    data::TDM *data = &dm;
     auto systemParamRows = std::make_shared<RememberedRows>();
     auto groupNaimenRows = std::make_shared<RememberedRows>();
-    main.registerWindow(QStringLiteral("TReactorForm"), [data](TMainForm &) { return new TReactorForm(*data); });
-    main.registerWindow(QStringLiteral("TSystemForm"), [data](TMainForm &) { return new TSystemForm(*data); });
-    main.registerWindow(QStringLiteral("TParam"), [data](TMainForm &) { return new TParam(*data); });
-    main.registerWindow(QStringLiteral("TDimention"), [data](TMainForm &) { return new TDimention(*data); });
-    main.registerWindow(QStringLiteral("TDocumentForm"), [data](TMainForm &) { return new TDocumentForm(*data); });
-    main.registerWindow(QStringLiteral("TSystemParamForm"), [data, systemParamRows](TMainForm &) {
+    main.registerWindow(frame::win::TReactorForm, [data] { return new TReactorForm(*data); });
+    main.registerWindow(frame::win::TSystemForm, [data] { return new TSystemForm(*data); });
+    main.registerWindow(frame::win::TParam, [data] { return new TParam(*data); });
+    main.registerWindow(frame::win::TDimention, [data] { return new TDimention(*data); });
+    main.registerWindow(frame::win::TDocumentForm, [data] { return new TDocumentForm(*data); });
+    main.registerWindow(frame::win::TSystemParamForm, [data, systemParamRows] {
         return new TSystemParamForm(*data, systemParamRows);
     });
-    main.registerWindow(QStringLiteral("TGroupNaimenForm"), [data, groupNaimenRows](TMainForm &) {
+    main.registerWindow(frame::win::TGroupNaimenForm, [data, groupNaimenRows] {
         return new TGroupNaimenForm(*data, groupNaimenRows);
     });
 }
 
 // ---- locations
 
-TReactorForm::TReactorForm(TDM &dm, QWidget *parent)
+TReactorForm::TReactorForm(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
@@ -236,7 +236,7 @@ void TReactorForm::FormStorage1RestorePlacement()
 
 // ---- single-grid windows
 
-TSystemForm::TSystemForm(TDM &dm, QWidget *parent)
+TSystemForm::TSystemForm(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
@@ -250,7 +250,7 @@ TSystemForm::TSystemForm(TDM &dm, QWidget *parent)
 
 TSystemForm::~TSystemForm() = default;
 
-TParam::TParam(TDM &dm, QWidget *parent)
+TParam::TParam(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
@@ -266,7 +266,7 @@ TParam::TParam(TDM &dm, QWidget *parent)
 
 TParam::~TParam() = default;
 
-TDimention::TDimention(TDM &dm, QWidget *parent)
+TDimention::TDimention(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
@@ -281,7 +281,7 @@ TDimention::TDimention(TDM &dm, QWidget *parent)
 
 TDimention::~TDimention() = default;
 
-TDocumentForm::TDocumentForm(TDM &dm, QWidget *parent)
+TDocumentForm::TDocumentForm(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
@@ -386,7 +386,7 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TSystemParamForm::TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TSystemParamForm::TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
     : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
                         "LookParam"},
                        std::move(remembered), parent)
@@ -405,7 +405,7 @@ TSystemParamForm::TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> reme
 
 TSystemParamForm::~TSystemParamForm() = default;
 
-TGroupNaimenForm::TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
     : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
                         "ID_GroupNaimen", "Name_Naimen"},
                        std::move(remembered), parent)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "childactivation.h"
-
+#include <frame/frame.h>
 #include <platform/db/dataset.h>
 
 #include <QWidget>
@@ -9,8 +8,9 @@
 #include <memory>
 
 class QLabel;
+namespace data {
 class TDM;
-class TMainForm;
+}
 
 namespace settings {
 class FormStorage;
@@ -22,7 +22,7 @@ class FieldListGrid;
 }
 
 // Registers the seven reference table windows with the main window.
-void registerReferenceWindows(TMainForm &main, TDM &dm);
+void registerReferenceWindows(frame::Frame &main, data::TDM &dm);
 
 // The rows a master-detail window returns to, kept for the whole run.
 struct RememberedRows {
@@ -35,7 +35,7 @@ class TReactorForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TReactorForm(TDM &dm, QWidget *parent = nullptr);
+    explicit TReactorForm(data::TDM &dm, QWidget *parent = nullptr);
     ~TReactorForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -56,7 +56,7 @@ class TSystemForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TSystemForm(TDM &dm, QWidget *parent = nullptr);
+    explicit TSystemForm(data::TDM &dm, QWidget *parent = nullptr);
     ~TSystemForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -68,7 +68,7 @@ class TParam : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TParam(TDM &dm, QWidget *parent = nullptr);
+    explicit TParam(data::TDM &dm, QWidget *parent = nullptr);
     ~TParam() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -80,7 +80,7 @@ class TDimention : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDimention(TDM &dm, QWidget *parent = nullptr);
+    explicit TDimention(data::TDM &dm, QWidget *parent = nullptr);
     ~TDimention() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -92,7 +92,7 @@ class TDocumentForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDocumentForm(TDM &dm, QWidget *parent = nullptr);
+    explicit TDocumentForm(data::TDM &dm, QWidget *parent = nullptr);
     ~TDocumentForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -102,7 +102,7 @@ public:
 
 // A master table above, the rows of its current row below. The detail
 // dataset is shared: linked to the master while the window is active.
-class MasterDetailForm : public QWidget, public ChildActivation {
+class MasterDetailForm : public QWidget, public frame::ChildActivation {
     Q_OBJECT
 
 public:
@@ -145,7 +145,7 @@ class TSystemParamForm : public MasterDetailForm {
     Q_OBJECT
 
 public:
-    TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
     ~TSystemParamForm() override;
 };
 
@@ -153,6 +153,6 @@ class TGroupNaimenForm : public MasterDetailForm {
     Q_OBJECT
 
 public:
-    TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
     ~TGroupNaimenForm() override;
 };

@@ -74,14 +74,14 @@ TMainForm &TestProgram::main() const
     return *m_program->mainForm();
 }
 
-TDM &TestProgram::dm() const
+data::TDM &TestProgram::dm() const
 {
     return *m_program->dataModule();
 }
 
 QWidget *TestProgram::open(const char *command)
 {
-    main().action(QString::fromLatin1(command))->trigger();
+    main().action(frame::CommandId(command))->trigger();
     return main().activeChild();
 }
 

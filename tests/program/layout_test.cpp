@@ -140,8 +140,8 @@ TEST_P(Layout, EveryTextIsWholeInTheMainWindowsOfTheFirstDay)
         processEvents();
         expectWholeTexts(window);
     }
-    QWidget *list = main.findChildWindow(QStringLiteral("TFaultekViewForm"))->widget();
-    main.mdiArea()->setActiveSubWindow(main.findChildWindow(QStringLiteral("TFaultekViewForm")));
+    QWidget *list = main.findChildWindow(frame::win::TFaultekViewForm)->widget();
+    main.mdiArea()->setActiveSubWindow(main.findChildWindow(frame::win::TFaultekViewForm));
     list->findChild<widgets::DbGrid *>(QStringLiteral("DBGridEh2"))->setFocus();
     processEvents();
     auto *status = list->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
@@ -168,17 +168,17 @@ TEST(FirstOpen, EveryWindowOpensAtLeastAsBigAsItsLayoutAndStaysSoWhenArranged)
     for (const char *command : commands) {
         SCOPED_TRACE(command);
         // the filters open for a failure window only
-        main.mdiArea()->setActiveSubWindow(main.findChildWindow(QStringLiteral("TFaultekViewForm")));
+        main.mdiArea()->setActiveSubWindow(main.findChildWindow(frame::win::TFaultekViewForm));
         ASSERT_NE(program.open(command), nullptr);
         expectRoomForLayout(main.mdiArea()->activeSubWindow());
     }
     // the record form shows every editor and the parameter grid without scrolling
-    QWidget *form = main.findChildWindow(QStringLiteral("TRecordViewForm"))->widget();
+    QWidget *form = main.findChildWindow(frame::win::TRecordViewForm)->widget();
     auto *box = form->findChild<QScrollArea *>(QStringLiteral("ScrollBox1"));
     EXPECT_GE(box->viewport()->width(), box->widget()->minimumWidth());
     EXPECT_GE(box->viewport()->height(), box->widget()->minimumHeight());
     // the failure list shows most of its columns
-    QWidget *list = main.findChildWindow(QStringLiteral("TFaultekViewForm"))->widget();
+    QWidget *list = main.findChildWindow(frame::win::TFaultekViewForm)->widget();
     auto *grid = list->findChild<widgets::DbGrid *>(QStringLiteral("DBGridEh2"));
     int visibleColumns = 0;
     for (int c = 0; c < grid->columnCount(); ++c)
@@ -188,7 +188,7 @@ TEST(FirstOpen, EveryWindowOpensAtLeastAsBigAsItsLayoutAndStaysSoWhenArranged)
 
     for (const char *arrange : {"WindowTileVertical1", "WindowTileHorizontal1", "WindowCascade1"}) {
         SCOPED_TRACE(arrange);
-        main.action(QString::fromLatin1(arrange))->trigger();
+        main.action(frame::CommandId(arrange))->trigger();
         processEvents();
         for (QMdiSubWindow *frame : main.childWindows())
             expectRoomForLayout(frame);
