@@ -3,7 +3,7 @@
 // against the disk's own speed (the same number of bytes written and synced)
 // and, for the formats a plain loop can write, against SQLite in memory: a
 // SELECT of the same display texts written as the same file by a loop.
-// Usage: bench_export [rows] [folder for the files, default the current one] [only this format]
+// Usage: bench_export [rows] [folder for the files, default the current one] [only this format [alone]]
 
 #include "benchutil.h"
 
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -251,6 +252,14 @@ double diskWrite(const QString& path, qint64 bytes)
     return sw.ms();
 }
 
+// CPU time of this process (user and system) in ms.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -259,7 +268,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath()).filePath("export_bench-XXXXXX"));
     const Generated sheet(rows);
     std::printf("export of %zu rows x %d columns\n", rows, kColumns);
-    sqlite3* db = loadSqlite(sheet);
+    // SQLite only where it is compared, and not at all with "alone" after the format
+    const bool compare = argc <= 3 || (std::strcmp(argv[3], "rtf") != 0 && std::strcmp(argv[3], "xls") != 0 &&
+                                       (argc <= 4 || std::strcmp(argv[4], "alone") != 0));
+    sqlite3* db = compare ? loadSqlite(sheet) : nullptr;
     {
         // the source's own share: every row pulled, nothing written
         Stopwatch sw;
@@ -289,6 +301,7 @@ int main(int argc, char** argv)
             std::fclose(refs);
         }
         const std::size_t before = bench::residentBytes();
+        const double cpuBefore = cpuMs();
         Stopwatch sw;
         QString error;
         if (!saveSheet(f.format, sheet, path, &error)) {
@@ -296,14 +309,17 @@ int main(int argc, char** argv)
             return 1;
         }
         const double ours = sw.ms();
-        const std::size_t peak = bench::peakResidentBytes();
+        const double cpu = cpuMs() - cpuBefore;
+        const std::size_t peak = std::max(bench::peakResidentBytes(), before);
         const qint64 size = QFileInfo(path).size();
         QFile::remove(path);
         const double disk = std::min(diskWrite(dir.filePath("disk"), size), diskWrite(dir.filePath("disk"), size));
         QFile::remove(dir.filePath("disk"));
-        std::printf("%-5s %8.1f MB  %8.1f ms  %7.1f MB/s   disk alone %8.1f ms  ratio %5.2f   peak memory +%.1f MB\n",
-                    f.name, size / 1e6, ours, size / 1e3 / ours, disk, ours / disk, double(peak - before) / 1e6);
-        if (f.sqlite) {
+        std::printf("%-5s %7.1f MB  %7.1f ms (cpu %7.1f ms)  %6.1f MB/s   disk alone %7.1f ms  ratio %5.2f (cpu %5.2f)"
+                    "   peak memory +%.1f MB\n",
+                    f.name, size / 1e6, ours, cpu, size / 1e3 / ours, disk, ours / disk, cpu / disk,
+                    double(peak - before) / 1e6);
+        if (f.sqlite && db) {
             const double reference = sqliteWrite(db, f.format, path);
             bench::report(std::string("  ") + f.name + ": saveSheet vs SELECT written by a loop", ours, reference);
             QFile::remove(path);
