@@ -100,6 +100,14 @@ inline char32_t nextCodePoint(QStringView text, qsizetype& i)
 
 void putUtf8(ByteSink& out, char32_t cp);
 
+// Copies a zero-terminated ASCII text to p, for writers that fill ByteSink::room().
+inline char* putAscii(char* p, const char* text)
+{
+    while (*text)
+        *p++ = *text++;
+    return p;
+}
+
 template <std::size_t MaxPerUnit, bool XmlSafe, class Ascii>
 void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
 {

@@ -13,13 +13,6 @@ constexpr int twipsPerPixel = 15;  // 1440 twips an inch at 96 pixels an inch
 constexpr int portraitWidth = 11906, landscapeWidth = 16838;  // A4, in twips
 constexpr int margin = 567;                                    // 1 cm
 
-char* put(char* p, const char* text)
-{
-    while (*text)
-        *p++ = *text++;
-    return p;
-}
-
 void rtfText(ByteSink& out, QStringView text)
 {
     constexpr std::size_t maxPerUnit = 12;  // \u-12345\'3f
@@ -32,16 +25,16 @@ void rtfText(ByteSink& out, QStringView text)
         for (; i < end; ++i) {
             const char16_t c = s[i];
             switch (c) {
-            case '\\': p = put(p, "\\\\"); continue;
-            case '{': p = put(p, "\\{"); continue;
-            case '}': p = put(p, "\\}"); continue;
-            case '\t': p = put(p, "\\tab "); continue;
+            case '\\': p = putAscii(p, "\\\\"); continue;
+            case '{': p = putAscii(p, "\\{"); continue;
+            case '}': p = putAscii(p, "\\}"); continue;
+            case '\t': p = putAscii(p, "\\tab "); continue;
             case '\r':
                 if (i + 1 < n && s[i + 1] == u'\n')
                     continue;  // the LF that follows makes the line break
-                p = put(p, "\\line ");
+                p = putAscii(p, "\\line ");
                 continue;
-            case '\n': p = put(p, "\\line "); continue;
+            case '\n': p = putAscii(p, "\\line "); continue;
             default: break;
             }
             if (c < 0x20) {
@@ -67,7 +60,7 @@ void rtfText(ByteSink& out, QStringView text)
                 } while (v);
                 while (k)
                     *p++ = digits[--k];
-                p = put(p, "\\'3f");
+                p = putAscii(p, "\\'3f");
             }
         }
         out.advance(p);

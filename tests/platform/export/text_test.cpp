@@ -2,22 +2,11 @@
 
 #include "exportfixture.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 
 using namespace exporttest;
 
 namespace {
-
-QByteArray written(Format format, const SheetSource& sheet)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QString error;
-    EXPECT_TRUE(writeSheet(format, sheet, buffer, &error)) << error.toStdString();
-    return bytes;
-}
 
 const QByteArray bom("\xEF\xBB\xBF");
 
