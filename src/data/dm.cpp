@@ -1,5 +1,6 @@
 #include "dm.h"
 
+#include "integrity.h"
 #include "snapshot.h"
 
 #include "platform/db/errors.h"
@@ -17,6 +18,8 @@ namespace {
 const QString kSaveKey = QStringLiteral("HDD_Save_Base");
 
 } // namespace
+
+namespace data {
 
 TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath)
     : m_dialogs(dialogs)
@@ -60,27 +63,26 @@ void TDM::bindHandlers()
     struct Reference {
         db::DataSet &ds;
         void (TDM::*afterPost)(db::DataSet &);
-        void (TDM::*beforeDelete)(db::DataSet &);
         void (TDM::*afterDelete)(db::DataSet &);
     };
     const Reference references[] = {
-        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorBeforeDelete, &TDM::cliReactorAfterDelete},
-        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemBeforeDelete, &TDM::cliSystemAfterDelete},
-        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenBeforeDelete,
-         &TDM::cliGroupNaimenAfterDelete},
-        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionBeforeDelete, &TDM::cliDimentionAfterDelete},
-        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamBeforeDelete, &TDM::cliParamAfterDelete},
-        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamBeforeDelete,
-         &TDM::cliSystemParamAfterDelete},
-        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenBeforeDelete, &TDM::cliNaimenAfterDelete},
-        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentBeforeDelete, &TDM::cliDocumentAfterDelete},
+        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorAfterDelete},
+        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemAfterDelete},
+        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenAfterDelete},
+        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionAfterDelete},
+        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamAfterDelete},
+        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamAfterDelete},
+        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenAfterDelete},
+        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentAfterDelete},
     };
     for (const Reference &r : references) {
         r.ds.afterInsert = bind(&TDM::GenIDAfterInsert);
         r.ds.afterPost = bind(r.afterPost);
-        r.ds.beforeDelete = bind(r.beforeDelete);
         r.ds.afterDelete = bind(r.afterDelete);
     }
+    prepareDeleteRules();
+    for (const DeleteRule &rule : m_deleteRules)
+        rule.table->beforeDelete = [this, &rule](db::DataSet &ds) { runDeleteRule(rule, ds); };
     cliSystemParam.onCalcFields = bind(&TDM::cliSystemParamCalcFields);
 
     cliFaultekParamValue.beforeInsert = bind(&TDM::cliFaultekParamValueBeforeInsert);
@@ -143,7 +145,32 @@ bool TDM::DataModuleCreate()
         ds->setReadOnly(false);
     computeTransientColumns();
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    reportIntegrity();
     return true;
+}
+
+QStringList TDM::checkIntegrity()
+{
+    return data::checkIntegrity([this](std::string_view name) -> db::DataSet * {
+        for (db::DataSet *ds : dataSetsInComponentOrder())
+            if (ds->name() == name)
+                return ds;
+        return nullptr;
+    });
+}
+
+void TDM::reportIntegrity()
+{
+    const QStringList found = checkIntegrity();
+    if (found.isEmpty())
+        return;
+    constexpr qsizetype kShown = 10;
+    QString text = QStringLiteral("В загруженных данных нарушена целостность ссылок (нарушений: %1):\n").arg(found.size());
+    text += found.mid(0, kShown).join(QLatin1Char('\n'));
+    if (found.size() > kShown)
+        text += QStringLiteral("\n… и ещё %1").arg(found.size() - kShown);
+    text += QStringLiteral("\n\nДанные оставлены как есть; полный список даёт команда faultek-data check.");
+    m_dialogs.warning(text);
 }
 
 void TDM::lockDataFolder()
@@ -266,3 +293,5 @@ bool TDM::failSave(const QString &message)
     m_stored.write(kSaveKey, QStringLiteral("False"));
     return m_dialogs.question(QStringLiteral("Закрыть программу без сохранения изменений?"), ui::Button::No);
 }
+
+} // namespace data
