@@ -1,7 +1,5 @@
 // faultek-data new / demo: snapshot files made from the program's own tables.
 
-#ifdef FAULTEK_WITH_DATA_MODULE
-
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
 
@@ -57,5 +55,3 @@ int cmdDemoSnapshot(const std::vector<std::string> &args)
               << db::readPacket(states[8]).recordCount() << "\n";
     return 0;
 }
-
-#endif
