@@ -10,7 +10,7 @@
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
 #include <platform/ui/busynotice.h>
-#include <platform/ui/dialogs.h>
+#include <platform/ui/qtdialogs.h>
 
 #include <QCoreApplication>
 #include <QLocale>
