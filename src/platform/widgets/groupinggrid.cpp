@@ -58,6 +58,7 @@ GroupingGrid::GroupingGrid(QWidget *parent)
         m_footer->update();
     });
     setFocusProxy(m_body);
+    m_header->setFixedHeight(fontMetrics().height() + 10);
 }
 
 GroupingGrid::~GroupingGrid()
@@ -88,7 +89,8 @@ void GroupingGrid::listen()
 {
     if (!m_source)
         return;
-    m_listener = m_source->addListener([this](db::DataEvent e, db::Field *) { onDataEvent(int(e)); });
+    m_listener = m_source->addListener(db::DataSource::ChangeListener(
+        [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
 }
 
 void GroupingGrid::unlisten()
@@ -113,15 +115,14 @@ GroupingGrid::ViewSignature GroupingGrid::signature() const
     return s;
 }
 
-void GroupingGrid::onDataEvent(int event)
+void GroupingGrid::onDataEvent(db::DataEvent e, const db::RowChange &change)
 {
-    const auto e = db::DataEvent(event);
     if (e != db::DataEvent::DataSetChanged && e != db::DataEvent::ActiveChanged)
         return;
-    // Row changes reach the grid from the table itself, one by one; what the
-    // dataset says here may also be a new filter, range or table, which is
-    // checked once the change is over.
-    if (signature() != m_signature)
+    // Rows reach the grid from the table itself, one by one and with their
+    // old values still readable; a reset of the dataset's view (a new
+    // filter, range or table) is checked once the change is over.
+    if (change.kind == db::RowChange::Kind::Reset || signature() != m_signature)
         m_mustVerify = true;
     m_syncPending = true;
     scheduleSync();
@@ -210,7 +211,9 @@ void GroupingGrid::setColumns(const QStringList &fieldNames)
         if (db::Field *f = ds ? ds->findField(name.toStdString()) : nullptr) {
             c.title = toQt(f->displayLabel());
             const int letters = std::clamp(f->displayWidth(), 4, 40);
-            c.width = fontMetrics().averageCharWidth() * letters + 8;
+            // a letter as wide as a digit, so that dates and numbers fit
+            const int letter = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
+            c.width = letter * letters + 12 + 24; // the markers at the title's right
             if (db::isNumericType(f->dataType()))
                 c.alignment = Qt::AlignRight;
         } else {
@@ -1136,6 +1139,7 @@ bool GroupingGrid::eventFilter(QObject *watched, QEvent *event)
 void GroupingGrid::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
+        m_header->setFixedHeight(fontMetrics().height() + 10);
         m_panel->updateGeometry();
         m_footer->updateGeometry();
         updateScrollBars();

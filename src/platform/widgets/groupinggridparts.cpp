@@ -62,7 +62,7 @@ GroupPanel::GroupPanel(GroupingGrid &grid)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize GroupPanel::sizeHint() const { return {200, m_grid.lineHeight() + 18}; }
+QSize GroupPanel::sizeHint() const { return {200, m_grid.lineHeight() + 22}; }
 
 QRect GroupPanel::buttonRect(int level) const
 {
@@ -73,7 +73,7 @@ QRect GroupPanel::buttonRect(int level) const
     for (int l = 0; l < groups.size(); ++l) {
         const int w = fm.horizontalAdvance(m_grid.column(groups[l]).title) + 16 + kMarker;
         // each level a little lower, as steps
-        const QRect r(x, 4 + (l % 2) * 6, w, h);
+        const QRect r(x, 5 + (l % 2) * 8, w, h);
         if (l == level)
             return r;
         x += w + 10;
@@ -186,6 +186,7 @@ GroupingHeader::GroupingHeader(GroupingGrid &grid)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QRect GroupingHeader::filterButtonRect(int logical) const
