@@ -376,8 +376,7 @@ void GroupingGrid::groupBy(int column, int level)
     std::vector<GroupingCore::SortKey> sort = m_core->sort();
     if (std::none_of(sort.begin(), sort.end(), [column](const auto &k) { return k.column == column; }))
         sort.push_back({column, false});
-    m_core->setSort(sort);
-    m_core->setGrouping(g);
+    m_core->setLayout(g, sort);
     m_focusNode = nullptr;
     m_panel->updateGeometry();
     contentChanged();
@@ -680,16 +679,21 @@ GroupingCore::Line GroupingGrid::lineAt(size_t line) const { return m_core->line
 
 db::Value GroupingGrid::cellValue(db::RowId row, int column) const
 {
-    db::Field *f = columnField(column);
-    db::DataSet *ds = dataSet();
-    if (!f || !ds || f->column() < 0 || !ds->table()->rowAlive(row))
+    const db::Table *table = m_core->table();
+    if (column < 0 || column >= m_core->columnCount() || !table || m_core->tableColumn(column) < 0 ||
+        !table->rowAlive(row))
         return {};
-    return ds->table()->value(row, f->column());
+    return table->value(row, m_core->tableColumn(column));
 }
 
 QString GroupingGrid::cellText(db::RowId row, int column) const
 {
-    return applyCellHook({GroupingCore::LineKind::Data, false, column}, valueText(column, cellValue(row, column)));
+    static const db::Value null;
+    const db::Table *table = m_core->table();
+    const bool stored = column >= 0 && column < m_core->columnCount() && table && m_core->tableColumn(column) >= 0 &&
+                        table->rowAlive(row);
+    return applyCellHook({GroupingCore::LineKind::Data, false, column},
+                         valueText(column, stored ? table->value(row, m_core->tableColumn(column)) : null));
 }
 
 QString GroupingGrid::lineText(size_t index, int column) const

@@ -14,7 +14,8 @@ QDateTime dateTimeOf(double ms)
     const int32_t day = int32_t(std::floor(ms / db::kMsPerDay));
     const db::DateParts d = db::dateFromDayNumber(day);
     const qint64 msOfDay = qint64(std::llround(ms - double(day) * db::kMsPerDay));
-    return QDateTime(QDate(d.year, d.month, d.day), QTime::fromMSecsSinceStartOfDay(int(msOfDay)));
+    // as written, in no time zone: the file shows the day and hour the grid shows
+    return QDateTime(QDate(d.year, d.month, d.day), QTime::fromMSecsSinceStartOfDay(int(msOfDay)), Qt::UTC);
 }
 
 exporting::Alignment alignmentOf(Qt::Alignment a)
