@@ -610,6 +610,12 @@ QString GroupingGrid::valueText(int, const db::Value &v) const
 {
     if (v.isNull())
         return {};
+    if (v.isText()) {
+        const std::string_view raw = v.rawString();
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    }
+    if (v.kind() == db::Value::Kind::Int)
+        return QString::number(v.rawInt());
     if (v.kind() == db::Value::Kind::Float) {
         // averages and sums of fractions: two places are what a reader needs
         const double d = std::round(v.rawDouble() * 100.0) / 100.0;
