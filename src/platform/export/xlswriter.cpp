@@ -18,9 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <tuple>
 
 namespace exporting::detail {
 
@@ -36,7 +34,7 @@ enum Record : std::uint16_t {
     BOF = 0x0809, EOF_ = 0x000A, CODEPAGE = 0x0042, WINDOW1 = 0x003D, DATE1904 = 0x0022, FONT = 0x0031,
     FORMAT = 0x041E, XF = 0x00E0, STYLE = 0x0293, BOUNDSHEET = 0x0085, SST = 0x00FC, CONTINUE = 0x003C,
     EXTSST = 0x00FF, DEFCOLWIDTH = 0x0055, COLINFO = 0x007D, DIMENSIONS = 0x0200, LABELSST = 0x00FD,
-    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E,
+    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5,
 };
 
 // Records built in memory: the globals are small but for the string table.
@@ -70,6 +68,14 @@ struct Bytes {
         }
     }
 };
+
+bool hasLineBreak(QStringView s)
+{
+    for (QChar c : s)
+        if (c == u'\n' || c == u'\r')
+            return true;
+    return false;
+}
 
 bool isWide(QStringView s)
 {
@@ -201,8 +207,19 @@ private:
 class Styles {
 public:
     static constexpr std::uint16_t general = 0;
-    std::uint16_t date() { return custom(QStringLiteral("DD.MM.YYYY")); }
-    std::uint16_t dateTime(bool seconds) { return custom(seconds ? QStringLiteral("DD.MM.YYYY hh:mm:ss") : QStringLiteral("DD.MM.YYYY hh:mm")); }
+    std::uint16_t date()
+    {
+        if (!m_date)
+            m_date = custom(QStringLiteral("DD.MM.YYYY"));
+        return m_date;
+    }
+    std::uint16_t dateTime(bool seconds)
+    {
+        std::uint16_t& format = m_dateTime[seconds ? 1 : 0];
+        if (!format)
+            format = custom(seconds ? QStringLiteral("DD.MM.YYYY hh:mm:ss") : QStringLiteral("DD.MM.YYYY hh:mm"));
+        return format;
+    }
     std::uint16_t decimals(int digits)
     {
         if (digits < 0)
@@ -211,21 +228,24 @@ public:
             return 1;  // built in: "0"
         if (digits == 2)
             return 2;  // built in: "0.00"
-        return custom(QStringLiteral("0.") + QString(std::min(digits, 15), u'0'));
+        digits = std::min(digits, 15);
+        std::uint16_t& format = m_decimals[std::size_t(digits)];
+        if (!format)
+            format = custom(QStringLiteral("0.") + QString(digits, u'0'));
+        return format;
     }
 
+    // The XF of a cell; a handful exist, so a look through them is quick.
     std::uint16_t xf(bool bold, std::uint16_t format, bool wrap)
     {
         if (!bold && format == general && !wrap)
             return defaultXf;
-        const auto key = std::make_tuple(bold, format, wrap);
-        const auto it = m_xfIndex.find(key);
-        if (it != m_xfIndex.end())
-            return it->second;
-        const std::uint16_t index = std::uint16_t(defaultXf + 1 + m_xfs.size());
+        const std::uint32_t key = std::uint32_t(format) << 2 | (bold ? 2u : 0u) | (wrap ? 1u : 0u);
+        for (std::size_t i = 0; i < m_xfs.size(); ++i)
+            if (m_xfs[i] == key)
+                return std::uint16_t(defaultXf + 1 + i);
         m_xfs.push_back(key);
-        m_xfIndex.emplace(key, index);
-        return index;
+        return std::uint16_t(defaultXf + m_xfs.size());
     }
 
     void write(Bytes& out) const
@@ -242,8 +262,8 @@ public:
         for (int i = 0; i < 15; ++i)
             out.record(XF, xfRecord(true, false, general, false));
         out.record(XF, xfRecord(false, false, general, false));
-        for (const auto& [bold, format, wrap] : m_xfs)
-            out.record(XF, xfRecord(false, bold, format, wrap));
+        for (std::uint32_t key : m_xfs)
+            out.record(XF, xfRecord(false, key & 2, std::uint16_t(key >> 2), key & 1));
         Bytes style;
         style.u16(0x8000);  // built-in style, XF 0
         style.u8(0);        // "Normal"
@@ -266,7 +286,7 @@ private:
     {
         Bytes f;
         f.u16(200);     // 10 points, in twentieths
-        f.u16(0);       // not italic, not struck out
+        f.u16(bold ? 1 : 0);  // older readers take bold from this bit, newer from the weight
         f.u16(0x7FFF);  // automatic colour
         f.u16(bold ? 700 : 400);
         f.u16(0);       // no super- or subscript
@@ -295,8 +315,8 @@ private:
     }
 
     std::vector<std::pair<std::uint16_t, QString>> m_formats;
-    std::vector<std::tuple<bool, std::uint16_t, bool>> m_xfs;
-    std::map<std::tuple<bool, std::uint16_t, bool>, std::uint16_t> m_xfIndex;
+    std::vector<std::uint32_t> m_xfs;  // format << 2 | bold << 1 | wrap, from XF 16 on
+    std::uint16_t m_date = 0, m_dateTime[2] = {}, m_decimals[16] = {};
 };
 
 void record(ByteSink& out, std::uint16_t type, std::uint16_t size)
@@ -502,6 +522,7 @@ private:
         m_out.le16(0);
         m_out.le16(0);
 
+        m_merged.clear();
         std::uint32_t r = 0;
         if (plan.repeatTitle)
             writeRow(plan, r++, m_title);
@@ -521,12 +542,27 @@ private:
         m_out.le16(0);
         m_out.le16(0);
         m_out.le32(0);
+        // group rows span the sheet's width, up to 1,026 areas a record
+        const std::uint16_t lastColumn = std::uint16_t(std::min(m_sheet.columns().size(), maxColumns) - 1);
+        for (std::size_t i = 0; i < m_merged.size(); i += 1026) {
+            const std::size_t count = std::min<std::size_t>(1026, m_merged.size() - i);
+            record(m_out, MERGECELLS, std::uint16_t(2 + 8 * count));
+            m_out.le16(std::uint16_t(count));
+            for (std::size_t k = i; k < i + count; ++k) {
+                m_out.le16(m_merged[k]);
+                m_out.le16(m_merged[k]);
+                m_out.le16(0);
+                m_out.le16(lastColumn);
+            }
+        }
         record(m_out, EOF_, 0);
     }
 
     void writeRow(SheetPlan& plan, std::uint32_t r, const Row& row)
     {
         const bool bold = row.kind != RowKind::Data;
+        if (row.kind == RowKind::Group && m_sheet.columns().size() > 1 && spansRow(row))
+            m_merged.push_back(std::uint16_t(r));
         const std::size_t n = std::min(cellCount(row, m_sheet.columns().size()), maxColumns);
         plan.columns = std::max(plan.columns, std::uint16_t(n));
         for (std::size_t c = 0; c < n; ++c) {
@@ -565,7 +601,7 @@ private:
             }
             if (cell.text.isEmpty())
                 continue;
-            const bool lines = cell.text.contains(u'\n') || cell.text.contains(u'\r');
+            const bool lines = hasLineBreak(cell.text);
             std::uint32_t index;
             if (lines || cell.text.size() > maxTextChars) {
                 // a workbook breaks lines at LF alone and holds at most 32,767 characters a cell
@@ -585,6 +621,7 @@ private:
     std::uint64_t m_start = 0;
     std::vector<SheetPlan> m_plans;
     Row m_title, m_row;
+    std::vector<std::uint16_t> m_merged;  // the current sheet's rows of group texts that span it
     SharedStrings m_strings;
     Styles m_styles;
 };
