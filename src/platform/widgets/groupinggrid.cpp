@@ -67,6 +67,17 @@ GroupingGrid::~GroupingGrid()
     m_core->changed = nullptr;
 }
 
+GroupingGrid *GroupingGrid::of(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->parentWidget()) {
+        if (auto *grid = qobject_cast<GroupingGrid *>(w))
+            return grid;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
 void GroupingGrid::installPartFilters(QWidget *w)
 {
     w->installEventFilter(this);
