@@ -209,14 +209,17 @@ private:
     DbGrid *m_grid;
 };
 
-DbGrid::DbGrid(QWidget *parent)
-    : DbGridBase(parent)
+DbGrid::DbGrid(ui::Dialogs &dialogs, QWidget *parent)
+    : DbGridBase(dialogs, parent)
 {
     m_header = new DbGridHeader(this, this);
     setHorizontalHeader(m_header);
     watchHeader();
     m_footer = new DbGridFooter(this);
     m_footer->hide();
+    // one line a row: a long text ends in "…" (wrapping it in a row of one
+    // line would show the same, at several times the cost of every paint)
+    setWordWrap(false);
 
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
         if (m_frozenView && c < m_frozen && size > 0)
