@@ -67,6 +67,17 @@ GroupingGrid::~GroupingGrid()
     m_core->changed = nullptr;
 }
 
+GroupingGrid *GroupingGrid::of(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->parentWidget()) {
+        if (auto *grid = qobject_cast<GroupingGrid *>(w))
+            return grid;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
 void GroupingGrid::installPartFilters(QWidget *w)
 {
     w->installEventFilter(this);
@@ -720,6 +731,9 @@ QString GroupingGrid::lineText(size_t index, int column) const
 
 void GroupingGrid::contentChanged()
 {
+    // a hidden grid builds nothing until it is shown
+    if (!isVisible())
+        return;
     fixFocus();
     updateScrollBars();
     m_body->viewport()->update();
@@ -729,6 +743,8 @@ void GroupingGrid::contentChanged()
 
 void GroupingGrid::updateScrollBars()
 {
+    if (!isVisible())
+        return;
     const int lines = int(std::min<size_t>(m_core->lineCount(), size_t(INT32_MAX)));
     QScrollBar *v = m_body->verticalScrollBar();
     const int page = std::max(1, m_body->pageLines());
@@ -1144,6 +1160,12 @@ bool GroupingGrid::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void GroupingGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    contentChanged();
 }
 
 void GroupingGrid::changeEvent(QEvent *event)

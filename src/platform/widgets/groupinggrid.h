@@ -93,6 +93,10 @@ public:
     explicit GroupingGrid(QWidget *parent = nullptr);
     ~GroupingGrid() override;
 
+    // The grouping grid a control is or belongs to (its rows, titles, panel
+    // or footer), or nullptr.
+    static GroupingGrid *of(QWidget *control);
+
     // ---- binding
     void setDataSource(db::DataSource *source);
     db::DataSource *dataSource() const { return m_source; }
@@ -235,6 +239,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class GroupingBody;

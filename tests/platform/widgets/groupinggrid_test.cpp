@@ -445,6 +445,34 @@ TEST(GroupingGrid, RowPreviewSwitchesAndTellsListeners)
     EXPECT_EQ(second.line, 0) << "a row with its preview is taller";
     grid.setRowPreviewShown(false);
     EXPECT_EQ(spy.count(), 2);
+    for (QWidget *part : {grid.body(), grid.bodyViewport(), static_cast<QWidget *>(grid.header()), grid.groupPanel()})
+        EXPECT_EQ(GroupingGrid::of(part), &grid);
+    QWidget other;
+    EXPECT_EQ(GroupingGrid::of(&other), nullptr);
+    EXPECT_EQ(GroupingGrid::of(nullptr), nullptr);
+}
+
+TEST(GroupingGrid, TitleDropDownFiltersAndBestWidthFitsTheLongestText)
+{
+    Grid g(6);
+    auto &grid = g.grid;
+    grid.show();
+    QHeaderView *header = grid.header();
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) - 8;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+    QMenu *menu = grid.openMenu();
+    ASSERT_TRUE(menu && menu->isVisible()) << "the title's drop-down opens its values";
+    EXPECT_EQ(menu->actions().size(), 4);
+    menu->actions()[1]->trigger();
+    menu->close();
+    EXPECT_EQ(grid.lineCount(), 2u) << "Архангельск: rows 1 and 4";
+    EXPECT_FALSE(grid.sortOrder(1).has_value()) << "the drop-down does not sort";
+
+    grid.setColumnWidth(5, 20);
+    grid.bestFitColumn(5);
+    const int widest = grid.fontMetrics().horizontalAdvance(QStringLiteral("заметка 4"));
+    EXPECT_GE(grid.columnWidth(5), widest);
+    EXPECT_LT(grid.columnWidth(5), widest + 80);
 }
 
 TEST(GroupingGridCore, KeepsLessThanThirtyTwoBytesARow)
