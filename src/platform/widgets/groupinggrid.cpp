@@ -6,6 +6,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/db/field.h>
+#include <platform/ui/guarded.h>
 
 #include <QActionGroup>
 #include <QEvent>
@@ -29,8 +30,9 @@ const char *const kColumnMime = "application/x-grouping-grid-column";
 
 } // namespace
 
-GroupingGrid::GroupingGrid(QWidget *parent)
+GroupingGrid::GroupingGrid(ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
+    , m_dialogs(dialogs)
     , m_core(std::make_unique<GroupingCore>())
 {
     m_core->changed = [this] { contentChanged(); };
@@ -870,8 +872,9 @@ void GroupingGrid::moveCurrentRecord(db::RowId row)
     if (!ds || !ds->active() || ds->isEditing())
         return;
     const int pos = ds->positionOf(row);
+    // the dataset's scroll events run here, and may refuse
     if (pos >= 0 && pos + 1 != ds->recNo())
-        ds->setRecNo(pos + 1);
+        ui::runGuarded(m_dialogs, [ds, pos] { ds->setRecNo(pos + 1); });
 }
 
 std::vector<db::RowId> GroupingGrid::selectedRows() const

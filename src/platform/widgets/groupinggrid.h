@@ -21,6 +21,10 @@ struct RowChange;
 enum class DataEvent;
 } // namespace db
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 class GroupingBody;
@@ -90,7 +94,8 @@ public:
     // Draws the group panel; returns false to leave it to the grid.
     using PanelPainter = std::function<bool(QPainter &, const QRect &, const GroupingGrid &)>;
 
-    explicit GroupingGrid(QWidget *parent = nullptr);
+    // Errors of the dataset's events (when the grid moves its current record) go to dialogs.
+    explicit GroupingGrid(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~GroupingGrid() override;
 
     // The grouping grid a control is or belongs to (its rows, titles, panel
@@ -268,6 +273,7 @@ private:
     void installPartFilters(QWidget *w);
     int groupIndent() const { return 16; }
 
+    ui::Dialogs &m_dialogs;
     db::DataSource *m_source = nullptr;
     int m_listener = 0;
     std::unique_ptr<GroupingCore> m_core;

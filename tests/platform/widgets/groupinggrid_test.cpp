@@ -2,6 +2,8 @@
 #include <platform/db/datasource.h>
 #include <platform/widgets/groupinggrid.h>
 
+#include "people.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -69,7 +71,7 @@ struct Items {
 
 struct Grid {
     Items items;
-    GroupingGrid grid;
+    GroupingGrid grid {widgets_test::boxes()};
 
     explicit Grid(int count) : items(count)
     {
@@ -116,7 +118,7 @@ struct Grid {
 // The grid's lines must be those a fresh grid builds from the same rows.
 void expectSameAsFresh(Grid &g, const char *when)
 {
-    GroupingGrid fresh;
+    GroupingGrid fresh(widgets_test::boxes());
     fresh.setDataSource(&g.items.source);
     fresh.setColumns({"ID", "City", "Kind", "Qty", "Day", "Note"});
     for (int c : g.grid.groupColumns())
@@ -478,7 +480,7 @@ TEST(GroupingGrid, TitleDropDownFiltersAndBestWidthFitsTheLongestText)
 TEST(GroupingGridCore, KeepsLessThanThirtyTwoBytesARow)
 {
     Items items(20000);
-    GroupingGrid grid;
+    GroupingGrid grid(widgets_test::boxes());
     grid.setDataSource(&items.source);
     grid.setColumns({"ID", "City", "Kind", "Qty", "Day", "Note"});
     grid.sortBy(1, Qt::AscendingOrder, false);
@@ -486,4 +488,17 @@ TEST(GroupingGridCore, KeepsLessThanThirtyTwoBytesARow)
     grid.groupBy(2);
     grid.setSummary(GroupingGrid::Place::GroupRow, 3, SummaryType::Sum);
     EXPECT_LT(grid.memoryBytes(), 32u * 20000);
+}
+
+TEST(GroupingGrid, AScrollEventThatFailsIsReportedAndTheGridGoesOn)
+{
+    Grid g(4);
+    widgets_test::boxes().clear();
+    g.items.ds.afterScroll = [](db::DataSet &) { throw db::DataSetError("Переход запрещён"); };
+    g.grid.setFocusedLine(2);
+    ASSERT_EQ(widgets_test::boxes().shown(ui::BoxKind::Error).size(), 1);
+    EXPECT_EQ(widgets_test::boxes().shown(ui::BoxKind::Error)[0].text, QStringLiteral("Переход запрещён"));
+    EXPECT_EQ(g.grid.focusedLine(), 2) << "the grid keeps the row it was asked for";
+    g.items.ds.afterScroll = nullptr;
+    widgets_test::boxes().clear();
 }
