@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -108,6 +109,40 @@ Button QtDialogs::show(const Box &box)
     return Button::None;
 }
 
+std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &question)
+{
+    QFileDialog dialog(QApplication::activeWindow(), question.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(question.filters);
+    if (question.filterIndex >= 0 && question.filterIndex < question.filters.size())
+        dialog.selectNameFilter(question.filters.at(question.filterIndex));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !question.confirmOverwrite);
+    dialog.selectFile(question.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return SaveFileAnswer {dialog.selectedFiles().constFirst(),
+                           int(question.filters.indexOf(dialog.selectedNameFilter()))};
+}
+
+void ScriptedDialogs::enqueueSaveFile(const QString &fileName, int filterIndex)
+{
+    m_saveAnswers.append(SaveFileAnswer {fileName, filterIndex});
+}
+
+void ScriptedDialogs::enqueueSaveCancel()
+{
+    m_saveAnswers.append(std::nullopt);
+}
+
+std::optional<SaveFileAnswer> ScriptedDialogs::saveFile(const SaveFileQuestion &question)
+{
+    m_saveQuestions.append(question);
+    if (m_saveAnswers.isEmpty())
+        fail(QStringLiteral("Unexpected save dialog: ") + question.title);
+    return m_saveAnswers.takeFirst();
+}
+
 void ScriptedDialogs::enqueue(Button answer)
 {
     m_answers.append(answer);
@@ -141,6 +176,8 @@ void ScriptedDialogs::clear()
 {
     m_shown.clear();
     m_answers.clear();
+    m_saveQuestions.clear();
+    m_saveAnswers.clear();
     m_failures.clear();
 }
 
