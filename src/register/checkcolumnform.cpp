@@ -198,7 +198,7 @@ TCheckColumnForm::TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dial
     m_add = new QToolButton(m_panel5);
     m_add->setObjectName(QStringLiteral("SpeedButtonDown"));
     m_add->setArrowType(Qt::DownArrow);
-    m_add->setToolTip(QStringLiteral("Сорировать по данной колонке"));
+    m_add->setToolTip(QStringLiteral("Сортировать по данной колонке"));
     strip->addWidget(m_add);
     m_remove = new QToolButton(m_panel5);
     m_remove->setObjectName(QStringLiteral("SpeedButtonUp"));

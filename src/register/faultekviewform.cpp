@@ -184,7 +184,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_noSorting->setObjectName(QStringLiteral("NoSorting"));
     m_sortDesc = m_sortMenu->addAction(QStringLiteral("По убыванию"));
     m_sortDesc->setObjectName(QStringLiteral("SortDesc"));
-    m_sortAsc = m_sortMenu->addAction(QStringLiteral("По возростанию"));
+    m_sortAsc = m_sortMenu->addAction(QStringLiteral("По возрастанию"));
     m_sortAsc->setObjectName(QStringLiteral("SortAsc"));
     connect(m_noSorting, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::None)); });
     connect(m_sortDesc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Descending)); });

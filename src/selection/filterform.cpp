@@ -312,9 +312,10 @@ void TFilterForm::createStoredValues()
     m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TFilterForm"));
     const std::pair<const char *, QAction *> modes[] = {
         {"sbBeginPart.Down", m_beginPart}, {"sbExectPart.Down", m_exectPart}, {"sbMiddlePart.Down", m_middlePart}};
-    for (const auto &[name, action] : modes) {
+    for (const auto &mode : modes) {
+        QAction *action = mode.second;
         m_storage->addStoredProperty(
-            QString::fromLatin1(name), [action] { return QVariant(action->isChecked()); },
+            QString::fromLatin1(mode.first), [action] { return QVariant(action->isChecked()); },
             [action](const QVariant &v) {
                 if (v.toBool())
                     action->setChecked(true);

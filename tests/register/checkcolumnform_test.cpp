@@ -137,7 +137,7 @@ TEST_F(CheckColumnFormTest, LoadsEveryColumnAndTheSortKeysOfTheTargetGrid)
     EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата"}));
     EXPECT_EQ(captions(form->TLCustomize1(), 1), QStringList({"убыв."}));
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->SpeedButtonDown()->toolTip(), QStringLiteral("Сорировать по данной колонке"));
+    EXPECT_EQ(form->SpeedButtonDown()->toolTip(), QStringLiteral("Сортировать по данной колонке"));
     EXPECT_EQ(form->SpeedButtonUp()->toolTip(), QStringLiteral("Не сортировать по данной колонке"));
 }
 

@@ -76,7 +76,7 @@ TEST_F(FaultekViewFormTest, OpensWithTheColumnsTitlesAndSettingsOfTheRegister)
     EXPECT_EQ(form->PopupMenu1()->actions().size(), 3);
     EXPECT_EQ(form->NoSorting()->text(), QStringLiteral("Нет сортировки"));
     EXPECT_EQ(form->SortDesc()->text(), QStringLiteral("По убыванию"));
-    EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возростанию"));
+    EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возрастанию"));
     EXPECT_EQ(dm->cliFaultek.recNo(), 1);
     EXPECT_EQ(failures::focusedRegisterGrid(form), form->DBGridEh2());
     // a title click alone marks nothing: it offers the sort menu

@@ -6,6 +6,7 @@
 #include "rowlist.h"
 #include "table.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,39 +181,51 @@ public:
     Event onCalcFields;
 
     // For Field: the active record's storage.
-    const Value &activeValue(const Field &f) const;
+    const Value &activeValue(const Field &f);
     void assignValue(Field &f, Value v);
 
 private:
-    // TableObserver
+    // dataset.cpp: structure, state, controls, table events
     void rowInserted(RowId row) override;
     void rowAboutToChange(RowId row) override;
     void rowChanged(RowId row) override;
     void rowAboutToBeDeleted(RowId row) override;
     void tableReset() override;
-
     void attachTable(std::shared_ptr<Table> table);
     void bindFields();
     void ensureActive() const;
-    void ensureBrowse();
     void ensureWritable() const;
     void setState(DataSetState s);
-    void notify(DataEvent e, Field *f = nullptr);
+    void notify(DataEvent e, Field *f = nullptr, const RowChange &change = RowChange::reset());
+    // notify that keeps going: the first error goes to error, for the caller to
+    // rethrow once its operation is complete
+    void notifyKeepingError(std::exception_ptr &error, DataEvent e, const RowChange &change = RowChange::reset());
+    // a table event's change: told now, or kept for the operation this dataset runs itself
+    void tellRows(std::optional<RowChange> change);
+    int shownInsertRow() const; // where the record being inserted shows; -1 when none
+    int shown(int viewPos, int insertRow) const;
+
+    // dataset_cursor.cpp
+    void ensureBrowse();
     void doScrollTo(int pos, bool fireEvents = true);
-    void afterMove(int oldPos);
-    void loadBuffer();
+    void restorePosition(RowId row, int fallbackPos);
+
+    // dataset_edit.cpp
+    void beginInsert(bool append);
+
+    // dataset_cache.cpp
     void runCalc();
     void computeLookups();
-    void beginInsert(bool append);
-    void masterChanged();
-    void applyOrder(std::string names, std::string index);
+    void invalidateCaches();
 
-    // ordering and membership
+    // dataset_view.cpp
     struct KeyPart {
         int column;     // table column
         bool desc;
         bool noCase;
     };
+    void applyOrder(std::string names, std::string index);
+    void masterChanged();
     int compareRows(RowId a, RowId b) const;
     bool lessRow(RowId a, RowId b) const;
     void buildKeyParts();
@@ -224,10 +237,12 @@ private:
     void compileFilter();
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
-    void removeFromView(RowId row);
-    void insertIntoView(RowId row);
-    void restorePosition(RowId row, int fallbackPos);
-    void invalidateCaches();
+    int removeFromView(RowId row); // the view position it had, -1 when not shown
+    int insertIntoView(RowId row); // its view position, -1 when not shown
+    void recoverView(RowId current, int fallbackPos);
+    // puts a stored row into the view: its shown position, or nullopt when the
+    // view had to be rebuilt instead (the controls are told)
+    std::optional<int> placeRow(RowId row, RowId current, int fallbackPos);
 
     std::string m_name;
     std::shared_ptr<Table> m_table;
@@ -244,6 +259,9 @@ private:
     bool m_viewAll = false;
     bool m_sortedPreset = false;       // no range and no filter: the view is m_sorted
     const RowList &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
+    // the upkeep of the view failed and its rebuild too: it shows nothing and is
+    // rebuilt at the next change
+    bool m_viewStale = false;
     int m_pos = -1;
     bool m_eof = true, m_bof = true;
     std::vector<KeyPart> m_keyParts;
@@ -265,6 +283,12 @@ private:
     bool m_calculating = false;
     bool m_postingInsert = false; // a new row's values are being computed for its post
     RowId m_pendingRow = kNoRow;
+    int m_pendingFrom = -1; // where a changing row showed before the change
+
+    // changes of the view made by this dataset's own post or delete, told with
+    // its change of state as one
+    bool m_capturing = false;
+    std::optional<RowChange> m_captured;
 
     // order
     std::string m_indexFieldNames;

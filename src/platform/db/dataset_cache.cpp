@@ -1,0 +1,229 @@
+#include "dataset.h"
+
+#include "dataset_detail.h"
+#include "scopeexit.h"
+#include "errors.h"
+
+// The caches: calculated and lookup values of the active record or of the
+// row being read, and the look-up hashes of key columns.
+
+namespace db {
+
+using namespace detail;
+
+namespace {
+
+// A key for hash look-ups that equal values share whatever their numeric kind.
+std::string tagged(char tag, std::string_view bytes)
+{
+    std::string key;
+    key.reserve(bytes.size() + 1);
+    key += tag;
+    key.append(bytes);
+    return key;
+}
+
+std::string hashKey(const Value &v)
+{
+    if (v.isNull())
+        return std::string(1, '\0');
+    if (v.isText())
+        return tagged('t', v.rawString());
+    if (v.kind() == Value::Kind::Bytes)
+        return tagged('b', v.rawString());
+    if (v.kind() == Value::Kind::Date || v.kind() == Value::Kind::DateTime) {
+        double ms = v.dateTimeMs();
+        return tagged('d', std::string_view(reinterpret_cast<const char *>(&ms), sizeof ms));
+    }
+    double d = v.toDouble();
+    if (d == double(int64_t(d)))
+        return tagged('n', std::to_string(int64_t(d)));
+    return tagged('f', std::string_view(reinterpret_cast<const char *>(&d), sizeof d));
+}
+
+} // namespace
+
+const Value &DataSet::activeValue(const Field &f)
+{
+    if (m_state == DataSetState::Inactive)
+        return nullValue();
+    RowId target;
+    if (m_readRow != kNoRow)
+        target = m_readRow;
+    else if (isEditing())
+        target = kEditRow;
+    else
+        target = currentRow();
+    if (target == kNoRow)
+        return nullValue();
+    if (f.kind() == FieldKind::Data) {
+        if (target == kEditRow)
+            return m_buffer[size_t(f.m_column)];
+        return m_table->value(target, f.m_column);
+    }
+    if (f.kind() == FieldKind::InternalCalc && target == kEditRow && m_calcRow == kEditRow)
+        return m_buffer[size_t(f.m_column)];
+    if (m_calcRow != target)
+        runCalc();
+    if (f.kind() == FieldKind::InternalCalc && target == kEditRow)
+        return m_buffer[size_t(f.m_column)];
+    return m_calc[size_t(f.m_calcSlot)];
+}
+
+void DataSet::computeLookups()
+{
+    for (auto &f : m_fields) {
+        if (f->kind() != FieldKind::Lookup)
+            continue;
+        Value result;
+        DataSet *ld = f->m_spec.lookupDataSet;
+        if (ld && ld->active()) {
+            std::vector<Value> keys;
+            bool anyNull = false;
+            for (Field *k : f->m_lookupKeys) {
+                keys.push_back(k->value());
+                anyNull = anyNull || keys.back().isNull();
+            }
+            if (!anyNull) {
+                try {
+                    result = ld->lookup(f->m_spec.lookupKeyFields, keys, f->m_spec.lookupResultField);
+                } catch (const DataSetError &) {
+                    result = Value();
+                }
+            }
+        }
+        m_calc[size_t(f->m_calcSlot)] = std::move(result);
+    }
+}
+
+void DataSet::runCalc()
+{
+    RowId target = m_readRow != kNoRow ? m_readRow : (isEditing() ? kEditRow : currentRow());
+    m_calcRow = target;
+    if (target == kNoRow)
+        return;
+    // internal values start from what is stored with the row; plain ones from null
+    for (auto &f : m_fields) {
+        if (f->m_calcSlot < 0)
+            continue;
+        if (f->kind() == FieldKind::InternalCalc)
+            m_calc[size_t(f->m_calcSlot)] = target == kEditRow ? m_buffer[size_t(f->m_column)]
+                                                              : m_table->value(target, f->m_column);
+        else
+            m_calc[size_t(f->m_calcSlot)] = Value();
+    }
+    computeLookups();
+    if (onCalcFields) {
+        // a handler's assignments are not the user's edits
+        ScopeExit keepModified([this, mod = m_modified] { m_modified = mod; });
+        auto calculating = setForScope(m_calculating, true);
+        try {
+            onCalcFields(*this);
+        } catch (const Abort &) {
+        }
+    }
+    m_calcRow = target;
+}
+
+void DataSet::recalcActive()
+{
+    m_calcRow = kNoRow;
+    notify(DataEvent::RecordChanged);
+}
+
+const Value &DataSet::valueAt(int pos, const Field &field)
+{
+    if (pos < 0 || pos >= int(view().size()))
+        return nullValue();
+    RowId row = view()[size_t(pos)];
+    if (isEditing() && row == m_editRow && m_readRow == kNoRow)
+        return activeValue(field); // the pending values of the row being edited
+    if (field.kind() == FieldKind::Data)
+        return m_table->value(row, field.m_column);
+    auto readRow = setForScope(m_readRow, row);
+    auto readPos = setForScope(m_readPos, pos);
+    return activeValue(field);
+}
+
+void DataSet::invalidateCaches()
+{
+    ++m_viewVersion;
+    m_lookupCache.clear();
+    m_calcRow = isEditing() ? m_calcRow : kNoRow;
+}
+
+// ---------------------------------------------------------------- search
+
+std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache)
+{
+    ensureActive();
+    std::vector<Field *> fl = fieldList(keyFields);
+    if (fl.size() != keys.size() || fl.empty())
+        throw DataSetError("Число значений не совпадает с числом полей поиска");
+    std::vector<Value> coerced;
+    for (size_t i = 0; i < fl.size(); ++i) {
+        try {
+            coerced.push_back(fl[i]->coerce(keys[i]));
+        } catch (const DataSetError &) {
+            return std::nullopt;
+        }
+    }
+    if (fl.size() == 1 && fl[0]->column() >= 0
+        && (fl[0]->kind() == FieldKind::Data || fl[0]->kind() == FieldKind::InternalCalc)) {
+        const int col = fl[0]->column();
+        const Value &key = coerced[0];
+        if (!m_keyParts.empty() && m_keyParts[0].column == col && !m_keyParts[0].noCase) {
+            // the view is ordered on this column: binary search
+            const bool desc = m_keyParts[0].desc;
+            size_t p = view().partitionPoint(0, view().size(), [&](RowId r) {
+                int c = Value::compare(m_table->value(r, col), key);
+                return desc ? c > 0 : c < 0;
+            });
+            if (p < view().size() && m_table->value(view()[p], col) == key)
+                return view()[p];
+            return std::nullopt;
+        }
+        if (!preferCache && view().size() > 20000) {
+            std::optional<RowId> found;
+            const size_t n = view().size();
+            for (size_t b = 0; b < n && !found; b += 4096)
+                view().forEach(b, std::min(n, b + 4096), [&](RowId r) {
+                    if (!found && m_table->value(r, col) == key)
+                        found = r;
+                });
+            return found;
+        }
+        LookupCache &cache = m_lookupCache[col];
+        if (cache.version != m_viewVersion) {
+            cache.rows.clear();
+            cache.rows.reserve(view().size());
+            view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
+            cache.version = m_viewVersion;
+        }
+        auto it = cache.rows.find(hashKey(key));
+        if (it == cache.rows.end())
+            return std::nullopt;
+        return it->second;
+    }
+    for (int pos = 0; pos < int(view().size()); ++pos) {
+        bool match = true;
+        for (size_t i = 0; i < fl.size() && match; ++i)
+            match = valueAt(pos, *fl[i]) == coerced[i];
+        if (match)
+            return view()[size_t(pos)];
+    }
+    return std::nullopt;
+}
+
+Value DataSet::lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField)
+{
+    std::optional<RowId> row = findRow(keyFields, keys, true);
+    if (!row)
+        return Value();
+    Field &f = fieldByName(resultField);
+    if (f.kind() == FieldKind::Data)
+        return m_table->value(*row, f.column());
+    return valueAt(positionOf(*row), f);
+}
+
+} // namespace db

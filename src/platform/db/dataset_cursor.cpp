@@ -1,0 +1,201 @@
+#include "dataset.h"
+
+#include "collation.h"
+#include "dataset_detail.h"
+#include "errors.h"
+
+#include <algorithm>
+
+// The cursor: the current record, moving it, bookmarks and locate.
+
+namespace db {
+
+using namespace detail;
+
+// ---------------------------------------------------------------- navigation
+
+void DataSet::ensureBrowse()
+{
+    ensureActive();
+    checkBrowseMode();
+}
+
+void DataSet::checkBrowseMode()
+{
+    if (!isEditing())
+        return;
+    notify(DataEvent::UpdateRecord);
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void DataSet::doScrollTo(int pos, bool fireEvents)
+{
+    if (pos == m_pos) {
+        return;
+    }
+    if (fireEvents && beforeScroll)
+        beforeScroll(*this);
+    m_pos = pos;
+    m_calcRow = kNoRow;
+    notify(DataEvent::Scrolled);
+    if (fireEvents && afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::first()
+{
+    ensureBrowse();
+    m_bof = true;
+    m_eof = view().empty();
+    int target = view().empty() ? -1 : 0;
+    if (target != m_pos)
+        doScrollTo(target);
+    else if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::last()
+{
+    ensureBrowse();
+    m_eof = true;
+    m_bof = view().empty();
+    int target = int(view().size()) - 1;
+    if (target != m_pos)
+        doScrollTo(target);
+    else if (afterScroll)
+        afterScroll(*this);
+}
+
+int DataSet::moveBy(int distance)
+{
+    ensureBrowse();
+    if (view().empty()) {
+        m_eof = m_bof = true;
+        return 0;
+    }
+    m_eof = m_bof = false;
+    long target = long(m_pos) + distance;
+    if (target >= long(view().size())) {
+        target = long(view().size()) - 1;
+        m_eof = true;
+    }
+    if (target < 0) {
+        target = 0;
+        m_bof = true;
+    }
+    int moved = int(target - m_pos);
+    if (moved != 0)
+        doScrollTo(int(target));
+    return moved;
+}
+
+void DataSet::next() { moveBy(1); }
+void DataSet::prior() { moveBy(-1); }
+
+int DataSet::recNo() const
+{
+    if (!active())
+        return 0;
+    if (m_readRow != kNoRow) {
+        if (m_readPos >= 0)
+            return m_readPos + 1;
+        int p = positionOf(m_readRow);
+        return p >= 0 ? p + 1 : 0;
+    }
+    if (m_state == DataSetState::Insert || m_postingInsert)
+        return m_appending ? int(view().size()) + 1 : m_insertPos + 1;
+    return m_pos + 1;
+}
+
+void DataSet::setRecNo(int recNo)
+{
+    ensureBrowse();
+    if (view().empty())
+        return;
+    int target = std::clamp(recNo - 1, 0, int(view().size()) - 1);
+    m_eof = m_bof = false;
+    doScrollTo(target);
+}
+
+void DataSet::restorePosition(RowId row, int fallbackPos)
+{
+    int p = row == kNoRow ? -1 : positionOf(row);
+    if (p < 0)
+        p = std::min(std::max(fallbackPos, 0), int(view().size()) - 1);
+    m_pos = view().empty() ? -1 : p;
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+Bookmark DataSet::bookmark() const
+{
+    Bookmark b;
+    b.row = isEditing() && m_editRow != kNoRow ? m_editRow : currentRow();
+    b.table = m_table.get();
+    return b;
+}
+
+bool DataSet::bookmarkValid(const Bookmark &b) const
+{
+    return active() && !b.isNull() && b.table == m_table.get() && positionOf(b.row) >= 0;
+}
+
+void DataSet::gotoBookmark(const Bookmark &b)
+{
+    ensureBrowse();
+    int p = b.table == m_table.get() ? positionOf(b.row) : -1;
+    if (p < 0)
+        throw DataSetError("Запись не найдена");
+    m_eof = m_bof = false;
+    doScrollTo(p);
+}
+
+bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys, LocateOptions options)
+{
+    ensureActive();
+    checkBrowseMode();
+    std::vector<Field *> fl = fieldList(keyFields);
+    if (fl.size() != keys.size() || fl.empty())
+        throw DataSetError("Число значений не совпадает с числом полей поиска");
+    int found = -1;
+    if (!options.caseInsensitive && !options.partialKey) {
+        std::optional<RowId> r = findRow(keyFields, keys, false);
+        found = r ? positionOf(*r) : -1;
+    } else {
+        for (int pos = 0; pos < int(view().size()) && found < 0; ++pos) {
+            bool match = true;
+            for (size_t i = 0; i < fl.size() && match; ++i) {
+                const Value &v = valueAt(pos, *fl[i]);
+                if (fl[i]->isTextField() || keys[i].isText()) {
+                    std::string key = keys[i].toText();
+                    std::string text = v.toText();
+                    if (options.partialKey)
+                        match = !v.isNull() && textStartsWith(text, key, options.caseInsensitive);
+                    else
+                        match = !v.isNull() && (options.caseInsensitive ? compareText(text, key, true) == 0 : text == key);
+                } else {
+                    Value k;
+                    try {
+                        k = fl[i]->coerce(keys[i]);
+                    } catch (const DataSetError &) {
+                        match = false;
+                        break;
+                    }
+                    match = v == k;
+                }
+            }
+            if (match)
+                found = pos;
+        }
+    }
+    if (found < 0)
+        return false;
+    m_eof = m_bof = false;
+    doScrollTo(found);
+    return true;
+}
+
+} // namespace db

@@ -1,0 +1,283 @@
+#include "dataset.h"
+
+#include "dataset_detail.h"
+#include "scopeexit.h"
+#include "errors.h"
+
+#include <algorithm>
+
+// The edit buffer: inserting, editing, posting, cancelling and deleting.
+
+namespace db {
+
+using namespace detail;
+
+// ---------------------------------------------------------------- editing
+
+void DataSet::beginInsert(bool append)
+{
+    ensureWritable();
+    checkBrowseMode();
+    if (beforeInsert)
+        beforeInsert(*this);
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_appending = append;
+    m_insertPos = append ? int(view().size()) : std::max(m_pos, 0);
+    m_buffer.assign(m_table->columnCount(), Value::unassigned());
+    for (size_t c = m_table->storedColumnCount(); c < m_buffer.size(); ++c)
+        m_buffer[c] = Value();
+    m_assigned.assign(m_table->columnCount(), false);
+    m_editRow = kNoRow;
+    m_modified = false;
+    m_calcRow = kNoRow;
+    m_state = DataSetState::Insert;
+    // a new detail row belongs to the master's current row
+    if (m_masterSource && m_masterSource->dataSet() && m_masterSource->dataSet()->active()) {
+        std::vector<Field *> masters = m_masterSource->dataSet()->fieldList(m_masterFields);
+        for (size_t i = 0; i < masters.size() && i < m_keyParts.size(); ++i) {
+            int col = m_keyParts[i].column;
+            m_buffer[size_t(col)] = masters[i]->value();
+            m_assigned[size_t(col)] = true;
+        }
+    }
+    try {
+        if (onNewRecord)
+            onNewRecord(*this);
+    } catch (...) {
+        m_state = DataSetState::Browse;
+        m_buffer.clear();
+        m_assigned.clear();
+        throw;
+    }
+    m_modified = false;
+    notify(DataEvent::StateChanged);
+    notify(DataEvent::DataSetChanged, nullptr, RowChange::inserted(shownInsertRow()));
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::insert() { beginInsert(false); }
+void DataSet::append() { beginInsert(true); }
+
+void DataSet::edit()
+{
+    ensureWritable();
+    if (isEditing())
+        return;
+    if (view().empty()) {
+        insert();
+        return;
+    }
+    if (beforeEdit)
+        beforeEdit(*this);
+    RowId row = currentRow();
+    if (row == kNoRow)
+        throw DataSetError("Нет текущей записи");
+    const size_t n = m_table->columnCount();
+    m_buffer.resize(n);
+    for (size_t c = 0; c < n; ++c)
+        m_buffer[c] = m_table->value(row, int(c));
+    m_assigned.assign(n, false);
+    m_editRow = row;
+    m_modified = false;
+    m_calcRow = kNoRow;
+    setState(DataSetState::Edit);
+    if (afterEdit)
+        afterEdit(*this);
+}
+
+void DataSet::post()
+{
+    ensureActive();
+    notify(DataEvent::UpdateRecord);
+    if (!isEditing())
+        return;
+    if (beforePost)
+        beforePost(*this);
+    if (!isEditing())
+        return;
+    // calculated values are stored with the row; they are computed as for a
+    // row that exists, since a posted row is no longer being inserted
+    {
+        auto postingInsert = setForScope(m_postingInsert, m_state == DataSetState::Insert);
+        auto state = setForScope(m_state, DataSetState::Edit);
+        runCalc();
+    }
+    for (auto &f : m_fields) {
+        if (f->kind() == FieldKind::InternalCalc) {
+            m_buffer[size_t(f->m_column)] = m_calc[size_t(f->m_calcSlot)];
+            m_assigned[size_t(f->m_column)] = true;
+        }
+    }
+    for (auto &f : m_fields) {
+        if (f->kind() != FieldKind::Data)
+            continue;
+        const Value &v = m_buffer[size_t(f->m_column)];
+        if (v.isNull()) {
+            if (f->notNull())
+                throw DataSetError(f->notNullMessage().empty() ? "Поле '" + f->fieldName() + "' не может быть пустым"
+                                                               : f->notNullMessage());
+            const FieldDef &d = m_table->fieldDefs()[size_t(f->m_column)];
+            if (d.required() && !d.isAutoInc())
+                throw DataSetError("Поле '" + f->fieldName() + "' должно иметь значение");
+        }
+    }
+    const bool inserting = m_state == DataSetState::Insert;
+    const int shownBefore = recNo() - 1;
+    std::vector<Value> values = std::move(m_buffer);
+    std::vector<bool> assigned = std::move(m_assigned);
+    m_buffer.clear();
+    m_assigned.clear();
+    // leave edit mode before the table tells the views, so they read stored rows
+    m_state = DataSetState::Browse;
+    m_modified = false;
+    m_calcRow = kNoRow;
+    // From here on the row is stored or nothing is: what fails after the table
+    // has stored it (a view, a clone, a control) is reported once the post is
+    // complete everywhere.
+    std::exception_ptr error;
+    m_captured.reset();
+    RowId row;
+    try {
+        auto capturing = setForScope(m_capturing, true);
+        if (inserting) {
+            row = m_table->insertRow(values, assigned, &error);
+        } else {
+            row = m_editRow;
+            m_table->updateRow(row, values, assigned, &error);
+        }
+    } catch (...) {
+        m_buffer = std::move(values);
+        m_assigned = std::move(assigned);
+        m_modified = true;
+        m_state = inserting ? DataSetState::Insert : DataSetState::Edit;
+        throw;
+    }
+    m_editRow = kNoRow;
+    int p = positionOf(row);
+    if (p >= 0)
+        m_pos = p;
+    m_eof = m_bof = view().empty();
+    m_calcRow = kNoRow;
+    // the new record leaves its place for the one it has in the order
+    std::optional<RowChange> change = m_captured;
+    if (inserting && (!change || change->kind == RowChange::Kind::Inserted))
+        change = RowChange::between(shownBefore, p);
+    notifyKeepingError(error, DataEvent::StateChanged);
+    if (change)
+        notifyKeepingError(error, DataEvent::DataSetChanged, *change);
+    if (afterPost) {
+        try {
+            afterPost(*this);
+        } catch (...) {
+            if (!error)
+                throw;
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void DataSet::cancel()
+{
+    ensureActive();
+    if (!isEditing())
+        return;
+    if (beforeCancel)
+        beforeCancel(*this);
+    if (!isEditing())
+        return;
+    // the new record goes away; an edited one shows its stored values again
+    const RowChange change = m_state == DataSetState::Insert ? RowChange::removed(shownInsertRow())
+                                                             : RowChange::changed(m_pos);
+    m_buffer.clear();
+    m_assigned.clear();
+    m_editRow = kNoRow;
+    m_modified = false;
+    m_calcRow = kNoRow;
+    if (m_pos >= int(view().size()))
+        m_pos = int(view().size()) - 1;
+    setState(DataSetState::Browse);
+    if (change.from >= 0)
+        notify(DataEvent::DataSetChanged, nullptr, change);
+    else
+        notify(DataEvent::DataSetChanged);
+    if (afterCancel)
+        afterCancel(*this);
+}
+
+void DataSet::deleteRecord()
+{
+    ensureWritable();
+    if (m_state == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (view().empty())
+        throw DataSetError("Невозможно выполнить операцию над пустым набором данных");
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (beforeScroll)
+        beforeScroll(*this);
+    if (m_state == DataSetState::Edit) {
+        m_buffer.clear();
+        m_assigned.clear();
+        m_editRow = kNoRow;
+        m_modified = false;
+        m_state = DataSetState::Browse;
+    }
+    RowId row = currentRow();
+    int pos = m_pos;
+    // as in post: once the row is gone, a failing observer is reported at the end
+    std::exception_ptr error;
+    m_captured.reset();
+    {
+        auto capturing = setForScope(m_capturing, true);
+        m_table->deleteRow(row, &error);
+    }
+    restorePosition(kNoRow, pos);
+    m_eof = m_bof = view().empty();
+    m_calcRow = kNoRow;
+    notifyKeepingError(error, DataEvent::StateChanged);
+    notifyKeepingError(error, DataEvent::DataSetChanged, m_captured.value_or(RowChange::reset()));
+    try {
+        if (afterDelete)
+            afterDelete(*this);
+        if (afterScroll)
+            afterScroll(*this);
+    } catch (...) {
+        if (!error)
+            throw;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void DataSet::assignValue(Field &f, Value v)
+{
+    if (f.isCalculated() || f.isLookup()) {
+        if (!m_calculating && !isEditing())
+            throw DataSetError("Набор данных " + m_name + " не находится в режиме редактирования");
+        if (f.kind() == FieldKind::InternalCalc && isEditing() && m_readRow == kNoRow) {
+            m_buffer[size_t(f.m_column)] = v;
+            m_assigned[size_t(f.m_column)] = true;
+        }
+        if (f.m_calcSlot >= 0)
+            m_calc[size_t(f.m_calcSlot)] = std::move(v);
+        return;
+    }
+    if (!isEditing())
+        throw DataSetError("Набор данных " + m_name + " не находится в режиме редактирования");
+    if (f.readOnly())
+        throw DataSetError("Поле '" + f.fieldName() + "' нельзя изменить");
+    m_buffer[size_t(f.m_column)] = std::move(v);
+    m_assigned[size_t(f.m_column)] = true;
+    m_modified = true;
+    m_calcRow = kNoRow; // calculated values follow the change
+    notify(DataEvent::RecordChanged, &f);
+}
+
+} // namespace db
