@@ -8,6 +8,9 @@
 #ifdef FAULTEK_WITH_SELECTION
 #include <selection/selectionwindows.h>
 #endif
+#ifdef FAULTEK_WITH_OUTPUT
+#include <output/outputregistration.h>
+#endif
 
 int main(int argc, char **argv)
 {
@@ -20,6 +23,9 @@ int main(int argc, char **argv)
 #endif
 #ifdef FAULTEK_WITH_SELECTION
         selection::registerSelectionWindows<TMainForm>,
+#endif
+#ifdef FAULTEK_WITH_OUTPUT
+        output::registerOutputCommands<TMainForm>,
 #endif
     });
 }
