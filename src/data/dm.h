@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "snapshotfile.h"
+
+class QLockFile;
+
 namespace ui {
 class Dialogs;
 }
@@ -98,6 +102,9 @@ public:
     // and "HDD_Save_Base". Returns whether the close may go on: true after a
     // good save, or when the user agreed to close without saving.
     bool saveSnapshot();
+    // Tests stop or fail the save at any of its steps through this; the
+    // program never sets it.
+    void setSaveStepHook(data::SaveStepHook hook) { m_saveHook = std::move(hook); }
 
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
     const QString &exeBaseName() const { return m_exeBaseName; }
@@ -174,7 +181,11 @@ public:
 private:
     void defineModel();
     void bindHandlers();
-    void loadSnapshot(); // throws DataModuleError for the file, SnapshotReadError for its content
+    void lockDataFolder();
+    // Fills every table from a snapshot file; an empty text, else why it cannot.
+    QString loadSnapshotFrom(const QString &path);
+    // The snapshot is missing, damaged or refused: offers the best copy that loads.
+    bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why);
     void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
     bool failSave(const QString &message);
 
@@ -199,4 +210,6 @@ private:
     QString m_dataDir;
     QString m_exeBaseName;
     std::unique_ptr<db::DataSet> m_paramMatchCursor;
+    std::unique_ptr<QLockFile> m_lock;
+    data::SaveStepHook m_saveHook;
 };

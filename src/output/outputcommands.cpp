@@ -33,9 +33,10 @@ QString withExtension(const QString &fileName, const QString &extension)
     return fileName + QLatin1Char('.') + extension;
 }
 
-OutputCommands::OutputCommands(OutputHost &host, QObject *parent)
+OutputCommands::OutputCommands(std::unique_ptr<OutputHost> host, QObject *parent)
     : QObject(parent)
-    , m_host(host)
+    , m_owned(std::move(host))
+    , m_host(*m_owned)
     , m_printer(new widgets::GridPrinter(this))
 {
     m_printer->setObjectName(QStringLiteral("PrintDBGridEh1"));

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -67,7 +68,7 @@ public:
     static const QString noTable;      // "Не выбрана таблица"
     static const QString previewCaption, previewHint, closePreviewCaption, closePreviewHint;
 
-    OutputCommands(OutputHost &host, QObject *parent = nullptr);
+    OutputCommands(std::unique_ptr<OutputHost> host, QObject *parent = nullptr);
     ~OutputCommands() override;
 
     widgets::GridPrinter &PrintDBGridEh1() const { return *m_printer; }
@@ -88,6 +89,7 @@ public:
 private:
     std::optional<RowPreviewSwitch> rowPreview() const;
 
+    std::unique_ptr<OutputHost> m_owned;
     OutputHost &m_host;
     widgets::GridPrinter *m_printer = nullptr;
     RowPreviewFinder m_rowPreview;

@@ -151,7 +151,7 @@ QTreeWidgetItem *newRow(const widgets::DbGrid &grid, int column)
 
 } // namespace
 
-TCheckColumnForm::TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dialogs, QWidget *parent)
+TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_host(host)
     , m_dialogs(dialogs)
@@ -304,7 +304,7 @@ void TCheckColumnForm::showEvent(QShowEvent *event)
 
 widgets::DbGrid *TCheckColumnForm::targetGrid() const
 {
-    return failures::focusedRegisterGrid(m_host.gridTarget());
+    return frame::focusedRegisterGrid(m_host.GridTarget());
 }
 
 const widgets::GridColumn *TCheckColumnForm::rowColumn(const QTreeWidgetItem *row)

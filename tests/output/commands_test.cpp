@@ -162,7 +162,7 @@ protected:
 TEST_F(CommandsTest, CaptionIsSpelledRightFromTheStartAndTheCommandsFollowTheActiveGrid)
 {
     TMainForm &main = program->main();
-    QAction *preview = main.action(QStringLiteral("PreviewAction"));
+    QAction *preview = main.action(frame::cmd::PreviewAction);
     EXPECT_EQ(preview->text(), QStringLiteral("Предварительный просмотр"));
     EXPECT_EQ(preview->statusTip(), QStringLiteral("Просмотреть отчет"));
     // with no child window: disabled, except the page setup and the export
@@ -405,15 +405,15 @@ TEST_F(CommandsTest, RowPreviewOfAnotherGridIsSwitchedWithAlternatingCaptions)
     auto *analysis = new QWidget;
     analysis->setObjectName(QStringLiteral("AnalysisGrid"));
     analysis->setFocusPolicy(Qt::StrongFocus);
-    main.registerWindow(QStringLiteral("TStandIn"), [analysis](TMainForm &) { return analysis; });
+    main.registerWindow(frame::WindowId("TStandIn"), [analysis] { return analysis; });
     program->commands().setRowPreviewFinder([&](QWidget *focused) -> std::optional<output::RowPreviewSwitch> {
         if (focused != analysis)
             return std::nullopt;
         return output::RowPreviewSwitch {[&] { return rowPreview; }, [&](bool on) { rowPreview = on; }};
     });
-    main.OpenChildWindow(QStringLiteral("TStandIn"));
+    main.OpenChildWindow(frame::WindowId("TStandIn"));
     program->focus(analysis);
-    QAction *preview = main.action(QStringLiteral("PreviewAction"));
+    QAction *preview = main.action(frame::cmd::PreviewAction);
     EXPECT_TRUE(program->enabled("PreviewAction"));
     EXPECT_FALSE(program->enabled("PrintAction"));
     EXPECT_EQ(preview->text(), QStringLiteral("Предварительный просмотр"));

@@ -5,6 +5,7 @@
 #include <app/referencewindows.h>
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
+#include <output/outputcommands.h>
 #include <output/outputregistration.h>
 #include <platform/ui/dialogs.h>
 #include <platform/widgets/dbgrid.h>
@@ -41,8 +42,8 @@ bool OutputProgram::start()
     m_program = std::make_unique<app::Program>(
         testDialogs(), m_dir.filePath(QStringLiteral("faultek")),
         std::vector<app::Program::Registration> {registerReferenceWindows,
-                                                 failures::registerFailureWindows<TMainForm>,
-                                                 output::registerOutputCommands<TMainForm>});
+                                                 failures::registerFailureWindows,
+                                                 output::registerOutputCommands});
     if (!m_program->start())
         return false;
     main().show();
@@ -68,7 +69,7 @@ output::OutputCommands &OutputProgram::commands() const
 
 QWidget *OutputProgram::open(const char *command)
 {
-    main().action(QString::fromLatin1(command))->trigger();
+    main().action(frame::CommandId(command))->trigger();
     processEvents();
     return main().activeChild();
 }
@@ -91,12 +92,12 @@ void OutputProgram::focus(QWidget *control)
 bool OutputProgram::enabled(const char *command)
 {
     main().updateActions();
-    return main().action(QString::fromLatin1(command))->isEnabled();
+    return main().action(frame::CommandId(command))->isEnabled();
 }
 
 void OutputProgram::trigger(const char *command)
 {
-    main().action(QString::fromLatin1(command))->trigger();
+    main().action(frame::CommandId(command))->trigger();
     processEvents();
 }
 

@@ -5,6 +5,8 @@
 #include <app/referencewindows.h>
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
+#include <platform/ui/dialogs.h>
+#include <output/outputregistration.h>
 #include <register/registration.h>
 #include <selection/selectionwindows.h>
 
@@ -36,8 +38,9 @@ bool WholeProgram::start()
     m_program = std::make_unique<app::Program>(
         testDialogs(), m_dir.filePath(QStringLiteral("faultek")),
         std::vector<app::Program::Registration> {registerReferenceWindows,
-                                                 failures::registerFailureWindows<TMainForm>,
-                                                 selection::registerSelectionWindows<TMainForm>});
+                                                 failures::registerFailureWindows,
+                                                 selection::registerSelectionWindows,
+                                                 output::registerOutputCommands});
     if (!m_program->start())
         return false;
     main().show();
@@ -57,7 +60,7 @@ TMainForm &WholeProgram::main() const { return *m_program->mainForm(); }
 
 QWidget *WholeProgram::open(const char *command)
 {
-    main().action(QString::fromLatin1(command))->trigger();
+    main().action(frame::CommandId(command))->trigger();
     processEvents();
     return main().activeChild();
 }

@@ -40,9 +40,9 @@ TEST(Screenshots, FirstDay)
     shoot(folder, "2-record-form");
     program.open("FilterApply");
     shoot(folder, "3-filter");
-    main.action(QStringLiteral("WindowTileVertical1"))->trigger();
+    main.action(frame::cmd::WindowTileVertical1)->trigger();
     shoot(folder, "4-tiled");
-    main.action(QStringLiteral("WindowCascade1"))->trigger();
+    main.action(frame::cmd::WindowCascade1)->trigger();
     shoot(folder, "5-cascade");
     for (QMdiSubWindow *child : main.childWindows())
         child->close();

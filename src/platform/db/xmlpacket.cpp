@@ -643,8 +643,10 @@ Packet readXmlPacket(std::string_view bytes)
     for (char &c : enc)
         c = char(std::toupper(uint8_t(c)));
     std::string text;
-    if (enc == "UTF-8" || enc == "UTF8")
+    if (enc == "UTF-8" || enc == "UTF8") {
+        checkUtf8(bytes);
         text = std::string(bytes);
+    }
     else if (enc.empty() || enc == "WINDOWS-1251" || enc == "CP1251")
         text = cp1251ToUtf8(bytes);
     else
