@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace widgets {
 
@@ -23,6 +24,7 @@ constexpr double cellPadY = 0.4 * mm;
 constexpr double bandGap = 1.5 * mm;   // between the header, the texts and the grid
 constexpr double lineWidth = 0.15 * mm;
 constexpr std::size_t widthSample = 1000; // rows measured for optimal widths
+constexpr double minFitPoints = 5;         // letters made smaller to fit the page stop there
 
 // A font in layout units: its pixel size is its point size at 600 dots an inch,
 // so texts measure the same on the screen, in a file and on paper.
@@ -95,6 +97,21 @@ public:
         for (QChar c : s)
             w += advance(c);
         return w;
+    }
+
+    // The widest run of letters between spaces and line breaks.
+    double longestWord(QStringView s) const
+    {
+        double best = 0, w = 0;
+        for (QChar c : s) {
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+                best = std::max(best, w);
+                w = 0;
+            } else {
+                w += advance(c);
+            }
+        }
+        return std::max(best, w);
     }
 
     // Calls line(start, length) for each line of text broken to width: at
@@ -174,12 +191,6 @@ PrintJob::PrintJob(DbGrid &grid, const PrintSettings &settings)
     : m_selection(grid)
     , m_settings(settings)
 {
-    const QFont gridFont = settings.font.value_or(grid.font());
-    const double points = pointSizeOf(gridFont);
-    m_body = std::make_unique<Measure>(layoutFont(gridFont, points));
-    QFont bold = gridFont;
-    bold.setBold(true);
-    m_title = std::make_unique<Measure>(layoutFont(bold, points));
     m_small = std::make_unique<Measure>(layoutFont(settings.headerFooterFont, pointSizeOf(settings.headerFooterFont)));
 
     const QPageLayout page(settings.pageSize, settings.orientation, QMarginsF(), QPageLayout::Millimeter);
@@ -211,7 +222,27 @@ PrintJob::PrintJob(DbGrid &grid, const PrintSettings &settings)
         m_lines = Qt::black;
     }
 
+    // Fitting a grid wider than the page makes it smaller as a whole, letters
+    // included, down to a size that is still read easily; what is still too
+    // wide then gets narrower columns and wraps.
+    const QFont gridFont = settings.font.value_or(grid.font());
+    m_fontPoints = pointSizeOf(gridFont);
+    setFont(gridFont, m_fontPoints);
     computeWidths();
+    if (settings.fitToPageWidth) {
+        // as large as the longest words of the columns allow (sizes are
+        // whole pixels, so it may take a second step)
+        for (int step = 0; step < 4; ++step) {
+            const double least = std::accumulate(m_minWidths.begin(), m_minWidths.end(), 0.0);
+            if (least <= m_printable.width() || m_fontPoints <= minFitPoints)
+                break;
+            m_fontPoints = std::max(minFitPoints, m_fontPoints * m_printable.width() / least * 0.995);
+            setFont(gridFont, m_fontPoints);
+            computeWidths();
+        }
+        fitWidths();
+    }
+    makeBands();
     if (!settings.beforeGrid.isEmpty())
         m_beforeHeight = textBlockHeight(settings.beforeGrid) + bandGap;
     if (!settings.afterGrid.isEmpty())
@@ -242,37 +273,72 @@ void PrintJob::computeWidths()
 {
     const std::size_t columns = m_selection.columns().size();
     m_widths.assign(columns, 0);
+    m_minWidths.assign(columns, 0);
     const double available = m_printable.width();
+    const double least = 2 * cellPadX + m_body->advance(u'W') * 2;
     if (m_settings.optimalColumnWidths) {
         // the widest text of a sample spread over the whole selection, so the
         // first page needs no pass over a million rows
         const std::size_t records = m_selection.recordCount();
         const std::size_t step = std::max<std::size_t>(1, records / widthSample);
         for (std::size_t c = 0; c < columns; ++c) {
-            double w = m_selection.hasTitles() ? m_title->width(m_selection.title(c)) : 0;
+            // titles wrap between their words
+            double w = 0, word = 0;
+            if (m_selection.hasTitles()) {
+                word = m_title->longestWord(m_selection.title(c));
+                w = word;
+            }
+            auto take = [&](const QString &text) {
+                w = std::max(w, m_body->width(text));
+                word = std::max(word, m_body->longestWord(text));
+            };
             if (m_selection.hasFooter())
-                w = std::max(w, m_body->width(m_selection.footerText(c)));
+                take(m_selection.footerText(c));
             for (std::size_t r = 0; r < records; r += step)
-                w = std::max(w, m_body->width(m_selection.text(r, c)));
+                take(m_selection.text(r, c));
             // a long text wraps rather than taking the page
-            m_widths[c] = std::min(w, available / 3) + 2 * cellPadX;
+            m_widths[c] = std::max(least, std::min(w, available / 3) + 2 * cellPadX + 1);
+            m_minWidths[c] = std::max(least, std::min(word + 2 * cellPadX + 1, m_widths[c]));
         }
     } else {
         for (std::size_t c = 0; c < columns; ++c)
-            m_widths[c] = m_selection.widthPixels(c) * UnitsPerInch / 96.0;
+            m_minWidths[c] = m_widths[c] = std::max(least, m_selection.widthPixels(c) * UnitsPerInch / 96.0);
     }
-    for (double &w : m_widths)
-        w = std::max(w, 2 * cellPadX + m_body->advance(u'W') * 2);
+}
 
-    double total = 0;
-    for (double w : m_widths)
-        total += w;
-    if (m_settings.fitToPageWidth && total > 0) {
-        const double scale = available / total;
-        for (double &w : m_widths)
-            w *= scale;
+void PrintJob::setFont(const QFont &font, double points)
+{
+    m_body = std::make_unique<Measure>(layoutFont(font, points));
+    QFont bold = font;
+    bold.setBold(true);
+    m_title = std::make_unique<Measure>(layoutFont(bold, points));
+}
+
+// The columns fill the printable width: a wider page widens them all alike;
+// a narrower one takes first from what each column has beyond its longest
+// word, so words break only when even those do not fit.
+void PrintJob::fitWidths()
+{
+    const double available = m_printable.width();
+    const double total = std::accumulate(m_widths.begin(), m_widths.end(), 0.0);
+    const double least = std::accumulate(m_minWidths.begin(), m_minWidths.end(), 0.0);
+    if (total <= 0)
+        return;
+    if (total <= available || least >= available) {
+        const double scale = available / (total <= available ? total : least);
+        for (std::size_t c = 0; c < m_widths.size(); ++c)
+            m_widths[c] = (total <= available ? m_widths[c] : m_minWidths[c]) * scale;
+        return;
     }
+    const double share = (available - least) / (total - least);
+    for (std::size_t c = 0; c < m_widths.size(); ++c)
+        m_widths[c] = m_minWidths[c] + (m_widths[c] - m_minWidths[c]) * share;
+}
 
+void PrintJob::makeBands()
+{
+    const std::size_t columns = m_widths.size();
+    const double available = m_printable.width();
     // columns that do not fit go on further pages across
     m_bands.clear();
     Band band;
@@ -343,7 +409,7 @@ void PrintJob::placeAfterText()
     m_complete = true;
 }
 
-bool PrintJob::layoutSome(std::chrono::milliseconds budget)
+bool PrintJob::layoutSome(std::chrono::milliseconds budget, std::size_t pagesDown)
 {
     if (m_complete)
         return true;
@@ -356,6 +422,8 @@ bool PrintJob::layoutSome(std::chrono::milliseconds budget)
         if (m_y + h > m_contentBottom && !pageEmpty) {
             m_pageStarts.push_back(m_next);
             m_y = m_contentTop + m_titleHeight;
+            if (m_pageStarts.size() > pagesDown)
+                return false;
             continue;
         }
         m_y += h;
@@ -371,7 +439,7 @@ void PrintJob::layoutUntil(int page)
 {
     const std::size_t down = std::size_t(std::max(page, 0)) / m_bands.size();
     while (!m_complete && m_pageStarts.size() <= down + 1)
-        layoutSome(std::chrono::milliseconds(50));
+        layoutSome(std::chrono::milliseconds(50), down + 2);
 }
 
 void PrintJob::layoutAll()

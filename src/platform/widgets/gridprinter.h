@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,13 +76,15 @@ public:
     QRectF printableRect() const { return m_printable; } // inside the margins
     const std::vector<double> &columnWidths() const { return m_widths; }
     int bandCount() const { return int(m_bands.size()); } // pages across
+    double fontPoints() const { return m_fontPoints; }    // the grid's letters as printed
 
     // Pages whose layout is known; at least the first one once asked for.
     int knownPages() const;
     bool isComplete() const { return m_complete; }
     int pageCount() const { return m_complete ? knownPages() : -1; }
-    // Lays out more rows until the time is spent; true once complete.
-    bool layoutSome(std::chrono::milliseconds budget);
+    // Lays out more rows until the time is spent (or that many pages down
+    // the grid are known); true once complete.
+    bool layoutSome(std::chrono::milliseconds budget, std::size_t pagesDown = SIZE_MAX);
     // Lays out at least up to that page (or everything, if the grid is shorter).
     void layoutUntil(int page);
     void layoutAll();
@@ -101,7 +104,10 @@ private:
         double width = 0;
     };
 
+    void setFont(const QFont &font, double points);
     void computeWidths();
+    void fitWidths();
+    void makeBands();
     double rowHeight(std::size_t body) const;
     double titleHeight() const;
     QString bodyText(std::size_t body, std::size_t column) const;
@@ -118,11 +124,13 @@ private:
     GridSelection m_selection;
     PrintSettings m_settings;
     std::unique_ptr<Measure> m_body, m_title, m_small;
+    double m_fontPoints = 0;
     QSizeF m_paper;
     QRectF m_printable;
     double m_contentTop = 0, m_contentBottom = 0;
     double m_beforeHeight = 0, m_afterHeight = 0, m_titleHeight = 0;
     std::vector<double> m_widths;
+    std::vector<double> m_minWidths; // the longest word of each column
     std::vector<Band> m_bands;
     // first body row of each page down the grid; the last entry is the page being filled
     std::vector<std::size_t> m_pageStarts;
