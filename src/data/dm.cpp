@@ -18,6 +18,8 @@ const QString kSaveKey = QStringLiteral("HDD_Save_Base");
 
 } // namespace
 
+namespace data {
+
 TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath)
     : m_dialogs(dialogs)
     , m_stored(stored)
@@ -60,27 +62,26 @@ void TDM::bindHandlers()
     struct Reference {
         db::DataSet &ds;
         void (TDM::*afterPost)(db::DataSet &);
-        void (TDM::*beforeDelete)(db::DataSet &);
         void (TDM::*afterDelete)(db::DataSet &);
     };
     const Reference references[] = {
-        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorBeforeDelete, &TDM::cliReactorAfterDelete},
-        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemBeforeDelete, &TDM::cliSystemAfterDelete},
-        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenBeforeDelete,
-         &TDM::cliGroupNaimenAfterDelete},
-        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionBeforeDelete, &TDM::cliDimentionAfterDelete},
-        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamBeforeDelete, &TDM::cliParamAfterDelete},
-        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamBeforeDelete,
-         &TDM::cliSystemParamAfterDelete},
-        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenBeforeDelete, &TDM::cliNaimenAfterDelete},
-        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentBeforeDelete, &TDM::cliDocumentAfterDelete},
+        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorAfterDelete},
+        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemAfterDelete},
+        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenAfterDelete},
+        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionAfterDelete},
+        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamAfterDelete},
+        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamAfterDelete},
+        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenAfterDelete},
+        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentAfterDelete},
     };
     for (const Reference &r : references) {
         r.ds.afterInsert = bind(&TDM::GenIDAfterInsert);
         r.ds.afterPost = bind(r.afterPost);
-        r.ds.beforeDelete = bind(r.beforeDelete);
         r.ds.afterDelete = bind(r.afterDelete);
     }
+    prepareDeleteRules();
+    for (const DeleteRule &rule : m_deleteRules)
+        rule.table->beforeDelete = [this, &rule](db::DataSet &ds) { runDeleteRule(rule, ds); };
     cliSystemParam.onCalcFields = bind(&TDM::cliSystemParamCalcFields);
 
     cliFaultekParamValue.beforeInsert = bind(&TDM::cliFaultekParamValueBeforeInsert);
@@ -266,3 +267,5 @@ bool TDM::failSave(const QString &message)
     m_stored.write(kSaveKey, QStringLiteral("False"));
     return m_dialogs.question(QStringLiteral("Закрыть программу без сохранения изменений?"), ui::Button::No);
 }
+
+} // namespace data

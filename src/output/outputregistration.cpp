@@ -61,7 +61,7 @@ void replaceWithItem(QMenu *menu, QAction *command, const QString &itemName)
 
 } // namespace
 
-void registerOutputCommands(frame::Frame &frame, TDM &)
+void registerOutputCommands(frame::Frame &frame, data::TDM &)
 {
     auto host = std::make_unique<FrameOutputHost>(frame);
     auto *commands = new OutputCommands(std::move(host), dynamic_cast<QObject *>(&frame));

@@ -1,6 +1,8 @@
 #pragma once
 
+namespace data {
 class TDM;
+}
 
 namespace frame {
 class Frame;
@@ -14,6 +16,6 @@ namespace output {
 // shared context menu (ppmPreview, ppmSaveSelection). The commands live as
 // long as the frame, as an OutputCommands child named "OutputCommands".
 // Called once, after the data module exists.
-void registerOutputCommands(frame::Frame &frame, TDM &dm);
+void registerOutputCommands(frame::Frame &frame, data::TDM &dm);
 
 } // namespace output

@@ -62,7 +62,7 @@ struct ColumnSpec {
 
 } // namespace
 
-TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
+TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)

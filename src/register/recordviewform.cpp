@@ -35,7 +35,7 @@ constexpr int kMinGridHeight = 100;
 
 } // namespace
 
-TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
+TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)

@@ -90,7 +90,7 @@ QAction *modeAction(const char *name, const QString &text, const QString &hint, 
 
 } // namespace
 
-TFilterForm::TFilterForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
+TFilterForm::TFilterForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)

@@ -55,7 +55,7 @@ QStringList firstDistinctTexts(db::DataSet &ds, const QString &fieldName, db::Da
 
 } // namespace
 
-TSearchForm::TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent)
+TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)

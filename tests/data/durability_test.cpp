@@ -104,7 +104,7 @@ TEST_F(DurabilityTest, SaveKilledAtEveryStepLeavesTheOldOrTheNewData)
         dm.reset(); // the child runs alone on the folder, as the program would
         const pid_t child = ::fork();
         if (child == 0) {
-            dm = std::make_unique<TDM>(dialogs, store, exePath());
+            dm = std::make_unique<data::TDM>(dialogs, store, exePath());
             if (!dm->DataModuleCreate())
                 ::_exit(2);
             addLocation();
@@ -126,7 +126,7 @@ TEST_F(DurabilityTest, SaveKilledAtEveryStepLeavesTheOldOrTheNewData)
         }
         dialogs.clear();
         // no answer queued: a question would fail the start
-        dm = std::make_unique<TDM>(dialogs, store, exePath());
+        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
         ASSERT_TRUE(dm->DataModuleCreate());
         EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
         const bool fresh = hasNewLocation();
@@ -208,7 +208,7 @@ TEST_F(DurabilityTest, FlippedByteIsCaughtAndTheBackupOffered)
     }
     dialogs.clear();
     dialogs.answerYes();
-    dm = std::make_unique<TDM>(dialogs, store, exePath());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
     ASSERT_TRUE(dm->DataModuleCreate());
     ASSERT_EQ(dialogs.shown().size(), 1);
     const QString q = dialogs.shown()[0].text;
@@ -225,7 +225,7 @@ TEST_F(DurabilityTest, FlippedByteIsCaughtAndTheBackupOffered)
         QFile::remove(dataDir() + name);
     dialogs.clear();
     dialogs.answerNo();
-    dm = std::make_unique<TDM>(dialogs, store, exePath());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
     EXPECT_FALSE(dm->DataModuleCreate());
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.shown()[0].text.endsWith("Открыть этот файл как есть?"));
@@ -265,7 +265,7 @@ TEST_F(DurabilityTest, MissingOrRefusedSnapshotOffersTheNewestCompleteCopy)
         c.damage();
         dialogs.clear();
         dialogs.answerYes();
-        dm = std::make_unique<TDM>(dialogs, store, exePath());
+        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
         ASSERT_TRUE(dm->DataModuleCreate());
         ASSERT_EQ(dialogs.shown().size(), 1);
         const QString q = dialogs.shown()[0].text;
@@ -281,11 +281,11 @@ TEST_F(DurabilityTest, HostileFilesInPlaceOfTheSnapshot)
     QDir().mkpath(dataDir());
     // a named pipe must not hang the start
     ASSERT_EQ(::mkfifo(QFile::encodeName(snapshotPath()).constData(), 0600), 0);
-    dm = std::make_unique<TDM>(dialogs, store, exePath());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
     try {
         dm->DataModuleCreate();
         FAIL() << "started on a pipe";
-    } catch (const DataModuleError &e) {
+    } catch (const data::DataModuleError &e) {
         EXPECT_TRUE(e.message().contains("не обычный файл")) << e.message().toStdString();
     }
     dm.reset();
@@ -294,7 +294,7 @@ TEST_F(DurabilityTest, HostileFilesInPlaceOfTheSnapshot)
     std::string huge("\xF0\xFF\xFF\x7F", 4);
     huge += std::string(16, 'x');
     writeBytes(huge);
-    dm = std::make_unique<TDM>(dialogs, store, exePath());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
     EXPECT_FALSE(dm->DataModuleCreate());
     EXPECT_EQ(dialogs.texts(), QStringList {"Невозможно считать локальную копию данных!"});
 }
@@ -303,10 +303,10 @@ TEST_F(DurabilityTest, SecondCopyOnTheSameFolderRefusesToStart)
 {
     startWithChange();
     auto refusal = [&]() -> QString {
-        TDM second(dialogs, store, exePath());
+        data::TDM second(dialogs, store, exePath());
         try {
             second.DataModuleCreate();
-        } catch (const DataModuleError &e) {
+        } catch (const data::DataModuleError &e) {
             return e.message();
         }
         return {};
@@ -321,7 +321,7 @@ TEST_F(DurabilityTest, SecondCopyOnTheSameFolderRefusesToStart)
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        TDM holder(dialogs, store, exePath());
+        data::TDM holder(dialogs, store, exePath());
         const char ok = holder.DataModuleCreate() ? '1' : '0';
         (void)!::write(ready[1], &ok, 1);
         ::pause();

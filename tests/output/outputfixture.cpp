@@ -60,7 +60,7 @@ void OutputProgram::stop()
 }
 
 TMainForm &OutputProgram::main() const { return *m_program->mainForm(); }
-TDM &OutputProgram::dm() const { return *m_program->dataModule(); }
+data::TDM &OutputProgram::dm() const { return *m_program->dataModule(); }
 
 output::OutputCommands &OutputProgram::commands() const
 {

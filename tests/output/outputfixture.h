@@ -11,7 +11,9 @@
 #include <memory>
 
 class QWidget;
+namespace data {
 class TDM;
+}
 class TMainForm;
 
 namespace app {
@@ -39,7 +41,7 @@ public:
     bool start();
     void stop();
     TMainForm &main() const;
-    TDM &dm() const;
+    data::TDM &dm() const;
     output::OutputCommands &commands() const;
     QString dir() const { return m_dir.path(); }
     QString path(const QString &name) const { return m_dir.filePath(name); }

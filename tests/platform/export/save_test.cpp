@@ -108,7 +108,7 @@ TEST(SaveSheet, FailureHalfWayKeepsTheExistingFile)
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xml}) {
+    for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xls, Format::Xml}) {
         SCOPED_TRACE(int(format));
         QTemporaryDir dir;
         const QString path = dir.filePath("out");
