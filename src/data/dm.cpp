@@ -1,5 +1,6 @@
 #include "dm.h"
 
+#include "integrity.h"
 #include "snapshot.h"
 
 #include "platform/db/errors.h"
@@ -144,7 +145,32 @@ bool TDM::DataModuleCreate()
         ds->setReadOnly(false);
     computeTransientColumns();
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    reportIntegrity();
     return true;
+}
+
+QStringList TDM::checkIntegrity()
+{
+    return data::checkIntegrity([this](std::string_view name) -> db::DataSet * {
+        for (db::DataSet *ds : dataSetsInComponentOrder())
+            if (ds->name() == name)
+                return ds;
+        return nullptr;
+    });
+}
+
+void TDM::reportIntegrity()
+{
+    const QStringList found = checkIntegrity();
+    if (found.isEmpty())
+        return;
+    constexpr qsizetype kShown = 10;
+    QString text = QStringLiteral("В загруженных данных нарушена целостность ссылок (нарушений: %1):\n").arg(found.size());
+    text += found.mid(0, kShown).join(QLatin1Char('\n'));
+    if (found.size() > kShown)
+        text += QStringLiteral("\n… и ещё %1").arg(found.size() - kShown);
+    text += QStringLiteral("\n\nДанные оставлены как есть; полный список даёт команда faultek-data check.");
+    m_dialogs.warning(text);
 }
 
 void TDM::lockDataFolder()

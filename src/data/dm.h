@@ -108,6 +108,9 @@ public:
     // program never sets it.
     void setSaveStepHook(data::SaveStepHook hook) { m_saveHook = std::move(hook); }
 
+    // The violations of the register's reference rules, one line each (data/integrity.h).
+    QStringList checkIntegrity();
+
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
     const QString &exeBaseName() const { return m_exeBaseName; }
     QString snapshotPath() const { return m_dataDir + QStringLiteral("faultek.bin"); }
@@ -219,6 +222,7 @@ private:
     void defineModel();
     void bindHandlers();
     void lockDataFolder();
+    void reportIntegrity(); // tells the user once what the check found; repairs nothing
     // Fills every table from a snapshot file; an empty text, else why it cannot.
     QString loadSnapshotFrom(const QString &path);
     // The snapshot is missing, damaged or refused: offers the best copy that loads.

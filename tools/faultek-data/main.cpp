@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 // snapshotcommands.cpp
 int cmdNewSnapshot(const std::vector<std::string> &args);
 int cmdDemoSnapshot(const std::vector<std::string> &args);
+// The register's reference rules over the fifteen states, one line per violation.
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states);
 #endif
 
 namespace {
@@ -456,6 +458,11 @@ int cmdCheck(const std::vector<std::string> &args)
                     problems.push_back("набор данных " + stateName(i) + ": " + e.what());
                 }
             }
+#ifdef FAULTEK_WITH_DATA_MODULE
+            if (problems.empty())
+                for (std::string &violation : snapshotIntegrity(states))
+                    problems.push_back(std::move(violation));
+#endif
             summary = "файл снимка в порядке: наборов данных " + std::to_string(states.size());
         }
     }

@@ -2,8 +2,12 @@
 
 #ifdef FAULTEK_WITH_DATA_MODULE
 
+#include "data/integrity.h"
+#include "data/model.h"
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
+
+#include "platform/db/dataset.h"
 
 #include "platform/db/packet.h"
 
@@ -12,6 +16,7 @@
 #include <QString>
 
 #include <charconv>
+#include <memory>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +37,26 @@ void write(const std::string &file, const std::vector<std::string> &states)
 }
 
 } // namespace
+
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states)
+{
+    const std::vector<std::string> &names = data::tableNames();
+    std::vector<std::unique_ptr<db::DataSet>> tables;
+    for (size_t k = 0; k < states.size() && k < names.size(); ++k) {
+        tables.push_back(std::make_unique<db::DataSet>(names[k]));
+        tables.back()->loadFromBytes(states[k]);
+    }
+    const QStringList found = data::checkIntegrity([&](std::string_view name) -> db::DataSet * {
+        for (const auto &t : tables)
+            if (t->name() == name)
+                return t.get();
+        return nullptr;
+    });
+    std::vector<std::string> out;
+    for (const QString &line : found)
+        out.push_back(line.toStdString());
+    return out;
+}
 
 int cmdNewSnapshot(const std::vector<std::string> &args)
 {
