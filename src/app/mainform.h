@@ -133,6 +133,7 @@ private:
     void ColorSelect1Accept(const QColor &color);
     void HelpAbout1Execute();
     void tileChildren(Qt::Orientation orientation);
+    void cascadeChildren();
     void arrangeIcons();
 
     ui::Dialogs &m_dialogs;

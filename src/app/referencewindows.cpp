@@ -7,10 +7,12 @@
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/dbnavigator.h>
 #include <platform/widgets/fieldlistgrid.h>
+#include <platform/widgets/splittergrip.h>
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,11 +89,16 @@ public:
         : QWidget(parent)
         , m_panel(panel)
     {
-        setFixedHeight(5);
+        setFixedHeight(7);
         setCursor(Qt::SplitVCursor);
     }
 
 protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        widgets::paintSplitterGrip(painter, rect(), Qt::Horizontal, *this);
+    }
     void mousePressEvent(QMouseEvent *event) override
     {
         m_startY = event->globalPosition().toPoint().y();

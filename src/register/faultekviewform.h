@@ -59,11 +59,16 @@ public:
     // Registry subkeys of the two grid layouts.
     static QString layoutSubkey(const widgets::DbGrid &grid);
 
+    // Most columns and a useful number of rows in both grids.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void setSortMarker(int marker);
+    int failurePartHeight() const;
+    int parameterPartHeight() const;
     void FormShow();
     void FormDestroy();
 

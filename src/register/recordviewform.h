@@ -71,6 +71,9 @@ public:
     void FormStorage1RestorePlacement();
     void FormResize();
 
+    // Every editor and the parameter grid without scrolling.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

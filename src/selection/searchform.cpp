@@ -1,5 +1,7 @@
 #include "searchform.h"
 
+#include "pictures.h"
+
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
@@ -105,6 +107,8 @@ TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarge
     m_sbExectPart->setObjectName(QStringLiteral("sbExectPart"));
     m_sbExectPart->setDefaultAction(m_exectPart);
     m_sbExectPart->setAutoRaise(true);
+    selection::showPictureOnly(*m_sbBeginPart, *m_beginPart, selection::matchModeIcon(selection::MatchMode::BeginPart));
+    selection::showPictureOnly(*m_sbExectPart, *m_exectPart, selection::matchModeIcon(selection::MatchMode::ExectPart));
 
     m_search = new QAction(QStringLiteral("Искать"), this);
     m_search->setObjectName(QStringLiteral("Search"));

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -63,10 +64,34 @@ protected:
         m_grid->clickTitle(section);
     }
 
+public:
+    // The title as drawn in a section of the given width: whole, or cut at
+    // its end with "…", beside the sort marker rather than under it.
+    QString shownText(int logicalIndex, const QRect &rect) const
+    {
+        QStyleOptionHeader opt = sectionOption(logicalIndex, rect);
+        return fontMetrics().elidedText(opt.text, Qt::ElideRight, labelRect(opt, logicalIndex).width());
+    }
+
+    QRect labelRect(const QStyleOptionHeader &opt, int logicalIndex) const
+    {
+        QRect r = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+        r.setRight(r.right() - markerSpace(logicalIndex));
+        return r;
+    }
+
+protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
+        if (!rect.isValid())
+            return;
+        const QStyleOptionHeader opt = sectionOption(logicalIndex, rect);
         painter->save();
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+        QStyleOptionHeader label = opt;
+        label.rect = labelRect(opt, logicalIndex);
+        label.text = fontMetrics().elidedText(opt.text, Qt::ElideRight, label.rect.width());
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
         painter->restore();
         if (logicalIndex < 0 || logicalIndex >= m_grid->columnCount())
             return;
@@ -75,8 +100,8 @@ protected:
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const int h = 4;
-        const int cx = rect.right() - 8;
+        const int h = kMarkerHalf;
+        const int cx = rect.right() - h - kMarkerPad;
         const int cy = rect.center().y();
         QPainterPath path;
         if (marker == SortMarker::Ascending) {
@@ -91,11 +116,9 @@ protected:
         path.closeSubpath();
         painter->fillPath(path, palette().color(QPalette::ButtonText));
         if (m_grid->markedColumns().size() > 1) {
-            QFont f = painter->font();
-            f.setPointSizeF(std::max(5.0, f.pointSizeF() * 0.7));
-            painter->setFont(f);
+            painter->setFont(numberFont());
             painter->setPen(palette().color(QPalette::ButtonText));
-            const QRect numRect(cx - h - 14, rect.top(), 12, rect.height());
+            const QRect numRect(cx - h - 1 - numberWidth(), rect.top(), numberWidth(), rect.height());
             painter->drawText(numRect, Qt::AlignRight | Qt::AlignVCenter,
                               QString::number(m_grid->sortPosition(logicalIndex)));
         }
@@ -103,6 +126,47 @@ protected:
     }
 
 private:
+    static constexpr int kMarkerHalf = 4;
+    static constexpr int kMarkerPad = 4;
+
+    QStyleOptionHeader sectionOption(int logicalIndex, const QRect &rect) const
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        initStyleOptionForIndex(&opt, logicalIndex);
+        opt.rect = rect;
+        // the marker is ours, drawn in its own place
+        opt.sortIndicator = QStyleOptionHeader::None;
+        return opt;
+    }
+
+    QFont numberFont() const
+    {
+        QFont f = font();
+        if (f.pixelSize() > 0)
+            f.setPixelSize(std::max(6, f.pixelSize() * 7 / 10));
+        else
+            f.setPointSizeF(std::max(5.0, f.pointSizeF() * 0.7));
+        return f;
+    }
+
+    int numberWidth() const
+    {
+        return QFontMetrics(numberFont()).horizontalAdvance(QString::number(std::max<qsizetype>(1, m_grid->markedColumns().size())));
+    }
+
+    // What the marker and its sort position take at the section's right.
+    int markerSpace(int logicalIndex) const
+    {
+        if (logicalIndex < 0 || logicalIndex >= m_grid->columnCount()
+            || m_grid->sortMarker(logicalIndex) == SortMarker::None)
+            return 0;
+        int space = 2 * kMarkerHalf + kMarkerPad + 2;
+        if (m_grid->markedColumns().size() > 1)
+            space += numberWidth() + 1;
+        return space;
+    }
+
     DbGrid *m_grid;
     QPoint m_pressPos;
     int m_pressed = -1;
@@ -195,6 +259,12 @@ DbGrid::~DbGrid() = default;
 // ---------------------------------------------------------------- titles and markers
 
 void DbGrid::setTitleButtons(bool on) { m_titleButtons = on; }
+
+QString DbGrid::shownTitle(int c) const
+{
+    const QRect rect(0, 0, m_header->sectionSize(c), m_header->height());
+    return m_header->shownText(c, rect);
+}
 
 void DbGrid::clickTitle(int c)
 {

@@ -110,6 +110,10 @@ public:
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; } // not owned
     QMenu *popupMenu() const { return m_popupMenu; }
 
+    // The title as the header shows it: whole, or cut at its end with "…";
+    // a sort marker stands beside it.
+    QString shownTitle(int column) const;
+
     // For the header and footer.
     void clickTitle(int column);
     void drawFooterCell(QPainter &painter, const QRect &rect, int column) const;
