@@ -231,30 +231,34 @@ void TDM::ReplaceReferences(db::DataSet &ds, db::Field &column, int64_t oldKey, 
     ds.recalcActive();
 }
 
+// Deletes every row the question counted, whatever filter, range or master
+// link the dataset has: through a second cursor over all its rows, which runs
+// the dataset's own delete rules (its guard, then its after-delete rule), so
+// the dataset's own view settings are never touched and need no restoring.
 void TDM::DeleteReferences(db::DataSet &ds, db::Field &column, int64_t key)
 {
     ui::WaitCursor wait;
     db::ControlsDisabler quiet(ds);
-    const std::string order = ds.indexFieldNames();
-    struct Restore {
+    struct Resync {
         db::DataSet &ds;
-        const std::string &order;
-        ~Restore()
+        ~Resync()
         {
             try {
-                ds.cancelRange();
-                ds.setIndexFieldNames(order);
-                // a detail follows its master again
-                if (ds.masterSource() && !ds.masterFields().empty())
-                    ds.setMasterFields(ds.masterFields());
+                ds.resync();
             } catch (const std::exception &) {
             }
         }
-    } restore {ds, order};
-    ds.setIndexFieldNames(column.fieldName());
-    ds.setRange({db::Value::fromInt(key)}, {db::Value::fromInt(key)});
-    for (int i = 0, n = ds.recordCount(); i < n; ++i)
-        ds.deleteRecord();
+    } resync {ds};
+    db::DataSet all;
+    all.cloneCursor(ds, true);
+    all.beforeDelete = ds.beforeDelete;
+    all.afterDelete = ds.afterDelete;
+    for (db::RowId row : rowsWith(all, column, key)) {
+        if (all.positionOf(row) < 0)
+            continue; // gone already with an earlier one
+        gotoRow(all, row);
+        all.deleteRecord();
+    }
 }
 
 void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key,

@@ -78,7 +78,7 @@ public:
     // ---- frozen leading columns
     void setFrozenColumns(int count);
     int frozenColumns() const { return m_frozen; }
-    QTableView *frozenView() const { return m_frozenView; }
+    QTableView *frozenView() const { return m_frozenView; } // null while no column is frozen
 
     // ---- incremental search on the current column
     void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
@@ -137,6 +137,10 @@ protected:
 
 private:
     void updateFrozenGeometry();
+    void makeFrozenView();
+    bool rowWraps(int row) const;
+    void fitRow(int row);
+    void dropFrozenView();
     void updateFrozenColumns();
     void updateFooterGeometry();
     void applyRowHeight();
