@@ -9,7 +9,7 @@
 #include <platform/db/value.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
-#include <platform/ui/dialogs.h>
+#include <platform/ui/qtdialogs.h>
 
 #include <QCoreApplication>
 #include <QLocale>

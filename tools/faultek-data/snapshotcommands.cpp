@@ -1,7 +1,5 @@
 // faultek-data new / demo: snapshot files made from the program's own tables.
 
-#ifdef FAULTEK_WITH_DATA_MODULE
-
 #include "data/integrity.h"
 #include "data/model.h"
 #include "data/newsnapshot.h"
@@ -82,5 +80,3 @@ int cmdDemoSnapshot(const std::vector<std::string> &args)
               << db::readPacket(states[8]).recordCount() << "\n";
     return 0;
 }
-
-#endif
