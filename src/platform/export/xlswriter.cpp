@@ -18,9 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <tuple>
 
 namespace exporting::detail {
 
@@ -70,6 +68,14 @@ struct Bytes {
         }
     }
 };
+
+bool hasLineBreak(QStringView s)
+{
+    for (QChar c : s)
+        if (c == u'\n' || c == u'\r')
+            return true;
+    return false;
+}
 
 bool isWide(QStringView s)
 {
@@ -201,8 +207,19 @@ private:
 class Styles {
 public:
     static constexpr std::uint16_t general = 0;
-    std::uint16_t date() { return custom(QStringLiteral("DD.MM.YYYY")); }
-    std::uint16_t dateTime(bool seconds) { return custom(seconds ? QStringLiteral("DD.MM.YYYY hh:mm:ss") : QStringLiteral("DD.MM.YYYY hh:mm")); }
+    std::uint16_t date()
+    {
+        if (!m_date)
+            m_date = custom(QStringLiteral("DD.MM.YYYY"));
+        return m_date;
+    }
+    std::uint16_t dateTime(bool seconds)
+    {
+        std::uint16_t& format = m_dateTime[seconds ? 1 : 0];
+        if (!format)
+            format = custom(seconds ? QStringLiteral("DD.MM.YYYY hh:mm:ss") : QStringLiteral("DD.MM.YYYY hh:mm"));
+        return format;
+    }
     std::uint16_t decimals(int digits)
     {
         if (digits < 0)
@@ -211,21 +228,24 @@ public:
             return 1;  // built in: "0"
         if (digits == 2)
             return 2;  // built in: "0.00"
-        return custom(QStringLiteral("0.") + QString(std::min(digits, 15), u'0'));
+        digits = std::min(digits, 15);
+        std::uint16_t& format = m_decimals[std::size_t(digits)];
+        if (!format)
+            format = custom(QStringLiteral("0.") + QString(digits, u'0'));
+        return format;
     }
 
+    // The XF of a cell; a handful exist, so a look through them is quick.
     std::uint16_t xf(bool bold, std::uint16_t format, bool wrap)
     {
         if (!bold && format == general && !wrap)
             return defaultXf;
-        const auto key = std::make_tuple(bold, format, wrap);
-        const auto it = m_xfIndex.find(key);
-        if (it != m_xfIndex.end())
-            return it->second;
-        const std::uint16_t index = std::uint16_t(defaultXf + 1 + m_xfs.size());
+        const std::uint32_t key = std::uint32_t(format) << 2 | (bold ? 2u : 0u) | (wrap ? 1u : 0u);
+        for (std::size_t i = 0; i < m_xfs.size(); ++i)
+            if (m_xfs[i] == key)
+                return std::uint16_t(defaultXf + 1 + i);
         m_xfs.push_back(key);
-        m_xfIndex.emplace(key, index);
-        return index;
+        return std::uint16_t(defaultXf + m_xfs.size());
     }
 
     void write(Bytes& out) const
@@ -242,8 +262,8 @@ public:
         for (int i = 0; i < 15; ++i)
             out.record(XF, xfRecord(true, false, general, false));
         out.record(XF, xfRecord(false, false, general, false));
-        for (const auto& [bold, format, wrap] : m_xfs)
-            out.record(XF, xfRecord(false, bold, format, wrap));
+        for (std::uint32_t key : m_xfs)
+            out.record(XF, xfRecord(false, key & 2, std::uint16_t(key >> 2), key & 1));
         Bytes style;
         style.u16(0x8000);  // built-in style, XF 0
         style.u8(0);        // "Normal"
@@ -295,8 +315,8 @@ private:
     }
 
     std::vector<std::pair<std::uint16_t, QString>> m_formats;
-    std::vector<std::tuple<bool, std::uint16_t, bool>> m_xfs;
-    std::map<std::tuple<bool, std::uint16_t, bool>, std::uint16_t> m_xfIndex;
+    std::vector<std::uint32_t> m_xfs;  // format << 2 | bold << 1 | wrap, from XF 16 on
+    std::uint16_t m_date = 0, m_dateTime[2] = {}, m_decimals[16] = {};
 };
 
 void record(ByteSink& out, std::uint16_t type, std::uint16_t size)
@@ -565,7 +585,7 @@ private:
             }
             if (cell.text.isEmpty())
                 continue;
-            const bool lines = cell.text.contains(u'\n') || cell.text.contains(u'\r');
+            const bool lines = hasLineBreak(cell.text);
             std::uint32_t index;
             if (lines || cell.text.size() > maxTextChars) {
                 // a workbook breaks lines at LF alone and holds at most 32,767 characters a cell

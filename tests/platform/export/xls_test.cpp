@@ -3,12 +3,10 @@
 
 #include "exportfixture.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QUrl>
 
 using namespace exporttest;
 
@@ -258,26 +256,21 @@ TEST(XlsExport, WritesToADeviceThatCannotSeek)
     } pipe;
     pipe.open(QIODevice::WriteOnly);
     ASSERT_TRUE(writeSheet(Format::Xls, sampleSheet(), pipe));
-    QByteArray direct;
-    QBuffer buffer(&direct);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(writeSheet(Format::Xls, sampleSheet(), buffer));
+    const QByteArray direct = written(Format::Xls, sampleSheet());
     EXPECT_EQ(pipe.bytes, direct);
     EXPECT_TRUE(direct.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
 }
 
 TEST(XlsExport, ConvertedByLibreOfficeCalc)
 {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    SKIP_WITHOUT(!soffice.isEmpty(), "LibreOffice (soffice)");
+    const auto soffice = libreOffice();
+    SKIP_WITHOUT(soffice, "LibreOffice (soffice)");
     QTemporaryDir dir;
     const QString path = saveTo(dir, "sheet.xls", Format::Xls, sampleSheet());
-    const QString profile = QUrl::fromLocalFile(dir.filePath("profile")).toString();
     // CSV: ";" between fields, text in quotes, UTF-8
-    ASSERT_TRUE(run(soffice, {"-env:UserInstallation=" + profile, "--headless", "--convert-to",
-                              "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir", dir.path(), path}));
-    const QString csv = QString::fromUtf8(readFile(dir.filePath("sheet.csv")));
-    ASSERT_FALSE(csv.isEmpty()) << "LibreOffice wrote nothing";
+    const QString csv =
+        convertWithLibreOffice(*soffice, dir, path, "csv:Text - txt - csv (StarCalc):59,34,76,1", "csv");
+    ASSERT_FALSE(csv.isEmpty());
     EXPECT_TRUE(csv.startsWith("\"Дата\";\"Название\";\"Количество\";\"Примечание\"")) << csv.toStdString();
     // the date as a date, the number as a number (its decimal point is LibreOffice's locale's)
     EXPECT_TRUE(csv.contains(QRegularExpression("\n05\\.03\\.2024;\"Насос \"\"ЦН-1\"\"; резерв\";12[.,]5;"))) << csv.toStdString();
