@@ -430,6 +430,13 @@ QSize DbGridBase::sizeForCells(int columns, int rows) const
     return {width, height};
 }
 
+QSize DbGridBase::sizeHint() const
+{
+    constexpr int kRows = 10;
+    const QSize most(900, 600);
+    return sizeForCells(columnCount(), kRows).boundedTo(most).expandedTo(minimumSizeHint());
+}
+
 int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
 
 void DbGridBase::setReadOnly(bool readOnly)
