@@ -18,7 +18,7 @@ namespace {
 
 struct SheetFixture : ::testing::Test {
     People p {8};
-    DbGrid grid;
+    DbGrid grid {widgets_test::boxes()};
 
     void SetUp() override
     {
