@@ -132,6 +132,7 @@ TEST(PacketXmlNames, FieldNamesMakeWellFormedAttributeNames)
         {"Цена, руб.", "Цена__руб."},
         {"№ п/п", "№_п_п"},
         {"Plain_Name-2.x", "Plain_Name-2.x"},
+        {"Time:Start", "Time_Start"},
     };
     for (const auto &[name, xmlName] : cases) {
         SCOPED_TRACE(name);
