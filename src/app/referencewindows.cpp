@@ -7,7 +7,7 @@
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/dbnavigator.h>
 #include <platform/widgets/fieldlistgrid.h>
-#include <platform/widgets/splittergrip.h>
+#include <platform/widgets/panes.h>
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -22,32 +22,6 @@ QFont pixelFont(int pixels)
     QFont font;
     font.setPixelSize(pixels);
     return font;
-}
-
-widgets::DbNavigator *makeNavigator(QWidget *parent, db::DataSource &source, const QString &name)
-{
-    auto *navigator = new widgets::DbNavigator(parent);
-    navigator->setObjectName(name);
-    navigator->setDataSource(&source);
-    return navigator;
-}
-
-// Blue bold italic 13 pixels, whatever font the window is given later.
-QLabel *makeHeading(QWidget *parent, const QString &name, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(palette);
-    return label;
 }
 
 // A column narrower than its title is widened to it, in letters, so that it
@@ -81,44 +55,6 @@ void setUpWindow(QWidget *window, const QString &name, const QString &caption, i
     window->resize(size);
 }
 
-// The bar between the master panel and the detail part: dragging it sets
-// the panel's height.
-class PanelSplitter : public QWidget {
-public:
-    PanelSplitter(QWidget *panel, QWidget *parent)
-        : QWidget(parent)
-        , m_panel(panel)
-    {
-        setFixedHeight(7);
-        setCursor(Qt::SplitVCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        widgets::paintSplitterGrip(painter, rect(), Qt::Horizontal, *this);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_startY = event->globalPosition().toPoint().y();
-        m_startHeight = m_panel->height();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (!(event->buttons() & Qt::LeftButton))
-            return;
-        const int wanted = m_startHeight + event->globalPosition().toPoint().y() - m_startY;
-        const int room = parentWidget()->height() - height() - 40;
-        m_panel->setFixedHeight(qBound(30, wanted, qMax(30, room)));
-    }
-
-private:
-    QWidget *m_panel;
-    int m_startY = 0;
-    int m_startHeight = 0;
-};
-
 // The master panel keeps the height its splitter gave it.
 void storePanelHeight(settings::FormStorage &storage, QWidget *panel)
 {
@@ -142,29 +78,30 @@ QString fontText(const QFont &font, const QColor &color)
 void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
 {
     data::TDM *data = &dm;
+    frame::Frame *host = &main;
     auto systemParamRows = std::make_shared<RememberedRows>();
     auto groupNaimenRows = std::make_shared<RememberedRows>();
-    main.registerWindow(frame::win::TReactorForm, [data] { return new TReactorForm(*data); });
-    main.registerWindow(frame::win::TSystemForm, [data] { return new TSystemForm(*data); });
-    main.registerWindow(frame::win::TParam, [data] { return new TParam(*data); });
-    main.registerWindow(frame::win::TDimention, [data] { return new TDimention(*data); });
-    main.registerWindow(frame::win::TDocumentForm, [data] { return new TDocumentForm(*data); });
-    main.registerWindow(frame::win::TSystemParamForm, [data, systemParamRows] {
-        return new TSystemParamForm(*data, systemParamRows);
+    main.registerWindow(frame::win::TReactorForm, [data, host] { return new TReactorForm(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TSystemForm, [data, host] { return new TSystemForm(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TParam, [data, host] { return new TParam(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TDimention, [data, host] { return new TDimention(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TDocumentForm, [data, host] { return new TDocumentForm(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TSystemParamForm, [data, host, systemParamRows] {
+        return new TSystemParamForm(*data, host->dialogs(), systemParamRows);
     });
-    main.registerWindow(frame::win::TGroupNaimenForm, [data, groupNaimenRows] {
-        return new TGroupNaimenForm(*data, groupNaimenRows);
+    main.registerWindow(frame::win::TGroupNaimenForm, [data, host, groupNaimenRows] {
+        return new TGroupNaimenForm(*data, host->dialogs(), groupNaimenRows);
     });
 }
 
 // ---- locations
 
-TReactorForm::TReactorForm(data::TDM &dm, QWidget *parent)
+TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcReactor, QStringLiteral("wwDBNavigator1"));
-    GridReactor = new widgets::FieldListGrid(this);
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcReactor, QStringLiteral("wwDBNavigator1"), this);
+    GridReactor = new widgets::FieldListGrid(dialogs, this);
     GridReactor->setObjectName(QStringLiteral("GridReactor"));
     GridReactor->setDataSource(&dm.srcReactor);
     GridReactor->setFieldList({{QStringLiteral("Name_Reactor"), 25, QStringLiteral("Реактор")}});
@@ -236,12 +173,12 @@ void TReactorForm::FormStorage1RestorePlacement()
 
 // ---- single-grid windows
 
-TSystemForm::TSystemForm(data::TDM &dm, QWidget *parent)
+TSystemForm::TSystemForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcSystem, QStringLiteral("wwDBNavigator1"));
-    wwDBGrid1 = new widgets::FieldListGrid(this);
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcSystem, QStringLiteral("wwDBNavigator1"), this);
+    wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcSystem);
     layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
@@ -250,12 +187,12 @@ TSystemForm::TSystemForm(data::TDM &dm, QWidget *parent)
 
 TSystemForm::~TSystemForm() = default;
 
-TParam::TParam(data::TDM &dm, QWidget *parent)
+TParam::TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcParam, QStringLiteral("wwDBNavigator1"));
-    DBGridEh1 = new widgets::DbGrid(this);
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcParam, QStringLiteral("wwDBNavigator1"), this);
+    DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcParam);
     DBGridEh1->addColumn(QStringLiteral("Name_Param"));
@@ -266,12 +203,12 @@ TParam::TParam(data::TDM &dm, QWidget *parent)
 
 TParam::~TParam() = default;
 
-TDimention::TDimention(data::TDM &dm, QWidget *parent)
+TDimention::TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcDimention, QStringLiteral("wwDBNavigator1"));
-    wwDBGrid1 = new widgets::FieldListGrid(this);
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcDimention, QStringLiteral("wwDBNavigator1"), this);
+    wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcDimention);
     wwDBGrid1->setFieldList({{QStringLiteral("Name_Dimention"), 10, QStringLiteral("Размерность")}});
@@ -281,12 +218,12 @@ TDimention::TDimention(data::TDM &dm, QWidget *parent)
 
 TDimention::~TDimention() = default;
 
-TDocumentForm::TDocumentForm(data::TDM &dm, QWidget *parent)
+TDocumentForm::TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcDocument, QStringLiteral("wwDBNavigator1"));
-    DBGridEh1 = new widgets::DbGrid(this);
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcDocument, QStringLiteral("wwDBNavigator1"), this);
+    DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcDocument);
     DBGridEh1->addColumn(QStringLiteral("RegNumber"));
@@ -299,8 +236,10 @@ TDocumentForm::~TDocumentForm() = default;
 
 // ---- master-detail windows
 
-MasterDetailForm::MasterDetailForm(const Link &link, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+MasterDetailForm::MasterDetailForm(const Link &link, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                                   QWidget *parent)
     : QWidget(parent)
+    , m_dialogs(dialogs)
     , m_link(link)
     , m_remembered(std::move(remembered))
 {
@@ -314,11 +253,12 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(160);
-    Label1 = makeHeading(Panel1, QStringLiteral("Label1"), upperHeading);
-    DBGridEh2 = new widgets::DbGrid(Panel1);
+    Label1 = widgets::makeHeading(upperHeading, QStringLiteral("Label1"), 13, Panel1);
+    DBGridEh2 = new widgets::DbGrid(m_dialogs, Panel1);
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     DBGridEh2->setDataSource(masterSource);
-    wwDBNavigator2 = makeNavigator(navigatorInPanel ? Panel1 : this, *masterSource, QStringLiteral("wwDBNavigator2"));
+    wwDBNavigator2 = widgets::makeNavigator(m_dialogs, masterSource, QStringLiteral("wwDBNavigator2"),
+                                            navigatorInPanel ? Panel1 : this);
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(2);
@@ -327,13 +267,13 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     if (navigatorInPanel)
         panelLayout->addWidget(wwDBNavigator2, 0, Qt::AlignLeft);
 
-    Splitter1 = new PanelSplitter(Panel1, this);
+    Splitter1 = new widgets::PanelSplitter(Panel1, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Label2 = makeHeading(this, QStringLiteral("Label2"), lowerHeading);
-    DBGridEh1 = new widgets::DbGrid(this);
+    Label2 = widgets::makeHeading(lowerHeading, QStringLiteral("Label2"), 13, this);
+    DBGridEh1 = new widgets::DbGrid(m_dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(m_link.detailSource);
-    wwDBNavigator1 = makeNavigator(this, *m_link.detailSource, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(m_dialogs, m_link.detailSource, QStringLiteral("wwDBNavigator1"), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -386,10 +326,11 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TSystemParamForm::TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TSystemParamForm::TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                                   QWidget *parent)
     : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
                         "LookParam"},
-                       std::move(remembered), parent)
+                       dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,
                 QSize(480, 440));
@@ -405,10 +346,11 @@ TSystemParamForm::TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows
 
 TSystemParamForm::~TSystemParamForm() = default;
 
-TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                                   QWidget *parent)
     : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
                         "ID_GroupNaimen", "Name_Naimen"},
-                       std::move(remembered), parent)
+                       dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("GroupNaimenForm"), QStringLiteral("Таблица \"Группы наименований\""), 11,
                 QSize(480, 440));

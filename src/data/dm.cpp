@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
 
 #include <cerrno>
 
@@ -138,6 +139,8 @@ bool TDM::DataModuleCreate()
             problem = QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.").arg(shown, why);
         if (!recoverSnapshot(problem, verdict, why))
             return false;
+    } else {
+        offerInterruptedSave();
     }
 
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
@@ -184,11 +187,16 @@ void TDM::lockDataFolder()
     QString host, application;
     if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application)) {
         m_lock.reset();
-        throw DataModuleError(QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
-                                             "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова.")
-                                  .arg(folder)
-                                  .arg(pid)
-                                  .arg(host));
+        QString text = QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                                      "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова.")
+                           .arg(folder)
+                           .arg(pid)
+                           .arg(host);
+        // a copy that ended abnormally on this computer frees it by itself; one elsewhere cannot be seen from here
+        if (host != QSysInfo::machineHostName())
+            text += QStringLiteral(" Если та копия уже не работает, удалите файл \"%1\".")
+                        .arg(QDir::toNativeSeparators(m_dataDir + QStringLiteral("faultek.lock")));
+        throw DataModuleError(text);
     }
     const bool denied = m_lock->error() == QLockFile::PermissionError;
     m_lock.reset();
@@ -214,6 +222,30 @@ QString TDM::loadSnapshotFrom(const QString &path)
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// A save stopped after its new file was complete but before it was put in
+// place leaves the newer data in "<file>.new": the user chooses which to open.
+void TDM::offerInterruptedSave()
+{
+    const QString path = snapshotPath();
+    const QString fresh = path + QStringLiteral(".new");
+    const QFileInfo newInfo(fresh), oldInfo(path);
+    if (!newInfo.isFile() || newInfo.lastModified() <= oldInfo.lastModified())
+        return;
+    if (loadSnapshotFrom(fresh).isEmpty()) {
+        const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+        if (m_dialogs.question(QStringLiteral("Прошлое сохранение данных было прервано. Полностью записанный новый файл "
+                                              "\"%1\" от %2 новее файла \"%3\" от %4.\n\nОткрыть новый файл?")
+                                   .arg(newInfo.fileName(), newInfo.lastModified().toString(format), oldInfo.fileName(),
+                                        oldInfo.lastModified().toString(format))))
+            return;
+    }
+    // a cut new file, or the user's No: the snapshot itself, which loaded before
+    const QString why = loadSnapshotFrom(path);
+    if (!why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.")
+                                  .arg(QDir::toNativeSeparators(path), why));
 }
 
 bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why)

@@ -1,7 +1,6 @@
 #include "recordviewform.h"
 
 #include "doubledata.h"
-#include "navigators.h"
 #include "windowhost.h"
 
 #include "data/dm.h"
@@ -13,6 +12,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dblookupcombo.h"
 #include "platform/widgets/dbspinedit.h"
+#include "platform/widgets/panes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,7 +58,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_panel1->setFixedHeight(31);
     auto *strip = new QHBoxLayout(m_panel1);
     strip->setContentsMargins(0, 0, 0, 0);
-    m_navFaultek = failures::makeNavigator(QStringLiteral("wwDBNavigator1"), &dm.srcFaultek, dialogs,
+    m_navFaultek = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_panel1,
                                            {
                                                {B::First, QStringLiteral("Первая строка")},
                                                {B::PriorPage, QStringLiteral("Предыдущие 10 строк")},
@@ -69,8 +69,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                                {B::Insert, QStringLiteral("Добавить новую запись")},
                                                {B::Delete, QStringLiteral("Уничтожить запись")},
                                                {B::Cancel, QStringLiteral("Отменить изменения")},
-                                           },
-                                           m_panel1);
+                                           });
     strip->addWidget(m_navFaultek);
     m_button1 = new QPushButton(m_panel1);
     m_button1->setObjectName(QStringLiteral("Button1"));
@@ -104,12 +103,12 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     auto *recNLabel = new QLabel(QStringLiteral("№"), m_inner);
     recNLabel->setObjectName(QStringLiteral("Label1"));
     recNLabel->move(10, 12);
-    m_recN = new widgets::DbText(m_inner);
+    m_recN = new widgets::DbText(m_dialogs, m_inner);
     m_recN->setObjectName(QStringLiteral("DBText1"));
     m_recN->setDataField(&dm.srcFaultek, QStringLiteral("RecN"));
     m_recN->move(10, 32);
 
-    m_date = new widgets::DbDateEdit(m_inner);
+    m_date = new widgets::DbDateEdit(m_dialogs, m_inner);
     m_date->setObjectName(QStringLiteral("ComboDateFrom"));
     m_date->setDataField(&dm.srcFaultek, QStringLiteral("NDate"));
     m_date->setGeometry(177, 10, 139, m_date->sizeHint().height());
@@ -148,7 +147,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_briefCase->setAcceptTypedText(true);
     addLabel(QStringLiteral("fcLabel9"), QStringLiteral("Причина отказа"), m_briefCase);
 
-    m_count = new widgets::DbSpinEdit(m_inner);
+    m_count = new widgets::DbSpinEdit(m_dialogs, m_inner);
     m_count->setObjectName(QStringLiteral("ComboNCountFrom"));
     m_count->setDataField(&dm.srcFaultek, QStringLiteral("NCount"));
     m_count->setSingleStep(1);
@@ -179,7 +178,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_paramLabel = new QLabel(QStringLiteral("Параметры отказа"), m_inner);
     m_paramLabel->setObjectName(QStringLiteral("fcLabel6"));
     m_paramLabel->move(247, 375);
-    m_navParams = failures::makeNavigator(QStringLiteral("wwDBNavigator2"), &dm.srcFaultekParamValue, dialogs,
+    m_navParams = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_inner,
                                           {
                                               {B::First, QStringLiteral("Первая строка")},
                                               {B::PriorPage, QStringLiteral("Назад 10 строк")},
@@ -192,10 +191,9 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                               {B::Cancel, QStringLiteral("Отменить ввод")},
                                               {B::SaveBookmark, QStringLiteral("Сделать закладку")},
                                               {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
-                                          },
-                                          m_inner);
+                                          });
     m_navParams->move(463, 364);
-    m_grid = new widgets::DbGrid(m_inner);
+    m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&dm.srcFaultekParamValue);
     for (const char *field : {"RecN", "LookupParam", "Value", "Dimention"})
@@ -240,7 +238,7 @@ QLabel *TRecordViewForm::addLabel(const QString &name, const QString &text, QWid
 
 widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, const char *field, int left, int top, int width)
 {
-    auto *box = new widgets::DbLookupCombo(m_inner);
+    auto *box = new widgets::DbLookupCombo(m_dialogs, m_inner);
     box->setObjectName(name);
     box->setDataField(&m_dm.srcFaultek, QString::fromLatin1(field));
     box->setGeometry(left, top, width, box->sizeHint().height());

@@ -132,6 +132,7 @@ TEST(PacketXmlNames, FieldNamesMakeWellFormedAttributeNames)
         {"Цена, руб.", "Цена__руб."},
         {"№ п/п", "№_п_п"},
         {"Plain_Name-2.x", "Plain_Name-2.x"},
+        {"Time:Start", "Time_Start"},
     };
     for (const auto &[name, xmlName] : cases) {
         SCOPED_TRACE(name);
@@ -329,6 +330,21 @@ TEST(PacketUnsupported, NestedTablesAndReferencesSayNotSupportedAndNameTheField)
     EXPECT_NE(message.find("не поддерживаются"), std::string::npos) << message;
     EXPECT_NE(message.find("«Orders»"), std::string::npos) << message;
     EXPECT_EQ(message.find("Повреждённый"), std::string::npos) << message;
+
+    // the same in the binary form: a nested table with a record
+    Packet withNested;
+    FieldDef lines;
+    lines.name = "Lines";
+    lines.type = DataType::NestedTable;
+    lines.childCount = 1;
+    FieldDef qty = textField("Qty");
+    withNested.fields = {lines, qty};
+    std::string binary = writeBinaryPacket(withNested);
+    binary[14] = 1; // one record
+    const std::string binaryMessage = errorOf(binary);
+    EXPECT_NE(binaryMessage.find("не поддерживаются"), std::string::npos) << binaryMessage;
+    EXPECT_NE(binaryMessage.find("«Lines»"), std::string::npos) << binaryMessage;
+    EXPECT_EQ(binaryMessage.find("Повреждённый"), std::string::npos) << binaryMessage;
 
     FieldDef ref;
     ref.name = "Owner";
