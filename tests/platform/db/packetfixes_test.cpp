@@ -259,6 +259,8 @@ TEST(PacketBcd, FixedPointKeepsItsDeclaredDecimals)
         const std::string out = writeXmlPacket(q);
         for (const char *v : {"\"646.00\"", "\"646.50\"", "\"-0.25\"", "\"12.00\""})
             EXPECT_NE(out.find(std::string("Price=") + v), std::string::npos) << v << "\n" << out;
+        // and the text gives back the same value bytes
+        EXPECT_EQ(writeBinaryPacket(readXmlPacket(out)), writeBinaryPacket(q));
     }
 }
 
