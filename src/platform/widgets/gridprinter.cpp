@@ -4,6 +4,8 @@
 #include "pagesetupdialog.h"
 #include "printpreview.h"
 
+#include <platform/db/value.h>
+
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -371,15 +373,21 @@ double PrintJob::titleHeight() const
 double PrintJob::rowHeight(std::size_t body) const
 {
     int lines = 1;
-    if (m_settings.wrapLines) {
-        for (std::size_t c = 0; c < m_widths.size(); ++c) {
-            const QString text = bodyText(body, c);
-            const double inner = m_widths[c] - 2 * cellPadX;
-            if (text.size() > 1 && m_body->width(text) > inner)
-                lines = std::max(lines, m_body->lineCount(text, inner));
-            else if (text.contains(u'\n'))
-                lines = std::max(lines, m_body->lineCount(text, inner));
-        }
+    if (!m_settings.wrapLines)
+        return m_body->lineHeight() + 2 * cellPadY;
+    auto measure = [&](std::size_t c, const QString &text) {
+        const double inner = m_widths[c] - 2 * cellPadX;
+        if ((text.size() > 1 && m_body->width(text) > inner) || text.contains(u'\n'))
+            lines = std::max(lines, m_body->lineCount(text, inner));
+    };
+    if (isFooterRow(body)) {
+        for (std::size_t c = 0; c < m_widths.size(); ++c)
+            measure(c, m_selection.footerText(c));
+    } else {
+        m_selection.readRecord(body, [&](std::size_t c, const db::Value *v) {
+            if (v && !v->isNull())
+                measure(c, QString::fromStdString(v->toText()));
+        });
     }
     return lines * m_body->lineHeight() + 2 * cellPadY;
 }
