@@ -51,6 +51,21 @@ void DataSetModel::setDataSource(db::DataSource *source)
     endResetModel();
 }
 
+void DataSetModel::setDataSource(db::DataSource *source, const QStringList &names)
+{
+    beginResetModel();
+    if (source != m_source) {
+        unlisten();
+        m_source = source;
+        listen();
+    }
+    m_titles.clear();
+    m_names = names;
+    m_defaultFields = false;
+    resolveFields();
+    endResetModel();
+}
+
 db::DataSet *DataSetModel::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
 
 void DataSetModel::listen()

@@ -38,6 +38,8 @@ public:
 
     db::DataSource *dataSource() const { return m_source; }
     void setDataSource(db::DataSource *source);
+    // the source and the columns (as setFieldNames) in one reset
+    void setDataSource(db::DataSource *source, const QStringList &names);
     db::DataSet *dataSet() const;
 
     // Columns; an empty list (the default) means every visible field. A name
