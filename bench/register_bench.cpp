@@ -8,6 +8,8 @@
 #include "demoregister.h"
 #include "sqliteutil.h"
 
+#include <common/testframe.h>
+
 #include <data/dm.h>
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
@@ -17,7 +19,6 @@
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/dbnavigator.h>
 #include <register/faultekviewform.h>
-#include <register/windowhost.h>
 
 #include <QAction>
 #include <QDir>
@@ -47,41 +48,17 @@ using bench::Stopwatch;
 namespace {
 
 // The frame: an MDI area and the one window class measured.
-class Frame : public QMainWindow, public failures::WindowHost {
+class Frame : public TestFrame {
 public:
     Frame(TDM &dm, ui::Dialogs &dialogs)
-        : m_dm(dm)
-        , m_dialogs(dialogs)
+        : TestFrame(dialogs)
     {
-        m_mdi = new QMdiArea(this);
-        setCentralWidget(m_mdi);
         resize(1280, 1000);
+        setChildSize(QSize(1200, 900));
+        registerWindow(frame::win::TFaultekViewForm,
+                       [this, &dm, &dialogs] { return new TFaultekViewForm(dm, dialogs, *this); });
     }
-    int childCount() const override { return int(m_mdi->subWindowList().size()); }
-    QWidget *activeChild() const override
-    {
-        return m_mdi->activeSubWindow() ? m_mdi->activeSubWindow()->widget() : nullptr;
-    }
-    QWidget *gridTarget() const override { return nullptr; }
-    void setGridTarget(QWidget *) override {}
-    void openChildWindow(const QString &) override
-    {
-        auto *form = new TFaultekViewForm(m_dm, m_dialogs, *this);
-        QMdiSubWindow *w = m_mdi->addSubWindow(form);
-        w->resize(1200, 900);
-        w->show();
-        m_mdi->setActiveSubWindow(w);
-        m_form = form;
-    }
-    QAction *action(const QString &) const override { return nullptr; }
-    QMenu *sharedPopupMenu() const override { return nullptr; }
-    TFaultekViewForm *form() const { return m_form; }
-
-private:
-    TDM &m_dm;
-    ui::Dialogs &m_dialogs;
-    QMdiArea *m_mdi;
-    TFaultekViewForm *m_form = nullptr;
+    TFaultekViewForm *form() const { return qobject_cast<TFaultekViewForm *>(activeChild()); }
 };
 
 void paint(TFaultekViewForm *form)
@@ -261,7 +238,7 @@ int main(int argc, char **argv)
 
     // 1. opening the window until its first rows are painted
     Stopwatch w1;
-    frame.openChildWindow(QStringLiteral("TFaultekViewForm"));
+    frame.OpenChildWindow(frame::win::TFaultekViewForm);
     TFaultekViewForm *form = frame.form();
     paint(form);
     const double window1 = w1.ms();

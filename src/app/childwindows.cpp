@@ -2,7 +2,6 @@
 // child and its focused control, the grid target, arranging the children.
 #include "mainform.h"
 
-#include "childactivation.h"
 #include "imagelist.h"
 
 #include <platform/ui/actionupdater.h>
@@ -71,9 +70,11 @@ void TMainForm::arrangeIcons()
 
 // ---- the window registry
 
-void TMainForm::registerWindow(const QString &className, WindowFactory factory)
+void TMainForm::registerWindow(frame::WindowId id, WindowFactory factory)
 {
-    m_factories.insert(className, std::move(factory));
+    if (m_factories.contains(id.toString()))
+        frame::registryFailure(QStringLiteral("window %1 registered twice").arg(id.toString()));
+    m_factories.insert(id.toString(), std::move(factory));
     m_updater->requestUpdate();
 }
 
@@ -88,8 +89,9 @@ QList<QMdiSubWindow *> TMainForm::childWindows() const
     return result;
 }
 
-QMdiSubWindow *TMainForm::findChildWindow(const QString &className) const
+QMdiSubWindow *TMainForm::findChildWindow(frame::WindowId id) const
 {
+    const QString className = id.toString();
     for (QMdiSubWindow *child : childWindows()) {
         if (childClassName(child->widget()) == className)
             return child;
@@ -97,9 +99,9 @@ QMdiSubWindow *TMainForm::findChildWindow(const QString &className) const
     return nullptr;
 }
 
-bool TMainForm::FindAndShowChild(const QString &className)
+bool TMainForm::FindAndShowChild(frame::WindowId id)
 {
-    QMdiSubWindow *child = findChildWindow(className);
+    QMdiSubWindow *child = findChildWindow(id);
     if (!child)
         return false;
     if (child->isMinimized())
@@ -112,16 +114,17 @@ bool TMainForm::FindAndShowChild(const QString &className)
     return true;
 }
 
-void TMainForm::OpenChildWindow(const QString &className)
+void TMainForm::OpenChildWindow(frame::WindowId id)
 {
-    if (FindAndShowChild(className))
+    if (FindAndShowChild(id))
         return;
-    const WindowFactory factory = m_factories.value(className);
+    const WindowFactory factory = m_factories.value(id.toString());
     if (!factory)
-        return;
-    QWidget *widget = factory(*this);
+        frame::registryFailure(QStringLiteral("window %1 is not registered").arg(id.toString()));
+    QWidget *widget = factory();
     if (!widget)
         return;
+    frame::rememberFocus(widget);
     widget->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow *child = m_mdi->addSubWindow(widget);
     child->setAttribute(Qt::WA_DeleteOnClose);
@@ -137,7 +140,7 @@ void TMainForm::OpenChildWindow(const QString &className)
             return;
         QPointer<QMdiSubWindow> previous = m_currentChild;
         m_currentChild = nullptr;
-        if (auto *aware = dynamic_cast<ChildActivation *>(previous->widget()))
+        if (auto *aware = dynamic_cast<frame::ChildActivation *>(previous->widget()))
             runCommand([aware] { aware->FormDeactivate(); });
     });
     child->show();
@@ -154,11 +157,11 @@ void TMainForm::childActivated(QMdiSubWindow *child)
     QPointer<QMdiSubWindow> previous = m_currentChild;
     m_currentChild = child;
     if (previous) {
-        if (auto *aware = dynamic_cast<ChildActivation *>(previous->widget()))
+        if (auto *aware = dynamic_cast<frame::ChildActivation *>(previous->widget()))
             runCommand([aware] { aware->FormDeactivate(); });
     }
     if (m_currentChild == child) {
-        if (auto *aware = dynamic_cast<ChildActivation *>(child->widget()))
+        if (auto *aware = dynamic_cast<frame::ChildActivation *>(child->widget()))
             runCommand([aware] { aware->FormActivate(); });
     }
 }
@@ -176,10 +179,7 @@ QWidget *TMainForm::focusedControl() const
     QWidget *child = activeChild();
     if (!child)
         return nullptr;
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && child->isAncestorOf(focus))
-        return focus;
-    return child->focusWidget();
+    return frame::focusedControlOf(child);
 }
 
 QWidget *TMainForm::GridTarget() const
@@ -194,7 +194,7 @@ QWidget *TMainForm::GridTarget() const
     return target;
 }
 
-void TMainForm::openForGrid(const QString &className)
+void TMainForm::openForFocusedGrid(frame::WindowId id)
 {
     QWidget *child = activeChild();
     if (!child || !focusedRegisterGrid()) {
@@ -202,5 +202,5 @@ void TMainForm::openForGrid(const QString &className)
         return;
     }
     m_gridTarget = child;
-    OpenChildWindow(className);
+    OpenChildWindow(id);
 }

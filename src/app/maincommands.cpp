@@ -84,35 +84,29 @@ const CommandDef commandDefs[] = {
 
 // The commands that do nothing but open the window of their class.
 const struct {
-    const char *command;
-    const char *className;
+    frame::CommandId command;
+    frame::WindowId window;
 } openers[] = {
-    {"FileOpen1", "TManagerForm"},
-    {"OpenManager", "TManagerForm"},
-    {"OpenFaultek", "TFaultekViewForm"},
-    {"FaultekFormShowAction", "TRecordViewForm"},
-    {"OpenReactor", "TReactorForm"},
-    {"OpenSystem", "TSystemForm"},
-    {"OpenSystemParam", "TSystemParamForm"},
-    {"OpenGroupNaimen", "TGroupNaimenForm"},
-    {"OpenParam", "TParam"},
-    {"OpenDimention", "TDimention"},
-    {"OpenDocument", "TDocumentForm"},
-    {"Filter2Apply", "TFilterForm2"},
-    {"FilterApply", "TFilterForm"},
-};
-
-// Brought by the output and analysis parts of the program; until then they
-// are shown and disabled.
-const char *const laterCommands[] = {
-    "FileSaveAs1", "PrinterSetupAction", "PrintAction", "PreviewAction",
-    "OpenAnalyze", "StatusBarAction", "DoubleData",
+    {frame::cmd::FileOpen1, frame::win::TManagerForm},
+    {frame::cmd::OpenManager, frame::win::TManagerForm},
+    {frame::cmd::OpenFaultek, frame::win::TFaultekViewForm},
+    {frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm},
+    {frame::cmd::OpenReactor, frame::win::TReactorForm},
+    {frame::cmd::OpenSystem, frame::win::TSystemForm},
+    {frame::cmd::OpenSystemParam, frame::win::TSystemParamForm},
+    {frame::cmd::OpenGroupNaimen, frame::win::TGroupNaimenForm},
+    {frame::cmd::OpenParam, frame::win::TParam},
+    {frame::cmd::OpenDimention, frame::win::TDimention},
+    {frame::cmd::OpenDocument, frame::win::TDocumentForm},
 };
 
 } // namespace
 void TMainForm::createActions()
 {
+    // the table holds every command of the list, in its order
+    Q_ASSERT(std::size(commandDefs) == frame::commandIds().size());
     for (const CommandDef &def : commandDefs) {
+        Q_ASSERT(frame::isCommand(QString::fromLatin1(def.name)));
         auto *action = new QAction(QString::fromUtf8(def.caption), this);
         const QString name = QString::fromLatin1(def.name);
         action->setObjectName(name);
@@ -132,13 +126,21 @@ void TMainForm::createActions()
     }
 }
 
-QAction *TMainForm::action(const QString &name) const
+QAction *TMainForm::action(frame::CommandId id) const
 {
-    return m_actionByName.value(name);
+    QAction *found = m_actionByName.value(id.toString());
+    if (!found)
+        frame::registryFailure(QStringLiteral("no command %1").arg(id.toString()));
+    return found;
 }
 
-void TMainForm::setCommand(const QString &name, std::function<void()> execute, std::function<bool()> enabled)
+void TMainForm::registerCommand(frame::CommandId id, Execute execute, Enabled enabled)
 {
+    const QString name = id.toString();
+    if (!m_actionByName.contains(name))
+        frame::registryFailure(QStringLiteral("no command %1").arg(name));
+    if (m_execute.contains(name))
+        frame::registryFailure(QStringLiteral("command %1 registered twice").arg(name));
     m_execute.insert(name, std::move(execute));
     if (enabled)
         m_enabled.insert(name, std::move(enabled));
@@ -164,37 +166,32 @@ void TMainForm::connectCommands()
             if (execute)
                 runCommand(execute);
         });
+        // A command whose part has not registered it yet stays disabled.
         m_updater->add(command, [this, name] {
+            if (!m_execute.contains(name))
+                return false;
             const auto rule = m_enabled.value(name);
             return rule ? rule() : true;
         });
     }
 
     for (const auto &opener : openers) {
-        const QString className = QString::fromLatin1(opener.className);
-        setCommand(QString::fromLatin1(opener.command), [this, className] { OpenChildWindow(className); },
-                   [this, className] { return hasWindow(className); });
+        const frame::WindowId window = opener.window;
+        registerCommand(opener.command, [this, window] { OpenChildWindow(window); },
+                        [this, window] { return hasWindow(window); });
     }
-    for (const char *name : laterCommands)
-        setCommand(QString::fromLatin1(name), [] {}, [] { return false; });
 
-    // The search and the column setup work on the focused register grid.
-    setCommand(QStringLiteral("LocateAction"), [this] { openForGrid(QStringLiteral("TSearchForm")); },
-               [this] { return hasWindow(QStringLiteral("TSearchForm")); });
-    setCommand(QStringLiteral("CheckColumnAction"), [this] { openForGrid(QStringLiteral("TCheckColumnForm")); },
-               [this] { return hasWindow(QStringLiteral("TCheckColumnForm")); });
-
-    setCommand(QStringLiteral("FileExit1"), [this] { close(); });
-    setCommand(QStringLiteral("OpenHelp"), [this] { OpenHelpExecute(); });
-    setCommand(QStringLiteral("SelectAll"), [this] { SelectAllExecute(); });
-    setCommand(QStringLiteral("HelpAbout1"), [this] { HelpAbout1Execute(); });
-    setCommand(QStringLiteral("FontEdit1"), [this] {
+    registerCommand(frame::cmd::FileExit1, [this] { close(); });
+    registerCommand(frame::cmd::OpenHelp, [this] { OpenHelpExecute(); });
+    registerCommand(frame::cmd::SelectAll, [this] { SelectAllExecute(); });
+    registerCommand(frame::cmd::HelpAbout1, [this] { HelpAbout1Execute(); });
+    registerCommand(frame::cmd::FontEdit1, [this] {
         if (std::optional<FontChoice> choice = m_fontChooser(this, m_lastFont)) {
             m_lastFont = *choice;
             FontEdit1Accept(*choice);
         }
     });
-    setCommand(QStringLiteral("ColorSelect1"), [this] {
+    registerCommand(frame::cmd::ColorSelect1, [this] {
         if (std::optional<QColor> color = m_colorChooser(this, m_lastColor)) {
             m_lastColor = *color;
             ColorSelect1Accept(*color);
@@ -203,11 +200,11 @@ void TMainForm::connectCommands()
 
     // Clipboard commands: the focused text editor.
     auto editor = [] { return app::textEditorOf(QApplication::focusWidget()); };
-    setCommand(QStringLiteral("EditCut1"), [editor] { app::cutText(editor()); },
+    registerCommand(frame::cmd::EditCut1, [editor] { app::cutText(editor()); },
                [editor] { return app::editorHasSelection(editor()) && !editor()->property("readOnly").toBool(); });
-    setCommand(QStringLiteral("EditCopy1"), [editor] { app::copyText(editor()); },
+    registerCommand(frame::cmd::EditCopy1, [editor] { app::copyText(editor()); },
                [editor] { return app::editorHasSelection(editor()); });
-    setCommand(QStringLiteral("EditPaste1"), [editor] { app::pasteText(editor()); }, [editor] {
+    registerCommand(frame::cmd::EditPaste1, [editor] { app::pasteText(editor()); }, [editor] {
         QWidget *e = editor();
         if (!e || e->property("readOnly").toBool())
             return false;
@@ -219,30 +216,30 @@ void TMainForm::connectCommands()
     using Rule = bool (*)(db::DataSet &);
     using Run = void (*)(db::DataSet &);
     const struct {
-        const char *name;
+        frame::CommandId name;
         Rule rule;
         Run run;
     } datasetCommands[] = {
-        {"DataSetFirst1", [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.first(); }},
-        {"DataSetPrior1", [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.prior(); }},
-        {"DataSetNext1", [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
+        {frame::cmd::DataSetFirst1, [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.first(); }},
+        {frame::cmd::DataSetPrior1, [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.prior(); }},
+        {frame::cmd::DataSetNext1, [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
          [](db::DataSet &ds) { ds.next(); }},
-        {"DataSetLast1", [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
+        {frame::cmd::DataSetLast1, [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
          [](db::DataSet &ds) { ds.last(); }},
-        {"DataSetInsert1", [](db::DataSet &ds) { return !ds.readOnly(); }, [](db::DataSet &ds) { ds.insert(); }},
-        {"DataSetDelete1", [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEmpty(); },
+        {frame::cmd::DataSetInsert1, [](db::DataSet &ds) { return !ds.readOnly(); }, [](db::DataSet &ds) { ds.insert(); }},
+        {frame::cmd::DataSetDelete1, [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEmpty(); },
          [](db::DataSet &ds) { ds.deleteRecord(); }},
-        {"DataSetEdit1", [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEditing(); },
+        {frame::cmd::DataSetEdit1, [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEditing(); },
          [](db::DataSet &ds) { ds.edit(); }},
-        {"DataSetPost1", [](db::DataSet &ds) { return !ds.readOnly() && ds.isEditing(); },
+        {frame::cmd::DataSetPost1, [](db::DataSet &ds) { return !ds.readOnly() && ds.isEditing(); },
          [](db::DataSet &ds) { ds.post(); }},
-        {"DataSetCancel1", [](db::DataSet &ds) { return !ds.readOnly() && ds.isEditing(); },
+        {frame::cmd::DataSetCancel1, [](db::DataSet &ds) { return !ds.readOnly() && ds.isEditing(); },
          [](db::DataSet &ds) { ds.cancel(); }},
     };
     for (const auto &command : datasetCommands) {
         const Rule rule = command.rule;
         const Run run = command.run;
-        setCommand(QString::fromLatin1(command.name),
+        registerCommand(command.name,
                    [this, run] {
                        if (db::DataSet *ds = focusedDataSet())
                            run(*ds);
@@ -253,14 +250,14 @@ void TMainForm::connectCommands()
                    });
     }
 
-    setCommand(QStringLiteral("WindowCascade1"), [this] { m_mdi->cascadeSubWindows(); });
-    setCommand(QStringLiteral("WindowTileHorizontal1"), [this] { tileChildren(Qt::Horizontal); });
-    setCommand(QStringLiteral("WindowTileVertical1"), [this] { tileChildren(Qt::Vertical); });
-    setCommand(QStringLiteral("WindowMinimizeAll1"), [this] {
+    registerCommand(frame::cmd::WindowCascade1, [this] { m_mdi->cascadeSubWindows(); });
+    registerCommand(frame::cmd::WindowTileHorizontal1, [this] { tileChildren(Qt::Horizontal); });
+    registerCommand(frame::cmd::WindowTileVertical1, [this] { tileChildren(Qt::Vertical); });
+    registerCommand(frame::cmd::WindowMinimizeAll1, [this] {
         for (QMdiSubWindow *child : childWindows())
             child->showMinimized();
     });
-    setCommand(QStringLiteral("WindowArrangeAll1"), [this] { arrangeIcons(); });
+    registerCommand(frame::cmd::WindowArrangeAll1, [this] { arrangeIcons(); });
 }
 
 db::DataSet *TMainForm::focusedDataSet() const
@@ -269,9 +266,9 @@ db::DataSet *TMainForm::focusedDataSet() const
     return source ? source->dataSet() : nullptr;
 }
 
-QWidget *TMainForm::focusedRegisterGrid() const
+widgets::DbGrid *TMainForm::focusedRegisterGrid() const
 {
-    return app::registerGridOf(focusedControl());
+    return frame::focusedRegisterGrid(activeChild());
 }
 
 // Follows the focused editor and the focused control's data, so the

@@ -9,6 +9,7 @@
 
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
+#include <platform/widgets/dbgrid.h>
 #include <platform/ui/actionupdater.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
@@ -67,7 +68,7 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     createToolBar();
     connectCommands();
 
-    registerWindow(QStringLiteral("TManagerForm"), [](TMainForm &main) { return new TManagerForm(main); });
+    registerWindow(frame::win::TManagerForm, [this] { return new TManagerForm(*this); });
 
     connect(qApp, &QApplication::focusChanged, this, &TMainForm::watchFocus);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, m_updater, &ui::ActionUpdater::requestUpdate);
@@ -140,7 +141,7 @@ QStatusBar *TMainForm::StatusBar() const
 void TMainForm::createMenus()
 {
     auto add = [this](QMenu *menu, const char *name, const char *caption = nullptr) {
-        QAction *command = action(QString::fromLatin1(name));
+        QAction *command = action(frame::CommandId(name));
         if (!caption) {
             menu->addAction(command);
             return;
@@ -225,7 +226,7 @@ void TMainForm::fillWindowMenu()
     m_windowMenu->clear();
     for (const char *name : {"WindowCascade1", "WindowTileHorizontal1", "WindowTileVertical1",
                              "WindowMinimizeAll1", "WindowArrangeAll1"})
-        m_windowMenu->addAction(action(QString::fromLatin1(name)));
+        m_windowMenu->addAction(action(frame::CommandId(name)));
     const QList<QMdiSubWindow *> children = childWindows();
     if (children.isEmpty())
         return;
@@ -270,7 +271,7 @@ void TMainForm::createToolBar()
     };
     for (const char *name : layout) {
         if (name)
-            m_toolBar->addAction(action(QString::fromLatin1(name)));
+            m_toolBar->addAction(action(frame::CommandId(name)));
         else
             m_toolBar->addSeparator();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <frame/frame.h>
+
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -33,12 +35,10 @@ class ImageList;
 
 // The frame of the program: menus, tool bar, status bar, the command list and
 // the child windows, one per class.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public frame::Frame {
     Q_OBJECT
 
 public:
-    // Makes the widget of a child window; the frame puts it in a sub-window.
-    using WindowFactory = std::function<QWidget *(TMainForm &)>;
 
     struct FontChoice {
         QFont font;
@@ -50,7 +50,7 @@ public:
     explicit TMainForm(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    ui::Dialogs &dialogs() const { return m_dialogs; }
+    ui::Dialogs &dialogs() const override { return m_dialogs; }
     const app::ImageList &ImageList1() const { return *m_images; }
     QString versionText() const { return m_versionText; }
     settings::FormStorage *FormStorage1() const { return m_storage; }
@@ -60,37 +60,34 @@ public:
     TDM *dataModule() const { return m_dm; }
     void setAboutBox(TAboutBox *box);
 
-    // ---- the window registry
-    // The windows of other parts of the program register here (by class name,
-    // for example "TFaultekViewForm"); the commands that open them stay
-    // disabled until then.
-    void registerWindow(const QString &className, WindowFactory factory);
-    bool hasWindow(const QString &className) const { return m_factories.contains(className); }
-    bool FindAndShowChild(const QString &className);
-    void OpenChildWindow(const QString &className);
+    // ---- the window registry (see frame::Frame)
+    void registerWindow(frame::WindowId id, WindowFactory factory) override;
+    bool hasWindow(frame::WindowId id) const override { return m_factories.contains(id.toString()); }
+    bool FindAndShowChild(frame::WindowId id);
+    void OpenChildWindow(frame::WindowId id) override;
     QList<QMdiSubWindow *> childWindows() const;
-    QMdiSubWindow *findChildWindow(const QString &className) const;
+    int childCount() const override { return int(childWindows().size()); }
+    QMdiSubWindow *findChildWindow(frame::WindowId id) const;
     // The widget inside the active sub-window; nullptr with none.
-    QWidget *activeChild() const;
+    QWidget *activeChild() const override;
     // The control that has (or last had) the focus inside the active child.
     QWidget *focusedControl() const;
     // The child whose focused grid the search and column setup windows use.
-    QWidget *GridTarget() const;
-    void setGridTarget(QWidget *child) { m_gridTarget = child; }
+    QWidget *GridTarget() const override;
+    void setGridTarget(QWidget *child) override { m_gridTarget = child; }
+    void openForFocusedGrid(frame::WindowId id) override;
 
     // ---- commands
     QList<QAction *> ActionList1() const { return m_actions; }
-    QAction *action(const QString &name) const;
-    // Replaces what a command does and, when given, its enabling rule. For
-    // the commands whose behaviour other parts of the program bring.
-    void setCommand(const QString &name, std::function<void()> execute,
-                    std::function<bool()> enabled = {});
+    QAction *action(frame::CommandId id) const override;
+    void registerCommand(frame::CommandId id, Execute execute, Enabled enabled = {}) override;
     // Runs the enabling rules now (they also run when the event loop is idle).
     void updateActions();
     ui::ActionUpdater &actionUpdater() const { return *m_updater; }
 
     QMenu *MainMenuItem(const QString &caption) const;
     QMenu *PopupMenu1() const { return m_popupMenu; }
+    QMenu *sharedPopupMenu() const override { return m_popupMenu; }
     QMenu *WindowMenu() const { return m_windowMenu; }
     QToolBar *ToolBar2() const { return m_toolBar; }
     QStatusBar *StatusBar() const;
@@ -107,7 +104,7 @@ public:
     // The dataset behind the focused data-aware control of the active child.
     db::DataSet *focusedDataSet() const;
     // The focused register grid of the active child, or nullptr.
-    QWidget *focusedRegisterGrid() const;
+    widgets::DbGrid *focusedRegisterGrid() const override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -133,7 +130,6 @@ private:
     void FontEdit1Accept(const FontChoice &choice);
     void ColorSelect1Accept(const QColor &color);
     void HelpAbout1Execute();
-    void openForGrid(const QString &className);
     void tileChildren(Qt::Orientation orientation);
     void arrangeIcons();
 

@@ -87,20 +87,20 @@ void TManagerForm::TreeView1DblClick()
         return;
     const QString text = item->text(0);
     if (text == failuresText)
-        m_main.OpenChildWindow(QStringLiteral("TFaultekViewForm"));
+        m_main.OpenChildWindow(frame::win::TFaultekViewForm);
     const QTreeWidgetItem *parent = item->parent();
     const bool underReferences = parent && parent->text(0) == referencesText;
     const struct {
         const char *text;
-        const char *className;
+        frame::WindowId window;
     } pairs[] = {
-        {"Расположения", "TReactorForm"}, {"Категории", "TSystemForm"},
-        {"Группы наименований", "TGroupNaimenForm"}, {"Параметры", "TParam"},
-        {"Размерности", "TDimention"}, {"Параметры в категориях", "TSystemParamForm"},
-        {"Документы", "TDocumentForm"},
+        {"Расположения", frame::win::TReactorForm}, {"Категории", frame::win::TSystemForm},
+        {"Группы наименований", frame::win::TGroupNaimenForm}, {"Параметры", frame::win::TParam},
+        {"Размерности", frame::win::TDimention}, {"Параметры в категориях", frame::win::TSystemParamForm},
+        {"Документы", frame::win::TDocumentForm},
     };
     for (const auto &pair : pairs) {
         if (text == QString::fromUtf8(pair.text) && underReferences)
-            m_main.OpenChildWindow(QString::fromLatin1(pair.className));
+            m_main.OpenChildWindow(pair.window);
     }
 }

@@ -46,6 +46,8 @@ Program::~Program() = default;
 
 bool Program::start()
 {
+    // The standard dialogs and context menus speak the program's language.
+    ui::Application::installQtTranslations(QStringLiteral("ru"));
     // Widgets need the application object, so it exists before the splash.
     m_splash = std::make_unique<TSplashForm>();
     m_splash->show();

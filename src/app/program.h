@@ -11,6 +11,9 @@ class TDM;
 class TMainForm;
 class TSplashForm;
 
+namespace frame {
+class Frame;
+}
 namespace ui {
 class Dialogs;
 }
@@ -26,7 +29,7 @@ class Program {
 public:
     // Registers windows with the main window once the data module exists;
     // each part of the program that brings windows has one.
-    using Registration = std::function<void(TMainForm &, TDM &)>;
+    using Registration = std::function<void(frame::Frame &, TDM &)>;
 
     // executablePath: the program's file; its data folder is "Data" beside it.
     // With no registrations given, the reference windows are registered.

@@ -132,20 +132,20 @@ QString fontText(const QFont &font, const QColor &color)
 
 } // namespace
 
-void registerReferenceWindows(TMainForm &main, TDM &dm)
+void registerReferenceWindows(frame::Frame &main, TDM &dm)
 {
     TDM *data = &dm;
     auto systemParamRows = std::make_shared<RememberedRows>();
     auto groupNaimenRows = std::make_shared<RememberedRows>();
-    main.registerWindow(QStringLiteral("TReactorForm"), [data](TMainForm &) { return new TReactorForm(*data); });
-    main.registerWindow(QStringLiteral("TSystemForm"), [data](TMainForm &) { return new TSystemForm(*data); });
-    main.registerWindow(QStringLiteral("TParam"), [data](TMainForm &) { return new TParam(*data); });
-    main.registerWindow(QStringLiteral("TDimention"), [data](TMainForm &) { return new TDimention(*data); });
-    main.registerWindow(QStringLiteral("TDocumentForm"), [data](TMainForm &) { return new TDocumentForm(*data); });
-    main.registerWindow(QStringLiteral("TSystemParamForm"), [data, systemParamRows](TMainForm &) {
+    main.registerWindow(frame::win::TReactorForm, [data] { return new TReactorForm(*data); });
+    main.registerWindow(frame::win::TSystemForm, [data] { return new TSystemForm(*data); });
+    main.registerWindow(frame::win::TParam, [data] { return new TParam(*data); });
+    main.registerWindow(frame::win::TDimention, [data] { return new TDimention(*data); });
+    main.registerWindow(frame::win::TDocumentForm, [data] { return new TDocumentForm(*data); });
+    main.registerWindow(frame::win::TSystemParamForm, [data, systemParamRows] {
         return new TSystemParamForm(*data, systemParamRows);
     });
-    main.registerWindow(QStringLiteral("TGroupNaimenForm"), [data, groupNaimenRows](TMainForm &) {
+    main.registerWindow(frame::win::TGroupNaimenForm, [data, groupNaimenRows] {
         return new TGroupNaimenForm(*data, groupNaimenRows);
     });
 }

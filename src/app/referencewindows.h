@@ -1,7 +1,6 @@
 #pragma once
 
-#include "childactivation.h"
-
+#include <frame/frame.h>
 #include <platform/db/dataset.h>
 
 #include <QWidget>
@@ -10,7 +9,6 @@
 
 class QLabel;
 class TDM;
-class TMainForm;
 
 namespace settings {
 class FormStorage;
@@ -22,7 +20,7 @@ class FieldListGrid;
 }
 
 // Registers the seven reference table windows with the main window.
-void registerReferenceWindows(TMainForm &main, TDM &dm);
+void registerReferenceWindows(frame::Frame &main, TDM &dm);
 
 // The rows a master-detail window returns to, kept for the whole run.
 struct RememberedRows {
@@ -102,7 +100,7 @@ public:
 
 // A master table above, the rows of its current row below. The detail
 // dataset is shared: linked to the master while the window is active.
-class MasterDetailForm : public QWidget, public ChildActivation {
+class MasterDetailForm : public QWidget, public frame::ChildActivation {
     Q_OBJECT
 
 public:

@@ -151,7 +151,7 @@ QTreeWidgetItem *newRow(const widgets::DbGrid &grid, int column)
 
 } // namespace
 
-TCheckColumnForm::TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dialogs, QWidget *parent)
+TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_host(host)
     , m_dialogs(dialogs)
@@ -198,7 +198,7 @@ TCheckColumnForm::TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dial
     m_add = new QToolButton(m_panel5);
     m_add->setObjectName(QStringLiteral("SpeedButtonDown"));
     m_add->setArrowType(Qt::DownArrow);
-    m_add->setToolTip(QStringLiteral("Сорировать по данной колонке"));
+    m_add->setToolTip(QStringLiteral("Сортировать по данной колонке"));
     strip->addWidget(m_add);
     m_remove = new QToolButton(m_panel5);
     m_remove->setObjectName(QStringLiteral("SpeedButtonUp"));
@@ -304,7 +304,7 @@ void TCheckColumnForm::showEvent(QShowEvent *event)
 
 widgets::DbGrid *TCheckColumnForm::targetGrid() const
 {
-    return failures::focusedRegisterGrid(m_host.gridTarget());
+    return frame::focusedRegisterGrid(m_host.GridTarget());
 }
 
 const widgets::GridColumn *TCheckColumnForm::rowColumn(const QTreeWidgetItem *row)

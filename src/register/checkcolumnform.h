@@ -1,5 +1,7 @@
 #pragma once
 
+#include <frame/frame.h>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -23,9 +25,6 @@ class DbGrid;
 struct GridColumn;
 } // namespace widgets
 
-namespace failures {
-class WindowHost;
-}
 
 // The column setup of the register grid focused in the window the frame's
 // grid target names: column order and visibility, a sort on several columns
@@ -38,7 +37,7 @@ public:
     static inline const QString kDescending = QStringLiteral("убыв.");
     static inline const QString kAscending = QStringLiteral("возр.");
 
-    TCheckColumnForm(failures::WindowHost &host, ui::Dialogs &dialogs, QWidget *parent = nullptr);
+    TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TCheckColumnForm() override;
 
     QWidget *Panel2() const { return m_panel2; }
@@ -80,7 +79,7 @@ private:
     void stepFixed(int delta);
     void closeWindow();
 
-    failures::WindowHost &m_host;
+    frame::Frame &m_host;
     ui::Dialogs &m_dialogs;
     QWidget *m_panel2 = nullptr;
     QLabel *m_label1 = nullptr;

@@ -62,7 +62,7 @@ struct ColumnSpec {
 
 } // namespace
 
-TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent)
+TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -184,7 +184,7 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
     m_noSorting->setObjectName(QStringLiteral("NoSorting"));
     m_sortDesc = m_sortMenu->addAction(QStringLiteral("По убыванию"));
     m_sortDesc->setObjectName(QStringLiteral("SortDesc"));
-    m_sortAsc = m_sortMenu->addAction(QStringLiteral("По возростанию"));
+    m_sortAsc = m_sortMenu->addAction(QStringLiteral("По возрастанию"));
     m_sortAsc->setObjectName(QStringLiteral("SortAsc"));
     connect(m_noSorting, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::None)); });
     connect(m_sortDesc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Descending)); });
@@ -208,7 +208,6 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Wind
         });
 
     setFocusProxy(m_gridFaultek);
-    failures::rememberFocus(this);
 }
 
 TFaultekViewForm::~TFaultekViewForm()
@@ -262,7 +261,7 @@ void TFaultekViewForm::DBGridEh2TitleBtnClick(int column)
 void TFaultekViewForm::setSortMarker(int marker)
 {
     // the test is only that some register grid has the focus
-    if (!failures::focusedRegisterGrid(this) || !m_titleColumn)
+    if (!frame::focusedRegisterGrid(this) || !m_titleColumn)
         return;
     const int column = m_gridFaultek->columnIndex(m_titleColumn);
     if (column < 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <frame/frame.h>
+
 #include <QWidget>
 
 class QAction;
@@ -21,18 +23,15 @@ class DbNavigator;
 struct GridColumn;
 } // namespace widgets
 
-namespace failures {
-class WindowHost;
-}
 
 // The failure list: every failure in the upper grid, sorted by the markers of
 // its titles, and the parameter values of the current failure below. Both
 // grids' layouts, markers included, are kept in the registry store.
-class TFaultekViewForm : public QWidget {
+class TFaultekViewForm : public QWidget, public frame::FailureListWindow {
     Q_OBJECT
 
 public:
-    TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent = nullptr);
+    TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
     ~TFaultekViewForm() override;
 
     widgets::DbGrid *DBGridEh2() const { return m_gridFaultek; }
@@ -68,7 +67,7 @@ private:
 
     TDM &m_dm;
     ui::Dialogs &m_dialogs;
-    failures::WindowHost &m_host;
+    frame::Frame &m_host;
     QWidget *m_panel2 = nullptr;
     QLabel *m_label2 = nullptr;
     widgets::DbGrid *m_gridFaultek = nullptr;

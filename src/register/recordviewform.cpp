@@ -35,7 +35,7 @@ constexpr int kMinGridHeight = 100;
 
 } // namespace
 
-TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent)
+TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -71,7 +71,7 @@ TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Window
     m_button1 = new QPushButton(m_panel1);
     m_button1->setObjectName(QStringLiteral("Button1"));
     m_button1->setFixedSize(92, 31);
-    if (QAction *duplicate = host.action(QStringLiteral("DoubleData"))) {
+    if (QAction *duplicate = host.action(frame::cmd::DoubleData)) {
         m_button1->setText(duplicate->text());
         m_button1->setEnabled(duplicate->isEnabled());
         connect(duplicate, &QAction::changed, m_button1, [this, duplicate] {
@@ -213,7 +213,6 @@ TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::Window
     m_scrollBox->installEventFilter(this);
     m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TRecordViewForm"));
     m_storage->setObjectName(QStringLiteral("FormStorage1"));
-    failures::rememberFocus(this);
 }
 
 TRecordViewForm::~TRecordViewForm() = default;

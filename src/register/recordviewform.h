@@ -1,5 +1,7 @@
 #pragma once
 
+#include <frame/frame.h>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -25,19 +27,16 @@ class DbSpinEdit;
 class DbText;
 } // namespace widgets
 
-namespace failures {
-class WindowHost;
-}
 
 // The editor of the current failure, field by field, with its parameter
 // values below. While it is the active window the name list offers only the
 // failure's group and the parameter list only its category; leaving it posts
 // a pending edit.
-class TRecordViewForm : public QWidget {
+class TRecordViewForm : public QWidget, public frame::FailureWindow {
     Q_OBJECT
 
 public:
-    TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, failures::WindowHost &host, QWidget *parent = nullptr);
+    TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
     ~TRecordViewForm() override;
 
     widgets::DbNavigator *wwDBNavigator1() const { return m_navFaultek; }
@@ -84,7 +83,7 @@ private:
 
     TDM &m_dm;
     ui::Dialogs &m_dialogs;
-    failures::WindowHost &m_host;
+    frame::Frame &m_host;
     QWidget *m_panel1 = nullptr;
     widgets::DbNavigator *m_navFaultek = nullptr;
     QPushButton *m_button1 = nullptr;

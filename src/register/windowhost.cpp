@@ -1,90 +1,14 @@
 #include "windowhost.h"
 
+#include "frame/frame.h"
 #include "platform/db/dataset.h"
-#include "platform/ui/dialogs.h"
 #include "platform/widgets/dbgrid.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QStatusBar>
 #include <QWidget>
 
 namespace failures {
-
-namespace {
-
-// Keeps the last control of its window that had the focus.
-class FocusMemory : public QObject {
-public:
-    explicit FocusMemory(QWidget *window)
-        : QObject(window)
-        , m_window(window)
-    {
-        setObjectName(QString::fromLatin1(kName));
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-            if (now && m_window->isAncestorOf(now))
-                m_last = now;
-        });
-    }
-    static constexpr const char *kName = "FocusMemory";
-    void remember(QWidget *w)
-    {
-        if (w && m_window->isAncestorOf(w))
-            m_last = w;
-    }
-    static FocusMemory *of(QWidget *window)
-    {
-        return dynamic_cast<FocusMemory *>(
-            window->findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
-    }
-    QWidget *last() const { return m_last && m_window->isAncestorOf(m_last) ? m_last.data() : nullptr; }
-
-private:
-    QWidget *m_window;
-    QPointer<QWidget> m_last;
-};
-
-} // namespace
-
-void rememberFocus(QWidget *window)
-{
-    if (FocusMemory::of(window))
-        return;
-    QWidget *now = focusedControlOf(window);
-    auto *memory = new FocusMemory(window);
-    memory->remember(now);
-}
-
-widgets::DbGrid *registerGridOf(QWidget *control)
-{
-    for (QWidget *w = control; w; w = w->parentWidget()) {
-        if (auto *grid = qobject_cast<widgets::DbGrid *>(w))
-            return grid;
-        if (w->isWindow())
-            break;
-    }
-    return nullptr;
-}
-
-QWidget *focusedControlOf(QWidget *child)
-{
-    if (!child)
-        return nullptr;
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && child->isAncestorOf(focus))
-        return focus;
-    if (FocusMemory *memory = FocusMemory::of(child))
-        if (QWidget *last = memory->last())
-            return last;
-    focus = child->focusWidget();
-    return focus && child->isAncestorOf(focus) ? focus : nullptr;
-}
-
-widgets::DbGrid *focusedRegisterGrid(QWidget *child)
-{
-    return registerGridOf(focusedControlOf(child));
-}
 
 // The first panel is the bar's first label; a bar without one shows the text
 // as its message.
@@ -103,12 +27,12 @@ QString firstPanelText(const QStatusBar *bar)
     return bar->currentMessage();
 }
 
-void StatusBarActionUpdate(WindowHost &host)
+void StatusBarActionUpdate(frame::Frame &frame)
 {
-    if (host.childCount() < 1)
+    if (frame.childCount() < 1)
         return;
-    QWidget *child = host.activeChild();
-    widgets::DbGrid *grid = focusedRegisterGrid(child);
+    QWidget *child = frame.activeChild();
+    widgets::DbGrid *grid = frame::focusedRegisterGrid(child);
     if (!grid)
         return;
     db::DataSet *ds = grid->dataSet();
@@ -118,22 +42,14 @@ void StatusBarActionUpdate(WindowHost &host)
         setFirstPanelText(bar, text);
 }
 
-bool CheckColumnActionUpdate(WindowHost &host)
+bool CheckColumnActionUpdate(frame::Frame &frame)
 {
-    return host.childCount() > 0 && focusedRegisterGrid(host.activeChild());
+    return frame.childCount() > 0 && frame::focusedRegisterGrid(frame.activeChild());
 }
 
-void CheckColumnActionExecute(WindowHost &host, ui::Dialogs &dialogs)
+void CheckColumnActionExecute(frame::Frame &frame)
 {
-    QWidget *child = host.activeChild();
-    if (!focusedRegisterGrid(child)) {
-        dialogs.notice(QStringLiteral("Не выбрана таблица"));
-        return;
-    }
-    // the setup reads the target's focused grid while another window is active
-    rememberFocus(child);
-    host.setGridTarget(child);
-    host.openChildWindow(QStringLiteral("TCheckColumnForm"));
+    frame.openForFocusedGrid(frame::win::TCheckColumnForm);
 }
 
 } // namespace failures

@@ -308,7 +308,7 @@ bool TFilterForm2::gridKey(QKeyEvent *event)
             db::DataSet &filters = m_dm.cliFilters;
             if (filters.isEmpty() && !filters.isEditing())
                 return;
-            if (m_dialogs.ask(QStringLiteral("Delete record?"), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
+            if (m_dialogs.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
                 == ui::Button::Ok)
                 filters.deleteRecord();
         });

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // Stand-ins for other windows; the registry compares class names without
@@ -84,7 +85,7 @@ protected:
     bool enabled(const char *name)
     {
         main->updateActions();
-        return main->action(QString::fromLatin1(name))->isEnabled();
+        return main->action(frame::CommandId(name))->isEnabled();
     }
     void showActive()
     {
@@ -123,7 +124,7 @@ TEST_F(MainFormTest, CommandTable)
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.name);
-        QAction *a = main->action(QString::fromLatin1(e.name));
+        QAction *a = main->action(frame::CommandId(e.name));
         ASSERT_TRUE(a);
         EXPECT_EQ(a->property("category").toString(), QString::fromLatin1(e.category));
         EXPECT_EQ(a->text(), QString::fromUtf8(e.caption));
@@ -178,7 +179,7 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
                                 "OpenHelp"}));
     // Ctrl+O's command is on no menu and no button.
     for (QMenu *menu : main->findChildren<QMenu *>())
-        EXPECT_FALSE(menu->actions().contains(main->action(QStringLiteral("FileOpen1"))));
+        EXPECT_FALSE(menu->actions().contains(main->action(frame::cmd::FileOpen1)));
 }
 
 TEST_F(MainFormTest, EnablingWithNoChild)
@@ -195,18 +196,18 @@ TEST_F(MainFormTest, EnablingWithNoChild)
     EXPECT_FALSE(enabled("OpenFaultek"));
     EXPECT_FALSE(enabled("FaultekFormShowAction"));
     // ...until it is registered.
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
+    main->registerWindow(frame::win::TFaultekViewForm, [] { return new fake::TFaultekViewForm; });
     EXPECT_TRUE(enabled("OpenFaultek"));
     // Nothing happens on SelectAll without a child.
-    main->action(QStringLiteral("SelectAll"))->trigger();
+    main->action(frame::cmd::SelectAll)->trigger();
     EXPECT_TRUE(testDialogs().shown().isEmpty());
 }
 
 TEST_F(MainFormTest, ClipboardCommandsFollowTheFocusedEditor)
 {
-    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
+    main->registerWindow(frame::win::TReactorForm, [] { return new fake::TReactorForm; });
     showActive();
-    main->OpenChildWindow(QStringLiteral("TReactorForm"));
+    main->OpenChildWindow(frame::win::TReactorForm);
     auto *edit = main->activeChild()->findChild<QLineEdit *>();
     edit->setFocus();
     edit->setText(QStringLiteral("Реактор"));
@@ -215,11 +216,11 @@ TEST_F(MainFormTest, ClipboardCommandsFollowTheFocusedEditor)
     EXPECT_FALSE(enabled("EditCut1"));
     edit->selectAll();
     EXPECT_TRUE(enabled("EditCopy1"));
-    main->action(QStringLiteral("EditCut1"))->trigger();
+    main->action(frame::cmd::EditCut1)->trigger();
     EXPECT_EQ(edit->text(), QString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Реактор"));
     EXPECT_TRUE(enabled("EditPaste1"));
-    main->action(QStringLiteral("EditPaste1"))->trigger();
+    main->action(frame::cmd::EditPaste1)->trigger();
     EXPECT_EQ(edit->text(), QStringLiteral("Реактор"));
     // A line edit is no data-aware control.
     EXPECT_FALSE(enabled("DataSetInsert1"));
@@ -227,21 +228,21 @@ TEST_F(MainFormTest, ClipboardCommandsFollowTheFocusedEditor)
 
 TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
 {
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
-    EXPECT_FALSE(main->FindAndShowChild(QStringLiteral("TFaultekViewForm")));
-    main->action(QStringLiteral("OpenManager"))->trigger();
-    main->action(QStringLiteral("OpenFaultek"))->trigger();
+    main->registerWindow(frame::win::TFaultekViewForm, [] { return new fake::TFaultekViewForm; });
+    EXPECT_FALSE(main->FindAndShowChild(frame::win::TFaultekViewForm));
+    main->action(frame::cmd::OpenManager)->trigger();
+    main->action(frame::cmd::OpenFaultek)->trigger();
     ASSERT_EQ(main->childWindows().size(), 2);
     EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
     EXPECT_EQ(main->activeChild()->objectName(), QString()); // a stand-in names itself nothing
 
-    main->action(QStringLiteral("OpenManager"))->trigger();
+    main->action(frame::cmd::OpenManager)->trigger();
     ASSERT_EQ(main->childWindows().size(), 2);
     auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
     ASSERT_TRUE(manager);
     EXPECT_EQ(manager->objectName(), QStringLiteral("ManagerForm"));
     EXPECT_EQ(manager->windowTitle(), QStringLiteral("Таблицы"));
-    main->action(QStringLiteral("FileOpen1"))->trigger();
+    main->action(frame::cmd::FileOpen1)->trigger();
     EXPECT_EQ(main->childWindows().size(), 2);
     EXPECT_EQ(main->activeChild(), manager);
 
@@ -259,10 +260,10 @@ TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
     // A closed window is gone at once; opening again makes a fresh one.
     QPointer<QWidget> old = main->activeChild();
     main->mdiArea()->activeSubWindow()->close();
-    EXPECT_FALSE(main->FindAndShowChild(QStringLiteral("TFaultekViewForm")));
+    EXPECT_FALSE(main->FindAndShowChild(frame::win::TFaultekViewForm));
     processEvents();
     EXPECT_TRUE(old.isNull());
-    main->action(QStringLiteral("OpenFaultek"))->trigger();
+    main->action(frame::cmd::OpenFaultek)->trigger();
     EXPECT_EQ(main->childWindows().size(), 2);
 }
 
@@ -273,7 +274,7 @@ TEST_F(MainFormTest, CtrlOOpensTheManager)
     ASSERT_EQ(main->childWindows().size(), 1);
     EXPECT_TRUE(qobject_cast<TManagerForm *>(main->activeChild()));
     QTest::keyClick(main.get(), Qt::Key_O, Qt::ControlModifier);
-    main->action(QStringLiteral("OpenManager"))->trigger();
+    main->action(frame::cmd::OpenManager)->trigger();
     EXPECT_EQ(main->childWindows().size(), 1);
 }
 
@@ -294,9 +295,9 @@ TEST_F(MainFormTest, F1WithoutTheHelpFile)
 
 TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
 {
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
-    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
-    main->OpenChildWindow(QStringLiteral("TManagerForm"));
+    main->registerWindow(frame::win::TFaultekViewForm, [] { return new fake::TFaultekViewForm; });
+    main->registerWindow(frame::win::TReactorForm, [] { return new fake::TReactorForm; });
+    main->OpenChildWindow(frame::win::TManagerForm);
     auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
     ASSERT_TRUE(manager);
     QTreeWidget *tree = manager->TreeView1;
@@ -334,7 +335,7 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TReactorForm"));
 
     // "Таблица отказов" opens under any parent, by a real double-click too.
-    main->OpenChildWindow(QStringLiteral("TManagerForm"));
+    main->OpenChildWindow(frame::win::TManagerForm);
     auto *elsewhere = new QTreeWidgetItem(references, {QStringLiteral("Таблица отказов")});
     references->setExpanded(true);
     tree->setCurrentItem(elsewhere);
@@ -358,36 +359,36 @@ TEST_F(MainFormTest, FontAndColourCommands)
     answer = TMainForm::FontChoice{font, Qt::darkGreen};
 
     // No child: the main window's font changes.
-    main->action(QStringLiteral("FontEdit1"))->trigger();
+    main->action(frame::cmd::FontEdit1)->trigger();
     EXPECT_EQ(seen.font.pixelSize(), 11);
     EXPECT_TRUE(main->font().underline());
     EXPECT_EQ(main->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
 
     // Two children: only the active one's colour changes.
-    main->registerWindow(QStringLiteral("TFaultekViewForm"), [](TMainForm &) { return new fake::TFaultekViewForm; });
-    main->OpenChildWindow(QStringLiteral("TManagerForm"));
-    main->OpenChildWindow(QStringLiteral("TFaultekViewForm"));
+    main->registerWindow(frame::win::TFaultekViewForm, [] { return new fake::TFaultekViewForm; });
+    main->OpenChildWindow(frame::win::TManagerForm);
+    main->OpenChildWindow(frame::win::TFaultekViewForm);
     QWidget *active = main->activeChild();
-    QWidget *other = main->findChildWindow(QStringLiteral("TManagerForm"))->widget();
+    QWidget *other = main->findChildWindow(frame::win::TManagerForm)->widget();
     const QColor otherBefore = other->palette().color(QPalette::WindowText);
     main->setColorChooser([](QWidget *, const QColor &) { return std::optional<QColor>(Qt::red); });
-    main->action(QStringLiteral("ColorSelect1"))->trigger();
+    main->action(frame::cmd::ColorSelect1)->trigger();
     EXPECT_EQ(active->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(other->palette().color(QPalette::WindowText), otherBefore);
 
     // The next font dialog opens with the last accepted font; cancel changes nothing.
     answer.reset();
     const QFont activeBefore = active->font();
-    main->action(QStringLiteral("FontEdit1"))->trigger();
+    main->action(frame::cmd::FontEdit1)->trigger();
     EXPECT_TRUE(seen.font.underline());
     EXPECT_EQ(active->font(), activeBefore);
 }
 
 TEST_F(MainFormTest, StatusBarShowsTheHintUnderThePointer)
 {
-    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
+    main->registerWindow(frame::win::TReactorForm, [] { return new fake::TReactorForm; });
     showActive();
-    QWidget *button = main->ToolBar2()->widgetForAction(main->action(QStringLiteral("OpenHelp")));
+    QWidget *button = main->ToolBar2()->widgetForAction(main->action(frame::cmd::OpenHelp));
     ASSERT_TRUE(button);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(button, &enter);
@@ -397,7 +398,7 @@ TEST_F(MainFormTest, StatusBarShowsTheHintUnderThePointer)
     EXPECT_EQ(main->statusBar()->currentMessage(), QString());
 
     // A control of a child with only a tooltip shows that.
-    main->OpenChildWindow(QStringLiteral("TReactorForm"));
+    main->OpenChildWindow(frame::win::TReactorForm);
     auto *edit = main->activeChild()->findChild<QLineEdit *>();
     edit->setToolTip(QStringLiteral("Первая строка"));
     QApplication::sendEvent(edit, &enter);
@@ -406,29 +407,79 @@ TEST_F(MainFormTest, StatusBarShowsTheHintUnderThePointer)
 
 TEST_F(MainFormTest, WindowCommandsArrangeTheChildren)
 {
-    main->registerWindow(QStringLiteral("TReactorForm"), [](TMainForm &) { return new fake::TReactorForm; });
+    main->registerWindow(frame::win::TReactorForm, [] { return new fake::TReactorForm; });
     showActive();
-    main->OpenChildWindow(QStringLiteral("TManagerForm"));
-    main->OpenChildWindow(QStringLiteral("TReactorForm"));
+    main->OpenChildWindow(frame::win::TManagerForm);
+    main->OpenChildWindow(frame::win::TReactorForm);
     const QList<QMdiSubWindow *> children = main->childWindows();
     const QRect area = main->mdiArea()->viewport()->rect();
 
-    main->action(QStringLiteral("WindowTileHorizontal1"))->trigger();
+    main->action(frame::cmd::WindowTileHorizontal1)->trigger();
     EXPECT_EQ(children[0]->geometry().width(), area.width());
     EXPECT_EQ(children[0]->geometry().bottom() + 1, children[1]->geometry().top());
-    main->action(QStringLiteral("WindowTileVertical1"))->trigger();
+    main->action(frame::cmd::WindowTileVertical1)->trigger();
     EXPECT_EQ(children[0]->geometry().height(), area.height());
     EXPECT_EQ(children[0]->geometry().right() + 1, children[1]->geometry().left());
-    main->action(QStringLiteral("WindowCascade1"))->trigger();
+    main->action(frame::cmd::WindowCascade1)->trigger();
     EXPECT_NE(children[0]->geometry().topLeft(), children[1]->geometry().topLeft());
 
-    main->action(QStringLiteral("WindowMinimizeAll1"))->trigger();
+    main->action(frame::cmd::WindowMinimizeAll1)->trigger();
     EXPECT_TRUE(children[0]->isMinimized() && children[1]->isMinimized());
-    main->action(QStringLiteral("WindowArrangeAll1"))->trigger();
+    main->action(frame::cmd::WindowArrangeAll1)->trigger();
     EXPECT_EQ(children[0]->geometry().left(), 0);
     EXPECT_EQ(children[0]->geometry().bottom(), children[1]->geometry().bottom());
     EXPECT_EQ(children[1]->geometry().left(), children[0]->geometry().right() + 1);
     EXPECT_EQ(children[0]->geometry().bottom(), area.bottom());
+}
+
+// Every part registers through the frame by ids; a wrong id is a
+// programming error and fails at once instead of leaving a dead command.
+TEST_F(MainFormTest, RegistryIdsFailLoudly)
+{
+    const frame::CommandId unknown("NoSuchCommand");
+    const frame::WindowId unregistered("TNoSuchForm");
+    const struct {
+        const char *what;
+        std::function<void()> code;
+    } cases[] = {
+        {"command registered twice", [&] { main->registerCommand(frame::cmd::SelectAll, [] {}); }},
+        {"command a part registered twice",
+         [&] {
+             main->registerCommand(frame::cmd::OpenAnalyze, [] {});
+             main->registerCommand(frame::cmd::OpenAnalyze, [] {});
+         }},
+        {"behaviour for no command", [&] { main->registerCommand(unknown, [] {}); }},
+        {"look-up of no command", [&] { main->action(unknown); }},
+        {"window registered twice",
+         [&] { main->registerWindow(frame::win::TManagerForm, [] { return new QWidget; }); }},
+        {"opening a window nobody registered", [&] { main->OpenChildWindow(unregistered); }},
+    };
+    for (const auto &c : cases)
+        EXPECT_THROW(c.code(), frame::RegistryError) << c.what;
+
+    // Every command of the list is there; one no part gave behaviour stays disabled.
+    for (frame::CommandId id : frame::commandIds())
+        EXPECT_EQ(main->action(id)->objectName(), id.toString());
+    EXPECT_FALSE(enabled("PrintAction"));
+    main->registerCommand(frame::cmd::PrintAction, [] {});
+    EXPECT_TRUE(enabled("PrintAction"));
+}
+
+// Which window a child is, is a type test: an object name proves nothing.
+TEST(FrameTypes, FailureWindowsAreKnownByType)
+{
+    class List : public QWidget, public frame::FailureListWindow {};
+    class Form : public QWidget, public frame::FailureWindow {};
+    List list;
+    Form form;
+    QWidget named;
+    named.setObjectName(QStringLiteral("FaultekViewForm"));
+    EXPECT_TRUE(frame::isFailureWindow(&list));
+    EXPECT_TRUE(frame::isFailureListWindow(&list));
+    EXPECT_TRUE(frame::isFailureWindow(&form));
+    EXPECT_FALSE(frame::isFailureListWindow(&form));
+    EXPECT_FALSE(frame::isFailureWindow(&named));
+    EXPECT_FALSE(frame::isFailureWindow(nullptr));
 }
 
 TEST(FontDialog, OffersSizesSixToTwelveOnly)

@@ -81,7 +81,7 @@ TDM &TestProgram::dm() const
 
 QWidget *TestProgram::open(const char *command)
 {
-    main().action(QString::fromLatin1(command))->trigger();
+    main().action(frame::CommandId(command))->trigger();
     return main().activeChild();
 }
 

@@ -123,9 +123,9 @@ TEST(Program, StoredSettingsSurviveARestart)
     TMainForm &main = program.main();
 
     program.open("OpenManager");
-    main.findChildWindow("TManagerForm")->setGeometry(5, 6, 210, 250);
+    main.findChildWindow(frame::win::TManagerForm)->setGeometry(5, 6, 210, 250);
     program.open("OpenGroupNaimen");
-    QMdiSubWindow *groups = main.findChildWindow("TGroupNaimenForm");
+    QMdiSubWindow *groups = main.findChildWindow(frame::win::TGroupNaimenForm);
     groups->setGeometry(12, 24, 420, 400);
     auto *groupsForm = qobject_cast<MasterDetailForm *>(groups->widget());
     const int panelBefore = groupsForm->Panel1->height();
@@ -139,21 +139,21 @@ TEST(Program, StoredSettingsSurviveARestart)
     const int categoriesPanel = categories->Panel1->maximumHeight();
 
     auto *reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
-    main.findChildWindow("TReactorForm")->setGeometry(40, 50, 300, 260);
+    main.findChildWindow(frame::win::TReactorForm)->setGeometry(40, 50, 300, 260);
     QFont chosen(QStringLiteral("Serif"));
     chosen.setPointSize(9);
     chosen.setBold(true);
     main.setFontChooser([&](QWidget *, const TMainForm::FontChoice &) {
         return std::optional<TMainForm::FontChoice>(TMainForm::FontChoice{chosen, Qt::darkRed});
     });
-    main.action("FontEdit1")->trigger();
+    main.action(frame::cmd::FontEdit1)->trigger();
     EXPECT_TRUE(reactors->GridReactor->font().bold());
 
     // Closing the window stores it; opening it again restores it.
-    main.findChildWindow("TReactorForm")->close();
+    main.findChildWindow(frame::win::TReactorForm)->close();
     processEvents();
     reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
-    EXPECT_EQ(main.findChildWindow("TReactorForm")->geometry(), QRect(40, 50, 300, 260));
+    EXPECT_EQ(main.findChildWindow(frame::win::TReactorForm)->geometry(), QRect(40, 50, 300, 260));
     EXPECT_TRUE(reactors->GridReactor->font().bold());
     main.move(30, 40);
     const QRect mainGeometry = main.normalGeometry();
@@ -163,9 +163,9 @@ TEST(Program, StoredSettingsSurviveARestart)
     TMainForm &again = program.main();
     EXPECT_EQ(again.normalGeometry(), mainGeometry);
     program.open("OpenManager");
-    EXPECT_EQ(again.findChildWindow("TManagerForm")->geometry(), QRect(5, 6, 210, 250));
+    EXPECT_EQ(again.findChildWindow(frame::win::TManagerForm)->geometry(), QRect(5, 6, 210, 250));
     program.open("OpenGroupNaimen");
-    EXPECT_EQ(again.findChildWindow("TGroupNaimenForm")->geometry(), QRect(12, 24, 420, 400));
+    EXPECT_EQ(again.findChildWindow(frame::win::TGroupNaimenForm)->geometry(), QRect(12, 24, 420, 400));
     EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), panelAfter);
     program.open("OpenSystemParam");
     EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), categoriesPanel);
@@ -183,7 +183,7 @@ TEST(Program, StoredSettingsSurviveARestart)
     EXPECT_TRUE(reactors->GridReactor->titleFont().italic());
     again.setColorChooser([](QWidget *, const QColor &) { return std::optional<QColor>(Qt::blue); });
     again.updateActions();
-    again.action("ColorSelect1")->trigger();
+    again.action(frame::cmd::ColorSelect1)->trigger();
     EXPECT_EQ(reactors->GridReactor->palette().color(QPalette::Text), QColor(Qt::blue));
     program.stop();
 }

@@ -2,6 +2,7 @@
 // dialogs installed and the stores named after the program.
 #include "qt_env.h"
 
+#include <frame/frame.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
@@ -18,6 +19,8 @@ public:
     void SetUp() override
     {
         QtEnvironment::SetUp();
+        // a wrong registry id is an exception the tests can expect
+        frame::setRegistryFailuresThrow(true);
         settings::FormStorage::setExecutableName(QStringLiteral("faultek"));
         m_dialogs = std::make_unique<ui::ScriptedDialogs>();
         dialogs = m_dialogs.get();

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+// a window of another part of the program
+constexpr frame::WindowId kBorrower{"TBorrower"};
+
 namespace fake {
 
 // Stands in for the search window, which only needs its grid target.
@@ -100,12 +103,12 @@ protected:
     void run(const char *name)
     {
         main().updateActions();
-        main().action(QString::fromLatin1(name))->trigger();
+        main().action(frame::CommandId(name))->trigger();
     }
     bool enabled(const char *name)
     {
         main().updateActions();
-        return main().action(QString::fromLatin1(name))->isEnabled();
+        return main().action(frame::CommandId(name))->isEnabled();
     }
     static std::vector<std::string> column(db::DataSet &ds, const char *field)
     {
@@ -196,12 +199,12 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
 
     // Register grids and field-list grids as the windows list them.
     EXPECT_TRUE(qobject_cast<widgets::FieldListGrid *>(
-        main().findChildWindow("TReactorForm")->widget()->findChild<QWidget *>("GridReactor")));
+        main().findChildWindow(frame::win::TReactorForm)->widget()->findChild<QWidget *>("GridReactor")));
     EXPECT_TRUE(qobject_cast<widgets::DbGrid *>(
-        main().findChildWindow("TDocumentForm")->widget()->findChild<QWidget *>("DBGridEh1")));
+        main().findChildWindow(frame::win::TDocumentForm)->widget()->findChild<QWidget *>("DBGridEh1")));
 
     // Headings keep their own look whatever the window's font.
-    auto *groups = qobject_cast<MasterDetailForm *>(main().findChildWindow("TGroupNaimenForm")->widget());
+    auto *groups = qobject_cast<MasterDetailForm *>(main().findChildWindow(frame::win::TGroupNaimenForm)->widget());
     ASSERT_TRUE(groups);
     EXPECT_EQ(groups->Label1->text(), QStringLiteral("Группы наименований отказов"));
     EXPECT_EQ(groups->Label2->text(), QStringLiteral("Наименования отказов в данной группе"));
@@ -209,7 +212,7 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
     EXPECT_TRUE(groups->Label1->font().bold() && groups->Label1->font().italic());
     EXPECT_EQ(groups->Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
     EXPECT_FALSE(groups->Panel1->isAncestorOf(groups->wwDBNavigator2));
-    auto *categories = qobject_cast<MasterDetailForm *>(main().findChildWindow("TSystemParamForm")->widget());
+    auto *categories = qobject_cast<MasterDetailForm *>(main().findChildWindow(frame::win::TSystemParamForm)->widget());
     EXPECT_TRUE(categories->Panel1->isAncestorOf(categories->wwDBNavigator2));
     EXPECT_EQ(categories->Label2->text(), QStringLiteral("Параметры в данной категории"));
 }
@@ -291,7 +294,9 @@ TEST_F(ReferenceWindowsTest, LookupDropDownSetsTheKey)
 
 TEST_F(ReferenceWindowsTest, RegisterGridCommandsAndGridTarget)
 {
-    main().registerWindow(QStringLiteral("TSearchForm"), [](TMainForm &) { return new fake::TSearchForm; });
+    main().registerWindow(frame::win::TSearchForm, [] { return new fake::TSearchForm; });
+    // the search command as the selection part gives it
+    main().registerCommand(frame::cmd::LocateAction, [this] { main().openForFocusedGrid(frame::win::TSearchForm); });
     addRow(dm().cliDocument, "ID_Document", {{"RegNumber", "12-А"}, {"Name_Document", "Приказ"}});
     testDialogs().clear();
 
@@ -318,7 +323,7 @@ TEST_F(ReferenceWindowsTest, RegisterGridCommandsAndGridTarget)
     run("LocateAction");
     EXPECT_EQ(childClassName(main().activeChild()), QStringLiteral("TSearchForm"));
     EXPECT_EQ(main().GridTarget(), documents);
-    main().findChildWindow("TDocumentForm")->close();
+    main().findChildWindow(frame::win::TDocumentForm)->close();
     EXPECT_EQ(main().GridTarget(), nullptr);
 }
 
@@ -366,16 +371,16 @@ TEST_F(ReferenceWindowsTest, CategoryParametersFollowTheMasterAndRelink)
 
     // A window that borrows the same detail gets it as it was left; coming
     // back takes it again.
-    main().registerWindow(QStringLiteral("TBorrower"), [this](TMainForm &) {
+    main().registerWindow(kBorrower, [this] {
         return new fake::TBorrower(dm().cliSystemParam, dm().srcParam);
     });
-    main().OpenChildWindow(QStringLiteral("TBorrower"));
+    main().OpenChildWindow(kBorrower);
     EXPECT_EQ(detail.masterSource(), &dm().srcParam);
     EXPECT_EQ(detail.masterFields(), "ID_Param");
     program.open("OpenSystemParam");
     EXPECT_EQ(detail.masterSource(), &dm().srcSystem);
     EXPECT_EQ(detail.masterFields(), "ID_System");
-    main().OpenChildWindow(QStringLiteral("TBorrower"));
+    main().OpenChildWindow(kBorrower);
     EXPECT_EQ(detail.masterSource(), &dm().srcParam);
     program.open("OpenSystemParam");
     EXPECT_EQ(dm().cliSystem.fieldByName("ID_System").asInteger(), m_a);
@@ -386,7 +391,7 @@ TEST_F(ReferenceWindowsTest, CategoryParametersFollowTheMasterAndRelink)
     EXPECT_EQ(detail.masterSource(), &dm().srcSystem);
 
     // Closing detaches without changing the order.
-    main().findChildWindow("TSystemParamForm")->close();
+    main().findChildWindow(frame::win::TSystemParamForm)->close();
     EXPECT_EQ(detail.masterSource(), nullptr);
     EXPECT_EQ(detail.masterFields(), "");
     EXPECT_EQ(detail.indexFieldNames(), "ISystem;LookParam");
@@ -408,7 +413,7 @@ TEST_F(ReferenceWindowsTest, NameGroupsReturnToTheRememberedRows)
 
     program.open("OpenReactor");
     EXPECT_EQ(names.indexFieldNames(), "Name_Naimen");
-    main().findChildWindow("TGroupNaimenForm")->close();
+    main().findChildWindow(frame::win::TGroupNaimenForm)->close();
     processEvents();
     dm().cliGroupNaimen.first();
 

@@ -27,11 +27,11 @@ TEST(Screenshot, MainWindowWithReferenceWindows)
     TMainForm &main = program.main();
     main.resize(1000, 700);
     program.open("OpenManager");
-    main.findChildWindow("TManagerForm")->setGeometry(0, 0, 230, 330);
+    main.findChildWindow(frame::win::TManagerForm)->setGeometry(0, 0, 230, 330);
     program.open("OpenSystemParam");
-    main.findChildWindow("TSystemParamForm")->setGeometry(235, 0, 480, 440);
+    main.findChildWindow(frame::win::TSystemParamForm)->setGeometry(235, 0, 480, 440);
     program.open("OpenReactor");
-    main.findChildWindow("TReactorForm")->setGeometry(560, 200, 400, 300);
+    main.findChildWindow(frame::win::TReactorForm)->setGeometry(560, 200, 400, 300);
     QTest::qWait(200);
     EXPECT_TRUE(main.grab().save(target));
     // The menus, one beside the other.

@@ -18,15 +18,18 @@ namespace {
 
 using widgets::SortMarker;
 
+// a window of another part of the program
+constexpr frame::WindowId kOtherWindow{"QWidget"};
+
 class CheckColumnFormTest : public RegisterTest {
 protected:
     void registerWindows() override
     {
-        host->registerWindow(QStringLiteral("TFaultekViewForm"),
+        host->registerWindow(frame::win::TFaultekViewForm,
                              [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
-        host->registerWindow(QStringLiteral("TCheckColumnForm"),
+        host->registerWindow(frame::win::TCheckColumnForm,
                              [this] { return new TCheckColumnForm(*host, dialogs); });
-        host->registerWindow(QStringLiteral("QWidget"), [] {
+        host->registerWindow(kOtherWindow, [] {
             auto *w = new QWidget;
             w->setWindowTitle(QStringLiteral("другое окно"));
             return w;
@@ -35,7 +38,7 @@ protected:
     void SetUp() override
     {
         RegisterTest::SetUp();
-        list = qobject_cast<TFaultekViewForm *>(host->open(QStringLiteral("TFaultekViewForm")));
+        list = qobject_cast<TFaultekViewForm *>(host->open(frame::win::TFaultekViewForm));
         settle();
         grid = list->DBGridEh2();
     }
@@ -43,7 +46,7 @@ protected:
     {
         grid->setFocus();
         host->setGridTarget(host->activeChild());
-        auto *form = qobject_cast<TCheckColumnForm *>(host->open(QStringLiteral("TCheckColumnForm")));
+        auto *form = qobject_cast<TCheckColumnForm *>(host->open(frame::win::TCheckColumnForm));
         settle();
         return form;
     }
@@ -137,7 +140,7 @@ TEST_F(CheckColumnFormTest, LoadsEveryColumnAndTheSortKeysOfTheTargetGrid)
     EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата"}));
     EXPECT_EQ(captions(form->TLCustomize1(), 1), QStringList({"убыв."}));
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->SpeedButtonDown()->toolTip(), QStringLiteral("Сорировать по данной колонке"));
+    EXPECT_EQ(form->SpeedButtonDown()->toolTip(), QStringLiteral("Сортировать по данной колонке"));
     EXPECT_EQ(form->SpeedButtonUp()->toolTip(), QStringLiteral("Не сортировать по данной колонке"));
 }
 
@@ -150,7 +153,7 @@ TEST_F(CheckColumnFormTest, HidingAColumnKeepsItInTheOrderListUnticked)
     QTreeWidgetItem *row = rowOf(form->TLCustomize(), "Количество");
     ASSERT_TRUE(row);
     EXPECT_EQ(TCheckColumnForm::visibleValue(row), QStringLiteral("False"));
-    EXPECT_TRUE(host->findChild(QStringLiteral("TCheckColumnForm"))); // stays open
+    EXPECT_TRUE(host->find(frame::win::TCheckColumnForm)); // stays open
 }
 
 TEST_F(CheckColumnFormTest, AddButtonAddsOnceAndRefusesHiddenColumns)
@@ -253,24 +256,24 @@ TEST_F(CheckColumnFormTest, ResetAndAnotherWindowCloseWithoutApplying)
     rowOf(form->TLCustomize(), "Дата")->setCheckState(1, Qt::Unchecked);
     form->Button1()->click();
     settle();
-    EXPECT_FALSE(host->findChild(QStringLiteral("TCheckColumnForm")));
+    EXPECT_FALSE(host->find(frame::win::TCheckColumnForm));
     EXPECT_TRUE(grid->column(grid->columnIndex("NDate")).visible);
 
     form = openSetup();
     ASSERT_TRUE(form);
     rowOf(form->TLCustomize(), "Дата")->setCheckState(1, Qt::Unchecked);
     addSortKey(form, "Подпись");
-    host->open(QStringLiteral("QWidget"));
+    host->open(kOtherWindow);
     settle();
-    EXPECT_FALSE(host->findChild(QStringLiteral("TCheckColumnForm")));
+    EXPECT_FALSE(host->find(frame::win::TCheckColumnForm));
     EXPECT_TRUE(grid->column(grid->columnIndex("NDate")).visible);
     EXPECT_TRUE(grid->markedColumns().isEmpty());
 
     // the list window clicked while the setup is open closes it as well
     form = openSetup();
-    host->mdi()->setActiveSubWindow(host->findChild(QStringLiteral("TFaultekViewForm")));
+    host->mdi()->setActiveSubWindow(host->find(frame::win::TFaultekViewForm));
     settle();
-    EXPECT_FALSE(host->findChild(QStringLiteral("TCheckColumnForm")));
+    EXPECT_FALSE(host->find(frame::win::TCheckColumnForm));
 }
 
 TEST_F(CheckColumnFormTest, PanelHeightIsStored)

@@ -18,12 +18,12 @@ class FaultekViewFormTest : public RegisterTest {
 protected:
     void registerWindows() override
     {
-        host->registerWindow(QStringLiteral("TFaultekViewForm"),
+        host->registerWindow(frame::win::TFaultekViewForm,
                              [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
     }
     TFaultekViewForm *open()
     {
-        auto *form = qobject_cast<TFaultekViewForm *>(host->open(QStringLiteral("TFaultekViewForm")));
+        auto *form = qobject_cast<TFaultekViewForm *>(host->open(frame::win::TFaultekViewForm));
         settle();
         return form;
     }
@@ -76,9 +76,9 @@ TEST_F(FaultekViewFormTest, OpensWithTheColumnsTitlesAndSettingsOfTheRegister)
     EXPECT_EQ(form->PopupMenu1()->actions().size(), 3);
     EXPECT_EQ(form->NoSorting()->text(), QStringLiteral("Нет сортировки"));
     EXPECT_EQ(form->SortDesc()->text(), QStringLiteral("По убыванию"));
-    EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возростанию"));
+    EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возрастанию"));
     EXPECT_EQ(dm->cliFaultek.recNo(), 1);
-    EXPECT_EQ(failures::focusedRegisterGrid(form), form->DBGridEh2());
+    EXPECT_EQ(frame::focusedRegisterGrid(form), form->DBGridEh2());
     // a title click alone marks nothing: it offers the sort menu
     form->DBGridEh2()->clickTitle(2);
     EXPECT_TRUE(form->PopupMenu1()->isVisible());

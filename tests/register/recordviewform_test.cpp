@@ -26,22 +26,21 @@ class RecordViewFormTest : public RegisterTest {
 protected:
     void registerWindows() override
     {
-        host->registerWindow(QStringLiteral("TFaultekViewForm"),
+        host->registerWindow(frame::win::TFaultekViewForm,
                              [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
-        host->registerWindow(QStringLiteral("TRecordViewForm"),
+        host->registerWindow(frame::win::TRecordViewForm,
                              [this] { return new TRecordViewForm(*dm, dialogs, *host); });
-        QObject::connect(host->doubleData(), &QAction::triggered, host.get(),
-                         [this] { ui::runGuarded(dialogs, [this] { failures::DoubleDataExecute(*dm); }); });
+        host->registerCommand(frame::cmd::DoubleData, [this] { failures::DoubleDataExecute(*dm); });
     }
     TRecordViewForm *openForm()
     {
-        auto *form = qobject_cast<TRecordViewForm *>(host->open(QStringLiteral("TRecordViewForm")));
+        auto *form = qobject_cast<TRecordViewForm *>(host->open(frame::win::TRecordViewForm));
         settle();
         return form;
     }
     void activate(const char *className)
     {
-        host->mdi()->setActiveSubWindow(host->findChild(QString::fromLatin1(className)));
+        host->mdi()->setActiveSubWindow(host->find(frame::WindowId(className)));
         settle();
     }
     // Picks the row of the box's lookup dataset whose shown text is given.
@@ -137,7 +136,7 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
 
 TEST_F(RecordViewFormTest, NarrowsNamesAndParametersWhileActiveOnly)
 {
-    host->open(QStringLiteral("TFaultekViewForm"));
+    host->open(frame::win::TFaultekViewForm);
     TRecordViewForm *form = openForm();
     ASSERT_TRUE(f().locate("ID_Faultek", {I(2)}));
     EXPECT_EQ(dm->cliNaimen.masterSource(), &dm->srcFaultek);
@@ -166,7 +165,7 @@ TEST_F(RecordViewFormTest, NarrowsNamesAndParametersWhileActiveOnly)
 
 TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)
 {
-    host->open(QStringLiteral("TFaultekViewForm"));
+    host->open(frame::win::TFaultekViewForm);
     TRecordViewForm *form = openForm();
     dialogs.answerYes();
     form->wwDBNavigator1()->click(B::Insert);
@@ -231,7 +230,7 @@ TEST_F(RecordViewFormTest, ClosingDropsTheNarrowing)
 {
     openForm();
     EXPECT_EQ(dm->cliNaimen.masterSource(), &dm->srcFaultek);
-    host->findChild(QStringLiteral("TRecordViewForm"))->close();
+    host->find(frame::win::TRecordViewForm)->close();
     settle();
     EXPECT_EQ(dm->cliNaimen.masterSource(), nullptr);
     EXPECT_EQ(dm->cliSystemParam.masterSource(), nullptr);
@@ -253,7 +252,7 @@ TEST_F(RecordViewFormTest, DuplicateButtonRunsTheFramesCommand)
 TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
 {
     TRecordViewForm *form = openForm();
-    QMdiSubWindow *frame = host->findChild(QStringLiteral("TRecordViewForm"));
+    QMdiSubWindow *frame = host->find(frame::win::TRecordViewForm);
     frame->resize(900, 800);
     settle();
     const int top = form->DBGridEh1()->y();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/testframe.h"
 #include "register/windowhost.h"
 
 #include "data/dm.h"
@@ -116,81 +117,16 @@ struct Register {
     }
 };
 
-// The frame the windows live in: an MDI area and the registry of window
-// classes, as the main window offers them.
-class TestHost : public QMainWindow, public failures::WindowHost {
+// The frame the windows live in, as the main window offers it.
+class TestHost : public TestFrame {
 public:
-    using Factory = std::function<QWidget *()>;
-
-    TestHost()
+    explicit TestHost(ui::Dialogs &dialogs)
+        : TestFrame(dialogs)
     {
-        m_mdi = new QMdiArea(this);
-        setCentralWidget(m_mdi);
-        resize(1200, 900);
-        m_popup = new QMenu(this);
-        m_doubleData = new QAction(QStringLiteral("Дубликат"), this);
-        m_doubleData->setObjectName(QStringLiteral("DoubleData"));
+        setChildSize(QSize(900, 600));
+        // the record form's button shows the command's caption
+        action(frame::cmd::DoubleData)->setText(QStringLiteral("Дубликат"));
     }
-
-    void registerWindow(const QString &className, Factory factory) { m_factories.insert(className, factory); }
-    QMdiArea *mdi() const { return m_mdi; }
-    QAction *doubleData() const { return m_doubleData; }
-
-    QMdiSubWindow *findChild(const QString &className) const
-    {
-        for (QMdiSubWindow *w : m_mdi->subWindowList())
-            if (w->widget() && !w->isHidden() && w->widget()->metaObject()->className() == className)
-                return w;
-        return nullptr;
-    }
-    QWidget *open(const QString &className)
-    {
-        openChildWindow(className);
-        QMdiSubWindow *w = findChild(className);
-        return w ? w->widget() : nullptr;
-    }
-
-    // WindowHost
-    int childCount() const override
-    {
-        int n = 0;
-        for (QMdiSubWindow *w : m_mdi->subWindowList())
-            n += w->isHidden() ? 0 : 1;
-        return n;
-    }
-    QWidget *activeChild() const override
-    {
-        QMdiSubWindow *w = m_mdi->activeSubWindow();
-        return w && !w->isHidden() ? w->widget() : nullptr;
-    }
-    QWidget *gridTarget() const override { return m_target; }
-    void setGridTarget(QWidget *child) override { m_target = child; }
-    void openChildWindow(const QString &className) override
-    {
-        if (QMdiSubWindow *w = findChild(className)) {
-            m_mdi->setActiveSubWindow(w);
-            return;
-        }
-        QWidget *widget = m_factories.value(className)();
-        widget->setAttribute(Qt::WA_DeleteOnClose);
-        QMdiSubWindow *w = m_mdi->addSubWindow(widget);
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        w->resize(900, 600);
-        w->show();
-        m_mdi->setActiveSubWindow(w);
-    }
-    QAction *action(const QString &name) const override
-    {
-        return name == QLatin1String("DoubleData") ? m_doubleData : nullptr;
-    }
-    QMenu *sharedPopupMenu() const override { return m_popup; }
-
-private:
-    QMdiArea *m_mdi;
-    QMenu *m_popup;
-    QAction *m_doubleData;
-    QHash<QString, Factory> m_factories;
-    QPointer<QWidget> m_target;
 };
 
 // A data module started from a snapshot written by the test, in a frame.
@@ -232,7 +168,7 @@ protected:
         dm.reset();
         dm = std::make_unique<TDM>(dialogs, store, exePath());
         ASSERT_TRUE(dm->DataModuleCreate());
-        host = std::make_unique<TestHost>();
+        host = std::make_unique<TestHost>(dialogs);
         registerWindows();
         host->show();
         host->activateWindow();

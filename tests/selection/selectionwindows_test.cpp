@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <common/testframe.h>
+
+#include <selection/searchform.h>
 #include <selection/selectionwindows.h>
 
 #include <platform/widgets/dbgrid.h>
@@ -15,74 +18,27 @@
 
 namespace {
 
-// The part of the main window the selection windows are registered with:
-// open-or-activate over an MDI area, named commands, the grid target.
-class FakeMainWindow {
-public:
-    using Factory = std::function<QWidget *(FakeMainWindow &)>;
-
-    FakeMainWindow(QMdiArea &area, ui::Dialogs &dialogs) : m_area(area), m_dialogs(dialogs) {}
-
-    ui::Dialogs &dialogs() const { return m_dialogs; }
-    void registerWindow(const QString &className, Factory factory) { m_factories.insert(className, factory); }
-    void setCommand(const QString &name, std::function<void()> execute, std::function<bool()> enabled)
-    {
-        m_execute.insert(name, execute);
-        m_enabled.insert(name, enabled);
-    }
-    void run(const QString &name) { m_execute.value(name)(); }
-    bool enabled(const QString &name) { return m_enabled.value(name)(); }
-
-    void OpenChildWindow(const QString &className)
-    {
-        for (QMdiSubWindow *frame : m_area.subWindowList()) {
-            if (frame->widget() && QString::fromLatin1(frame->widget()->metaObject()->className()) == className) {
-                m_area.setActiveSubWindow(frame);
-                return;
-            }
-        }
-        QWidget *w = m_factories.value(className)(*this);
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        QMdiSubWindow *frame = m_area.addSubWindow(w);
-        frame->setAttribute(Qt::WA_DeleteOnClose);
-        frame->show();
-        m_area.setActiveSubWindow(frame);
-    }
-    QWidget *activeChild() const
-    {
-        QMdiSubWindow *frame = m_area.activeSubWindow();
-        return frame ? frame->widget() : nullptr;
-    }
-    QWidget *focusedRegisterGrid() const
-    {
-        QWidget *child = activeChild();
-        return child ? TSearchForm::registerGridOf(child->focusWidget()) : nullptr;
-    }
-    void setGridTarget(QWidget *child) { m_gridTarget = child; }
-    QWidget *GridTarget() const { return m_gridTarget; }
-
-private:
-    QMdiArea &m_area;
-    ui::Dialogs &m_dialogs;
-    QHash<QString, Factory> m_factories;
-    QHash<QString, std::function<void()>> m_execute;
-    QHash<QString, std::function<bool()>> m_enabled;
-    QPointer<QWidget> m_gridTarget;
-};
+// The kinds of child window the commands look at.
+class FailureList : public QWidget, public frame::FailureListWindow {};
+class RecordForm : public QWidget, public frame::FailureWindow {};
 
 class SelectionCommands : public WindowFixture {
 protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        m_main = std::make_unique<FakeMainWindow>(*m_area, m_dialogs);
+        m_main = std::make_unique<TestFrame>(m_dialogs, m_area.get());
         selection::registerSelectionWindows(*m_main, *m_dm);
     }
 
+    // A child of the kind named: "FaultekViewForm", "RecordViewForm" or any other.
     QWidget *child(const char *objectName, bool withGrid)
     {
-        auto *w = new QWidget;
-        w->setObjectName(QString::fromLatin1(objectName));
+        const QString name = QString::fromLatin1(objectName);
+        QWidget *w = name == QLatin1String("FaultekViewForm") ? new FailureList
+                   : name == QLatin1String("RecordViewForm")  ? new RecordForm
+                                                               : new QWidget;
+        w->setObjectName(name);
         auto *layout = new QVBoxLayout(w);
         auto *edit = new QLineEdit(w);
         layout->addWidget(edit);
@@ -104,7 +60,7 @@ protected:
         return w ? QString::fromLatin1(w->metaObject()->className()) : QString();
     }
 
-    std::unique_ptr<FakeMainWindow> m_main;
+    std::unique_ptr<TestFrame> m_main;
 };
 
 TEST_F(SelectionCommands, EnabledOnlyOverTheFailureWindows)
@@ -119,33 +75,33 @@ TEST_F(SelectionCommands, EnabledOnlyOverTheFailureWindows)
         if (c.active)
             child(c.active, false);
         for (const char *command : commands)
-            EXPECT_EQ(m_main->enabled(QString::fromLatin1(command)), c.enabled) << command << " " << (c.active ? c.active : "none");
+            EXPECT_EQ(m_main->enabled(frame::CommandId(command)), c.enabled) << command << " " << (c.active ? c.active : "none");
     }
 }
 
 TEST_F(SelectionCommands, OpenTheirWindowsOnceEach)
 {
     child("FaultekViewForm", false);
-    m_main->run(QStringLiteral("FilterApply"));
+    m_main->run(frame::cmd::FilterApply);
     EXPECT_EQ(activeClass(), QStringLiteral("TFilterForm"));
     EXPECT_EQ(m_main->activeChild()->objectName(), QStringLiteral("FilterForm"));
-    m_main->run(QStringLiteral("FilterApply")); // the filter window is active now: nothing happens
+    m_main->run(frame::cmd::FilterApply); // the filter window is active now: nothing happens
     EXPECT_EQ(m_area->subWindowList().size(), 2);
-    m_main->run(QStringLiteral("Filter2Apply"));
+    m_main->run(frame::cmd::Filter2Apply);
     EXPECT_EQ(activeClass(), QStringLiteral("TFilterForm2"));
-    m_main->run(QStringLiteral("Filter2Apply"));
+    m_main->run(frame::cmd::Filter2Apply);
     EXPECT_EQ(m_area->subWindowList().size(), 3);
 }
 
 TEST_F(SelectionCommands, SearchNeedsAFocusedRegisterGrid)
 {
     child("FaultekViewForm", false);
-    m_main->run(QStringLiteral("LocateAction"));
+    m_main->run(frame::cmd::LocateAction);
     EXPECT_EQ(m_dialogs.texts(), QStringList {QStringLiteral("Не выбрана таблица")});
     EXPECT_EQ(m_area->subWindowList().size(), 1);
 
     QWidget *list = child("FaultekViewForm", true);
-    m_main->run(QStringLiteral("LocateAction"));
+    m_main->run(frame::cmd::LocateAction);
     EXPECT_EQ(m_main->GridTarget(), list);
     ASSERT_EQ(activeClass(), QStringLiteral("TSearchForm"));
     auto *search = static_cast<TSearchForm *>(m_main->activeChild());

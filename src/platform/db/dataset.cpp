@@ -239,7 +239,7 @@ void DataSet::setState(DataSetState s)
     notify(DataEvent::StateChanged);
 }
 
-void DataSet::notify(DataEvent e, Field *f)
+void DataSet::notify(DataEvent e, Field *f, const RowChange &change)
 {
     if (e == DataEvent::DataSetChanged || e == DataEvent::Scrolled)
         m_calcRow = (m_calcRow == kEditRow && isEditing()) ? kEditRow : kNoRow;
@@ -247,8 +247,52 @@ void DataSet::notify(DataEvent e, Field *f)
         m_pendingChange = true;
         return;
     }
-    for (DataSource *s : std::vector<DataSource *>(m_sources))
-        s->notify(e, f);
+    std::exception_ptr error;
+    for (DataSource *s : std::vector<DataSource *>(m_sources)) {
+        try {
+            s->notify(e, f, change);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void DataSet::notifyKeepingError(std::exception_ptr &error, DataEvent e, const RowChange &change)
+{
+    try {
+        notify(e, nullptr, change);
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+}
+
+void DataSet::tellRows(std::optional<RowChange> change)
+{
+    if (!change)
+        return;
+    if (m_capturing) {
+        m_captured = change;
+        return;
+    }
+    notify(DataEvent::DataSetChanged, nullptr, *change);
+}
+
+int DataSet::shownInsertRow() const
+{
+    if (m_state != DataSetState::Insert)
+        return -1;
+    return m_appending ? int(view().size()) : m_insertPos;
+}
+
+int DataSet::shown(int viewPos, int insertRow) const
+{
+    if (viewPos < 0)
+        return -1;
+    return insertRow >= 0 && viewPos >= insertRow ? viewPos + 1 : viewPos;
 }
 
 void DataSet::addDataSource(DataSource *s)
@@ -305,14 +349,57 @@ std::vector<Field *> DataSet::fieldList(std::string_view names) const
 }
 
 // ---------------------------------------------------------------- table events
+// Each keeps the view up to date and tells what changed in it. When the upkeep
+// fails (a filter handler throws), the view is rebuilt, the controls read
+// everything again, and the error goes back to the table, which reports it
+// once every observer has heard of the change.
+
+void DataSet::recoverView(RowId current, int fallbackPos)
+{
+    try {
+        rebuildView();
+        m_viewStale = false;
+    } catch (...) {
+        m_viewOwn.clear();
+        m_viewAll = false;
+        m_viewStale = true;
+    }
+    restorePosition(current, fallbackPos);
+    m_eof = m_bof = view().empty();
+    invalidateCaches();
+}
+
+std::optional<int> DataSet::placeRow(RowId row, RowId current, int fallbackPos)
+{
+    int v;
+    try {
+        v = insertIntoView(row);
+    } catch (...) {
+        recoverView(current, fallbackPos);
+        try {
+            tellRows(RowChange::reset());
+        } catch (...) {
+            // the table reports the first failure
+        }
+        throw;
+    }
+    if (m_viewStale) {
+        recoverView(current, fallbackPos);
+        tellRows(RowChange::reset());
+        return std::nullopt;
+    }
+    return shown(v, shownInsertRow());
+}
 
 void DataSet::rowInserted(RowId row)
 {
     if (!active())
         return;
-    insertIntoView(row);
+    std::optional<int> at = placeRow(row, currentRow(), m_pos);
+    if (!at)
+        return;
     m_eof = m_bof = view().empty();
-    notify(DataEvent::DataSetChanged);
+    tellRows(RowChange::between(-1, *at));
 }
 
 void DataSet::rowAboutToChange(RowId row)
@@ -320,7 +407,8 @@ void DataSet::rowAboutToChange(RowId row)
     if (!active())
         return;
     RowId cur = currentRow();
-    removeFromView(row);
+    const int insertRow = shownInsertRow();
+    m_pendingFrom = shown(removeFromView(row), insertRow);
     m_pendingRow = cur;
 }
 
@@ -328,21 +416,25 @@ void DataSet::rowChanged(RowId row)
 {
     if (!active())
         return;
-    insertIntoView(row);
-    if (m_pendingRow != kNoRow)
-        restorePosition(m_pendingRow, m_pos);
+    const RowId cur = m_pendingRow;
     m_pendingRow = kNoRow;
-    notify(DataEvent::DataSetChanged);
+    std::optional<int> at = placeRow(row, cur, m_pos);
+    if (!at)
+        return;
+    if (cur != kNoRow)
+        restorePosition(cur, m_pos);
+    tellRows(RowChange::between(m_pendingFrom, *at));
 }
 
 void DataSet::rowAboutToBeDeleted(RowId row)
 {
     if (!active())
         return;
-    removeFromView(row);
+    const int insertRow = shownInsertRow();
+    const int from = shown(removeFromView(row), insertRow);
     m_eof = view().empty();
     m_bof = view().empty();
-    notify(DataEvent::DataSetChanged);
+    tellRows(RowChange::between(from, -1));
 }
 
 void DataSet::tableReset()

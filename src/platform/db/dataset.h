@@ -6,6 +6,7 @@
 #include "rowlist.h"
 #include "table.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -195,7 +196,14 @@ private:
     void ensureActive() const;
     void ensureWritable() const;
     void setState(DataSetState s);
-    void notify(DataEvent e, Field *f = nullptr);
+    void notify(DataEvent e, Field *f = nullptr, const RowChange &change = RowChange::reset());
+    // notify that keeps going: the first error goes to error, for the caller to
+    // rethrow once its operation is complete
+    void notifyKeepingError(std::exception_ptr &error, DataEvent e, const RowChange &change = RowChange::reset());
+    // a table event's change: told now, or kept for the operation this dataset runs itself
+    void tellRows(std::optional<RowChange> change);
+    int shownInsertRow() const; // where the record being inserted shows; -1 when none
+    int shown(int viewPos, int insertRow) const;
 
     // dataset_cursor.cpp
     void ensureBrowse();
@@ -229,8 +237,12 @@ private:
     void compileFilter();
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
-    void removeFromView(RowId row);
-    void insertIntoView(RowId row);
+    int removeFromView(RowId row); // the view position it had, -1 when not shown
+    int insertIntoView(RowId row); // its view position, -1 when not shown
+    void recoverView(RowId current, int fallbackPos);
+    // puts a stored row into the view: its shown position, or nullopt when the
+    // view had to be rebuilt instead (the controls are told)
+    std::optional<int> placeRow(RowId row, RowId current, int fallbackPos);
 
     std::string m_name;
     std::shared_ptr<Table> m_table;
@@ -247,6 +259,9 @@ private:
     bool m_viewAll = false;
     bool m_sortedPreset = false;       // no range and no filter: the view is m_sorted
     const RowList &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
+    // the upkeep of the view failed and its rebuild too: it shows nothing and is
+    // rebuilt at the next change
+    bool m_viewStale = false;
     int m_pos = -1;
     bool m_eof = true, m_bof = true;
     std::vector<KeyPart> m_keyParts;
@@ -268,6 +283,12 @@ private:
     bool m_calculating = false;
     bool m_postingInsert = false; // a new row's values are being computed for its post
     RowId m_pendingRow = kNoRow;
+    int m_pendingFrom = -1; // where a changing row showed before the change
+
+    // changes of the view made by this dataset's own post or delete, told with
+    // its change of state as one
+    bool m_capturing = false;
+    std::optional<RowChange> m_captured;
 
     // order
     std::string m_indexFieldNames;

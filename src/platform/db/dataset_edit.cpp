@@ -52,7 +52,7 @@ void DataSet::beginInsert(bool append)
     }
     m_modified = false;
     notify(DataEvent::StateChanged);
-    notify(DataEvent::DataSetChanged);
+    notify(DataEvent::DataSetChanged, nullptr, RowChange::inserted(shownInsertRow()));
     if (afterInsert)
         afterInsert(*this);
     if (afterScroll)
@@ -126,6 +126,7 @@ void DataSet::post()
         }
     }
     const bool inserting = m_state == DataSetState::Insert;
+    const int shownBefore = recNo() - 1;
     std::vector<Value> values = std::move(m_buffer);
     std::vector<bool> assigned = std::move(m_assigned);
     m_buffer.clear();
@@ -134,17 +135,24 @@ void DataSet::post()
     m_state = DataSetState::Browse;
     m_modified = false;
     m_calcRow = kNoRow;
+    // From here on the row is stored or nothing is: what fails after the table
+    // has stored it (a view, a clone, a control) is reported once the post is
+    // complete everywhere.
+    std::exception_ptr error;
+    m_captured.reset();
     RowId row;
     try {
+        auto capturing = setForScope(m_capturing, true);
         if (inserting) {
-            row = m_table->insertRow(values, assigned);
+            row = m_table->insertRow(values, assigned, &error);
         } else {
             row = m_editRow;
-            m_table->updateRow(row, values, assigned);
+            m_table->updateRow(row, values, assigned, &error);
         }
     } catch (...) {
         m_buffer = std::move(values);
         m_assigned = std::move(assigned);
+        m_modified = true;
         m_state = inserting ? DataSetState::Insert : DataSetState::Edit;
         throw;
     }
@@ -154,10 +162,23 @@ void DataSet::post()
         m_pos = p;
     m_eof = m_bof = view().empty();
     m_calcRow = kNoRow;
-    notify(DataEvent::StateChanged);
-    notify(DataEvent::DataSetChanged);
-    if (afterPost)
-        afterPost(*this);
+    // the new record leaves its place for the one it has in the order
+    std::optional<RowChange> change = m_captured;
+    if (inserting && (!change || change->kind == RowChange::Kind::Inserted))
+        change = RowChange::between(shownBefore, p);
+    notifyKeepingError(error, DataEvent::StateChanged);
+    if (change)
+        notifyKeepingError(error, DataEvent::DataSetChanged, *change);
+    if (afterPost) {
+        try {
+            afterPost(*this);
+        } catch (...) {
+            if (!error)
+                throw;
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void DataSet::cancel()
@@ -169,6 +190,9 @@ void DataSet::cancel()
         beforeCancel(*this);
     if (!isEditing())
         return;
+    // the new record goes away; an edited one shows its stored values again
+    const RowChange change = m_state == DataSetState::Insert ? RowChange::removed(shownInsertRow())
+                                                             : RowChange::changed(m_pos);
     m_buffer.clear();
     m_assigned.clear();
     m_editRow = kNoRow;
@@ -177,7 +201,10 @@ void DataSet::cancel()
     if (m_pos >= int(view().size()))
         m_pos = int(view().size()) - 1;
     setState(DataSetState::Browse);
-    notify(DataEvent::DataSetChanged);
+    if (change.from >= 0)
+        notify(DataEvent::DataSetChanged, nullptr, change);
+    else
+        notify(DataEvent::DataSetChanged);
     if (afterCancel)
         afterCancel(*this);
 }
@@ -204,16 +231,29 @@ void DataSet::deleteRecord()
     }
     RowId row = currentRow();
     int pos = m_pos;
-    m_table->deleteRow(row);
+    // as in post: once the row is gone, a failing observer is reported at the end
+    std::exception_ptr error;
+    m_captured.reset();
+    {
+        auto capturing = setForScope(m_capturing, true);
+        m_table->deleteRow(row, &error);
+    }
     restorePosition(kNoRow, pos);
     m_eof = m_bof = view().empty();
     m_calcRow = kNoRow;
-    notify(DataEvent::StateChanged);
-    notify(DataEvent::DataSetChanged);
-    if (afterDelete)
-        afterDelete(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    notifyKeepingError(error, DataEvent::StateChanged);
+    notifyKeepingError(error, DataEvent::DataSetChanged, m_captured.value_or(RowChange::reset()));
+    try {
+        if (afterDelete)
+            afterDelete(*this);
+        if (afterScroll)
+            afterScroll(*this);
+    } catch (...) {
+        if (!error)
+            throw;
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void DataSet::assignValue(Field &f, Value v)

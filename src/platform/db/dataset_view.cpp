@@ -265,6 +265,7 @@ void DataSet::rebuildView()
         // the view is the sorted list itself: nothing to copy
         m_viewAll = true;
         m_viewOwn.clear();
+        m_viewStale = false;
         return;
     }
     m_viewAll = false;
@@ -300,6 +301,7 @@ void DataSet::rebuildView()
         });
     }
     m_viewOwn.assign(std::move(rows));
+    m_viewStale = false;
 }
 
 size_t DataSet::sortedLowerBound(RowId row) const
@@ -326,13 +328,14 @@ int DataSet::positionOf(RowId row) const
     return -1;
 }
 
-void DataSet::removeFromView(RowId row)
+int DataSet::removeFromView(RowId row)
 {
     size_t s = sortedLowerBound(row);
     if (s >= m_sorted.size() || m_sorted[s] != row)
         s = m_sorted.find(row);
-    if (s < m_sorted.size())
-        m_sorted.erase(s);
+    if (s >= m_sorted.size())
+        return -1; // not a row of this view
+    m_sorted.erase(s);
     ++m_viewVersion;
     int oldCurrent = m_pos;
     size_t v;
@@ -343,24 +346,30 @@ void DataSet::removeFromView(RowId row)
         if (v >= m_viewOwn.size() || m_viewOwn[v] != row)
             v = m_viewOwn.find(row);
         if (v >= m_viewOwn.size())
-            return;
+            return -1;
         m_viewOwn.erase(v);
     }
     if (int(v) < oldCurrent)
         --m_pos;
     if (m_pos >= int(view().size()))
         m_pos = int(view().size()) - 1;
+    // the record being inserted keeps its place among the others
+    if (m_state == DataSetState::Insert && !m_appending && int(v) < m_insertPos)
+        --m_insertPos;
+    return int(v);
 }
 
-void DataSet::insertIntoView(RowId row)
+int DataSet::insertIntoView(RowId row)
 {
     const size_t s = sortedLowerBound(row);
     m_sorted.insert(s, row);
     ++m_viewVersion;
     size_t v = s;
+    if (m_viewStale)
+        return -1; // rebuilt whole by the caller
     if (!m_viewAll) {
         if (!inRange(row) || !passesFilter(row))
-            return;
+            return -1;
         v = viewLowerBound(row);
         m_viewOwn.insert(v, row);
     }
@@ -368,6 +377,9 @@ void DataSet::insertIntoView(RowId row)
         m_pos = 0;
     else if (int(v) <= m_pos && !(view().size() == 1))
         ++m_pos;
+    if (m_state == DataSetState::Insert && !m_appending && int(v) <= m_insertPos)
+        ++m_insertPos;
+    return int(v);
 }
 
 void DataSet::resync()

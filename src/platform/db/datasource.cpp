@@ -3,6 +3,7 @@
 #include "dataset.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace db {
 
@@ -35,7 +36,25 @@ void DataSource::setEnabled(bool enabled)
         notify(DataEvent::DataSetChanged);
 }
 
+std::optional<RowChange> RowChange::between(int before, int after)
+{
+    if (before < 0 && after < 0)
+        return std::nullopt;
+    if (before < 0)
+        return inserted(after);
+    if (after < 0)
+        return removed(before);
+    if (before == after)
+        return changed(after);
+    return RowChange {Kind::Moved, before, after};
+}
+
 int DataSource::addListener(Listener listener)
+{
+    return addListener(ChangeListener([fn = std::move(listener)](DataEvent e, Field *f, const RowChange &) { fn(e, f); }));
+}
+
+int DataSource::addListener(ChangeListener listener)
 {
     int id = m_nextId++;
     m_listeners.push_back({id, std::move(listener)});
@@ -48,7 +67,7 @@ void DataSource::removeListener(int id)
                       m_listeners.end());
 }
 
-void DataSource::notify(DataEvent event, Field *field)
+void DataSource::notify(DataEvent event, Field *field, const RowChange &change)
 {
     if (!m_enabled && event != DataEvent::UpdateRecord)
         return;
@@ -57,13 +76,21 @@ void DataSource::notify(DataEvent event, Field *field)
     ids.reserve(m_listeners.size());
     for (const Entry &e : m_listeners)
         ids.push_back(e.id);
+    std::exception_ptr error;
     for (int id : ids) {
         auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [id](const Entry &e) { return e.id == id; });
-        if (it != m_listeners.end()) {
-            Listener fn = it->fn;
-            fn(event, field);
+        if (it == m_listeners.end())
+            continue;
+        ChangeListener fn = it->fn;
+        try {
+            fn(event, field, change);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
         }
     }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace db

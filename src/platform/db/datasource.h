@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -9,7 +10,7 @@ class DataSet;
 class Field;
 
 enum class DataEvent {
-    DataSetChanged, // rows, order or filter changed; everything must be read again
+    DataSetChanged, // rows changed: the RowChange that comes with it says which
     RecordChanged,  // a field of the active record changed (field given)
     StateChanged,   // browse / edit / insert / inactive
     Scrolled,       // another record became current
@@ -17,10 +18,38 @@ enum class DataEvent {
     UpdateRecord,   // about to post: bound editors write their pending text now
 };
 
+// What a DataSetChanged event changed, in the rows a grid shows: the
+// dataset's view with, while a record is inserted, that record at its place
+// (recNo() - 1). One event per operation; positions are 0-based.
+//   Inserted  a row appeared at `to` (positions from `to` on move down one)
+//   Removed   the row at `from` went away
+//   Moved     the row at `from` is now at `to` (numbered without it, then with it)
+//   Changed   the row at `from` (== `to`) shows other values
+//   Reset     anything else: the view's definition changed, a master moved, a
+//             batch ran with the controls disabled; read everything again
+struct RowChange {
+    enum class Kind { Reset, Inserted, Removed, Moved, Changed };
+    Kind kind = Kind::Reset;
+    int from = -1;
+    int to = -1;
+
+    static RowChange reset() { return {}; }
+    static RowChange inserted(int at) { return {Kind::Inserted, -1, at}; }
+    static RowChange removed(int at) { return {Kind::Removed, at, -1}; }
+    static RowChange changed(int at) { return {Kind::Changed, at, at}; }
+    // from a row's place before and after (-1: not shown); nullopt when it was never shown
+    static std::optional<RowChange> between(int before, int after);
+    bool operator==(const RowChange &) const = default;
+};
+
 // Tells bound controls and detail datasets what happens in a dataset.
+// Each listener runs under its own guard: one that throws does not keep the
+// others from hearing of the event; the first error is rethrown after all ran.
 class DataSource {
 public:
     using Listener = std::function<void(DataEvent, Field *)>;
+    // the same, with the exact row change of a DataSetChanged event (Reset for the others)
+    using ChangeListener = std::function<void(DataEvent, Field *, const RowChange &)>;
 
     explicit DataSource(DataSet *dataSet = nullptr);
     ~DataSource();
@@ -34,14 +63,16 @@ public:
 
     // Returns an id for removeListener.
     int addListener(Listener listener);
+    int addListener(ChangeListener listener);
     void removeListener(int id);
 
-    void notify(DataEvent event, Field *field = nullptr); // called by the dataset
+    // called by the dataset
+    void notify(DataEvent event, Field *field = nullptr, const RowChange &change = RowChange::reset());
 
 private:
     struct Entry {
         int id;
-        Listener fn;
+        ChangeListener fn;
     };
     DataSet *m_dataSet = nullptr;
     bool m_enabled = true;

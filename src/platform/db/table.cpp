@@ -56,8 +56,9 @@ void Table::reset(Packet packet)
         }
     rebuildIndex();
     ++m_changes;
-    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
-        o->tableReset();
+    std::exception_ptr error;
+    tellObservers([](TableObserver *o) { o->tableReset(); }, error);
+    report(error, nullptr);
 }
 
 void Table::rebuildIndex()
@@ -148,7 +149,29 @@ uint32_t Table::appendRecord(uint8_t status)
     return uint32_t(m_store.status.size() - 1);
 }
 
-RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned)
+template<class F>
+void Table::tellObservers(F tell, std::exception_ptr &error)
+{
+    for (TableObserver *o : std::vector<TableObserver *>(m_observers)) {
+        try {
+            tell(o);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+}
+
+void Table::report(std::exception_ptr error, std::exception_ptr *to)
+{
+    if (to)
+        *to = error;
+    else if (error)
+        std::rethrow_exception(error);
+}
+
+RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned,
+                       std::exception_ptr *observerError)
 {
     const size_t stored = m_store.fields.size();
     uint32_t rec = appendRecord(rsNew);
@@ -169,17 +192,19 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     ++m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
-    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
-        o->rowInserted(row);
+    std::exception_ptr error;
+    tellObservers([row](TableObserver *o) { o->rowInserted(row); }, error);
+    report(error, observerError);
     return row;
 }
 
-void Table::updateRow(RowId row, const std::vector<Value> &values, const std::vector<bool> &assigned)
+void Table::updateRow(RowId row, const std::vector<Value> &values, const std::vector<bool> &assigned,
+                      std::exception_ptr *observerError)
 {
     if (!rowAlive(row))
         throw DataSetError("Запись не найдена");
-    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
-        o->rowAboutToChange(row);
+    std::exception_ptr error;
+    tellObservers([row](TableObserver *o) { o->rowAboutToChange(row); }, error);
     const size_t stored = m_store.fields.size();
     const uint32_t prev = m_rowRecord[row];
     const uint8_t prevStatus = m_store.status[prev];
@@ -202,22 +227,23 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
             m_extra[size_t(row) * extra + c] = values[stored + c];
     m_log.insert(m_log.end(), {rec + 1, prev + 1, 8});
     ++m_changes;
-    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
-        o->rowChanged(row);
+    tellObservers([row](TableObserver *o) { o->rowChanged(row); }, error);
+    report(error, observerError);
 }
 
-void Table::deleteRow(RowId row)
+void Table::deleteRow(RowId row, std::exception_ptr *observerError)
 {
     if (!rowAlive(row))
         throw DataSetError("Запись не найдена");
-    for (TableObserver *o : std::vector<TableObserver *>(m_observers))
-        o->rowAboutToBeDeleted(row);
+    std::exception_ptr error;
+    tellObservers([row](TableObserver *o) { o->rowAboutToBeDeleted(row); }, error);
     uint32_t rec = m_rowRecord[row];
     m_store.status[rec] |= rsDeleted;
     m_rowRecord[row] = kNoRow;
     --m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 2});
     ++m_changes;
+    report(error, observerError);
 }
 
 void Table::setTransientValue(RowId row, int column, Value v)

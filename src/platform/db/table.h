@@ -5,6 +5,7 @@
 #include "value.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,10 +69,16 @@ public:
     const Value &rawValue(RowId row, int column) const; // without resolving
     bool hasBlobColumns() const { return m_hasBlobs; }
 
-    // Each call appends a record version and a change-log entry.
-    RowId insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned);
-    void updateRow(RowId row, const std::vector<Value> &values, const std::vector<bool> &assigned);
-    void deleteRow(RowId row);
+    // Each call appends a record version and a change-log entry. A call that
+    // throws before the change is stored changed nothing. Observers hear of a
+    // stored change each under its own guard; the first one's error goes to
+    // observerError when given, else it is rethrown once all have run (the
+    // change stays stored either way).
+    RowId insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned,
+                    std::exception_ptr *observerError = nullptr);
+    void updateRow(RowId row, const std::vector<Value> &values, const std::vector<bool> &assigned,
+                   std::exception_ptr *observerError = nullptr);
+    void deleteRow(RowId row, std::exception_ptr *observerError = nullptr);
     // Writes a transient column's value without history (internal values that are not saved).
     void setTransientValue(RowId row, int column, Value v);
 
@@ -88,6 +95,9 @@ public:
 
 private:
     const Value &resolveUnchanged(RowId row, int column) const;
+    template<class F>
+    void tellObservers(F tell, std::exception_ptr &error);
+    static void report(std::exception_ptr error, std::exception_ptr *to);
     void rebuildIndex();
     uint32_t appendRecord(uint8_t status);
     void syncProperties();

@@ -4,7 +4,12 @@
 
 #include <platform/db/errors.h>
 
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
 #include <exception>
+#include <memory>
 
 namespace ui {
 
@@ -23,7 +28,7 @@ void reportCurrentException(Dialogs &dialogs)
     } catch (const std::exception &e) {
         dialogs.error(QString::fromUtf8(e.what()));
     } catch (...) {
-        dialogs.error(QStringLiteral("Unknown error"));
+        dialogs.error(QStringLiteral("Неизвестная ошибка"));
     }
 }
 
@@ -64,6 +69,20 @@ Dialogs &Application::dialogs()
 {
     static QtDialogs realDialogs;
     return installedDialogs ? *installedDialogs : realDialogs;
+}
+
+bool Application::installQtTranslations(const QString &language)
+{
+    // owned by the application object, so gone with it
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    auto translator = std::make_unique<QTranslator>(qApp);
+    if (!translator->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }
 
 } // namespace ui

@@ -32,6 +32,11 @@ public:
     // Not owned: it must outlive its installation.
     static void setDialogs(Dialogs *dialogs);
     static Dialogs &dialogs();
+
+    // Loads Qt's own translations of its dialogs, buttons and context menus
+    // for the language ("ru"), once per run. False when they are not
+    // installed: Qt then speaks English.
+    static bool installQtTranslations(const QString &language);
 };
 
 } // namespace ui

@@ -39,12 +39,30 @@ Button Dialogs::ask(const QString &text, Buttons buttons, Button defaultButton, 
     return run(kind, title, text, buttons, defaultButton);
 }
 
+namespace {
+
+// A box says by its caption what kind of message it is.
+QString captionOf(BoxKind kind)
+{
+    switch (kind) {
+    case BoxKind::Question: return QStringLiteral("Подтверждение");
+    case BoxKind::Warning: return QStringLiteral("Предупреждение");
+    case BoxKind::Error: return QStringLiteral("Ошибка");
+    case BoxKind::Notice: break;
+    }
+    return QStringLiteral("Информация");
+}
+
+} // namespace
+
+QString deleteRecordQuestion() { return QStringLiteral("Удалить запись?"); }
+
 Button Dialogs::run(BoxKind kind, const QString &title, const QString &text, Buttons buttons,
                     Button defaultButton)
 {
     Box box;
     box.kind = kind;
-    box.title = title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+    box.title = title.isEmpty() ? captionOf(kind) : title;
     box.text = text;
     box.buttons = buttons;
     box.defaultButton = defaultButton;
@@ -70,12 +88,12 @@ const ButtonInfo buttonInfos[] = {
 QMessageBox::Icon iconOf(BoxKind kind)
 {
     switch (kind) {
-    case BoxKind::Question: return QMessageBox::Information;
+    case BoxKind::Question: return QMessageBox::Question;
     case BoxKind::Warning: return QMessageBox::Warning;
     case BoxKind::Error: return QMessageBox::Critical;
     case BoxKind::Notice: break;
     }
-    return QMessageBox::NoIcon;
+    return QMessageBox::Information;
 }
 
 } // namespace

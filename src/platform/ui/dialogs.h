@@ -36,7 +36,8 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Yes/No; true for Yes. An empty title means the application's display name.
+    // Yes/No; true for Yes. An empty title means the caption of the box's
+    // kind ("Подтверждение", "Предупреждение", "Информация", "Ошибка").
     bool question(const QString &text, Button defaultButton = Button::Yes);
     bool question(const QString &title, const QString &text, Button defaultButton = Button::Yes);
     void warning(const QString &text, const QString &title = QString());
@@ -54,6 +55,9 @@ private:
     Button run(BoxKind kind, const QString &title, const QString &text, Buttons buttons,
                Button defaultButton);
 };
+
+// The question before a record is deleted, asked with OK and Cancel.
+QString deleteRecordQuestion();
 
 // The real boxes, parented to the active window.
 class QtDialogs : public Dialogs {

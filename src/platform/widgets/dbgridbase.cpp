@@ -478,7 +478,7 @@ void DbGridBase::handleKey(QKeyEvent *event)
         if (ds->isEmpty() && ds->state() != db::DataSetState::Insert)
             return;
         ui::Dialogs &d = m_dialogs ? *m_dialogs : ui::Application::dialogs();
-        if (d.ask(QStringLiteral("Delete record?"), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
+        if (d.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
             == ui::Button::Ok)
             ds->deleteRecord();
         return;

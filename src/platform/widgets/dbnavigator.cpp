@@ -262,7 +262,7 @@ void DbNavigator::run(Button b)
     case B::Delete: {
         if (m_confirmDelete) {
             ui::Dialogs &d = m_dialogs ? *m_dialogs : ui::Application::dialogs();
-            if (d.ask(QStringLiteral("Delete record?"), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
+            if (d.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
                 != ui::Button::Ok)
                 return;
         }

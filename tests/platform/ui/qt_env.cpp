@@ -1,5 +1,5 @@
 // The application object for every test of this program, with a display name
-// that the message box titles are checked against.
+// that no message box caption may show.
 #include <common/qtenvironment.h>
 
 #include <QApplication>

@@ -47,12 +47,13 @@ void pressWhenShown(const QString &caption, SeenBox &seen)
     });
 }
 
-TEST(QtDialogs, ShowsRussianButtonsWithTheRightIconAndDefault)
+TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
 {
     struct Case {
         const char *name;
         std::function<Button(ui::Dialogs &)> call;
         QMessageBox::Icon icon;
+        QString title;
         QStringList captions;
         QString defaultCaption;
         QString press;
@@ -62,29 +63,30 @@ TEST(QtDialogs, ShowsRussianButtonsWithTheRightIconAndDefault)
     const QString no = QStringLiteral("Нет");
     const QString ok = QStringLiteral("OK");
     const QString cancel = QStringLiteral("Отмена");
+    const QString confirm = QStringLiteral("Подтверждение");
     const Case cases[] = {
         {"question answered yes",
          [](ui::Dialogs &d) { return d.question(QStringLiteral("Текст")) ? Button::Yes : Button::No; },
-         QMessageBox::Information, {yes, no}, yes, yes, Button::Yes},
+         QMessageBox::Question, confirm, {yes, no}, yes, yes, Button::Yes},
         {"question with No by default",
          [](ui::Dialogs &d) {
              return d.question(QStringLiteral("Текст"), Button::No) ? Button::Yes : Button::No;
          },
-         QMessageBox::Information, {yes, no}, no, no, Button::No},
+         QMessageBox::Question, confirm, {yes, no}, no, no, Button::No},
         {"ok or cancel",
          [](ui::Dialogs &d) {
              return d.ask(QStringLiteral("Текст"), Button::Ok | Button::Cancel, Button::Ok);
          },
-         QMessageBox::Information, {ok, cancel}, ok, cancel, Button::Cancel},
+         QMessageBox::Question, confirm, {ok, cancel}, ok, cancel, Button::Cancel},
         {"warning",
          [](ui::Dialogs &d) { d.warning(QStringLiteral("Текст")); return Button::Ok; },
-         QMessageBox::Warning, {ok}, ok, ok, Button::Ok},
+         QMessageBox::Warning, QStringLiteral("Предупреждение"), {ok}, ok, ok, Button::Ok},
         {"notice",
          [](ui::Dialogs &d) { d.notice(QStringLiteral("Текст")); return Button::Ok; },
-         QMessageBox::NoIcon, {ok}, ok, ok, Button::Ok},
+         QMessageBox::Information, QStringLiteral("Информация"), {ok}, ok, ok, Button::Ok},
         {"error",
          [](ui::Dialogs &d) { d.error(QStringLiteral("Текст")); return Button::Ok; },
-         QMessageBox::Critical, {ok}, ok, ok, Button::Ok},
+         QMessageBox::Critical, QStringLiteral("Ошибка"), {ok}, ok, ok, Button::Ok},
     };
     ui::QtDialogs dialogs;
     for (const Case &c : cases) {
@@ -92,7 +94,7 @@ TEST(QtDialogs, ShowsRussianButtonsWithTheRightIconAndDefault)
         SeenBox seen;
         pressWhenShown(c.press, seen);
         EXPECT_EQ(c.call(dialogs), c.result);
-        EXPECT_EQ(seen.title, QStringLiteral("Test program"));
+        EXPECT_EQ(seen.title, c.title);
         EXPECT_EQ(seen.text, QStringLiteral("Текст"));
         EXPECT_EQ(seen.icon, c.icon);
         QStringList captions = seen.captions;

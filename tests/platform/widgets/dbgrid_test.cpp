@@ -372,7 +372,7 @@ TEST_F(GridFixture, KeysInsertDeleteAndMove)
     EXPECT_EQ(p.people.recordCount(), 30) << "Cancel keeps the row";
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(p.people.recordCount(), 29);
-    EXPECT_EQ(dialogs.texts(), (QStringList {"Delete record?", "Delete record?"}));
+    EXPECT_EQ(dialogs.texts(), (QStringList {"Удалить запись?", "Удалить запись?"}));
 
     QTest::keyClick(&grid, Qt::Key_Insert);
     EXPECT_EQ(p.people.state(), db::DataSetState::Insert);

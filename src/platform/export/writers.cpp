@@ -1,0 +1,155 @@
+#include "writers.h"
+
+#include "formats.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <cerrno>
+
+namespace exporting {
+
+Cell Cell::fromText(const QString& text)
+{
+    Cell cell;
+    cell.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text;
+    cell.text = text;
+    return cell;
+}
+
+namespace detail {
+
+bool spansRow(const Row& row)
+{
+    for (std::size_t i = 1; i < row.cells.size(); ++i)
+        if (!row.cells[i].text.isEmpty())
+            return false;
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The cause of a failed file operation, in words a user understands.
+QString causeOf(int errorNumber, const QString& deviceError)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("нет места на диске");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав на запись");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case ENOENT: return QStringLiteral("папка не существует");
+    case ENOTDIR: return QStringLiteral("в пути к файлу вместо папки стоит файл");
+    case EISDIR: return QStringLiteral("по этому пути находится папка");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
+    case EFBIG: return QStringLiteral("файл слишком велик");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    default: break;
+    }
+    if (!deviceError.isEmpty())
+        return QStringLiteral("ошибка записи (%1)").arg(deviceError);
+    return QStringLiteral("ошибка записи");
+}
+
+QString causeOf(const detail::Failure& failure)
+{
+    return failure.reason.isEmpty() ? causeOf(failure.errorNumber, failure.deviceError) : failure.reason;
+}
+
+bool writeTo(Format format, const SheetSource& sheet, QIODevice& out, detail::Failure& failure)
+{
+    if (format == Format::Xls)
+        return detail::writeXls(sheet, out, failure);
+    ByteSink sink(out);
+    switch (format) {
+    case Format::Text: detail::writeText(sheet, sink, false); break;
+    case Format::Csv: detail::writeText(sheet, sink, true); break;
+    case Format::Html: detail::writeHtml(sheet, sink); break;
+    case Format::Rtf: detail::writeRtf(sheet, sink); break;
+    case Format::Xml: detail::writeXml(sheet, sink); break;
+    case Format::Xls: break;
+    }
+    if (sink.flush())
+        return true;
+    failure.errorNumber = sink.errorNumber();
+    failure.deviceError = sink.deviceError();
+    return false;
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// Why a file cannot be created at `path`, found before trying: a missing
+// folder or a folder in its place give clearer words than the system's.
+QString obstacleTo(const QFileInfo& target)
+{
+    if (target.isDir())
+        return QStringLiteral("по этому пути находится папка");
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("папка «%1» не существует").arg(QDir::toNativeSeparators(folder.filePath()));
+    if (!folder.isDir())
+        return QStringLiteral("«%1» не является папкой").arg(QDir::toNativeSeparators(folder.filePath()));
+    return {};
+}
+
+}  // namespace
+
+bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString* error)
+{
+    detail::Failure failure;
+    if (writeTo(format, sheet, out, failure))
+        return true;
+    setError(error, QStringLiteral("Не удалось записать данные: %1").arg(causeOf(failure)));
+    return false;
+}
+
+bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QString* error)
+{
+    const QFileInfo target(path);
+    const auto fail = [&](const QString& cause) {
+        setError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), cause));
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("не задано имя файла"));
+    if (const QString obstacle = obstacleTo(target); !obstacle.isEmpty())
+        return fail(obstacle);
+
+    // QSaveFile writes a temporary file beside the target and renames it over
+    // the target on commit; unbuffered, because ByteSink buffers already and a
+    // failing write then reports its own errno.
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int number = errno;
+        if (number == 0 && !QFileInfo(target.absolutePath()).isWritable())
+            return fail(QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
+        return fail(causeOf(number, file.errorString()));
+    }
+    detail::Failure failure;
+    if (!writeTo(format, sheet, file, failure)) {
+        file.cancelWriting();
+        return fail(causeOf(failure));
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int number = errno;
+        return fail(causeOf(number, file.errorString()));
+    }
+    return true;
+}
+
+}  // namespace exporting

@@ -1,0 +1,137 @@
+// Saving is atomic: a failed export leaves an existing file as it was and
+// says in Russian which file could not be written and why.
+
+#include "exportfixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace exporttest;
+
+namespace {
+
+// Rows enough to pass any small write limit.
+class ManyRows final : public SheetSource {
+public:
+    explicit ManyRows(std::size_t rows) : m_rows(rows) {}
+    const std::vector<Column>& columns() const override { return m_columns; }
+    std::size_t rowCount() const override { return m_rows; }
+    void fillRow(std::size_t index, Row& row) const override
+    {
+        row.kind = RowKind::Data;
+        row.cells.resize(2);
+        row.cells[0] = text(QString::number(index));
+        row.cells[1] = text("Строка с кириллицей для объёма файла");
+    }
+
+private:
+    std::vector<Column> m_columns{{"Номер"}, {"Текст"}};
+    std::size_t m_rows;
+};
+
+const QByteArray oldContents("старое содержимое");
+
+QStringList entries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Whether folder permissions stop this process (they do not for the superuser).
+bool permissionsApply(const QString& folder)
+{
+    QFile probe(folder + "/probe");
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(SaveSheet, ReplacesAnExistingFileWhenComplete)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    writeFile(path, oldContents);
+    saveTo(dir, "out.txt", Format::Text, sampleSheet());
+    EXPECT_TRUE(readFile(path).startsWith("\xEF\xBB\xBF" "Дата\t"));
+    EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+}
+
+TEST(SaveSheet, MissingFolderNamesTheFileAndTheCause)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("нет/out.csv");
+    QString error;
+    EXPECT_FALSE(saveSheet(Format::Csv, sampleSheet(), path, &error));
+    EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: ")) << error.toStdString();
+    EXPECT_TRUE(error.contains("не существует")) << error.toStdString();
+    EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+TEST(SaveSheet, FolderInPlaceOfTheFile)
+{
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), dir.path(), &error));
+    EXPECT_TRUE(error.contains("находится папка")) << error.toStdString();
+}
+
+TEST(SaveSheet, ReadOnlyFolderKeepsTheExistingFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    writeFile(path, oldContents);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const bool applies = permissionsApply(dir.path());
+    QString error;
+    const bool saved = applies && saveSheet(Format::Text, sampleSheet(), path, &error);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!applies)
+        GTEST_SKIP() << "folder permissions do not apply to this user (superuser)";
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(path), oldContents);
+    EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: ")) << error.toStdString();
+    EXPECT_TRUE(error.contains("нет прав")) << error.toStdString();
+    EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+}
+
+// A write that fails half way (here: past the process's file size limit)
+// leaves the old file whole and no temporary file behind, for every format.
+TEST(SaveSheet, FailureHalfWayKeepsTheExistingFile)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xml}) {
+        SCOPED_TRACE(int(format));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out");
+        writeFile(path, oldContents);
+        rlimit small = old;
+        small.rlim_cur = 256 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        const bool saved = saveSheet(format, ManyRows(200000), path, &error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(readFile(path), oldContents);
+        EXPECT_EQ(error, "Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: файл слишком велик");
+        EXPECT_EQ(entries(dir), QStringList{"out"});
+    }
+}
+
+TEST(WriteSheet, FullDiskGivesARussianMessage)
+{
+    QFile full("/dev/full");
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        GTEST_SKIP() << "no /dev/full here";
+    QString error;
+    EXPECT_FALSE(writeSheet(Format::Csv, ManyRows(100000), full, &error));
+    EXPECT_EQ(error, "Не удалось записать данные: нет места на диске");
+}

@@ -1,0 +1,42 @@
+// The application object for the whole-program tests, with the scripted
+// dialogs installed and the stores named after the program.
+#include "program.h"
+
+#include <platform/settings/formstorage.h>
+#include <platform/ui/application.h>
+#include <platform/ui/dialogs.h>
+
+#include <memory>
+
+namespace {
+
+ui::ScriptedDialogs *dialogs = nullptr;
+
+class ProgramEnvironment : public testenv::QtEnvironment {
+public:
+    ProgramEnvironment() : QtEnvironment("test_program") {}
+    void SetUp() override
+    {
+        QtEnvironment::SetUp();
+        settings::FormStorage::setExecutableName(QStringLiteral("faultek"));
+        m_dialogs = std::make_unique<ui::ScriptedDialogs>();
+        dialogs = m_dialogs.get();
+        ui::Application::setDialogs(dialogs);
+    }
+    void TearDown() override
+    {
+        ui::Application::setDialogs(nullptr);
+        dialogs = nullptr;
+        m_dialogs.reset();
+        QtEnvironment::TearDown();
+    }
+
+private:
+    std::unique_ptr<ui::ScriptedDialogs> m_dialogs;
+};
+
+[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+
+} // namespace
+
+ui::ScriptedDialogs &testDialogs() { return *dialogs; }
