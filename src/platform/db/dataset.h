@@ -162,7 +162,7 @@ public:
 
     // ---- reading other rows without moving (grids): the value of a field
     // in the row at view position pos; calculated fields are computed.
-    const Value &valueAt(int pos, const Field &field);
+    Value valueAt(int pos, const Field &field);
     RowId rowAt(int pos) const { return view()[size_t(pos)]; }
     int positionOf(RowId row) const; // -1 when not visible
     RowId currentRow() const { return m_pos >= 0 && m_pos < int(view().size()) ? view()[size_t(m_pos)] : kNoRow; }
@@ -181,7 +181,7 @@ public:
     Event onCalcFields;
 
     // For Field: the active record's storage.
-    const Value &activeValue(const Field &f);
+    Value activeValue(const Field &f);
     void assignValue(Field &f, Value v);
 
 private:

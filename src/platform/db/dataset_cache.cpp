@@ -43,7 +43,7 @@ std::string hashKey(const Value &v)
 
 } // namespace
 
-const Value &DataSet::activeValue(const Field &f)
+Value DataSet::activeValue(const Field &f)
 {
     if (m_state == DataSetState::Inactive)
         return nullValue();
@@ -61,6 +61,7 @@ const Value &DataSet::activeValue(const Field &f)
             return m_buffer[size_t(f.m_column)];
         return m_table->value(target, f.m_column);
     }
+    // the buffer and the calculated values change with the next row read: copies
     if (f.kind() == FieldKind::InternalCalc && target == kEditRow && m_calcRow == kEditRow)
         return m_buffer[size_t(f.m_column)];
     if (m_calcRow != target)
@@ -131,7 +132,7 @@ void DataSet::recalcActive()
     notify(DataEvent::RecordChanged);
 }
 
-const Value &DataSet::valueAt(int pos, const Field &field)
+Value DataSet::valueAt(int pos, const Field &field)
 {
     if (pos < 0 || pos >= int(view().size()))
         return nullValue();
