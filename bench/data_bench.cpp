@@ -48,7 +48,7 @@ int main(int argc, char **argv)
 
     const size_t before = bench::residentBytes();
     Stopwatch t1;
-    TDM &dm = demo.load();
+    data::TDM &dm = demo.load();
     dm.linkParamValuesToFailures();
     const double engineLoad = t1.ms();
     const size_t engineMemory = bench::residentBytes() - before;

@@ -21,9 +21,9 @@ DemoRegister::DemoRegister(const QString &folder, int failures) : m_folder(folde
     }
 }
 
-TDM &DemoRegister::load()
+data::TDM &DemoRegister::load()
 {
-    m_dm = std::make_unique<TDM>(m_dialogs, m_values, m_folder + QStringLiteral("/faultek"));
+    m_dm = std::make_unique<data::TDM>(m_dialogs, m_values, m_folder + QStringLiteral("/faultek"));
     if (!m_dm->DataModuleCreate()) {
         std::fprintf(stderr, "the snapshot did not load\n");
         std::exit(1);

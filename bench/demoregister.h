@@ -11,7 +11,7 @@
 namespace bench {
 
 // The data module's stored values, kept in memory for a benchmark run.
-class MemoryValues : public StoredValues {
+class MemoryValues : public data::StoredValues {
 public:
     QString read(const QString &name, const QString &def) override { return m_values.value(name, def); }
     void write(const QString &name, const QString &value) override { m_values[name] = value; }
@@ -25,7 +25,7 @@ private:
 class DemoRegister {
 public:
     DemoRegister(const QString &folder, int failures);
-    TDM &load();
+    data::TDM &load();
     QString snapshotPath() const { return m_folder + QStringLiteral("/Data/faultek.bin"); }
     ui::ScriptedDialogs &dialogs() { return m_dialogs; }
 
@@ -33,7 +33,7 @@ private:
     QString m_folder;
     ui::ScriptedDialogs m_dialogs;
     MemoryValues m_values;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<data::TDM> m_dm;
 };
 
 } // namespace bench

@@ -50,7 +50,7 @@ namespace {
 // The frame: an MDI area and the one window class measured.
 class Frame : public TestFrame {
 public:
-    Frame(TDM &dm, ui::Dialogs &dialogs)
+    Frame(data::TDM &dm, ui::Dialogs &dialogs)
         : TestFrame(dialogs)
     {
         resize(1280, 1000);
@@ -200,7 +200,7 @@ int main(int argc, char **argv)
     ui::Application app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     bench::DemoRegister demo(dir.path(), failures);
-    TDM &dm = demo.load();
+    data::TDM &dm = demo.load();
     db::DataSet &faultek = dm.cliFaultek;
     db::DataSet &params = dm.cliFaultekParamValue;
     std::printf("%d failures, %d parameter values\n", faultek.recordCount(), params.recordCount());

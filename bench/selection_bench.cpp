@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     bench::DemoRegister demo(dir.path(), failures);
-    TDM &dm = demo.load();
+    data::TDM &dm = demo.load();
     ui::ScriptedDialogs &dialogs = demo.dialogs();
     std::printf("%d failures, %d parameter values\n", dm.cliFaultek.recordCount(),
                 dm.cliFaultekParamValue.recordCount());

@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
+
 QString childClassName(const QWidget *widget)
 {
     if (!widget)
@@ -33,6 +35,9 @@ void TMainForm::tileChildren(Qt::Orientation orientation)
         return;
     const QRect area = m_mdi->viewport()->rect();
     const int n = int(children.size());
+    // Each gets its share of the area, or what its layout needs: then the
+    // next one moves along and the area scrolls.
+    int pos = 0;
     for (int i = 0; i < n; ++i) {
         QMdiSubWindow *child = children[i];
         if (child->isMaximized())
@@ -40,12 +45,23 @@ void TMainForm::tileChildren(Qt::Orientation orientation)
         QRect r;
         if (orientation == Qt::Horizontal) {
             const int h = area.height() / n;
-            r = QRect(0, i * h, area.width(), i == n - 1 ? area.height() - i * h : h);
+            r = QRect(0, pos, area.width(), i == n - 1 ? std::max(h, area.height() - pos) : h);
         } else {
             const int w = area.width() / n;
-            r = QRect(i * w, 0, i == n - 1 ? area.width() - i * w : w, area.height());
+            r = QRect(pos, 0, i == n - 1 ? std::max(w, area.width() - pos) : w, area.height());
         }
+        r.setSize(r.size().expandedTo(child->minimumSizeHint()));
         child->setGeometry(r);
+        pos += orientation == Qt::Horizontal ? r.height() : r.width();
+    }
+}
+
+void TMainForm::cascadeChildren()
+{
+    m_mdi->cascadeSubWindows();
+    for (QMdiSubWindow *child : childWindows()) {
+        if (!child->isMinimized() && !child->isMaximized())
+            child->resize(child->size().expandedTo(child->minimumSizeHint()));
     }
 }
 
@@ -132,6 +148,11 @@ void TMainForm::OpenChildWindow(frame::WindowId id)
     child->setWindowIcon(widget->testAttribute(Qt::WA_SetWindowIcon) ? widget->windowIcon()
                                                                       : m_images->icon(app::ImageList::Table));
     child->installEventFilter(this);
+    // The first time (no stored placement) a window opens at the size its
+    // content asks for, as far as the client area allows, and never smaller
+    // than its layout needs.
+    const QSize room = m_mdi->viewport()->size();
+    child->resize(child->sizeHint().boundedTo(room).expandedTo(child->minimumSizeHint()));
     // The child that is left lets go of what it borrowed before the next one,
     // which may borrow the same, takes over.
     QPointer<QMdiSubWindow> next(child);

@@ -250,7 +250,7 @@ void TMainForm::connectCommands()
                    });
     }
 
-    registerCommand(frame::cmd::WindowCascade1, [this] { m_mdi->cascadeSubWindows(); });
+    registerCommand(frame::cmd::WindowCascade1, [this] { cascadeChildren(); });
     registerCommand(frame::cmd::WindowTileHorizontal1, [this] { tileChildren(Qt::Horizontal); });
     registerCommand(frame::cmd::WindowTileVertical1, [this] { tileChildren(Qt::Vertical); });
     registerCommand(frame::cmd::WindowMinimizeAll1, [this] {

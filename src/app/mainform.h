@@ -16,7 +16,9 @@ class QMenu;
 class QToolBar;
 class QStatusBar;
 class TAboutBox;
+namespace data {
 class TDM;
+}
 
 namespace db {
 class DataSet;
@@ -56,8 +58,8 @@ public:
     settings::FormStorage *FormStorage1() const { return m_storage; }
 
     // The data module, once it exists; the frame does not own it.
-    void setDataModule(TDM *dm) { m_dm = dm; }
-    TDM *dataModule() const { return m_dm; }
+    void setDataModule(data::TDM *dm) { m_dm = dm; }
+    data::TDM *dataModule() const { return m_dm; }
     void setAboutBox(TAboutBox *box);
 
     // ---- the window registry (see frame::Frame)
@@ -131,12 +133,13 @@ private:
     void ColorSelect1Accept(const QColor &color);
     void HelpAbout1Execute();
     void tileChildren(Qt::Orientation orientation);
+    void cascadeChildren();
     void arrangeIcons();
 
     ui::Dialogs &m_dialogs;
     std::unique_ptr<app::ImageList> m_images;
     QString m_versionText;
-    TDM *m_dm = nullptr;
+    data::TDM *m_dm = nullptr;
     QPointer<TAboutBox> m_aboutBox;
     settings::FormStorage *m_storage = nullptr;
     QMdiArea *m_mdi = nullptr;

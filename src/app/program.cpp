@@ -9,7 +9,7 @@
 #include <platform/db/value.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
-#include <platform/ui/dialogs.h>
+#include <platform/ui/qtdialogs.h>
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -17,7 +17,7 @@
 namespace app {
 
 // The value the data module keeps in the main window's registry store.
-class MainFormValues : public StoredValues {
+class MainFormValues : public data::StoredValues {
 public:
     explicit MainFormValues(TMainForm &main) : m_main(main) {}
     QString read(const QString &name, const QString &defaultValue) override
@@ -78,12 +78,12 @@ bool Program::createDataModule()
 {
     m_values = std::make_unique<MainFormValues>(*m_mainForm);
     try {
-        m_dm = std::make_unique<TDM>(m_dialogs, *m_values, m_executablePath);
+        m_dm = std::make_unique<data::TDM>(m_dialogs, *m_values, m_executablePath);
         if (m_dm->DataModuleCreate()) {
             m_mainForm->setDataModule(m_dm.get());
             return true;
         }
-    } catch (const DataModuleError &e) {
+    } catch (const data::DataModuleError &e) {
         m_dialogs.notice(e.message(), QStringLiteral(">>>"));
     } catch (const std::exception &e) {
         m_dialogs.notice(QString::fromUtf8(e.what()), QStringLiteral(">>>"));

@@ -7,7 +7,9 @@
 #include <vector>
 
 class TAboutBox;
+namespace data {
 class TDM;
+}
 class TMainForm;
 class TSplashForm;
 
@@ -29,7 +31,7 @@ class Program {
 public:
     // Registers windows with the main window once the data module exists;
     // each part of the program that brings windows has one.
-    using Registration = std::function<void(frame::Frame &, TDM &)>;
+    using Registration = std::function<void(frame::Frame &, data::TDM &)>;
 
     // executablePath: the program's file; its data folder is "Data" beside it.
     // With no registrations given, the reference windows are registered.
@@ -46,7 +48,7 @@ public:
 
     TMainForm *mainForm() const { return m_mainForm.get(); }
     TAboutBox *aboutBox() const { return m_aboutBox.get(); }
-    TDM *dataModule() const { return m_dm.get(); }
+    data::TDM *dataModule() const { return m_dm.get(); }
     bool splashExists() const { return bool(m_splash); }
 
 private:
@@ -57,7 +59,7 @@ private:
     std::vector<Registration> m_registrations;
     std::unique_ptr<TSplashForm> m_splash;
     std::unique_ptr<MainFormValues> m_values;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<data::TDM> m_dm;
     // Destroyed before the data module: its windows are bound to it.
     std::unique_ptr<TAboutBox> m_aboutBox;
     std::unique_ptr<TMainForm> m_mainForm;

@@ -7,10 +7,12 @@
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/dbnavigator.h>
 #include <platform/widgets/fieldlistgrid.h>
+#include <platform/widgets/splittergrip.h>
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,11 +89,16 @@ public:
         : QWidget(parent)
         , m_panel(panel)
     {
-        setFixedHeight(5);
+        setFixedHeight(7);
         setCursor(Qt::SplitVCursor);
     }
 
 protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        widgets::paintSplitterGrip(painter, rect(), Qt::Horizontal, *this);
+    }
     void mousePressEvent(QMouseEvent *event) override
     {
         m_startY = event->globalPosition().toPoint().y();
@@ -132,9 +139,9 @@ QString fontText(const QFont &font, const QColor &color)
 
 } // namespace
 
-void registerReferenceWindows(frame::Frame &main, TDM &dm)
+void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
 {
-    TDM *data = &dm;
+    data::TDM *data = &dm;
     auto systemParamRows = std::make_shared<RememberedRows>();
     auto groupNaimenRows = std::make_shared<RememberedRows>();
     main.registerWindow(frame::win::TReactorForm, [data] { return new TReactorForm(*data); });
@@ -152,7 +159,7 @@ void registerReferenceWindows(frame::Frame &main, TDM &dm)
 
 // ---- locations
 
-TReactorForm::TReactorForm(TDM &dm, QWidget *parent)
+TReactorForm::TReactorForm(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
@@ -229,7 +236,7 @@ void TReactorForm::FormStorage1RestorePlacement()
 
 // ---- single-grid windows
 
-TSystemForm::TSystemForm(TDM &dm, QWidget *parent)
+TSystemForm::TSystemForm(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
@@ -243,7 +250,7 @@ TSystemForm::TSystemForm(TDM &dm, QWidget *parent)
 
 TSystemForm::~TSystemForm() = default;
 
-TParam::TParam(TDM &dm, QWidget *parent)
+TParam::TParam(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
@@ -259,7 +266,7 @@ TParam::TParam(TDM &dm, QWidget *parent)
 
 TParam::~TParam() = default;
 
-TDimention::TDimention(TDM &dm, QWidget *parent)
+TDimention::TDimention(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
@@ -274,7 +281,7 @@ TDimention::TDimention(TDM &dm, QWidget *parent)
 
 TDimention::~TDimention() = default;
 
-TDocumentForm::TDocumentForm(TDM &dm, QWidget *parent)
+TDocumentForm::TDocumentForm(data::TDM &dm, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
@@ -379,7 +386,7 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TSystemParamForm::TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TSystemParamForm::TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
     : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
                         "LookParam"},
                        std::move(remembered), parent)
@@ -398,7 +405,7 @@ TSystemParamForm::TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> reme
 
 TSystemParamForm::~TSystemParamForm() = default;
 
-TGroupNaimenForm::TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
     : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
                         "ID_GroupNaimen", "Name_Naimen"},
                        std::move(remembered), parent)

@@ -8,7 +8,9 @@
 #include <memory>
 
 class QLabel;
+namespace data {
 class TDM;
+}
 
 namespace settings {
 class FormStorage;
@@ -20,7 +22,7 @@ class FieldListGrid;
 }
 
 // Registers the seven reference table windows with the main window.
-void registerReferenceWindows(frame::Frame &main, TDM &dm);
+void registerReferenceWindows(frame::Frame &main, data::TDM &dm);
 
 // The rows a master-detail window returns to, kept for the whole run.
 struct RememberedRows {
@@ -33,7 +35,7 @@ class TReactorForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TReactorForm(TDM &dm, QWidget *parent = nullptr);
+    explicit TReactorForm(data::TDM &dm, QWidget *parent = nullptr);
     ~TReactorForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -54,7 +56,7 @@ class TSystemForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TSystemForm(TDM &dm, QWidget *parent = nullptr);
+    explicit TSystemForm(data::TDM &dm, QWidget *parent = nullptr);
     ~TSystemForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -66,7 +68,7 @@ class TParam : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TParam(TDM &dm, QWidget *parent = nullptr);
+    explicit TParam(data::TDM &dm, QWidget *parent = nullptr);
     ~TParam() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -78,7 +80,7 @@ class TDimention : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDimention(TDM &dm, QWidget *parent = nullptr);
+    explicit TDimention(data::TDM &dm, QWidget *parent = nullptr);
     ~TDimention() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -90,7 +92,7 @@ class TDocumentForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDocumentForm(TDM &dm, QWidget *parent = nullptr);
+    explicit TDocumentForm(data::TDM &dm, QWidget *parent = nullptr);
     ~TDocumentForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -143,7 +145,7 @@ class TSystemParamForm : public MasterDetailForm {
     Q_OBJECT
 
 public:
-    TSystemParamForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
     ~TSystemParamForm() override;
 };
 
@@ -151,6 +153,6 @@ class TGroupNaimenForm : public MasterDetailForm {
     Q_OBJECT
 
 public:
-    TGroupNaimenForm(TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
     ~TGroupNaimenForm() override;
 };

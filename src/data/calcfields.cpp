@@ -6,6 +6,8 @@
 
 #include <unordered_map>
 
+namespace data {
+
 namespace {
 
 bool isInserting(const db::DataSet &ds) { return ds.state() == db::DataSetState::Insert; }
@@ -241,3 +243,5 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
     }
     ds.recalcActive();
 }
+
+} // namespace data

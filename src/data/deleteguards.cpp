@@ -1,6 +1,7 @@
 // Guards run before a row of a reference table is deleted: the null record
 // stays, and the rows that point to the deleted one are moved to the null
-// record or deleted with it, once the user agrees.
+// record or deleted with it, once the user agrees. One table of rules says
+// which, read by one routine.
 
 #include "dm.h"
 
@@ -10,18 +11,99 @@
 
 #include <unordered_map>
 
+namespace data {
+
 namespace {
 
-int64_t currentKey(const db::DataSet &ds, const char *keyField) { return ds.fieldByName(keyField).asInteger(); }
+constexpr int64_t kNullKey = 1;
 
-// Rows of ds (all of them, whatever its view) whose column equals key.
-std::vector<db::RowId> rowsWith(db::DataSet &all, const char *field, int64_t key)
+// The rows that point to the deleted one, in one referencing table.
+struct ReferenceRule {
+    db::DataSet TDM::*table;
+    const char *column;   // holds the deleted row's key
+    const char *question; // asked with %1 = the number of those rows
+    TDM::Then then;
+};
+
+// A reference table's guard: its key column, its null record's name column
+// (none: it has no null record), and its references, asked in order.
+struct DeleteRuleDef {
+    db::DataSet TDM::*table;
+    const char *keyField;
+    const char *nameField;
+    std::vector<ReferenceRule> references;
+};
+
+using Then = TDM::Then;
+
+// clang-format off
+const std::vector<DeleteRuleDef> &deleteRuleDefs()
+{
+    static const std::vector<DeleteRuleDef> defs = {
+        {&TDM::cliReactor, "ID_Reactor", "Name_Reactor", {
+            {&TDM::cliFaultek, "IReactor",
+             "Все ссылки (%1) на данное расположение в таблице отказов будут заменены на <нет>. Согласны?",
+             Then::MoveToNull}}},
+        {&TDM::cliSystem, "ID_System", "Name_System", {
+            {&TDM::cliFaultek, "ISystem",
+             "Все ссылки (%1) на данную категорию в таблице отказов будут заменены на <нет>. "
+             "Кроме того, будут уничтожены все параметры отказов, соответствующие данной категории. Согласны на это?",
+             Then::MoveToNullDeletingValues},
+            {&TDM::cliSystemParam, "ISystem",
+             "Все параметры (%1) в таблице параметров по категориям будут уничтожены. Согласны?",
+             Then::Delete}}},
+        {&TDM::cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen", {
+            {&TDM::cliFaultek, "IGroupNaimen",
+             "Все ссылки (%1) на данную группу наименований в таблице отказов будут заменены на <нет>. \rСогласны?",
+             Then::MoveToNullWithNames},
+            {&TDM::cliNaimen, "IGroupNaimen",
+             "Все наименования отказов (%1) соответствующие данной группе наименований будут уничтожены. Согласны?",
+             Then::Delete}}},
+        // a category's parameter: its key is the parameter it names
+        {&TDM::cliSystemParam, "IParam", nullptr, {
+            {&TDM::cliFaultekParamValue, "IParam",
+             "Все параметры отказов (%1) соответствующие данной категории будут уничтожены в таблице отказов. Согласны?",
+             Then::DeleteCategoryValues}}},
+        {&TDM::cliDocument, "ID_Document", "Name_Document", {
+            {&TDM::cliFaultek, "IDocument",
+             "Все ссылки (%1) на данный документ в таблице отказов будут заменены на <нет>. Согласны?",
+             Then::MoveToNull}}},
+        {&TDM::cliParam, "ID_Param", "Name_Param", {
+            {&TDM::cliFaultekParamValue, "IParam",
+             "Все ссылки (%1) на данный параметр будут уничтожены в таблице отказов. Согласны?",
+             Then::Delete},
+            {&TDM::cliSystemParam, "IParam",
+             "Все ссылки (%1) на данный параметр будут уничтожены в таблице параметров по категориям отказов. Согласны?",
+             Then::Delete}}},
+        {&TDM::cliDimention, "ID_Dimention", "Name_Dimention", {
+            {&TDM::cliParam, "IDimention",
+             "Все ссылки (%1) на данную размерность будут заменены на <нет> в таблице параметров. Согласны?",
+             Then::MoveToNull}}},
+        {&TDM::cliNaimen, "ID_Naimen", "Name_Naimen", {
+            {&TDM::cliFaultek, "INaimen",
+             "Все ссылки (%1) на данное наименование будут заменены на <нет> в таблице отказов. Согласны?",
+             Then::MoveToNull}}},
+    };
+    return defs;
+}
+// clang-format on
+
+// The field of a cursor that a field found once stands for: itself, or the
+// clone's own field of that column.
+db::Field &same(db::DataSet &cursor, db::Field &field)
+{
+    if (&field.dataSet() == &cursor)
+        return field;
+    return cursor.fieldByName(field.fieldName());
+}
+
+// Rows of the cursor (all of them, whatever its view) whose column equals key.
+std::vector<db::RowId> rowsWith(db::DataSet &all, const db::Field &column, int64_t key)
 {
     std::vector<db::RowId> rows;
-    const db::Field &f = all.fieldByName(field);
     for (int pos = 0, n = all.recordCount(); pos < n; ++pos) {
-        const db::Value &v = all.valueAt(pos, f);
-        if ((v.isNull() ? 0 : v.toInt()) == key && !v.isNull())
+        const db::Value &v = all.valueAt(pos, column);
+        if (!v.isNull() && v.toInt() == key)
             rows.push_back(all.rowAt(pos));
     }
     return rows;
@@ -35,40 +117,108 @@ void gotoRow(db::DataSet &ds, db::RowId row)
     ds.setRecNo(pos + 1);
 }
 
-QString count(int n) { return QString::number(n); }
-
 } // namespace
 
-bool TDM::IsNullRecord(db::DataSet &ds, const char *nameField, const char *keyField)
+void TDM::prepareDeleteRules()
 {
-    const db::Field &name = ds.fieldByName(nameField);
-    const db::Field &key = ds.fieldByName(keyField);
-    if (name.isNull() || key.isNull() || name.asString() != "<нет>" || key.asInteger() != 1)
+    m_deleteRules.clear();
+    for (const DeleteRuleDef &def : deleteRuleDefs()) {
+        DeleteRule rule;
+        rule.table = &(this->*def.table);
+        rule.key = &rule.table->fieldByName(def.keyField);
+        rule.name = def.nameField ? &rule.table->fieldByName(def.nameField) : nullptr;
+        for (const ReferenceRule &r : def.references) {
+            db::DataSet &table = this->*r.table;
+            rule.references.push_back({&table, &table.fieldByName(r.column), QString::fromUtf8(r.question), r.then});
+        }
+        m_deleteRules.push_back(std::move(rule));
+    }
+    m_guardColumns = {
+        &cliFaultek.fieldByName("ID_Faultek"),
+        &cliFaultek.fieldByName("ISystem"),
+        &cliFaultek.fieldByName("INaimen"),
+        &cliFaultekParamValue.fieldByName("IFaultek"),
+        &cliFaultekParamValue.fieldByName("IParam"),
+        &cliNaimen.fieldByName("ID_Naimen"),
+        &cliNaimen.fieldByName("IGroupNaimen"),
+        &cliSystemParam.fieldByName("ISystem"),
+    };
+}
+
+// The one guard: the null record stays; then, for each referencing table in
+// turn, the user is asked about the rows that point to the deleted one and
+// they are moved or deleted. A No cancels the delete.
+void TDM::runDeleteRule(const DeleteRule &rule, db::DataSet &ds)
+{
+    if (rule.name) {
+        // the null record, or any error while testing for it, cancels
+        bool isNull = true;
+        try {
+            isNull = IsNullRecord(ds, *rule.name, *rule.key);
+        } catch (const std::exception &) {
+        }
+        if (isNull)
+            throw db::Abort();
+    }
+    const int64_t key = same(ds, *rule.key).asInteger();
+    for (const DeleteRule::Reference &ref : rule.references) {
+        const int n = CountReferences(*ref.table, *ref.column, key);
+        if (n == 0)
+            continue;
+        if (!m_dialogs.question(ref.question.arg(n)))
+            throw db::Abort();
+        switch (ref.then) {
+        case Then::MoveToNull:
+            ReplaceReferences(*ref.table, *ref.column, key, kNullKey);
+            break;
+        case Then::MoveToNullWithNames:
+            ReplaceReferences(*ref.table, *ref.column, key, kNullKey);
+            ReplaceGroupNames(key);
+            break;
+        case Then::MoveToNullDeletingValues:
+            ReplaceReferencesDeletingDetails(*ref.table, *ref.column, key, *m_guardColumns.valueFaultek,
+                                             *m_guardColumns.faultekId, cliFaultekParamValue, kNullKey);
+            break;
+        case Then::Delete:
+            DeleteReferences(*ref.table, *ref.column, key);
+            break;
+        case Then::DeleteCategoryValues:
+            DeleteCategoryValues(same(ds, *m_guardColumns.systemParamSystem).asInteger(), key);
+            break;
+        }
+    }
+}
+
+bool TDM::IsNullRecord(db::DataSet &ds, db::Field &nameField, db::Field &keyField)
+{
+    const db::Field &name = same(ds, nameField);
+    const db::Field &key = same(ds, keyField);
+    if (name.isNull() || key.isNull() || name.asString() != "<нет>" || key.asInteger() != kNullKey)
         return false;
     m_dialogs.warning(QStringLiteral("Нельзя удалить эту запись - это системная нулевая запись."));
     return true;
 }
 
-int TDM::CountReferences(db::DataSet &ds, const char *field, int64_t key)
+int TDM::CountReferences(db::DataSet &ds, db::Field &column, int64_t key)
 {
     ui::WaitCursor wait;
     db::DataSet all;
     all.cloneCursor(ds, true);
-    return int(rowsWith(all, field, key).size());
+    return int(rowsWith(all, column, key).size());
 }
 
-void TDM::ReplaceReferences(db::DataSet &ds, const char *field, int64_t oldKey, int64_t newKey)
+void TDM::ReplaceReferences(db::DataSet &ds, db::Field &column, int64_t oldKey, int64_t newKey)
 {
     ui::WaitCursor wait;
     std::vector<db::RowId> changed;
     {
         db::DataSet all;
         all.cloneCursor(ds, true);
-        changed = rowsWith(all, field, oldKey);
+        changed = rowsWith(all, column, oldKey);
         for (db::RowId row : changed) {
             gotoRow(all, row);
             all.edit();
-            all.fieldByName(field).setAsInteger(newKey);
+            same(all, column).setAsInteger(newKey);
             all.post();
         }
     }
@@ -81,34 +231,38 @@ void TDM::ReplaceReferences(db::DataSet &ds, const char *field, int64_t oldKey, 
     ds.recalcActive();
 }
 
-void TDM::DeleteReferences(db::DataSet &ds, const char *field, int64_t key)
+// Deletes every row the question counted, whatever filter, range or master
+// link the dataset has: through a second cursor over all its rows, which runs
+// the dataset's own delete rules (its guard, then its after-delete rule), so
+// the dataset's own view settings are never touched and need no restoring.
+void TDM::DeleteReferences(db::DataSet &ds, db::Field &column, int64_t key)
 {
     ui::WaitCursor wait;
     db::ControlsDisabler quiet(ds);
-    const std::string order = ds.indexFieldNames();
-    struct Restore {
+    struct Resync {
         db::DataSet &ds;
-        const std::string &order;
-        ~Restore()
+        ~Resync()
         {
             try {
-                ds.cancelRange();
-                ds.setIndexFieldNames(order);
-                // a detail follows its master again
-                if (ds.masterSource() && !ds.masterFields().empty())
-                    ds.setMasterFields(ds.masterFields());
+                ds.resync();
             } catch (const std::exception &) {
             }
         }
-    } restore {ds, order};
-    ds.setIndexFieldNames(field);
-    ds.setRange({db::Value::fromInt(key)}, {db::Value::fromInt(key)});
-    for (int i = 0, n = ds.recordCount(); i < n; ++i)
-        ds.deleteRecord();
+    } resync {ds};
+    db::DataSet all;
+    all.cloneCursor(ds, true);
+    all.beforeDelete = ds.beforeDelete;
+    all.afterDelete = ds.afterDelete;
+    for (db::RowId row : rowsWith(all, column, key)) {
+        if (all.positionOf(row) < 0)
+            continue; // gone already with an earlier one
+        gotoRow(all, row);
+        all.deleteRecord();
+    }
 }
 
-void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, const char *field, int64_t key,
-                                           const char *detailField, const char *masterKeyField,
+void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key,
+                                           db::Field &detailColumn, db::Field &masterKey,
                                            db::DataSet &detail, int64_t newKey)
 {
     ui::WaitCursor wait;
@@ -116,12 +270,12 @@ void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, const char *fiel
     {
         db::DataSet all;
         all.cloneCursor(master, true);
-        changed = rowsWith(all, field, key);
+        changed = rowsWith(all, column, key);
         for (db::RowId row : changed) {
             gotoRow(all, row);
-            DeleteReferences(detail, detailField, all.fieldByName(masterKeyField).asInteger());
+            DeleteReferences(detail, detailColumn, same(all, masterKey).asInteger());
             all.edit();
-            all.fieldByName(field).setAsInteger(newKey);
+            same(all, column).setAsInteger(newKey);
             all.post();
         }
     }
@@ -133,108 +287,38 @@ void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, const char *fiel
     master.recalcActive();
 }
 
-// A guard's null test: the null record, or any error while testing, cancels.
-#define NULL_TEST(ds, name, key)                                                                                       \
-    do {                                                                                                               \
-        bool isNull = true;                                                                                            \
-        try {                                                                                                          \
-            isNull = IsNullRecord(ds, name, key);                                                                      \
-        } catch (const std::exception &) {                                                                             \
-        }                                                                                                              \
-        if (isNull)                                                                                                    \
-            throw db::Abort();                                                                                         \
-    } while (false)
-
-void TDM::cliReactorBeforeDelete(db::DataSet &ds)
+// The failures that name one of the group's names point to the null name.
+void TDM::ReplaceGroupNames(int64_t group)
 {
-    NULL_TEST(ds, "Name_Reactor", "ID_Reactor");
-    const int64_t key = currentKey(ds, "ID_Reactor");
-    const int n = CountReferences(cliFaultek, "IReactor", key);
-    if (n == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                            + QStringLiteral(") на данное расположение в таблице отказов будут заменены на <нет>. Согласны?")))
-        throw db::Abort();
-    ReplaceReferences(cliFaultek, "IReactor", key, 1);
-}
-
-void TDM::cliSystemBeforeDelete(db::DataSet &ds)
-{
-    NULL_TEST(ds, "Name_System", "ID_System");
-    const int64_t key = currentKey(ds, "ID_System");
-    const int n = CountReferences(cliFaultek, "ISystem", key);
-    if (n > 0) {
-        if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                                + QStringLiteral(") на данную категорию в таблице отказов будут заменены на <нет>. "
-                                                 "Кроме того, будут уничтожены все параметры отказов, "
-                                                 "соответствующие данной категории. Согласны на это?")))
-            throw db::Abort();
-        ReplaceReferencesDeletingDetails(cliFaultek, "ISystem", key, "IFaultek", "ID_Faultek", cliFaultekParamValue, 1);
+    std::vector<int64_t> names;
+    {
+        db::DataSet groupNames;
+        groupNames.cloneCursor(cliNaimen, true);
+        groupNames.setIndexFieldNames(cliNaimen.indexFieldNames());
+        const db::Field &id = *m_guardColumns.naimenId;
+        for (db::RowId row : rowsWith(groupNames, *m_guardColumns.naimenGroup, group))
+            names.push_back(groupNames.valueAt(groupNames.positionOf(row), id).toInt());
     }
-    const int m = CountReferences(cliSystemParam, "ISystem", key);
-    if (m == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все параметры (") + count(m)
-                            + QStringLiteral(") в таблице параметров по категориям будут уничтожены. Согласны?")))
-        throw db::Abort();
-    DeleteReferences(cliSystemParam, "ISystem", key);
+    for (int64_t name : names)
+        ReplaceReferences(cliFaultek, *m_guardColumns.faultekNaimen, name, kNullKey);
 }
 
-void TDM::cliGroupNaimenBeforeDelete(db::DataSet &ds)
+// A category loses a parameter: each failure of the category loses its first
+// value of that parameter.
+void TDM::DeleteCategoryValues(int64_t system, int64_t param)
 {
-    NULL_TEST(ds, "Name_GroupNaimen", "ID_GroupNaimen");
-    const int64_t key = currentKey(ds, "ID_GroupNaimen");
-    const int n = CountReferences(cliFaultek, "IGroupNaimen", key);
-    if (n > 0) {
-        if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                                + QStringLiteral(") на данную группу наименований в таблице отказов будут заменены "
-                                                 "на <нет>. \rСогласны?")))
-            throw db::Abort();
-        ReplaceReferences(cliFaultek, "IGroupNaimen", key, 1);
-        std::vector<int64_t> names;
-        {
-            db::DataSet groupNames;
-            groupNames.cloneCursor(cliNaimen, true);
-            groupNames.setIndexFieldNames(cliNaimen.indexFieldNames());
-            const db::Field &id = groupNames.fieldByName("ID_Naimen");
-            for (db::RowId row : rowsWith(groupNames, "IGroupNaimen", key))
-                names.push_back(groupNames.valueAt(groupNames.positionOf(row), id).toInt());
-        }
-        for (int64_t name : names)
-            ReplaceReferences(cliFaultek, "INaimen", name, 1);
-    }
-    const int m = CountReferences(cliNaimen, "IGroupNaimen", key);
-    if (m == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все наименования отказов (") + count(m)
-                            + QStringLiteral(") соответствующие данной группе наименований будут уничтожены. Согласны?")))
-        throw db::Abort();
-    DeleteReferences(cliNaimen, "IGroupNaimen", key);
-}
-
-void TDM::cliSystemParamBeforeDelete(db::DataSet &ds)
-{
-    const int64_t system = ds.fieldByName("ISystem").asInteger();
-    const int64_t param = ds.fieldByName("IParam").asInteger();
-    db::DataSet failures, values;
-    failures.cloneCursor(cliFaultek, true);
-    values.cloneCursor(cliFaultekParamValue, true);
-    const int n = CountReferences(cliFaultekParamValue, "IParam", param);
-    if (n == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все параметры отказов (") + count(n)
-                            + QStringLiteral(") соответствующие данной категории будут уничтожены в таблице отказов. "
-                                             "Согласны?")))
-        throw db::Abort();
     {
         ui::WaitCursor wait;
+        db::DataSet failures, values;
+        failures.cloneCursor(cliFaultek, true);
+        values.cloneCursor(cliFaultekParamValue, true);
         // the first value of the parameter for each failure
         std::unordered_map<int64_t, db::RowId> firstValue;
-        const db::Field &owner = values.fieldByName("IFaultek");
-        for (db::RowId row : rowsWith(values, "IParam", param))
+        const db::Field &owner = *m_guardColumns.valueFaultek;
+        for (db::RowId row : rowsWith(values, *m_guardColumns.valueParam, param))
             firstValue.emplace(values.valueAt(values.positionOf(row), owner).toInt(), row);
-        const db::Field &id = failures.fieldByName("ID_Faultek");
-        for (db::RowId row : rowsWith(failures, "ISystem", system)) {
+        const db::Field &id = *m_guardColumns.faultekId;
+        for (db::RowId row : rowsWith(failures, *m_guardColumns.faultekSystem, system)) {
             auto it = firstValue.find(failures.valueAt(failures.positionOf(row), id).toInt());
             if (it == firstValue.end())
                 continue;
@@ -246,64 +330,4 @@ void TDM::cliSystemParamBeforeDelete(db::DataSet &ds)
     cliFaultekParamValue.resync();
 }
 
-void TDM::cliDocumentBeforeDelete(db::DataSet &ds)
-{
-    NULL_TEST(ds, "Name_Document", "ID_Document");
-    const int64_t key = currentKey(ds, "ID_Document");
-    const int n = CountReferences(cliFaultek, "IDocument", key);
-    if (n == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                            + QStringLiteral(") на данный документ в таблице отказов будут заменены на <нет>. Согласны?")))
-        throw db::Abort();
-    ReplaceReferences(cliFaultek, "IDocument", key, 1);
-}
-
-void TDM::cliParamBeforeDelete(db::DataSet &ds)
-{
-    NULL_TEST(ds, "Name_Param", "ID_Param");
-    const int64_t key = currentKey(ds, "ID_Param");
-    const int n = CountReferences(cliFaultekParamValue, "IParam", key);
-    if (n > 0) {
-        if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                                + QStringLiteral(") на данный параметр будут уничтожены в таблице отказов. Согласны?")))
-            throw db::Abort();
-        DeleteReferences(cliFaultekParamValue, "IParam", key);
-    }
-    const int m = CountReferences(cliSystemParam, "IParam", key);
-    if (m == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(m)
-                            + QStringLiteral(") на данный параметр будут уничтожены в таблице параметров по категориям "
-                                             "отказов. Согласны?")))
-        throw db::Abort();
-    DeleteReferences(cliSystemParam, "IParam", key);
-}
-
-void TDM::cliDimentionBeforeDelete(db::DataSet &ds)
-{
-    NULL_TEST(ds, "Name_Dimention", "ID_Dimention");
-    const int64_t key = currentKey(ds, "ID_Dimention");
-    const int n = CountReferences(cliParam, "IDimention", key);
-    if (n == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                            + QStringLiteral(") на данную размерность будут заменены на <нет> в таблице параметров. "
-                                             "Согласны?")))
-        throw db::Abort();
-    ReplaceReferences(cliParam, "IDimention", key, 1);
-}
-
-void TDM::cliNaimenBeforeDelete(db::DataSet &ds)
-{
-    NULL_TEST(ds, "Name_Naimen", "ID_Naimen");
-    const int64_t key = currentKey(ds, "ID_Naimen");
-    const int n = CountReferences(cliFaultek, "INaimen", key);
-    if (n == 0)
-        return;
-    if (!m_dialogs.question(QStringLiteral("Все ссылки (") + count(n)
-                            + QStringLiteral(") на данное наименование будут заменены на <нет> в таблице отказов. "
-                                             "Согласны?")))
-        throw db::Abort();
-    ReplaceReferences(cliFaultek, "INaimen", key, 1);
-}
+} // namespace data

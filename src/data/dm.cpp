@@ -1,5 +1,6 @@
 #include "dm.h"
 
+#include "integrity.h"
 #include "snapshot.h"
 
 #include "platform/db/errors.h"
@@ -8,12 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+
+#include <cerrno>
 
 namespace {
 
 const QString kSaveKey = QStringLiteral("HDD_Save_Base");
 
 } // namespace
+
+namespace data {
 
 TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath)
     : m_dialogs(dialogs)
@@ -27,6 +33,7 @@ TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePa
 
 TDM::~TDM()
 {
+    m_lock.reset();
     // the cursor shares the parameter values' rows: it goes first
     m_paramMatchCursor.reset();
     // the data sources go before the tables: no table may still listen to one
@@ -56,27 +63,26 @@ void TDM::bindHandlers()
     struct Reference {
         db::DataSet &ds;
         void (TDM::*afterPost)(db::DataSet &);
-        void (TDM::*beforeDelete)(db::DataSet &);
         void (TDM::*afterDelete)(db::DataSet &);
     };
     const Reference references[] = {
-        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorBeforeDelete, &TDM::cliReactorAfterDelete},
-        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemBeforeDelete, &TDM::cliSystemAfterDelete},
-        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenBeforeDelete,
-         &TDM::cliGroupNaimenAfterDelete},
-        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionBeforeDelete, &TDM::cliDimentionAfterDelete},
-        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamBeforeDelete, &TDM::cliParamAfterDelete},
-        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamBeforeDelete,
-         &TDM::cliSystemParamAfterDelete},
-        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenBeforeDelete, &TDM::cliNaimenAfterDelete},
-        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentBeforeDelete, &TDM::cliDocumentAfterDelete},
+        {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorAfterDelete},
+        {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemAfterDelete},
+        {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenAfterDelete},
+        {cliDimention, &TDM::cliDimentionAfterPost, &TDM::cliDimentionAfterDelete},
+        {cliParam, &TDM::cliParamAfterPost, &TDM::cliParamAfterDelete},
+        {cliSystemParam, &TDM::cliSystemParamAfterPost, &TDM::cliSystemParamAfterDelete},
+        {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenAfterDelete},
+        {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentAfterDelete},
     };
     for (const Reference &r : references) {
         r.ds.afterInsert = bind(&TDM::GenIDAfterInsert);
         r.ds.afterPost = bind(r.afterPost);
-        r.ds.beforeDelete = bind(r.beforeDelete);
         r.ds.afterDelete = bind(r.afterDelete);
     }
+    prepareDeleteRules();
+    for (const DeleteRule &rule : m_deleteRules)
+        rule.table->beforeDelete = [this, &rule](db::DataSet &ds) { runDeleteRule(rule, ds); };
     cliSystemParam.onCalcFields = bind(&TDM::cliSystemParamCalcFields);
 
     cliFaultekParamValue.beforeInsert = bind(&TDM::cliFaultekParamValueBeforeInsert);
@@ -112,29 +118,130 @@ bool TDM::DataModuleCreate()
     if (!dir.exists() && !QDir().mkdir(m_dataDir))
         throw DataModuleError(QStringLiteral("Невозможно создать директорию /Data ") + QDir::toNativeSeparators(m_dataDir));
 
+    lockDataFolder();
+
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
 
-    QFile file(snapshotPath());
-    if (!file.open(QIODevice::ReadOnly))
-        throw DataModuleError(QStringLiteral("Невозможно открыть файл \"%1\". %2")
-                                  .arg(QDir::toNativeSeparators(snapshotPath()), file.errorString()));
+    const QString path = snapshotPath();
+    const data::ChecksumVerdict verdict = data::checkChecksum(path);
+    const QString why = loadSnapshotFrom(path);
+    if (!why.isEmpty() || verdict == data::ChecksumVerdict::Differs) {
+        const QString shown = QDir::toNativeSeparators(path);
+        QString problem;
+        if (!QFileInfo::exists(path))
+            problem = QStringLiteral("Файл данных \"%1\" не найден.").arg(shown);
+        else if (verdict == data::ChecksumVerdict::Differs)
+            problem = QStringLiteral("Файл данных \"%1\" повреждён: его содержимое не совпадает с контрольной суммой, "
+                                     "записанной при сохранении.").arg(shown);
+        else
+            problem = QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.").arg(shown, why);
+        if (!recoverSnapshot(problem, verdict, why))
+            return false;
+    }
+
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    for (db::DataSet *ds : tables)
+        ds->setReadOnly(false);
+    computeTransientColumns();
+    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    reportIntegrity();
+    return true;
+}
+
+QStringList TDM::checkIntegrity()
+{
+    return data::checkIntegrity([this](std::string_view name) -> db::DataSet * {
+        for (db::DataSet *ds : dataSetsInComponentOrder())
+            if (ds->name() == name)
+                return ds;
+        return nullptr;
+    });
+}
+
+void TDM::reportIntegrity()
+{
+    const QStringList found = checkIntegrity();
+    if (found.isEmpty())
+        return;
+    constexpr qsizetype kShown = 10;
+    QString text = QStringLiteral("В загруженных данных нарушена целостность ссылок (нарушений: %1):\n").arg(found.size());
+    text += found.mid(0, kShown).join(QLatin1Char('\n'));
+    if (found.size() > kShown)
+        text += QStringLiteral("\n… и ещё %1").arg(found.size() - kShown);
+    text += QStringLiteral("\n\nДанные оставлены как есть; полный список даёт команда faultek-data check.");
+    m_dialogs.warning(text);
+}
+
+void TDM::lockDataFolder()
+{
+    m_lock = std::make_unique<QLockFile>(m_dataDir + QStringLiteral("faultek.lock"));
+    m_lock->setStaleLockTime(0); // only a dead owner frees it, however long it runs
+    if (m_lock->tryLock(0))
+        return;
+    const QString folder = QDir::toNativeSeparators(m_dataDir);
+    qint64 pid = 0;
+    QString host, application;
+    if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application)) {
+        m_lock.reset();
+        throw DataModuleError(QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                                             "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова.")
+                                  .arg(folder)
+                                  .arg(pid)
+                                  .arg(host));
+    }
+    const bool denied = m_lock->error() == QLockFile::PermissionError;
+    m_lock.reset();
+    throw DataModuleError(QStringLiteral("Невозможно занять папку данных \"%1\": %2.")
+                              .arg(folder, denied ? data::systemErrorText(EACCES)
+                                                  : QStringLiteral("она уже занята другой копией программы")));
+}
+
+QString TDM::loadSnapshotFrom(const QString &path)
+{
+    QFile file;
+    const QString refused = data::openSnapshot(file, path);
+    if (!refused.isEmpty())
+        return refused;
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     try {
         data::readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
             tables[size_t(k)]->loadFromBytes(state);
         });
-    } catch (const std::exception &) {
-        m_dialogs.error(QStringLiteral("Невозможно считать локальную копию данных!"));
+    } catch (const data::SnapshotReadError &) {
+        return QStringLiteral("файл обрывается или его блоки не согласованы");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why)
+{
+    const QString path = snapshotPath();
+    for (const data::SnapshotCopy &copy : data::recoveryCandidates(path)) {
+        if (data::checkChecksum(copy.path) == data::ChecksumVerdict::Differs || !loadSnapshotFrom(copy.path).isEmpty())
+            continue;
+        const bool fresh = copy.path.endsWith(QStringLiteral(".new"));
+        const QString offer = (fresh ? QStringLiteral("Открыть полностью записанный новый файл \"%1\" от %2?")
+                                     : QStringLiteral("Открыть резервную копию \"%1\" от %2?"))
+                                  .arg(QFileInfo(copy.path).fileName(),
+                                       copy.saved.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        if (m_dialogs.question(problem + QStringLiteral("\n\n") + offer))
+            return true;
+        break; // the newest copy that loads is offered; the user keeps the files as they are
+    }
+    if (verdict == data::ChecksumVerdict::Differs && why.isEmpty()) {
+        // Damaged but readable: the user may still want it rather than nothing.
+        if (m_dialogs.question(problem + QStringLiteral("\n\nОткрыть этот файл как есть?"), ui::Button::No))
+            return loadSnapshotFrom(path).isEmpty();
         return false;
     }
-    file.close();
-
-    for (db::DataSet *ds : tables)
-        ds->setReadOnly(false);
-    computeTransientColumns();
-    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
-    return true;
+    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
+        throw DataModuleError(QStringLiteral("Невозможно открыть файл \"%1\": %2.")
+                                  .arg(QDir::toNativeSeparators(path), why));
+    m_dialogs.error(QStringLiteral("Невозможно считать локальную копию данных!"));
+    return false;
 }
 
 void TDM::linkParamValuesToFailures()
@@ -171,10 +278,12 @@ bool TDM::saveSnapshot()
                             + QStringLiteral("  ") + QString::fromUtf8(e.what()));
         }
     }
-    const QString error = data::writeSnapshotFile(snapshotPath(), states);
-    if (!error.isEmpty())
-        return failSave(error);
+    const data::SaveResult result = data::saveSnapshotFile(snapshotPath(), states, m_saveHook);
+    if (!result.saved)
+        return failSave(result.error);
     m_stored.write(kSaveKey, QStringLiteral("True"));
+    if (!result.error.isEmpty())
+        m_dialogs.error(result.error); // saved, but what came after did not go through
     return true;
 }
 
@@ -184,3 +293,5 @@ bool TDM::failSave(const QString &message)
     m_stored.write(kSaveKey, QStringLiteral("False"));
     return m_dialogs.question(QStringLiteral("Закрыть программу без сохранения изменений?"), ui::Button::No);
 }
+
+} // namespace data

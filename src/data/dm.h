@@ -11,9 +11,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "snapshotfile.h"
+
+class QLockFile;
+
 namespace ui {
 class Dialogs;
 }
+
+namespace data {
 
 // Named text values kept in the main window's stored settings; the main
 // window's registry store implements it, tests keep the values in memory.
@@ -98,6 +104,12 @@ public:
     // and "HDD_Save_Base". Returns whether the close may go on: true after a
     // good save, or when the user agreed to close without saving.
     bool saveSnapshot();
+    // Tests stop or fail the save at any of its steps through this; the
+    // program never sets it.
+    void setSaveStepHook(data::SaveStepHook hook) { m_saveHook = std::move(hook); }
+
+    // The violations of the register's reference rules, one line each (data/integrity.h).
+    QStringList checkIntegrity();
 
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
     const QString &exeBaseName() const { return m_exeBaseName; }
@@ -107,15 +119,39 @@ public:
     // does not carry (the names of each failure), computed for every row.
     void computeTransientColumns();
 
+    // ---- rules callers use directly
+    // The next key of a table, in its key column.
+    void GenerateNextKey(db::DataSet &ds);
+    // Recomputes the calculated columns of the current row.
+    void ReevaluateCurrentRow(db::DataSet &ds);
+
+    // What happens to the rows that point to a deleted reference row.
+    enum class Then {
+        MoveToNull,               // they point to the null record instead
+        MoveToNullWithNames,      // and so do the failures naming one of the group's names
+        MoveToNullDeletingValues, // and those failures lose their parameter values
+        Delete,                   // they are deleted with it
+        DeleteCategoryValues,     // each failure of the category loses its first value of the parameter
+    };
+
+    // ---- record filter engine
+    void ApplyRecordFilter(const QString &recordExpression, const QString &paramExpression);
+    void CancelRecordFilter();
+    // Throws db::DataSetError "Не найдено поле <caption>".
+    static db::Field &FieldByCaption(db::DataSet &ds, const QString &caption);
+    db::DataType FieldTypeByCaption(const QString &caption);
+    // At most 100 distinct display texts; nullopt when the dataset has no such field.
+    std::optional<QStringList> DistinctFieldValues(db::DataSet &ds, const QString &fieldName);
+
+private:
+    // ---- the event handlers: bound to the datasets, run by them only
     // ---- posting rules
     void GenIDAfterInsert(db::DataSet &ds);
-    void GenerateNextKey(db::DataSet &ds);
     void cliFaultekAfterInsert(db::DataSet &ds);
     void cliFaultekBeforeEdit(db::DataSet &ds);
     void cliFaultekParamValueBeforeInsert(db::DataSet &ds);
     void cliFaultekParamValueNewRecord(db::DataSet &ds);
     void cliFaultekAfterPost(db::DataSet &ds);
-    void ReevaluateCurrentRow(db::DataSet &ds);
     void AddDistinctValue(db::DataSet &list, const std::string &text);
     void cliReactorAfterPost(db::DataSet &ds);
     void cliReactorAfterDelete(db::DataSet &ds);
@@ -139,22 +175,40 @@ public:
     void cliFiltersAfterDelete(db::DataSet &ds);
     void cliFiltersCalcFields(db::DataSet &ds);
 
-    // ---- delete guards; each cancels the delete by throwing db::Abort
-    void cliReactorBeforeDelete(db::DataSet &ds);
-    void cliSystemBeforeDelete(db::DataSet &ds);
-    void cliGroupNaimenBeforeDelete(db::DataSet &ds);
-    void cliSystemParamBeforeDelete(db::DataSet &ds);
-    void cliDocumentBeforeDelete(db::DataSet &ds);
-    void cliParamBeforeDelete(db::DataSet &ds);
-    void cliDimentionBeforeDelete(db::DataSet &ds);
-    void cliNaimenBeforeDelete(db::DataSet &ds);
-    bool IsNullRecord(db::DataSet &ds, const char *nameField, const char *keyField);
-    int CountReferences(db::DataSet &ds, const char *field, int64_t key);
-    void ReplaceReferences(db::DataSet &ds, const char *field, int64_t oldKey, int64_t newKey);
-    void DeleteReferences(db::DataSet &ds, const char *field, int64_t key);
-    void ReplaceReferencesDeletingDetails(db::DataSet &master, const char *field, int64_t key,
-                                          const char *detailField, const char *masterKeyField,
+    // ---- delete guards: one table of rules (deleteguards.cpp), one routine;
+    // a guard cancels the delete by throwing db::Abort
+    struct DeleteRule {
+        struct Reference {
+            db::DataSet *table;
+            db::Field *column;
+            QString question; // %1: the number of rows
+            Then then;
+        };
+        db::DataSet *table = nullptr;
+        db::Field *key = nullptr;
+        db::Field *name = nullptr; // nullptr: the table has no null record
+        std::vector<Reference> references;
+    };
+    // The other columns the guards read and write, found once.
+    struct GuardColumns {
+        db::Field *faultekId, *faultekSystem, *faultekNaimen;
+        db::Field *valueFaultek, *valueParam;
+        db::Field *naimenId, *naimenGroup;
+        db::Field *systemParamSystem;
+    };
+    void prepareDeleteRules();
+    void runDeleteRule(const DeleteRule &rule, db::DataSet &ds);
+    bool IsNullRecord(db::DataSet &ds, db::Field &nameField, db::Field &keyField);
+    int CountReferences(db::DataSet &ds, db::Field &column, int64_t key);
+    void ReplaceReferences(db::DataSet &ds, db::Field &column, int64_t oldKey, int64_t newKey);
+    void DeleteReferences(db::DataSet &ds, db::Field &column, int64_t key);
+    void ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key,
+                                          db::Field &detailColumn, db::Field &masterKey,
                                           db::DataSet &detail, int64_t newKey);
+    void ReplaceGroupNames(int64_t group);
+    void DeleteCategoryValues(int64_t system, int64_t param);
+    std::vector<DeleteRule> m_deleteRules;
+    GuardColumns m_guardColumns {};
 
     // ---- calculated columns
     void cliFaultekCalcFields(db::DataSet &ds);
@@ -162,19 +216,17 @@ public:
     void cliSystemParamCalcFields(db::DataSet &ds);
 
     // ---- record filter engine
-    void ApplyRecordFilter(const QString &recordExpression, const QString &paramExpression);
-    void CancelRecordFilter();
     void cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept);
-    // Throws db::DataSetError "Не найдено поле <caption>".
-    static db::Field &FieldByCaption(db::DataSet &ds, const QString &caption);
-    db::DataType FieldTypeByCaption(const QString &caption);
-    // At most 100 distinct display texts; nullopt when the dataset has no such field.
-    std::optional<QStringList> DistinctFieldValues(db::DataSet &ds, const QString &fieldName);
 
 private:
     void defineModel();
     void bindHandlers();
-    void loadSnapshot(); // throws DataModuleError for the file, SnapshotReadError for its content
+    void lockDataFolder();
+    void reportIntegrity(); // tells the user once what the check found; repairs nothing
+    // Fills every table from a snapshot file; an empty text, else why it cannot.
+    QString loadSnapshotFrom(const QString &path);
+    // The snapshot is missing, damaged or refused: offers the best copy that loads.
+    bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why);
     void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
     bool failSave(const QString &message);
 
@@ -199,4 +251,8 @@ private:
     QString m_dataDir;
     QString m_exeBaseName;
     std::unique_ptr<db::DataSet> m_paramMatchCursor;
+    std::unique_ptr<QLockFile> m_lock;
+    data::SaveStepHook m_saveHook;
 };
+
+} // namespace data

@@ -8,6 +8,8 @@
 
 #include <unordered_set>
 
+namespace data {
+
 namespace {
 
 // Clears the filter text and switches filtering off. Off first: clearing the
@@ -150,3 +152,5 @@ std::optional<QStringList> TDM::DistinctFieldValues(db::DataSet &ds, const QStri
         ds.gotoBookmark(here);
     return values;
 }
+
+} // namespace data

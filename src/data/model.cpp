@@ -105,8 +105,6 @@ const std::vector<db::FieldDef> &storedDefinition(std::string_view tableName)
     return it->second;
 }
 
-} // namespace data
-
 namespace {
 
 FieldSpec dataField(const char *name, DataType type, int size, const char *label, int width, bool shown)
@@ -270,3 +268,5 @@ void TDM::defineModel()
     cliFaultek.addField(textField("Podpis", 25, "Подпись", 25));
     cliFaultek.setIndexFieldNames("ID_Faultek");
 }
+
+} // namespace data

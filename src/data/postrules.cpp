@@ -10,6 +10,8 @@
 #ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
+
+namespace data {
 #endif
 
 namespace {
@@ -225,3 +227,5 @@ void TDM::cliFiltersCalcFields(db::DataSet &ds)
         // FieldName stays as it was
     }
 }
+
+} // namespace data

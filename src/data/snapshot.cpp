@@ -1,14 +1,10 @@
 #include "snapshot.h"
 
+#include "snapshotfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace data {
 
@@ -60,6 +56,9 @@ void readCumulativeBlocks(QIODevice &device, int count,
                                   | uint32_t(uint8_t(len[2])) << 16 | uint32_t(uint8_t(len[3])) << 24);
         if (l < 0 || size_t(l) < position)
             throw SnapshotReadError();
+        // nothing is allocated for more than the file still holds
+        if (!device.isSequential() && qint64(l) > device.size() - device.pos())
+            throw SnapshotReadError();
         // Block k repeats the states before it; its own state is what follows
         // them, so the known part is skipped rather than read again.
         if (device.skip(qint64(position)) != qint64(position))
@@ -86,51 +85,8 @@ std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count)
 
 QString writeSnapshotFile(const QString &path, const std::vector<std::string> &states)
 {
-    const QString newPath = path + QStringLiteral(".new");
-    const QString backupPath = path + QStringLiteral(".bak");
-    QFile file(newPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QStringLiteral("Невозможно создать файл \"%1\". %2").arg(newPath, file.errorString());
-    bool ok = false;
-    try {
-        ok = writeCumulativeBlocks(file, states) && file.flush();
-    } catch (const std::length_error &e) {
-        file.close();
-        file.remove();
-        return QString::fromUtf8(e.what());
-    }
-#ifdef Q_OS_UNIX
-    ok = ok && ::fsync(file.handle()) == 0;
-#endif
-    const QString writeError = file.errorString();
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        QFile::remove(newPath);
-        return QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(newPath, writeError);
-    }
-    namespace fs = std::filesystem;
-    const fs::path target(path.toStdString()), fresh(newPath.toStdString()), backup(backupPath.toStdString());
-    std::error_code ec;
-    const bool hadOld = fs::exists(target, ec);
-    if (hadOld) {
-        fs::rename(target, backup, ec);
-        if (ec) {
-            QFile::remove(newPath);
-            return QStringLiteral("Невозможно переименовать файл \"%1\". %2")
-                .arg(path, QString::fromStdString(ec.message()));
-        }
-    }
-    fs::rename(fresh, target, ec);
-    if (ec) {
-        const QString message = QStringLiteral("Невозможно переименовать файл \"%1\". %2")
-                                    .arg(newPath, QString::fromStdString(ec.message()));
-        std::error_code ignored;
-        if (hadOld)
-            fs::rename(backup, target, ignored);
-        fs::remove(fresh, ignored);
-        return message;
-    }
-    return {};
+    const SaveResult result = saveSnapshotFile(path, states);
+    return result.saved ? QString() : result.error;
 }
 
 } // namespace data

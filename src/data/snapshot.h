@@ -36,10 +36,9 @@ std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count);
 void readCumulativeBlocks(QIODevice &device, int count,
                           const std::function<void(int index, std::string &&state)> &take);
 
-// Writes a whole snapshot file safely: into a new file beside it, flushed to
-// the disk, then put in place of the old one, which is kept as "<file>.bak".
-// Returns an empty text on success, else the message of the failed step;
-// the old file is then unchanged.
+// Writes a whole snapshot file durably (saveSnapshotFile). Returns an empty
+// text when the new snapshot is in place, else the cause; the old file is
+// then unchanged.
 QString writeSnapshotFile(const QString &path, const std::vector<std::string> &states);
 
 } // namespace data

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/splittergrip.h"
 
 #include <QComboBox>
 #include <QDragMoveEvent>
@@ -199,11 +200,13 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     m_add->setObjectName(QStringLiteral("SpeedButtonDown"));
     m_add->setArrowType(Qt::DownArrow);
     m_add->setToolTip(QStringLiteral("Сортировать по данной колонке"));
+    m_add->setAccessibleName(m_add->toolTip());
     strip->addWidget(m_add);
     m_remove = new QToolButton(m_panel5);
     m_remove->setObjectName(QStringLiteral("SpeedButtonUp"));
     m_remove->setArrowType(Qt::UpArrow);
     m_remove->setToolTip(QStringLiteral("Не сортировать по данной колонке"));
+    m_remove->setAccessibleName(m_remove->toolTip());
     strip->addWidget(m_remove);
     strip->addSpacing(12);
     auto *label3 = new QLabel(QStringLiteral("Зафиксировать первые "), m_panel5);
@@ -243,6 +246,7 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
 
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(lower);
+    widgets::showSplitterGrips(*m_splitter);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({177, 200});

@@ -14,7 +14,7 @@ bool inserting(const db::DataSet &ds)
 
 } // namespace
 
-void DoubleDataExecute(TDM &dm)
+void DoubleDataExecute(data::TDM &dm)
 {
     db::DataSet &faultek = dm.cliFaultek;
     db::DataSet &params = dm.cliFaultekParamValue;

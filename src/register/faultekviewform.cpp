@@ -9,6 +9,7 @@
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/splittergrip.h"
 
 #include <QAction>
 #include <QCursor>
@@ -62,7 +63,7 @@ struct ColumnSpec {
 
 } // namespace
 
-TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
+TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -115,16 +116,17 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &
     m_statusBar->setSizeGripEnabled(false);
     auto *panel = new QLabel(m_statusBar);
     panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
-    panel->setFixedWidth(200);
+    // as wide as the row count needs, never narrower than its place
+    panel->setMinimumWidth(200);
     m_statusBar->addWidget(panel);
     bottom->addWidget(m_statusBar);
 
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(m_panel1);
+    widgets::showSplitterGrips(*m_splitter);
     // the failure part keeps its height; the parameter part takes the rest
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({169, 200});
 
     // ---- the failure grid: read-only, sorted by the window through its markers.
     // Columns first: over a bound dataset each added column would lay out all rows again.
@@ -194,6 +196,9 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &
     connect(m_gridFaultek, &widgets::DbGrid::sortMarkersChanged, this,
             [this](widgets::DbGrid *grid) { ui::runGuarded(m_dialogs, [&] { DBGridEhSortMarkingChanged(grid); }); });
 
+    // the failure part is 169 pixels high at first, or more when its rows need it
+    m_splitter->setSizes({std::max(169, failurePartHeight()), parameterPartHeight()});
+
     m_storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TFaultekViewForm"));
     m_storage->setObjectName(QStringLiteral("FormStorage1"));
     m_storage->addStoredProperty(
@@ -213,6 +218,30 @@ TFaultekViewForm::TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &
 TFaultekViewForm::~TFaultekViewForm()
 {
     FormDestroy();
+}
+
+namespace {
+constexpr int kFailureRows = 8;
+constexpr int kParameterRows = 5;
+constexpr int kShownColumns = 10;
+} // namespace
+
+int TFaultekViewForm::failurePartHeight() const
+{
+    return m_label2->sizeHint().height() + m_gridFaultek->sizeForCells(0, kFailureRows).height()
+           + m_navFaultek->sizeHint().height();
+}
+
+int TFaultekViewForm::parameterPartHeight() const
+{
+    return m_label1->sizeHint().height() + m_gridParams->sizeForCells(0, kParameterRows).height()
+           + m_navParams->sizeHint().height() + m_statusBar->sizeHint().height();
+}
+
+QSize TFaultekViewForm::sizeHint() const
+{
+    const int width = std::max(m_gridFaultek->sizeForCells(kShownColumns, 0).width(), QWidget::sizeHint().width());
+    return {width, failurePartHeight() + m_splitter->handleWidth() + parameterPartHeight()};
 }
 
 QString TFaultekViewForm::layoutSubkey(const widgets::DbGrid &grid)

@@ -9,7 +9,9 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+namespace data {
 class TDM;
+}
 
 namespace settings {
 class FormStorage;
@@ -31,7 +33,7 @@ class TFaultekViewForm : public QWidget, public frame::FailureListWindow {
     Q_OBJECT
 
 public:
-    TFaultekViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
+    TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
     ~TFaultekViewForm() override;
 
     widgets::DbGrid *DBGridEh2() const { return m_gridFaultek; }
@@ -57,15 +59,20 @@ public:
     // Registry subkeys of the two grid layouts.
     static QString layoutSubkey(const widgets::DbGrid &grid);
 
+    // Most columns and a useful number of rows in both grids.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void setSortMarker(int marker);
+    int failurePartHeight() const;
+    int parameterPartHeight() const;
     void FormShow();
     void FormDestroy();
 
-    TDM &m_dm;
+    data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     frame::Frame &m_host;
     QWidget *m_panel2 = nullptr;

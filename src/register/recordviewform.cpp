@@ -32,10 +32,13 @@ using B = widgets::DbNavigator::Button;
 constexpr int kGridLeft = 246;
 constexpr int kGridTop = 404;
 constexpr int kMinGridHeight = 100;
+constexpr int kFirstGridHeight = 145;
+constexpr int kRightMargin = 30;
+constexpr int kBottomMargin = 50;
 
 } // namespace
 
-TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
+TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -93,7 +96,7 @@ TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &ho
     m_scrollBox->setObjectName(QStringLiteral("ScrollBox1"));
     m_scrollBox->setWidgetResizable(true);
     m_inner = new QWidget;
-    m_inner->setMinimumSize(760, kGridTop + kMinGridHeight + 50);
+    m_inner->setMinimumSize(760, kGridTop + kMinGridHeight + kBottomMargin);
     m_scrollBox->setWidget(m_inner);
     layout->addWidget(m_scrollBox, 1);
 
@@ -199,14 +202,15 @@ TRecordViewForm::TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &ho
     QFont titleFont = m_grid->titleFont();
     titleFont.setPixelSize(13);
     m_grid->setTitleFont(titleFont);
-    m_grid->setGeometry(kGridLeft, kGridTop, 492, 145);
+    m_grid->setGeometry(kGridLeft, kGridTop, 492, kFirstGridHeight);
     m_widened = {m_reactor, m_system, m_group, m_naimen, m_exect, m_briefCase, m_podpis, m_action, m_document, m_grid};
 
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar->setSizeGripEnabled(false);
     auto *panel = new QLabel(m_statusBar);
-    panel->setFixedWidth(200);
+    // as wide as the row count needs, never narrower than its place
+    panel->setMinimumWidth(200);
     m_statusBar->addWidget(panel);
     layout->addWidget(m_statusBar);
 
@@ -240,6 +244,15 @@ widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, const ch
     box->setDataField(&m_dm.srcFaultek, QString::fromLatin1(field));
     box->setGeometry(left, top, width, box->sizeHint().height());
     return box;
+}
+
+QSize TRecordViewForm::sizeHint() const
+{
+    // the editors end 30 pixels before the box's right edge; the grid has
+    // its first height of 145 pixels and 50 below it
+    const int frame = 2 * m_scrollBox->frameWidth();
+    return {m_inner->minimumWidth() + kRightMargin + frame,
+            m_panel1->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame + m_statusBar->sizeHint().height()};
 }
 
 void TRecordViewForm::showEvent(QShowEvent *event)
@@ -330,22 +343,23 @@ void TRecordViewForm::FormStorage1RestorePlacement()
     setFont(own);
     m_grid->setFont(QFont());
     fitWidths();
-    const int h = m_scrollBox->height() - m_grid->y() - 50;
+    const int h = m_scrollBox->height() - m_grid->y() - kBottomMargin;
     m_grid->resize(m_grid->width(), std::max(h, kMinGridHeight));
 }
 
 void TRecordViewForm::fitWidths()
 {
-    const int width = m_scrollBox->width();
+    // never narrower than the editors' own places: the box scrolls instead
+    const int width = std::max(m_scrollBox->width(), m_inner->minimumWidth() + kRightMargin);
     for (QWidget *w : std::as_const(m_widened))
-        w->resize(std::max(width - w->x() - 30, 50), w->height());
+        w->resize(std::max(width - w->x() - kRightMargin, 50), w->height());
 }
 
 void TRecordViewForm::FormResize()
 {
     // the editors stay anchored to the right edge
     fitWidths();
-    const int h = m_scrollBox->height() - m_grid->y() - 50;
+    const int h = m_scrollBox->height() - m_grid->y() - kBottomMargin;
     if (h >= kMinGridHeight) {
         m_grid->resize(m_grid->width(), h);
         m_gridAnchoredBottom = true;

@@ -10,7 +10,9 @@ class QMdiSubWindow;
 class QPushButton;
 class QScrollArea;
 class QStatusBar;
+namespace data {
 class TDM;
+}
 
 namespace settings {
 class FormStorage;
@@ -36,7 +38,7 @@ class TRecordViewForm : public QWidget, public frame::FailureWindow {
     Q_OBJECT
 
 public:
-    TRecordViewForm(TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
+    TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
     ~TRecordViewForm() override;
 
     widgets::DbNavigator *wwDBNavigator1() const { return m_navFaultek; }
@@ -69,6 +71,9 @@ public:
     void FormStorage1RestorePlacement();
     void FormResize();
 
+    // Every editor and the parameter grid without scrolling.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -81,7 +86,7 @@ private:
     void fitWidths();
     void FormClose();
 
-    TDM &m_dm;
+    data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     frame::Frame &m_host;
     QWidget *m_panel1 = nullptr;

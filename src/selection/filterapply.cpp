@@ -41,7 +41,7 @@ void checkFilterText(const db::DataSet &ds, const QString &text)
     db::FilterExpression::compile(text.toStdString(), DataSetColumns(ds));
 }
 
-void applyFilter(TDM &dm, const FilterExpressions &expressions)
+void applyFilter(data::TDM &dm, const FilterExpressions &expressions)
 {
     checkFilterText(dm.cliFaultek, expressions.record);
     checkFilterText(dm.cliFaultekParamValue, expressions.param);

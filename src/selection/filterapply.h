@@ -2,7 +2,9 @@
 
 #include "filterbuilders.h"
 
+namespace data {
 class TDM;
+}
 
 namespace db {
 class DataSet;
@@ -17,6 +19,6 @@ void checkFilterText(const db::DataSet &ds, const QString &text);
 // Hands both expressions to the data module's filter engine, but only once
 // both are known to be accepted: a refused text leaves the filter in force
 // as it was, instead of half replaced.
-void applyFilter(TDM &dm, const FilterExpressions &expressions);
+void applyFilter(data::TDM &dm, const FilterExpressions &expressions);
 
 } // namespace selection

@@ -27,6 +27,14 @@ QString quoteText(const QString &text)
     return quoted;
 }
 
+QString likeText(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    return quoteText(escaped);
+}
+
 FilterExpressions buildBasicFilter(const BasicEntryTexts &texts, MatchMode mode)
 {
     const QString startWildcard = mode == MatchMode::MiddlePart ? QStringLiteral("%") : QString();
@@ -54,7 +62,7 @@ FilterExpressions buildBasicFilter(const BasicEntryTexts &texts, MatchMode mode)
             end.clear();
         }
         result.record += basicEntryField(entry) + QLatin1Char(' ') + op + QStringLiteral(" '") + start
-            + quoteText(text) + end + QStringLiteral("' ");
+            + (op == kLike ? likeText(text) : quoteText(text)) + end + QStringLiteral("' ");
     }
     for (int entry = EntryParam; entry <= EntryDimention; ++entry) {
         const QString &text = texts[size_t(entry)];
@@ -62,7 +70,7 @@ FilterExpressions buildBasicFilter(const BasicEntryTexts &texts, MatchMode mode)
             continue;
         if (!result.param.isEmpty())
             result.param += QStringLiteral(" AND ");
-        result.param += basicEntryField(entry) + QStringLiteral(" like '") + startWildcard + quoteText(text)
+        result.param += basicEntryField(entry) + QStringLiteral(" like '") + startWildcard + likeText(text)
             + endWildcard + QStringLiteral("' ");
     }
     return result;
@@ -108,12 +116,13 @@ FilterExpressions buildExtendedFilter(const std::vector<ExtendedFilterRow> &rows
                 opening = QStringLiteral(" ");
                 closing = QStringLiteral(" ");
             }
-            result.record += column->fieldName + op + opening + quoteText(row.value) + closing;
+            const QString value = op == QLatin1String(" like ") ? likeText(row.value) : quoteText(row.value);
+            result.record += column->fieldName + op + opening + value + closing;
         } else {
             if (!firstParam)
                 result.param += QStringLiteral(" and ");
             firstParam = false;
-            result.param += column->fieldName + op + opening + quoteText(row.value) + closing;
+            result.param += column->fieldName + op + opening + likeText(row.value) + closing;
         }
     }
     return result;

@@ -34,6 +34,10 @@ QString basicEntryField(int entry);
 
 // An apostrophe doubled, so the text stays one quoted literal.
 QString quoteText(const QString &text);
+// A user's text inside a like pattern: quoted, and a % or a backslash written
+// as \% and \\, so that it is looked for as it was typed; the engine's like
+// has % as its only wildcard (_ is a plain letter).
+QString likeText(const QString &text);
 
 // The basic filter: record conditions joined by " AND ", each ending in "' ";
 // a count bound of "0" and empty entries write nothing.

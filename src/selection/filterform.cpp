@@ -1,5 +1,7 @@
 #include "filterform.h"
 
+#include "pictures.h"
+
 #include "filterapply.h"
 
 #include <data/dm.h>
@@ -90,7 +92,7 @@ QAction *modeAction(const char *name, const QString &text, const QString &hint, 
 
 } // namespace
 
-TFilterForm::TFilterForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
+TFilterForm::TFilterForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -142,8 +144,12 @@ TFilterForm::TFilterForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_sbMiddlePart = speedButton(m_middlePart, "sbMiddlePart", m_body);
     m_sbExectPart = speedButton(m_exectPart, "sbExectPart", m_body);
     m_sbCancelFilter = speedButton(m_cancelFilter, "sbCancelFilter", m_body);
-    m_sbClearAll->setText(QStringLiteral("×"));
-    m_sbCancelFilter->setText(QStringLiteral("⊘"));
+    // pictures only; the texts are their hints
+    selection::showPictureOnly(*m_sbClearAll, *m_clearAll, selection::clearAllIcon());
+    selection::showPictureOnly(*m_sbBeginPart, *m_beginPart, selection::matchModeIcon(selection::MatchMode::BeginPart));
+    selection::showPictureOnly(*m_sbMiddlePart, *m_middlePart, selection::matchModeIcon(selection::MatchMode::MiddlePart));
+    selection::showPictureOnly(*m_sbExectPart, *m_exectPart, selection::matchModeIcon(selection::MatchMode::ExectPart));
+    selection::showPictureOnly(*m_sbCancelFilter, *m_cancelFilter, selection::cancelFilterIcon());
     top->addWidget(m_sbClearAll);
     top->addSpacing(8);
     top->addWidget(m_sbBeginPart);

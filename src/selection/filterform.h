@@ -12,7 +12,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+namespace data {
 class TDM;
+}
 
 namespace db {
 class DataSet;
@@ -37,7 +39,7 @@ class TFilterForm : public QWidget {
     Q_OBJECT
 
 public:
-    TFilterForm(TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
+    TFilterForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TFilterForm() override;
 
     widgets::DbLookupCombo *ComboReactor() const { return m_comboReactor; }
@@ -89,7 +91,7 @@ private:
     void createStoredValues();
     void setEntryValue(const char *field, const QString &text);
 
-    TDM &m_dm;
+    data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     // The editors show and keep their texts in one record of this private
     // dataset; nothing of it is shared with the data module.

@@ -52,7 +52,7 @@ QString text(const db::Field &f)
 
 } // namespace
 
-TFilterForm2::TFilterForm2(TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
+TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -209,13 +209,13 @@ std::optional<selection::ResolvedColumn> TFilterForm2::resolve(const QString &ca
 {
     try {
         return selection::ResolvedColumn {selection::ResolvedColumn::Record,
-                                          QString::fromStdString(TDM::FieldByCaption(m_dm.cliFaultek, caption).fieldName())};
+                                          QString::fromStdString(data::TDM::FieldByCaption(m_dm.cliFaultek, caption).fieldName())};
     } catch (const db::DataSetError &) {
     }
     try {
         return selection::ResolvedColumn {
             selection::ResolvedColumn::Param,
-            QString::fromStdString(TDM::FieldByCaption(m_dm.cliFaultekParamValue, caption).fieldName())};
+            QString::fromStdString(data::TDM::FieldByCaption(m_dm.cliFaultekParamValue, caption).fieldName())};
     } catch (const db::DataSetError &) {
     }
     return std::nullopt;

@@ -10,7 +10,9 @@ class QLabel;
 class QModelIndex;
 class QPushButton;
 class QToolButton;
+namespace data {
 class TDM;
+}
 
 namespace settings {
 class FormStorage;
@@ -35,7 +37,7 @@ public:
     static const QStringList kTextCriteria; // for a text column
     static const QStringList kOtherCriteria;
 
-    TFilterForm2(TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
+    TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TFilterForm2() override;
 
     QLabel *RxLabel1() const { return m_legend; }
@@ -74,7 +76,7 @@ private:
     bool gridKey(QKeyEvent *event);
     void openPickListEditor(QWidget *editor);
 
-    TDM &m_dm;
+    data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     int m_stateListener = 0;
 

@@ -1,5 +1,7 @@
 #include "searchform.h"
 
+#include "pictures.h"
+
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
@@ -55,7 +57,7 @@ QStringList firstDistinctTexts(db::DataSet &ds, const QString &fieldName, db::Da
 
 } // namespace
 
-TSearchForm::TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent)
+TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent)
     : QWidget(parent)
     , m_dm(dm)
     , m_dialogs(dialogs)
@@ -105,6 +107,8 @@ TSearchForm::TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWi
     m_sbExectPart->setObjectName(QStringLiteral("sbExectPart"));
     m_sbExectPart->setDefaultAction(m_exectPart);
     m_sbExectPart->setAutoRaise(true);
+    selection::showPictureOnly(*m_sbBeginPart, *m_beginPart, selection::matchModeIcon(selection::MatchMode::BeginPart));
+    selection::showPictureOnly(*m_sbExectPart, *m_exectPart, selection::matchModeIcon(selection::MatchMode::ExectPart));
 
     m_search = new QAction(QStringLiteral("Искать"), this);
     m_search->setObjectName(QStringLiteral("Search"));

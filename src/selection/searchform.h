@@ -10,7 +10,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
+namespace data {
 class TDM;
+}
 
 namespace db {
 class DataSet;
@@ -36,7 +38,7 @@ class TSearchForm : public QWidget {
 public:
     // gridTarget: the child window whose focused control is the register grid
     // to search (or that grid itself); nullptr leaves the column list empty.
-    TSearchForm(TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent = nullptr);
+    TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarget, QWidget *parent = nullptr);
     ~TSearchForm() override;
 
     QComboBox *ComboFieldList() const { return m_comboFieldList; }
@@ -77,7 +79,7 @@ private:
     void FormResize();
     const Entry *chosenEntry() const;
 
-    TDM &m_dm;
+    data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     QPointer<widgets::DbGrid> m_grid;
     QList<Entry> m_entries;

@@ -13,7 +13,7 @@ bool isFailureWindow(const QWidget *activeChild)
     return frame::isFailureWindow(activeChild);
 }
 
-void registerSelectionWindows(frame::Frame &frame, TDM &dm)
+void registerSelectionWindows(frame::Frame &frame, data::TDM &dm)
 {
     frame::Frame *host = &frame;
     frame.registerWindow(frame::win::TFilterForm, [&dm, host] { return new TFilterForm(dm, host->dialogs()); });

@@ -1,7 +1,9 @@
 #pragma once
 
 class QWidget;
+namespace data {
 class TDM;
+}
 
 namespace frame {
 class Frame;
@@ -16,6 +18,6 @@ bool isFailureWindow(const QWidget *activeChild);
 // Registers the two filter windows and the search window with the frame and
 // gives it the commands that open them. Called once, after the data module
 // exists.
-void registerSelectionWindows(frame::Frame &frame, TDM &dm);
+void registerSelectionWindows(frame::Frame &frame, data::TDM &dm);
 
 } // namespace selection

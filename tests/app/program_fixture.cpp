@@ -74,7 +74,7 @@ TMainForm &TestProgram::main() const
     return *m_program->mainForm();
 }
 
-TDM &TestProgram::dm() const
+data::TDM &TestProgram::dm() const
 {
     return *m_program->dataModule();
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 class QWidget;
+namespace data {
 class TDM;
+}
 class TMainForm;
 
 namespace app {
@@ -36,7 +38,7 @@ public:
     void stop();
 
     TMainForm &main() const;
-    TDM &dm() const;
+    data::TDM &dm() const;
     app::Program *program() const { return m_program.get(); }
     // Opens a window through its command and returns it.
     QWidget *open(const char *command);

@@ -97,7 +97,7 @@ protected:
     {
         EXPECT_TRUE(testDialogs().failures().isEmpty()) << testDialogs().failures().join('\n').toStdString();
     }
-    TDM &dm() { return program.dm(); }
+    data::TDM &dm() { return program.dm(); }
     TMainForm &main() { return program.main(); }
     // As the idle pass would before the user can click.
     void run(const char *name)

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-class MemoryStore : public StoredValues {
+class MemoryStore : public data::StoredValues {
 public:
     QString read(const QString &name, const QString &defaultValue) override
     {
@@ -125,7 +125,7 @@ protected:
     void restart()
     {
         dm.reset();
-        dm = std::make_unique<TDM>(dialogs, store, exePath());
+        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
         ASSERT_TRUE(dm->DataModuleCreate());
         dm->linkParamValuesToFailures();
     }
@@ -171,5 +171,5 @@ protected:
     QTemporaryDir m_dir;
     ui::ScriptedDialogs dialogs;
     MemoryStore store;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<data::TDM> dm;
 };

@@ -101,11 +101,11 @@ TEST_F(FilterTest, RejectedExpressionRaisesTheEvaluatorsError)
 
 TEST_F(FilterTest, CaptionsResolveToTheFirstFieldWithThatLabel)
 {
-    EXPECT_EQ(TDM::FieldByCaption(dm->cliFaultek, "Документ").fieldName(), "Document");
-    EXPECT_EQ(TDM::FieldByCaption(dm->cliFaultekParamValue, "Наименование параметра").fieldName(), "Param");
-    EXPECT_EQ(TDM::FieldByCaption(dm->cliFaultek, "ID_Faultek").fieldName(), "ID_Faultek");
-    EXPECT_EQ(TDM::FieldByCaption(dm->cliFaultek, "№").fieldName(), "RecN");
-    EXPECT_THROW(TDM::FieldByCaption(dm->cliFaultek, "дата"), db::DataSetError); // letter case counts
+    EXPECT_EQ(data::TDM::FieldByCaption(dm->cliFaultek, "Документ").fieldName(), "Document");
+    EXPECT_EQ(data::TDM::FieldByCaption(dm->cliFaultekParamValue, "Наименование параметра").fieldName(), "Param");
+    EXPECT_EQ(data::TDM::FieldByCaption(dm->cliFaultek, "ID_Faultek").fieldName(), "ID_Faultek");
+    EXPECT_EQ(data::TDM::FieldByCaption(dm->cliFaultek, "№").fieldName(), "RecN");
+    EXPECT_THROW(data::TDM::FieldByCaption(dm->cliFaultek, "дата"), db::DataSetError); // letter case counts
     EXPECT_EQ(dm->FieldTypeByCaption("Дата"), db::DataType::DateTime);
     EXPECT_EQ(dm->FieldTypeByCaption("Значение"), db::DataType::String);
     EXPECT_EQ(dm->FieldTypeByCaption("Количество"), db::DataType::Int32);

@@ -89,7 +89,7 @@ const ColumnCase kColumns[] = {
     {"cliFaultek", "Podpis", D, S, 25, "Подпись", 25, true},
 };
 
-db::DataSet &table(TDM &dm, const std::string &name)
+db::DataSet &table(data::TDM &dm, const std::string &name)
 {
     for (db::DataSet *ds : dm.dataSetsInComponentOrder())
         if (ds->name() == name)

@@ -213,11 +213,11 @@ TEST_F(SnapshotTest, NewSnapshotHoldsTheNullRecords)
 
 TEST_F(SnapshotTest, MissingSnapshotEndsTheStartAfterTheFolderIsMade)
 {
-    dm = std::make_unique<TDM>(dialogs, store, exePath());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
     try {
         dm->DataModuleCreate();
         FAIL() << "started without a snapshot";
-    } catch (const DataModuleError &e) {
+    } catch (const data::DataModuleError &e) {
         EXPECT_TRUE(e.message().contains("faultek.bin")) << e.message().toStdString();
     }
     EXPECT_TRUE(QFileInfo(dataDir()).isDir());
@@ -231,11 +231,11 @@ TEST_F(SnapshotTest, DataFolderThatCannotBeCreated)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     // the executable's folder is a file: nothing can be made inside it
-    dm = std::make_unique<TDM>(dialogs, store, m_dir.path() + "/bin/faultek.exe");
+    dm = std::make_unique<data::TDM>(dialogs, store, m_dir.path() + "/bin/faultek.exe");
     try {
         dm->DataModuleCreate();
         FAIL();
-    } catch (const DataModuleError &e) {
+    } catch (const data::DataModuleError &e) {
         EXPECT_EQ(e.message(), "Невозможно создать директорию /Data " + QDir::toNativeSeparators(m_dir.path() + "/bin/Data/"));
     }
 }
@@ -259,7 +259,7 @@ TEST_F(SnapshotTest, UnreadableSnapshotIsLeftAsItWas)
         SCOPED_TRACE(c.what);
         writeBytes(c.bytes);
         dialogs.clear();
-        dm = std::make_unique<TDM>(dialogs, store, exePath());
+        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
         EXPECT_FALSE(dm->DataModuleCreate());
         ASSERT_EQ(dialogs.texts(), QStringList {"Невозможно считать локальную копию данных!"});
         EXPECT_EQ(readSnapshot().toStdString(), c.bytes);
@@ -285,7 +285,7 @@ TEST_F(SnapshotTest, ExecutableBaseName)
     const std::pair<const char *, const char *> cases[] = {
         {"faultek.exe", "faultek"}, {"faultek", ""}, {"fault.ek.exe", "fault"}};
     for (const auto &[file, base] : cases) {
-        dm = std::make_unique<TDM>(dialogs, store, m_dir.path() + "/" + file);
+        dm = std::make_unique<data::TDM>(dialogs, store, m_dir.path() + "/" + file);
         ASSERT_TRUE(dm->DataModuleCreate());
         EXPECT_EQ(dm->exeBaseName(), base) << file;
     }

@@ -6,12 +6,15 @@
 #include <app/mainform.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -36,8 +39,14 @@ TEST(Screenshots, FirstDay)
     main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(10, 30, -10, -10));
     program.open("OpenFaultek");
     shoot(folder, "1-failure-list");
-    program.open("FaultekFormShowAction");
+    QWidget *form = program.open("FaultekFormShowAction");
     shoot(folder, "2-record-form");
+    for (const char *name : {"ComboSystem", "ComboDocument"}) {
+        auto *combo = form->findChild<QComboBox *>(QString::fromLatin1(name));
+        combo->showPopup();
+        shoot(folder, name == std::string("ComboSystem") ? "2a-drop-down" : "2b-drop-down-titles");
+        combo->hidePopup();
+    }
     program.open("FilterApply");
     shoot(folder, "3-filter");
     main.action(frame::cmd::WindowTileVertical1)->trigger();

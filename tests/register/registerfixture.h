@@ -32,7 +32,7 @@
 #include <functional>
 #include <memory>
 
-class MemoryStore : public StoredValues {
+class MemoryStore : public data::StoredValues {
 public:
     QString read(const QString &name, const QString &defaultValue) override { return values.value(name, defaultValue); }
     void write(const QString &name, const QString &value) override { values[name] = value; }
@@ -166,7 +166,7 @@ protected:
         closeAll();
         host.reset();
         dm.reset();
-        dm = std::make_unique<TDM>(dialogs, store, exePath());
+        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
         ASSERT_TRUE(dm->DataModuleCreate());
         host = std::make_unique<TestHost>(dialogs);
         registerWindows();
@@ -210,7 +210,7 @@ protected:
 
     ui::ScriptedDialogs dialogs;
     MemoryStore store;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<data::TDM> dm;
     std::unique_ptr<TestHost> host;
 
 private:

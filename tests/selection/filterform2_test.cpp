@@ -322,3 +322,46 @@ TEST_F(ExtendedFilterWindow, PickListOpensAsSoonAsEditingStarts)
 }
 
 } // namespace
+
+// Stored rows keep the user's text as typed; the expression built from them
+// writes a % as \% and a backslash as \\, and _ is a plain letter.
+TEST_F(ExtendedFilterWindow, PercentUnderscoreAndBackslashInStoredRowsAreLetters)
+{
+    const std::pair<int, const char *> causes[] = {{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}, {4, "C:\\x"}};
+    for (const auto &[id, cause] : causes) {
+        ASSERT_TRUE(gotoFailure(id));
+        m_dm->cliFaultek.edit();
+        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
+        m_dm->cliFaultek.post();
+    }
+    struct Case {
+        const char *criteria;
+        const char *value;
+        const char *expression;
+        Keys failures;
+    };
+    const Case cases[] = {
+        {"*=*", "50%", "BriefCase like '%50\\%%'", {1}},
+        {"=", "Иван_в", "BriefCase like 'Иван_в'", {2}},
+        {"=*", "Иван_", "BriefCase like 'Иван_%'", {2}},
+        {"=", "Иванов", "BriefCase like 'Иванов'", {}},
+        {"=", "C:\\x", "BriefCase like 'C:\\\\x'", {4}},
+        {"*=*", "0%_", "BriefCase like '%0\\%_%'", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        m_dialogs.clear();
+        while (!m_dm->cliFilters.isEmpty()) {
+            m_dialogs.answerYes();
+            m_dm->cliFilters.deleteRecord();
+        }
+        addRow("Причина отказа", c.criteria, c.value);
+        EXPECT_EQ(m_dm->cliFilters.fieldByName("Value").asString(), c.value); // stored as typed
+        TFilterForm2 *form = m_form ? m_form : open();
+        m_dialogs.clear();
+        form->Apply()->trigger();
+        EXPECT_TRUE(m_dialogs.texts().isEmpty()) << m_dialogs.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(record(), c.expression);
+        EXPECT_EQ(visibleFailures(), c.failures);
+    }
+}

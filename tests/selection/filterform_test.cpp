@@ -327,3 +327,41 @@ TEST_F(FilterWindow, EditorsKeepOnePrivateRecord)
 }
 
 } // namespace
+
+// Only % is a wildcard, and what the user types is looked for as typed: a
+// typed % is written as \% and a typed backslash as \\.
+TEST_F(FilterWindow, PercentAndUnderscoreTypedAreLetters)
+{
+    const std::pair<int, const char *> causes[] = {{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}, {4, "Иванов"}};
+    for (const auto &[id, cause] : causes) {
+        ASSERT_TRUE(gotoFailure(id));
+        m_dm->cliFaultek.edit();
+        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
+        m_dm->cliFaultek.post();
+    }
+    TFilterForm *form = open();
+    struct Case {
+        QToolButton *mode;
+        const char *text;
+        const char *expression;
+        Keys failures;
+    };
+    const Case cases[] = {
+        {form->sbExectPart(), "Иван_в", "BriefCase like 'Иван_в' ", {2}},
+        {form->sbBeginPart(), "Иван_", "BriefCase like 'Иван_%' ", {2}},
+        {form->sbMiddlePart(), "50%", "BriefCase like '%50\\%%' ", {1}},
+        {form->sbMiddlePart(), "%", "BriefCase like '%\\%%' ", {1}},
+        {form->sbMiddlePart(), "_", "BriefCase like '%_%' ", {2}},
+        {form->sbMiddlePart(), "0%_", "BriefCase like '%0\\%_%' ", {}},
+        {form->sbBeginPart(), "износ 50", "BriefCase like 'износ 50%' ", {1, 3}},
+    };
+    for (const Case &c : cases) {
+        c.mode->click();
+        typeText(form->ComboBriefCase()->lineEdit(), QString());
+        form->ComboBriefCase()->lineEdit()->clear();
+        typeText(form->ComboBriefCase()->lineEdit(), QString::fromUtf8(c.text));
+        apply();
+        EXPECT_EQ(record(), c.expression);
+        EXPECT_EQ(visibleFailures(), c.failures) << c.text;
+    }
+}

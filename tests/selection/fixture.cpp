@@ -60,7 +60,7 @@ void RegisterFixture::writeSnapshot()
 {
     ui::ScriptedDialogs dialogs;
     MemoryStoredValues stored;
-    TDM maker(dialogs, stored, m_dir.filePath(QStringLiteral("faultek")));
+    data::TDM maker(dialogs, stored, m_dir.filePath(QStringLiteral("faultek")));
     for (db::DataSet *ds : maker.dataSetsInComponentOrder()) {
         quiet(*ds);
         ds->createDataSet();
@@ -119,7 +119,7 @@ void RegisterFixture::writeSnapshot()
 
 void RegisterFixture::load()
 {
-    m_dm = std::make_unique<TDM>(m_dialogs, m_stored, m_dir.filePath(QStringLiteral("faultek")));
+    m_dm = std::make_unique<data::TDM>(m_dialogs, m_stored, m_dir.filePath(QStringLiteral("faultek")));
     ASSERT_TRUE(m_dm->DataModuleCreate());
     m_dm->linkParamValuesToFailures();
     m_dm->cliFaultek.first();

@@ -19,7 +19,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 
 // The main window's stored values, kept in memory.
-class MemoryStoredValues : public StoredValues {
+class MemoryStoredValues : public data::StoredValues {
 public:
     QString read(const QString &name, const QString &defaultValue) override
     {
@@ -62,7 +62,7 @@ protected:
     QTemporaryDir m_dir;
     ui::ScriptedDialogs m_dialogs;
     MemoryStoredValues m_stored;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<data::TDM> m_dm;
 
 private:
     void writeSnapshot();

@@ -18,11 +18,11 @@
 
 namespace fs = std::filesystem;
 
-#ifdef FAULTEK_WITH_DATA_MODULE
 // snapshotcommands.cpp
 int cmdNewSnapshot(const std::vector<std::string> &args);
 int cmdDemoSnapshot(const std::vector<std::string> &args);
-#endif
+// The register's reference rules over the fifteen states, one line per violation.
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states);
 
 namespace {
 
@@ -456,6 +456,9 @@ int cmdCheck(const std::vector<std::string> &args)
                     problems.push_back("набор данных " + stateName(i) + ": " + e.what());
                 }
             }
+            if (problems.empty())
+                for (std::string &violation : snapshotIntegrity(states))
+                    problems.push_back(std::move(violation));
             summary = "файл снимка в порядке: наборов данных " + std::to_string(states.size());
         }
     }
@@ -477,18 +480,16 @@ struct Command {
     int (*run)(const std::vector<std::string> &args);
 };
 
-// The data module adds "new FILE", "demo FILE [--failures N]" here, and may
-// replace "compact" with one that knows the program's datasets.
+// "new FILE" and "demo FILE [--failures N]" write snapshots of the program's
+// own tables (snapshotcommands.cpp).
 const Command kCommands[] = {
     {"dump", "dump FILE                    показать пакет (.cds, .xml) или файл снимка", 1, 1, cmdDump},
     {"convert", "convert IN OUT [--utf8]      .cds <-> .xml; снимок -> папка с NN.xml", 2, 3, cmdConvert},
     {"check", "check FILE                   проверить пакет или файл снимка", 1, 1, cmdCheck},
     {"compact", "compact IN OUT [--utf8]      слить историю изменений (пакет или снимок)", 2, 3, cmdCompact},
-#ifdef FAULTEK_WITH_DATA_MODULE
     {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
     {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,
      cmdDemoSnapshot},
-#endif
 };
 
 void printUsage(std::ostream &out)

@@ -1,9 +1,11 @@
 // faultek-data new / demo: snapshot files made from the program's own tables.
 
-#ifdef FAULTEK_WITH_DATA_MODULE
-
+#include "data/integrity.h"
+#include "data/model.h"
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
+
+#include "platform/db/dataset.h"
 
 #include "platform/db/packet.h"
 
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <charconv>
+#include <memory>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +35,26 @@ void write(const std::string &file, const std::vector<std::string> &states)
 }
 
 } // namespace
+
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states)
+{
+    const std::vector<std::string> &names = data::tableNames();
+    std::vector<std::unique_ptr<db::DataSet>> tables;
+    for (size_t k = 0; k < states.size() && k < names.size(); ++k) {
+        tables.push_back(std::make_unique<db::DataSet>(names[k]));
+        tables.back()->loadFromBytes(states[k]);
+    }
+    const QStringList found = data::checkIntegrity([&](std::string_view name) -> db::DataSet * {
+        for (const auto &t : tables)
+            if (t->name() == name)
+                return t.get();
+        return nullptr;
+    });
+    std::vector<std::string> out;
+    for (const QString &line : found)
+        out.push_back(line.toStdString());
+    return out;
+}
 
 int cmdNewSnapshot(const std::vector<std::string> &args)
 {
@@ -57,5 +80,3 @@ int cmdDemoSnapshot(const std::vector<std::string> &args)
               << db::readPacket(states[8]).recordCount() << "\n";
     return 0;
 }
-
-#endif

@@ -240,6 +240,7 @@ private:
     int removeFromView(RowId row); // the view position it had, -1 when not shown
     int insertIntoView(RowId row); // its view position, -1 when not shown
     void recoverView(RowId current, int fallbackPos);
+    void rebuildViewOrRecover(RowId current, int fallbackPos);
     // puts a stored row into the view: its shown position, or nullopt when the
     // view had to be rebuilt instead (the controls are told)
     std::optional<int> placeRow(RowId row, RowId current, int fallbackPos);

@@ -384,6 +384,22 @@ int DataSet::insertIntoView(RowId row)
     return int(v);
 }
 
+void DataSet::rebuildViewOrRecover(RowId current, int fallbackPos)
+{
+    try {
+        rebuildView();
+    } catch (...) {
+        // the view follows its new definition even when a handler failed on the way
+        recoverView(current, fallbackPos);
+        try {
+            notify(DataEvent::DataSetChanged);
+        } catch (...) {
+            // the first failure is the one reported
+        }
+        throw;
+    }
+}
+
 void DataSet::resync()
 {
     if (!active())
@@ -391,7 +407,7 @@ void DataSet::resync()
     RowId cur = currentRow();
     int pos = m_pos;
     rebuildSorted();
-    rebuildView();
+    rebuildViewOrRecover(cur, pos);
     restorePosition(cur, pos);
     invalidateCaches();
     notify(DataEvent::DataSetChanged);
@@ -403,7 +419,7 @@ void DataSet::refilter()
         return;
     RowId cur = currentRow();
     int pos = m_pos;
-    rebuildView();
+    rebuildViewOrRecover(cur, pos);
     restorePosition(cur, pos);
     m_eof = m_bof = view().empty();
     invalidateCaches();
@@ -584,7 +600,7 @@ void DataSet::masterChanged()
     m_rangeStart = key;
     m_rangeEnd = key;
     m_rangeActive = true;
-    rebuildView();
+    rebuildViewOrRecover(kNoRow, 0);
     invalidateCaches();
     m_pos = view().empty() ? -1 : 0;
     m_bof = true;

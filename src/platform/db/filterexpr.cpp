@@ -82,94 +82,90 @@ std::string_view textOf(const Value &v, char (&buf)[32], std::string &spare)
 
 // ---- like patterns ----
 
-// % is any run of characters (also none), _ exactly one character; the rest
-// must match exactly. Walks both strings by code point with the usual
-// back-track to the last %, so no copies are made.
-bool likeMatch(std::string_view text, std::string_view pattern)
-{
-    size_t t = 0, p = 0;
-    size_t starP = std::string_view::npos, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '%') {
-            starP = ++p;
-            starT = t;
-            continue;
-        }
-        if (p < pattern.size()) {
-            size_t tp = t, pp = p;
-            if (pattern[p] == '_') {
-                utf8Next(text, tp);
-                ++pp;
-                t = tp;
-                p = pp;
-                continue;
-            }
-            if (utf8Next(text, tp) == utf8Next(pattern, pp)) {
-                t = tp;
-                p = pp;
-                continue;
-            }
-        }
-        if (starP == std::string_view::npos)
-            return false;
-        utf8Next(text, starT);
-        t = starT;
-        p = starP;
-    }
-    while (p < pattern.size() && pattern[p] == '%')
-        ++p;
-    return p == pattern.size();
-}
-
-// A literal pattern, sorted once into the shapes the filters build (whole
-// text, prefix, suffix, part) so that the common cases are a plain compare.
+// In a like pattern only % is a wildcard: any run of characters, also none.
+// Every other character stands for itself, _ included. A backslash makes a %
+// or a backslash right after it a plain letter (the filter windows write a
+// typed % as \% and a typed backslash as \\); before anything else it is
+// itself, so older filter texts with a lone backslash keep their meaning.
+// The pattern is cut once into its literal pieces between wildcards, and the
+// shapes the filters build (whole text, prefix, suffix, part) are plain compares.
 struct LikePattern {
     enum class Shape : uint8_t { Exact, Prefix, Suffix, Contains, Any, General } shape = Shape::General;
-    std::string text; // the fixed part for the simple shapes, the whole pattern otherwise
+    std::vector<std::string> pieces; // the non-empty literal runs, in order
+    bool leading = false;            // a wildcard before the first piece
+    bool trailing = false;           // a wildcard after the last piece
 
     explicit LikePattern(std::string_view pattern)
     {
-        size_t lead = 0, trail = 0;
-        while (lead < pattern.size() && pattern[lead] == '%')
-            ++lead;
-        if (lead == pattern.size()) {
-            shape = Shape::Any;
-            return;
+        std::vector<std::string> parts(1);
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const char c = pattern[i];
+            if (c == '\\' && i + 1 < pattern.size() && (pattern[i + 1] == '%' || pattern[i + 1] == '\\'))
+                parts.back() += pattern[++i];
+            else if (c == '%')
+                parts.emplace_back();
+            else
+                parts.back() += c;
         }
-        while (trail < pattern.size() && pattern[pattern.size() - 1 - trail] == '%')
-            ++trail;
-        std::string_view core = pattern.substr(lead, pattern.size() - lead - trail);
-        if (core.find_first_of("%_") != std::string_view::npos) {
-            shape = Shape::General;
-            text = pattern;
-            return;
-        }
-        text = core;
-        if (lead == 0 && trail == 0)
+        if (parts.size() == 1) {
             shape = Shape::Exact;
-        else if (lead == 0)
-            shape = Shape::Prefix;
-        else if (trail == 0)
-            shape = Shape::Suffix;
-        else
+            pieces = std::move(parts);
+            return;
+        }
+        leading = parts.front().empty();
+        trailing = parts.back().empty();
+        for (std::string &part : parts)
+            if (!part.empty())
+                pieces.push_back(std::move(part));
+        if (pieces.empty())
+            shape = Shape::Any;
+        else if (pieces.size() > 1)
+            shape = Shape::General;
+        else if (leading && trailing)
             shape = Shape::Contains;
+        else
+            shape = leading ? Shape::Suffix : Shape::Prefix;
     }
 
     // Byte compares are exact on UTF-8: a whole-character sequence can only
-    // match at a character boundary.
+    // match at a character boundary. With % alone as wildcard the leftmost
+    // place of each piece is the right one, so nothing back-tracks.
     bool matches(std::string_view s) const
     {
         switch (shape) {
-        case Shape::Exact: return s == text;
-        case Shape::Prefix: return s.starts_with(text);
-        case Shape::Suffix: return s.ends_with(text);
-        case Shape::Contains: return s.find(text) != std::string_view::npos;
+        case Shape::Exact: return s == pieces[0];
+        case Shape::Prefix: return s.starts_with(pieces[0]);
+        case Shape::Suffix: return s.ends_with(pieces[0]);
+        case Shape::Contains: return s.find(pieces[0]) != std::string_view::npos;
         case Shape::Any: return true;
-        case Shape::General: return likeMatch(s, text);
+        case Shape::General: break;
         }
-        return false;
+        size_t pos = 0;
+        size_t first = 0, last = pieces.size();
+        if (!leading) {
+            if (!s.starts_with(pieces[0]))
+                return false;
+            pos = pieces[0].size();
+            first = 1;
+        }
+        if (!trailing) {
+            const std::string &end = pieces.back();
+            if (s.size() < pos + end.size() || !s.ends_with(end))
+                return false;
+            s = s.substr(0, s.size() - end.size());
+            --last;
+        }
+        for (size_t k = first; k < last; ++k) {
+            const size_t at = s.find(pieces[k], pos);
+            if (at == std::string_view::npos)
+                return false;
+            pos = at + pieces[k].size();
+        }
+        return true;
     }
 };
+
+bool likeMatch(std::string_view text, std::string_view pattern) { return LikePattern(pattern).matches(text); }
 
 // ---- nodes ----
 

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "packetcodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -635,7 +636,8 @@ Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
     const size_t fieldCount = packet.fields.size();
     for (const FieldDef &f : packet.fields)
         if (f.type == DataType::NestedTable && rowCount > 0)
-            r.fail("записи с вложенными таблицами не поддерживаются (" + fieldWhere(f) + ")");
+            throw PacketError("Пакет данных не поддерживается: записи вложенных таблиц не поддерживаются ("
+                              + fieldWhere(f) + ")");
     const size_t bitmapSize = (fieldCount + 3) / 4;
     if (rowCount > r.remaining() / (1 + bitmapSize))
         r.fail("число записей " + std::to_string(rowCount) + " не помещается в оставшиеся "
@@ -784,6 +786,53 @@ Packet readPacket(std::string_view bytes)
     throw PacketError("Это не пакет данных: нет ни подписи двоичного пакета, ни XML");
 }
 
+namespace {
+
+// Without a change log the rows are written in the order of the default
+// index: key order when the packet has a DEFAULT_ORDER (1-based field
+// numbers, 0x8000 descending, 0x4000 case-insensitive), else as they are.
+void sortByDefaultOrder(Packet &packet)
+{
+    const PacketProperty *order = packet.property("DEFAULT_ORDER");
+    if (!order || order->typeWord != packetcodec::twUInt16Array || order->value.size() < 4)
+        return;
+    struct Key {
+        size_t field;
+        bool descending, noCase;
+    };
+    std::vector<Key> keys;
+    const std::string &v = order->value;
+    const uint32_t count = uint32_t(uint8_t(v[0])) | uint32_t(uint8_t(v[1])) << 8 | uint32_t(uint8_t(v[2])) << 16
+        | uint32_t(uint8_t(v[3])) << 24;
+    for (uint32_t i = 0; i < count && 4 + 2 * size_t(i) + 1 < v.size(); ++i) {
+        const uint16_t word = uint16_t(uint8_t(v[4 + 2 * i]) | uint16_t(uint8_t(v[5 + 2 * i])) << 8);
+        const size_t field = size_t(word & 0x3FFF);
+        if (field < 1 || field > packet.fields.size())
+            return; // an order this packet cannot mean: left as it is
+        keys.push_back({field - 1, (word & 0x8000) != 0, (word & 0x4000) != 0});
+    }
+    const size_t n = packet.recordCount(), nf = packet.fields.size();
+    std::vector<size_t> rows(n);
+    for (size_t i = 0; i < n; ++i)
+        rows[i] = i;
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+        for (const Key &k : keys) {
+            const int c = Value::compare(packet.cells[a * nf + k.field], packet.cells[b * nf + k.field], k.noCase);
+            if (c != 0)
+                return k.descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::vector<Value> cells;
+    cells.reserve(packet.cells.size());
+    for (size_t r : rows)
+        for (size_t k = 0; k < nf; ++k)
+            cells.push_back(std::move(packet.cells[r * nf + k]));
+    packet.cells = std::move(cells);
+}
+
+} // namespace
+
 Packet compactPacket(const Packet &packet)
 {
     Packet out;
@@ -830,6 +879,7 @@ Packet compactPacket(const Packet &packet)
             out.cells.push_back(std::move(v));
         }
     }
+    sortByDefaultOrder(out);
     return out;
 }
 

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
 namespace db::packetcodec {
 
 bool dataTypeFromWord(uint32_t tw, DataType &type)
@@ -169,25 +172,52 @@ void checkChangeLog(const Packet &packet, const std::string &where)
     }
 }
 
+namespace {
+
+// Decodes with ICU, stopping at the first malformed sequence (a lone or
+// encoded surrogate, an overlong form, a cut sequence): text kept in memory
+// must be exactly what a writer gets back.
+std::string decodeStrict(const char *charset, std::string_view bytes, const char *what)
+{
+    if (bytes.empty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *conv = ucnv_open(charset, &status);
+    if (U_FAILURE(status))
+        throw PacketError(std::string("Нет преобразователя ") + charset);
+    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::u16string units(bytes.size() + 1, u'\0');
+    UChar *target = reinterpret_cast<UChar *>(units.data());
+    UChar *const targetStart = target;
+    const char *source = bytes.data();
+    ucnv_toUnicode(conv, &target, targetStart + units.size(), &source, bytes.data() + bytes.size(), nullptr,
+                   true, &status);
+    if (U_FAILURE(status)) {
+        char bad[32];
+        int8_t badLength = sizeof bad;
+        UErrorCode ignored = U_ZERO_ERROR;
+        ucnv_getInvalidChars(conv, bad, &badLength, &ignored);
+        ucnv_close(conv);
+        const size_t offset = size_t(source - bytes.data()) - size_t(U_SUCCESS(ignored) ? badLength : 0);
+        throw PacketError(std::string("Неверный текст ") + what + ": недопустимая последовательность байтов (смещение "
+                          + std::to_string(offset) + ")");
+    }
+    ucnv_close(conv);
+    std::string out;
+    icu::UnicodeString(false, targetStart, int32_t(target - targetStart)).toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+void checkUtf8(std::string_view text)
+{
+    (void)decodeStrict("UTF-8", text, "UTF-8");
+}
+
 std::string utf16leToUtf8(std::string_view b)
 {
-    std::string out;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        char32_t u = uint8_t(b[i]) | (uint16_t(uint8_t(b[i + 1])) << 8);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
-            char32_t lo = uint8_t(b[i + 2]) | (uint16_t(uint8_t(b[i + 3])) << 8);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            } else {
-                u = 0xFFFD;
-            }
-        } else if (u >= 0xD800 && u < 0xE000) {
-            u = 0xFFFD;
-        }
-        appendUtf8(out, u);
-    }
-    return out;
+    return decodeStrict("UTF-16LE", b.substr(0, b.size() & ~size_t(1)), "UTF-16");
 }
 
 std::string utf8ToUtf16le(std::string_view s)

@@ -41,6 +41,8 @@ bool usesWidth(DataType type);
 // Throws PacketError when CHANGE_LOG is malformed or names records that do not exist.
 void checkChangeLog(const Packet &packet, const std::string &where);
 
+// Strict decoders: a malformed sequence throws PacketError with its byte offset.
+void checkUtf8(std::string_view text);
 std::string utf16leToUtf8(std::string_view bytes);
 std::string utf8ToUtf16le(std::string_view utf8);
 

@@ -7,6 +7,7 @@
 #include "xml.h"
 
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <cstring>
 
@@ -18,12 +19,36 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
+// The XML name of a field: space ( ) # * ! $ % ? and / become _, as the
+// format's writers do (a name like "State/Prov" is written State_Prov), and
+// so does any other character an XML name may not hold, so that the packet
+// stays well-formed; the real name then goes in fieldname.
+bool xmlNameChar(char32_t c, bool first)
+{
+    if (c < 0x80) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':')
+            return true;
+        return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+    }
+    if (c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040)
+        return !first;
+    return (c >= 0xC0 && c <= 0x2FF && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x1FFF && c != 0x37E)
+        || c == 0x200C || c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF)
+        || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
 std::string xmlName(const std::string &name)
 {
-    std::string s = name;
-    for (char &c : s)
-        if (c == ' ' || c == '#' || c == '*' || c == '!' || c == '$' || c == '%' || c == '?')
-            c = '_';
+    std::string s;
+    for (size_t pos = 0; pos < name.size();) {
+        const size_t start = pos;
+        const char32_t c = utf8Next(name, pos);
+        if (xmlNameChar(c, start == 0))
+            s.append(name, start, pos - start);
+        else
+            s += '_';
+    }
     return s;
 }
 
@@ -85,6 +110,65 @@ std::string formatXmlDateTime(double v)
     int64_t day = total >= 0 ? total / dayMs : -((-total + dayMs - 1) / dayMs);
     int64_t ms = total - day * dayMs;
     std::string s = formatXmlDate(int32_t(day));
+    if (ms != 0)
+        s += "T" + formatXmlTime(ms);
+    return s;
+}
+
+// A fixed-point value keeps the decimals its field declares: 646 of a field
+// with two decimals is written 646.00.
+std::string withDecimals(std::string text, int decimals)
+{
+    if (decimals <= 0 || text.find_first_of("eE") != std::string::npos)
+        return text;
+    size_t point = text.find('.');
+    if (point == std::string::npos) {
+        point = text.size();
+        text += '.';
+    }
+    const size_t have = text.size() - point - 1;
+    if (have < size_t(decimals))
+        text.append(size_t(decimals) - have, '0');
+    return text;
+}
+
+// The 16 bytes of a SQL timestamp: INT16 year, UINT16 month, day, hour,
+// minute, second, UINT32 milliseconds, little-endian.
+struct SqlTimeStamp {
+    int year, month, day, hour, minute, second;
+    uint32_t fraction;
+};
+
+SqlTimeStamp unpackSqlTimeStamp(std::string_view raw)
+{
+    auto u16 = [&](size_t at) { return int(uint16_t(uint8_t(raw[at]) | uint16_t(uint8_t(raw[at + 1])) << 8)); };
+    SqlTimeStamp t;
+    t.year = int(int16_t(uint16_t(u16(0))));
+    t.month = u16(2);
+    t.day = u16(4);
+    t.hour = u16(6);
+    t.minute = u16(8);
+    t.second = u16(10);
+    t.fraction = uint32_t(uint8_t(raw[12])) | uint32_t(uint8_t(raw[13])) << 8 | uint32_t(uint8_t(raw[14])) << 16
+        | uint32_t(uint8_t(raw[15])) << 24;
+    return t;
+}
+
+// As a dateTime is written (date, then T and the time when it is not
+// midnight); nullopt when the bytes are no date the text can hold, which are
+// then written as base64 so that they come back the same.
+std::optional<std::string> sqlTimeStampText(std::string_view raw)
+{
+    if (raw.size() != 16)
+        return std::nullopt;
+    const SqlTimeStamp t = unpackSqlTimeStamp(raw);
+    if (t.year < 1 || t.year > 9999 || !isValidDate(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59
+        || t.second > 59 || t.fraction > 999)
+        return std::nullopt;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
+    std::string s = buf;
+    const int64_t ms = ((int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + t.fraction;
     if (ms != 0)
         s += "T" + formatXmlTime(ms);
     return s;
@@ -181,6 +265,17 @@ void attr(std::string &out, std::string_view name, std::string_view value)
     out += '"';
 }
 
+std::string paramElement(const PacketProperty &p)
+{
+    std::string out = "<PARAM";
+    attr(out, "Name", p.name);
+    attr(out, "Value", propertyText(p));
+    attr(out, "Type", paramTypeName(p.typeWord));
+    if (p.typeWord & kRoundTrip)
+        attr(out, "Roundtrip", "True");
+    return out + "/>";
+}
+
 void writeParams(std::string &out, const std::vector<PacketProperty> &props)
 {
     out += "<PARAMS";
@@ -190,13 +285,7 @@ void writeParams(std::string &out, const std::vector<PacketProperty> &props)
             attr(out, p.name, propertyText(p));
             continue;
         }
-        children += "<PARAM";
-        attr(children, "Name", p.name);
-        attr(children, "Value", propertyText(p));
-        attr(children, "Type", paramTypeName(p.typeWord));
-        if (p.typeWord & kRoundTrip)
-            attr(children, "Roundtrip", "True");
-        children += "/>";
+        children += paramElement(p);
     }
     if (children.empty()) {
         out += "/>";
@@ -235,11 +324,29 @@ size_t writeField(std::string &out, const Packet &packet, size_t index, int dept
         attr(out, "WIDTH", std::to_string(f.size));
     if (f.calculated)
         attr(out, "CALCULATED", "1");
-    for (const PacketProperty &p : f.otherProperties)
-        attr(out, p.name, propertyText(p));
+    // A plain string property is an attribute, as the format's writers put it;
+    // one of another type, or with the round-trip flag, would come back as a
+    // plain string, so it is a <PARAM> child with its type.
+    std::string params;
+    for (const PacketProperty &p : f.otherProperties) {
+        const bool plain = (p.typeWord & ~kSizeMask) == (twString2 & ~kSizeMask)
+            || (p.name == "WIDTH" && p.typeWord == twUInt16);
+        if (plain)
+            attr(out, p.name, propertyText(p));
+        else
+            params += paramElement(p);
+    }
     size_t next = index + 1;
+    if (!params.empty() && f.childCount == 0 && f.type != DataType::NestedTable) {
+        out += '>';
+        out += params;
+        out += "</FIELD>";
+        return next;
+    }
     if (f.childCount > 0 || f.type == DataType::NestedTable) {
-        out += "><FIELDS>";
+        out += '>';
+        out += params;
+        out += "<FIELDS>";
         for (int i = 0; i < f.childCount; ++i)
             next = writeField(out, packet, next, depth + 1);
         out += "</FIELDS>";
@@ -269,7 +376,13 @@ std::string valueText(const FieldDef &f, uint32_t tw, const Value &v)
     case DataType::Float: case DataType::Single:
         return formatNumber(v.toDouble());
     case DataType::Bcd: case DataType::FmtBcd:
-        return v.kind() == Value::Kind::Bcd ? bcdToText(v.rawString()) : formatNumber(v.toDouble());
+        return withDecimals(v.kind() == Value::Kind::Bcd ? bcdToText(v.rawString()) : formatNumber(v.toDouble()),
+                            f.decimals);
+    case DataType::SqlTimeStamp:
+        if (v.kind() == Value::Kind::Bytes)
+            if (std::optional<std::string> text = sqlTimeStampText(v.rawString()))
+                return *text;
+        return base64Encode(raw());
     case DataType::Date:
         return formatXmlDate(v.kind() == Value::Kind::Date ? int32_t(v.rawInt()) : v.dayNumber());
     case DataType::Time:
@@ -343,6 +456,27 @@ bool parseXmlTime(std::string_view s, int64_t &ms)
     if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec >= 60000)
         return false;
     ms = h * 3600000 + m * 60000 + sec;
+    return true;
+}
+
+// "19950202T01:05:03000" or "19881228" as the 16 bytes of a SQL timestamp.
+bool parseSqlTimeStamp(std::string_view s, std::string &raw)
+{
+    const size_t t = s.find('T');
+    int32_t day;
+    int64_t ms = 0;
+    if (!parseXmlDate(s.substr(0, t), day) || (t != std::string_view::npos && !parseXmlTime(s.substr(t + 1), ms)))
+        return false;
+    const DateParts d = dateFromDayNumber(day);
+    const int64_t parts[] = {d.year, d.month, d.day, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60};
+    raw.clear();
+    for (int64_t part : parts) {
+        raw += char(part & 0xFF);
+        raw += char((part >> 8) & 0xFF);
+    }
+    const uint32_t fraction = uint32_t(ms % 1000);
+    for (int i = 0; i < 4; ++i)
+        raw += char((fraction >> (8 * i)) & 0xFF);
     return true;
 }
 
@@ -458,6 +592,8 @@ PacketProperty propertyFromText(const std::string &name, uint32_t tw, const std:
     return p;
 }
 
+PacketProperty readParamElement(const xml::Element &c);
+
 std::vector<PacketProperty> readParams(const xml::Element *params)
 {
     std::vector<PacketProperty> list;
@@ -477,9 +613,16 @@ std::vector<PacketProperty> readParams(const xml::Element *params)
             tw = twString2;
         list.push_back(propertyFromText(name, tw, value, *params));
     }
-    for (const xml::Element &c : params->children) {
-        if (c.name != "PARAM")
-            continue;
+    for (const xml::Element &c : params->children)
+        if (c.name == "PARAM")
+            list.push_back(readParamElement(c));
+    return list;
+}
+
+// <PARAM Name= Value= Type= Roundtrip=>, of the packet or of a field.
+PacketProperty readParamElement(const xml::Element &c)
+{
+    {
         const std::string *name = c.attribute("Name");
         const std::string *value = c.attribute("Value");
         const std::string *type = c.attribute("Type");
@@ -498,9 +641,8 @@ std::vector<PacketProperty> readParams(const xml::Element *params)
         const std::string *rt = c.attribute("Roundtrip");
         if (rt && !rt->empty() && (rt->at(0) == 'T' || rt->at(0) == 't'))
             tw |= kRoundTrip;
-        list.push_back(propertyFromText(*name, tw, value ? *value : std::string(), c));
+        return propertyFromText(*name, tw, value ? *value : std::string(), c);
     }
-    return list;
 }
 
 struct XmlField {
@@ -556,6 +698,10 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
             p.value += char(width >> 8);
             f.otherProperties.insert(f.otherProperties.begin(), p);
         }
+        // properties that an attribute cannot type come as <PARAM> children
+        for (const xml::Element &c : fe.children)
+            if (c.name == "PARAM")
+                f.otherProperties.push_back(readParamElement(c));
         if (f.isAutoInc())
             f.attributes |= faReadOnly;
         const size_t index = packet.fields.size();
@@ -609,6 +755,9 @@ std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding)
     for (size_t i : stored)
         if (packet.fields[i].type == DataType::NestedTable && !packet.status.empty())
             throw PacketError("Записи с вложенными таблицами не поддерживаются (поле «" + packet.fields[i].name + "»)");
+    for (const FieldDef &f : packet.fields)
+        if (f.type == DataType::Reference || f.type == DataType::BigDecimal || f.type == DataType::Unknown)
+            throw PacketError("Поле-ссылка или поле неизвестного типа не поддерживается в XML (поле «" + f.name + "»)");
     std::vector<std::string> names;
     std::vector<uint32_t> words;
     for (size_t i : stored) {
@@ -643,8 +792,10 @@ Packet readXmlPacket(std::string_view bytes)
     for (char &c : enc)
         c = char(std::toupper(uint8_t(c)));
     std::string text;
-    if (enc == "UTF-8" || enc == "UTF8")
+    if (enc == "UTF-8" || enc == "UTF8") {
+        checkUtf8(bytes);
         text = std::string(bytes);
+    }
     else if (enc.empty() || enc == "WINDOWS-1251" || enc == "CP1251")
         text = cp1251ToUtf8(bytes);
     else
@@ -668,7 +819,8 @@ Packet readXmlPacket(std::string_view bytes)
     if (rows) {
         for (const FieldDef &f : packet.fields)
             if (f.type == DataType::NestedTable && !rows->children.empty())
-                xmlFail("записи с вложенными таблицами не поддерживаются (поле «" + f.name + "»)", *rows);
+                throw PacketError(oneLine("XML-пакет данных не поддерживается: записи вложенных таблиц не поддерживаются (поле «"
+                                          + f.name + "»)"));
         // Null cells cost no text, so bound the table by the input size rather than trust it.
         const size_t maxCells = bytes.size() * 16 + (size_t(1) << 20);
         for (const xml::Element &row : rows->children) {
@@ -760,6 +912,13 @@ Packet readXmlPacket(std::string_view bytes)
                     if (t != std::string::npos && !parseXmlTime(std::string_view(*s).substr(t + 1), ms))
                         bad();
                     v = Value::fromDateTime(day, int32_t(ms));
+                    break;
+                }
+                case DataType::SqlTimeStamp: {
+                    std::string raw;
+                    if (!parseSqlTimeStamp(*s, raw) && (!base64Decode(*s, raw) || raw.size() != 16))
+                        bad();
+                    v = Value::fromBytes(raw);
                     break;
                 }
                 case DataType::String: case DataType::WideString:

@@ -61,17 +61,7 @@ void putUtf8(ByteSink& out, char32_t cp)
 
 void ByteSink::utf8(QStringView text)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            put(char(c));
-            ++i;
-        } else {
-            putUtf8(*this, nextCodePoint(text, i));
-        }
-    }
+    encode<3>(text, 0, [](char* p, const char16_t*, qsizetype&, qsizetype) { return p; });
 }
 
 void ByteSink::drain()

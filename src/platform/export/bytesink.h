@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <cstdint>
 #include <vector>
@@ -18,7 +19,7 @@ namespace exporting {
 
 class ByteSink {
 public:
-    explicit ByteSink(QIODevice& device, std::size_t capacity = 1 << 16);
+    explicit ByteSink(QIODevice& device, std::size_t capacity = 1 << 20);
     ~ByteSink();
     ByteSink(const ByteSink&) = delete;
     ByteSink& operator=(const ByteSink&) = delete;
@@ -40,6 +41,23 @@ public:
 
     // The text as UTF-8; a lone surrogate becomes U+FFFD.
     void utf8(QStringView text);
+
+    // Encodes `text` as UTF-8 straight into the buffer. The ASCII characters
+    // below 64 whose bit is set in `special` go to `ascii(p, s, i, n)`, which
+    // writes s[i] at p escaped as the format needs (at most MaxPerUnit bytes),
+    // advances i past what it consumed and returns the new p. With XmlSafe,
+    // U+FFFE and U+FFFF, which XML does not allow, become U+FFFD.
+    template <std::size_t MaxPerUnit, bool XmlSafe = false, class Ascii>
+    void encode(QStringView text, std::uint64_t special, Ascii ascii);
+
+    // Room for n bytes (n at most the buffer's size) and the end of what was put there.
+    char* room(std::size_t n)
+    {
+        if (m_buffer.size() - m_used < n)
+            drain();
+        return m_buffer.data() + m_used;
+    }
+    void advance(char* end) { m_used = std::size_t(end - m_buffer.data()); }
 
     // Writes the buffer out; false once any write has failed.
     bool flush();
@@ -81,5 +99,70 @@ inline char32_t nextCodePoint(QStringView text, qsizetype& i)
 }
 
 void putUtf8(ByteSink& out, char32_t cp);
+
+// Copies a zero-terminated ASCII text to p, for writers that fill ByteSink::room().
+inline char* putAscii(char* p, const char* text)
+{
+    while (*text)
+        *p++ = *text++;
+    return p;
+}
+
+template <std::size_t MaxPerUnit, bool XmlSafe, class Ascii>
+void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
+{
+    static_assert(MaxPerUnit >= 3, "a UTF-16 unit takes up to 3 bytes");
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // a chunk of the text whose worst case fits the buffer; a surrogate
+        // pair may run one unit past it, which MaxPerUnit >= 3 leaves room for
+        const qsizetype end = std::min<qsizetype>(n, i + qsizetype(m_buffer.size() / MaxPerUnit / 2));
+        char* p = room(std::size_t(end - i + 1) * MaxPerUnit);
+        while (i < end) {
+            const unsigned c = s[i];
+            const bool escape = (c < 64) & ((special >> (c & 63)) & 1);
+            const bool surrogate = c - 0xD800u < 0x800u;
+            const bool nonCharacter = XmlSafe && c >= 0xFFFE;
+            if (!(escape | surrogate | nonCharacter)) [[likely]] {
+                // one, two or three bytes, stored without branching on which:
+                // Latin and Cyrillic letters alternate with spaces and digits
+                const bool two = c >= 0x80, three = c >= 0x800;
+                const unsigned lead = three ? (0xE0 | (c >> 12)) : two ? (0xC0 | (c >> 6)) : c;
+                const unsigned middle = three ? (0x80 | ((c >> 6) & 0x3F)) : (0x80 | (c & 0x3F));
+                p[0] = char(lead);
+                p[1] = char(middle);
+                p[2] = char(0x80 | (c & 0x3F));
+                p += 1 + two + three;
+                ++i;
+                continue;
+            }
+            if (escape) {
+                p = ascii(p, s, i, n);
+                continue;
+            }
+            if (nonCharacter) {
+                p = std::copy_n("\xEF\xBF\xBD", 3, p);
+                ++i;
+                continue;
+            }
+            qsizetype at = i;
+            const char32_t cp = nextCodePoint(text, at);
+            i = at;
+            if (cp < 0x10000) {
+                *p++ = char(0xE0 | (cp >> 12));
+                *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *p++ = char(0x80 | (cp & 0x3F));
+            } else {
+                *p++ = char(0xF0 | (cp >> 18));
+                *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+                *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *p++ = char(0x80 | (cp & 0x3F));
+            }
+        }
+        advance(p);
+    }
+}
 
 }  // namespace exporting

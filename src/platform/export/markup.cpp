@@ -4,57 +4,34 @@ namespace exporting::detail {
 
 void escaped(ByteSink& out, QStringView text, Markup markup)
 {
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) {
-            const char32_t cp = nextCodePoint(text, i);
-            // U+FFFE and U+FFFF are not characters of XML
-            putUtf8(out, (cp == 0xFFFE || cp == 0xFFFF) ? char32_t(0xFFFD) : cp);
-            continue;
-        }
-        ++i;
+    // every control character, & < > and "
+    constexpr std::uint64_t special = 0xFFFFFFFFull | 1ull << '&' | 1ull << '<' | 1ull << '>' | 1ull << '"';
+    out.encode<6, true>(text, special, [markup](char* p, const char16_t* s, qsizetype& i, qsizetype n) {
+        const char16_t c = s[i++];
         switch (c) {
-        case '&': out.literal("&amp;"); break;
-        case '<': out.literal("&lt;"); break;
-        case '>': out.literal("&gt;"); break;
-        case '"':
-            if (markup == Markup::Attribute)
-                out.literal("&quot;");
-            else
-                out.put('"');
-            break;
+        case '&': return putAscii(p, "&amp;");
+        case '<': return putAscii(p, "&lt;");
+        case '>': return putAscii(p, "&gt;");
+        case '"': return markup == Markup::Attribute ? putAscii(p, "&quot;") : putAscii(p, "\"");
         case '\r':
-            if (markup == Markup::HtmlText) {
-                if (i < text.size() && text[i] == u'\n')
-                    ++i;
-                out.literal("<br>");
-            } else {
-                out.literal("&#13;");  // a parser would turn a bare CR into LF
-            }
-            break;
+            if (markup != Markup::HtmlText)
+                return putAscii(p, "&#13;");  // a parser would turn a bare CR into LF
+            if (i < n && s[i] == u'\n')
+                ++i;
+            return putAscii(p, "<br>");
         case '\n':
             if (markup == Markup::HtmlText)
-                out.literal("<br>");
-            else if (markup == Markup::Attribute)
-                out.literal("&#10;");
-            else
-                out.put('\n');
-            break;
-        case '\t':
-            if (markup == Markup::Attribute)
-                out.literal("&#9;");
-            else
-                out.put('\t');
-            break;
+                return putAscii(p, "<br>");
+            return markup == Markup::Attribute ? putAscii(p, "&#10;") : putAscii(p, "\n");
+        case '\t': return markup == Markup::Attribute ? putAscii(p, "&#9;") : putAscii(p, "\t");
         default:
             // other control characters cannot appear in XML 1.0 at all
             if (c < 0x20)
-                out.literal("\xEF\xBF\xBD");
-            else
-                out.put(char(c));
+                return putAscii(p, "\xEF\xBF\xBD");
+            *p++ = char(c);
+            return p;
         }
-    }
+    });
 }
 
 }  // namespace exporting::detail

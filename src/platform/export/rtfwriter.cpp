@@ -15,33 +15,55 @@ constexpr int margin = 567;                                    // 1 cm
 
 void rtfText(ByteSink& out, QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        switch (c) {
-        case '\\': out.literal("\\\\"); continue;
-        case '{': out.literal("\\{"); continue;
-        case '}': out.literal("\\}"); continue;
-        case '\t': out.literal("\\tab "); continue;
-        case '\n': out.literal("\\line "); continue;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            out.literal("\\line ");
-            continue;
-        default: break;
+    constexpr std::size_t maxPerUnit = 12;  // \u-12345\'3f
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype end = std::min<qsizetype>(n, i + 4096);
+        char* p = out.room(std::size_t(end - i) * maxPerUnit);
+        for (; i < end; ++i) {
+            const char16_t c = s[i];
+            switch (c) {
+            case '\\': p = putAscii(p, "\\\\"); continue;
+            case '{': p = putAscii(p, "\\{"); continue;
+            case '}': p = putAscii(p, "\\}"); continue;
+            case '\t': p = putAscii(p, "\\tab "); continue;
+            case '\r':
+                if (i + 1 < n && s[i + 1] == u'\n')
+                    continue;  // the LF that follows makes the line break
+                p = putAscii(p, "\\line ");
+                continue;
+            case '\n': p = putAscii(p, "\\line "); continue;
+            default: break;
+            }
+            if (c < 0x20) {
+                *p++ = ' ';
+            } else if (c < 0x80) {
+                *p++ = char(c);
+            } else {
+                // a signed 16-bit number; a character past U+FFFF goes as its two
+                // halves. The "?" for readers without Unicode is written as \'3f:
+                // some readers take a bare "?" and the letters after it as one word.
+                int v = c > 0x7FFF ? int(c) - 0x10000 : int(c);
+                *p++ = '\\';
+                *p++ = 'u';
+                if (v < 0) {
+                    *p++ = '-';
+                    v = -v;
+                }
+                char digits[6];
+                int k = 0;
+                do {
+                    digits[k++] = char('0' + v % 10);
+                    v /= 10;
+                } while (v);
+                while (k)
+                    *p++ = digits[--k];
+                p = putAscii(p, "\\'3f");
+            }
         }
-        if (c < 0x20) {
-            out.put(' ');
-        } else if (c < 0x80) {
-            out.put(char(c));
-        } else {
-            // a signed 16-bit number; a character past U+FFFF goes as its two
-            // halves. The "?" for readers without Unicode is written as \'3f:
-            // some readers take a bare "?" and the letters after it as one word.
-            out.literal("\\u");
-            out.decimal(c > 0x7FFF ? int(c) - 0x10000 : int(c));
-            out.literal("\\'3f");
-        }
+        out.advance(p);
     }
 }
 
@@ -121,26 +143,27 @@ void writeRtf(const SheetSource& sheet, ByteSink& out)
         case RowKind::Footer: definition = &layout.footer; break;
         }
         out.write(*definition);
-        const bool bold = row.kind != RowKind::Data;
+        // paragraph and character settings hold from cell to cell: set once a row
+        out.literal("\\pard\\intbl\\plain\\f0\\fs20");
+        if (row.kind != RowKind::Data)
+            out.literal("\\b");
+        if (span && row.level > 0) {
+            out.literal("\\li");
+            out.decimal(240LL * row.level);
+        }
         // the table has one cell a column; cells past the last column have no place in it
         const std::size_t n = span ? 1 : edges.size();
         for (std::size_t c = 0; c < n; ++c) {
             const Cell& cell = cellAt(row, c);
-            out.literal("\\pard\\intbl\\plain\\f0\\fs20");
-            if (bold)
-                out.literal("\\b");
             const Alignment alignment = c < columns.size() ? columns[c].alignment : Alignment::Left;
             if (row.kind == RowKind::Title || alignment == Alignment::Center)
-                out.literal("\\qc");
+                out.literal("\\qc ");
             else if (cell.kind == CellKind::Number || alignment == Alignment::Right)
-                out.literal("\\qr");
-            if (span && row.level > 0) {
-                out.literal("\\li");
-                out.decimal(240LL * row.level);
-            }
-            out.put(' ');
+                out.literal("\\qr ");
+            else
+                out.literal("\\ql ");
             rtfText(out, cell.text);
-            out.literal("\\cell\r\n");
+            out.literal("\\cell");
         }
         out.literal("\\row\r\n");
     }

@@ -11,39 +11,24 @@ namespace {
 // plain text each becomes one space.
 void plainCell(ByteSink& out, QStringView text)
 {
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            if (c == '\r') {
-                if (i + 1 < text.size() && text[i + 1] == u'\n')
-                    ++i;
-                out.put(' ');
-            } else {
-                out.put(c == '\t' || c == '\n' ? ' ' : char(c));
-            }
+    constexpr std::uint64_t special = 1ull << '\t' | 1ull << '\n' | 1ull << '\r';
+    out.encode<3>(text, special, [](char* p, const char16_t* s, qsizetype& i, qsizetype n) {
+        if (s[i++] == '\r' && i < n && s[i] == u'\n')
             ++i;
-        } else {
-            putUtf8(out, nextCodePoint(text, i));
-        }
-    }
+        *p++ = ' ';
+        return p;
+    });
 }
 
 void quotedCell(ByteSink& out, QStringView text)
 {
     out.put('"');
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            if (c == '"')
-                out.put('"');
-            out.put(char(c));
-            ++i;
-        } else {
-            putUtf8(out, nextCodePoint(text, i));
-        }
-    }
+    out.encode<3>(text, 1ull << '"', [](char* p, const char16_t*, qsizetype& i, qsizetype) {
+        ++i;
+        *p++ = '"';
+        *p++ = '"';
+        return p;
+    });
     out.put('"');
 }
 

@@ -38,6 +38,38 @@ void number(ByteSink& out, double value)
     out.write(digits, std::size_t(result.ptr - digits));
 }
 
+void digits(ByteSink& out, int value, int width)
+{
+    char d[12];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        d[i] = char('0' + value % 10);
+    out.write(d, std::size_t(width));
+}
+
+// yyyy-MM-dd, and THH:mm:ss with the time
+void isoDate(ByteSink& out, const QDateTime& dateTime, bool withTime)
+{
+    const QDate date = dateTime.date();
+    if (date.year() < 1 || date.year() > 9999) {
+        out.utf8(withTime ? dateTime.toString(Qt::ISODate) : date.toString(Qt::ISODate));
+        return;
+    }
+    digits(out, date.year(), 4);
+    out.put('-');
+    digits(out, date.month(), 2);
+    out.put('-');
+    digits(out, date.day(), 2);
+    if (withTime) {
+        const QTime time = dateTime.time();
+        out.put('T');
+        digits(out, time.hour(), 2);
+        out.put(':');
+        digits(out, time.minute(), 2);
+        out.put(':');
+        digits(out, time.second(), 2);
+    }
+}
+
 // type="…" value="…" of a typed cell; nothing for text.
 void typedValue(ByteSink& out, const Cell& cell)
 {
@@ -56,13 +88,13 @@ void typedValue(ByteSink& out, const Cell& cell)
         if (!cell.dateTime.isValid())
             return;
         out.literal(" type=\"date\" value=\"");
-        out.utf8(cell.dateTime.date().toString(Qt::ISODate));
+        isoDate(out, cell.dateTime, false);
         break;
     case CellKind::DateTime:
         if (!cell.dateTime.isValid())
             return;
         out.literal(" type=\"datetime\" value=\"");
-        out.utf8(cell.dateTime.toString(u"yyyy-MM-ddTHH:mm:ss"));
+        isoDate(out, cell.dateTime, true);
         break;
     }
     out.put('"');

@@ -1,9 +1,9 @@
 #include "application.h"
 
-#include "dialogs.h"
+#include "qtdialogs.h"
+#include "waitcursor.h"
 
-#include <platform/db/errors.h>
-
+#include <QCursor>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -17,38 +17,27 @@ namespace {
 
 Dialogs *installedDialogs = nullptr;
 
+// The wait cursor of the data layer is the application's override cursor.
+class OverrideCursorDisplay : public CursorDisplay {
+public:
+    void showWait() override { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    void restore() override { QGuiApplication::restoreOverrideCursor(); }
+};
+
+OverrideCursorDisplay overrideCursorDisplay;
+
 } // namespace
-
-void reportCurrentException(Dialogs &dialogs)
-{
-    try {
-        throw;
-    } catch (const db::Abort &) {
-        // The silent exception: whoever threw it has already said what it wanted.
-    } catch (const std::exception &e) {
-        dialogs.error(QString::fromUtf8(e.what()));
-    } catch (...) {
-        dialogs.error(QStringLiteral("Неизвестная ошибка"));
-    }
-}
-
-bool runGuarded(Dialogs &dialogs, const std::function<void()> &code)
-{
-    try {
-        code();
-        return true;
-    } catch (...) {
-        reportCurrentException(dialogs);
-        return false;
-    }
-}
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    setCursorDisplay(&overrideCursorDisplay);
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    setCursorDisplay(nullptr);
+}
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guarded.h"
+
 #include <QApplication>
 
 #include <functional>
@@ -7,14 +9,6 @@
 namespace ui {
 
 class Dialogs;
-
-// Reports the exception being handled: db::Abort silently, any other through
-// the error box. Call only from inside a catch block.
-void reportCurrentException(Dialogs &dialogs);
-
-// Runs the code the way an event handler runs: an exception leaving it is
-// reported and swallowed. Returns false when one was.
-bool runGuarded(Dialogs &dialogs, const std::function<void()> &code);
 
 // The application object: no exception leaves an event handler into the
 // event loop; it is reported through the installed dialogs and the program

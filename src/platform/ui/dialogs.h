@@ -59,12 +59,6 @@ private:
 // The question before a record is deleted, asked with OK and Cancel.
 QString deleteRecordQuestion();
 
-// The real boxes, parented to the active window.
-class QtDialogs : public Dialogs {
-protected:
-    Button show(const Box &box) override;
-};
-
 // Test double: records every box and answers questions from a queue. A question
 // with nothing queued, or an answer the box does not offer, is recorded as a
 // failure and thrown as std::logic_error.

@@ -1,18 +1,30 @@
 #include "waitcursor.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-
 namespace ui {
 
-WaitCursor::WaitCursor()
+namespace {
+
+CursorDisplay *installedDisplay = nullptr;
+
+} // namespace
+
+void setCursorDisplay(CursorDisplay *display)
 {
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    installedDisplay = display;
+}
+
+// The display is taken once, so a level restores where it showed.
+WaitCursor::WaitCursor()
+    : m_display(installedDisplay)
+{
+    if (m_display)
+        m_display->showWait();
 }
 
 WaitCursor::~WaitCursor()
 {
-    QGuiApplication::restoreOverrideCursor();
+    if (m_display)
+        m_display->restore();
 }
 
 } // namespace ui

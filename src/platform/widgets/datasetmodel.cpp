@@ -57,7 +57,8 @@ void DataSetModel::listen()
 {
     if (!m_source)
         return;
-    m_listener = m_source->addListener([this](db::DataEvent e, db::Field *f) { onDataEvent(int(e), f); });
+    m_listener = m_source->addListener(db::DataSource::ChangeListener(
+        [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
 }
 
 void DataSetModel::unlisten()
@@ -99,8 +100,37 @@ void DataSetModel::resolveFields()
                 m_fields.push_back(ds->findField(n.toStdString()));
         }
     }
-    m_insertRow = ds && ds->state() == db::DataSetState::Insert ? ds->recNo() - 1 : -1;
-    m_rows = ds && ds->active() ? ds->recordCount() + (m_insertRow >= 0 ? 1 : 0) : 0;
+    m_rows = shownCount();
+}
+
+int DataSetModel::shownCount() const
+{
+    db::DataSet *ds = dataSet();
+    if (!ds || !ds->active())
+        return 0;
+    return ds->recordCount() + (ds->state() == db::DataSetState::Insert ? 1 : 0);
+}
+
+int DataSetModel::shownRow(int row) const
+{
+    if (!m_changing)
+        return row;
+    const db::RowChange &c = *m_changing;
+    using K = db::RowChange::Kind;
+    switch (c.kind) {
+    case K::Inserted:
+        return row < c.to ? row : row + 1;
+    case K::Removed:
+        return row == c.from ? -1 : row < c.from ? row : row - 1;
+    case K::Moved: {
+        if (row == c.from)
+            return c.to;
+        const int without = row > c.from ? row - 1 : row;
+        return without >= c.to ? without + 1 : without;
+    }
+    default:
+        return row;
+    }
 }
 
 void DataSetModel::resetAll()
@@ -153,16 +183,19 @@ void DataSetModel::setCurrentRow(int row)
 
 int DataSetModel::recordPosition(int row) const
 {
-    if (m_insertRow >= 0) {
-        if (row == m_insertRow)
-            return -1;
-        if (row > m_insertRow)
-            return row - 1;
-    }
-    return row;
+    const int shown = shownRow(row);
+    db::DataSet *ds = dataSet();
+    const int insertRow = ds && ds->state() == db::DataSetState::Insert ? ds->recNo() - 1 : -1;
+    if (shown < 0 || (insertRow >= 0 && shown == insertRow))
+        return -1;
+    return insertRow >= 0 && shown > insertRow ? shown - 1 : shown;
 }
 
-bool DataSetModel::isInsertRow(int row) const { return m_insertRow >= 0 && row == m_insertRow; }
+bool DataSetModel::isInsertRow(int row) const
+{
+    db::DataSet *ds = dataSet();
+    return ds && ds->state() == db::DataSetState::Insert && shownRow(row) == ds->recNo() - 1;
+}
 
 QString DataSetModel::text(int row, int column) const
 {
@@ -186,8 +219,9 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return {};
     const int row = index.row();
     const int pos = recordPosition(row);
-    // the active record's pending values while it is edited or inserted
-    const bool pending = ds->isEditing() && row == currentRow();
+    // the record being inserted shows its pending values (an edited one
+    // shows them through valueAt)
+    const bool pending = pos < 0 && isInsertRow(row);
     if (!pending && (pos < 0 || pos >= ds->recordCount()))
         return {};
     const db::Value &v = pending ? f->value() : ds->valueAt(pos, *f);
@@ -270,12 +304,15 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
     return fl;
 }
 
-void DataSetModel::onDataEvent(int event, db::Field *field)
+void DataSetModel::onDataEvent(db::DataEvent event, const db::RowChange &change)
 {
-    switch (db::DataEvent(event)) {
+    switch (event) {
     case db::DataEvent::ActiveChanged:
-    case db::DataEvent::DataSetChanged:
         resetAll();
+        emit currentRowChanged(currentRow());
+        break;
+    case db::DataEvent::DataSetChanged:
+        applyChange(change);
         emit currentRowChanged(currentRow());
         break;
     case db::DataEvent::RecordChanged: {
@@ -283,7 +320,6 @@ void DataSetModel::onDataEvent(int event, db::Field *field)
         if (r < 0 || m_fields.empty())
             break;
         // a calculated or lookup column may depend on the changed field
-        Q_UNUSED(field)
         emit dataChanged(index(r, 0), index(r, columnCount() - 1));
         break;
     }
@@ -298,6 +334,71 @@ void DataSetModel::onDataEvent(int event, db::Field *field)
         emit currentRowChanged(currentRow());
         break;
     case db::DataEvent::UpdateRecord:
+        break;
+    }
+}
+
+void DataSetModel::applyChange(const db::RowChange &change)
+{
+    using K = db::RowChange::Kind;
+    const int rows = shownCount();
+    // a change that does not fit what the views were told (events missed while
+    // the source was off) is read again whole
+    const bool fits = [&] {
+        switch (change.kind) {
+        case K::Inserted:
+            return change.to >= 0 && change.to <= m_rows && rows == m_rows + 1;
+        case K::Removed:
+            return change.from >= 0 && change.from < m_rows && rows == m_rows - 1;
+        case K::Moved:
+        case K::Changed:
+            return change.from >= 0 && change.from < m_rows && change.to >= 0 && change.to < m_rows && rows == m_rows;
+        case K::Reset:
+            break;
+        }
+        return false;
+    }();
+    if (!fits) {
+        resetAll();
+        return;
+    }
+    const QModelIndex none;
+    switch (change.kind) {
+    case K::Inserted:
+        m_changing = change;
+        beginInsertRows(none, change.to, change.to);
+        m_changing.reset();
+        m_rows = rows;
+        endInsertRows();
+        break;
+    case K::Removed:
+        m_changing = change;
+        beginRemoveRows(none, change.from, change.from);
+        m_changing.reset();
+        m_rows = rows;
+        endRemoveRows();
+        break;
+    case K::Moved: {
+        // Qt counts the destination before the row is taken out
+        const int dest = change.to > change.from ? change.to + 1 : change.to;
+        m_changing = change;
+        const bool moving = beginMoveRows(none, change.from, change.from, none, dest);
+        m_changing.reset();
+        if (!moving) {
+            resetAll();
+            return;
+        }
+        endMoveRows();
+        // the moved row shows its new values
+        if (!m_fields.empty())
+            emit dataChanged(index(change.to, 0), index(change.to, columnCount() - 1));
+        break;
+    }
+    case K::Changed:
+        if (!m_fields.empty())
+            emit dataChanged(index(change.from, 0), index(change.from, columnCount() - 1));
+        break;
+    case K::Reset:
         break;
     }
 }

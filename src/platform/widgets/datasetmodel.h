@@ -2,11 +2,13 @@
 
 #include <QAbstractTableModel>
 
+#include <optional>
 #include <vector>
+
+#include <platform/db/datasource.h>
 
 namespace db {
 class DataSet;
-class DataSource;
 class Field;
 } // namespace db
 
@@ -17,6 +19,10 @@ namespace widgets {
 // dataset when asked for, so a million rows cost nothing until painted.
 // While a record is inserted, the new record shows as an extra row at the
 // insert position; the row being edited shows its pending values.
+// The dataset's exact row changes map one to one onto the begin/end calls of
+// QAbstractItemModel (a post moves or changes one row, a delete removes one),
+// so views keep their selection and scroll position; only a change of the
+// view's definition resets the model.
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -71,9 +77,14 @@ signals:
 private:
     void listen();
     void unlisten();
-    void onDataEvent(int event, db::Field *field);
+    void onDataEvent(db::DataEvent event, const db::RowChange &change);
+    void applyChange(const db::RowChange &change);
     void resolveFields();
     void resetAll();
+    int shownCount() const; // rows the dataset shows now
+    // a row as numbered by the views -> the dataset's shown row now; they differ
+    // only between a begin and an end call
+    int shownRow(int row) const;
     const db::Field *cellField(int column) const;
 
     db::DataSource *m_source = nullptr;
@@ -82,8 +93,8 @@ private:
     QStringList m_names; // the chosen fields, resolved again whenever the dataset opens
     std::vector<db::Field *> m_fields;
     QStringList m_titles;
-    int m_rows = 0;       // rows as last told to the views
-    int m_insertRow = -1; // row of the record being inserted, -1 when none
+    int m_rows = 0; // rows as last told to the views
+    std::optional<db::RowChange> m_changing; // told to the views, not yet ended
 };
 
 } // namespace widgets

@@ -39,6 +39,7 @@ DbDateEdit::DbDateEdit(QWidget *parent)
     lay->addWidget(m_button);
     m_button->setArrowType(Qt::DownArrow);
     m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setAccessibleName(QStringLiteral("Календарь"));
     setFocusProxy(m_edit);
     m_edit->installEventFilter(this);
 

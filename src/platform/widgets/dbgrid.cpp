@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -63,10 +64,34 @@ protected:
         m_grid->clickTitle(section);
     }
 
+public:
+    // The title as drawn in a section of the given width: whole, or cut at
+    // its end with "…", beside the sort marker rather than under it.
+    QString shownText(int logicalIndex, const QRect &rect) const
+    {
+        QStyleOptionHeader opt = sectionOption(logicalIndex, rect);
+        return fontMetrics().elidedText(opt.text, Qt::ElideRight, labelRect(opt, logicalIndex).width());
+    }
+
+    QRect labelRect(const QStyleOptionHeader &opt, int logicalIndex) const
+    {
+        QRect r = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+        r.setRight(r.right() - markerSpace(logicalIndex));
+        return r;
+    }
+
+protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
+        if (!rect.isValid())
+            return;
+        const QStyleOptionHeader opt = sectionOption(logicalIndex, rect);
         painter->save();
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+        QStyleOptionHeader label = opt;
+        label.rect = labelRect(opt, logicalIndex);
+        label.text = fontMetrics().elidedText(opt.text, Qt::ElideRight, label.rect.width());
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
         painter->restore();
         if (logicalIndex < 0 || logicalIndex >= m_grid->columnCount())
             return;
@@ -75,8 +100,8 @@ protected:
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const int h = 4;
-        const int cx = rect.right() - 8;
+        const int h = kMarkerHalf;
+        const int cx = rect.right() - h - kMarkerPad;
         const int cy = rect.center().y();
         QPainterPath path;
         if (marker == SortMarker::Ascending) {
@@ -91,11 +116,9 @@ protected:
         path.closeSubpath();
         painter->fillPath(path, palette().color(QPalette::ButtonText));
         if (m_grid->markedColumns().size() > 1) {
-            QFont f = painter->font();
-            f.setPointSizeF(std::max(5.0, f.pointSizeF() * 0.7));
-            painter->setFont(f);
+            painter->setFont(numberFont());
             painter->setPen(palette().color(QPalette::ButtonText));
-            const QRect numRect(cx - h - 14, rect.top(), 12, rect.height());
+            const QRect numRect(cx - h - 1 - numberWidth(), rect.top(), numberWidth(), rect.height());
             painter->drawText(numRect, Qt::AlignRight | Qt::AlignVCenter,
                               QString::number(m_grid->sortPosition(logicalIndex)));
         }
@@ -103,6 +126,47 @@ protected:
     }
 
 private:
+    static constexpr int kMarkerHalf = 4;
+    static constexpr int kMarkerPad = 4;
+
+    QStyleOptionHeader sectionOption(int logicalIndex, const QRect &rect) const
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        initStyleOptionForIndex(&opt, logicalIndex);
+        opt.rect = rect;
+        // the marker is ours, drawn in its own place
+        opt.sortIndicator = QStyleOptionHeader::None;
+        return opt;
+    }
+
+    QFont numberFont() const
+    {
+        QFont f = font();
+        if (f.pixelSize() > 0)
+            f.setPixelSize(std::max(6, f.pixelSize() * 7 / 10));
+        else
+            f.setPointSizeF(std::max(5.0, f.pointSizeF() * 0.7));
+        return f;
+    }
+
+    int numberWidth() const
+    {
+        return QFontMetrics(numberFont()).horizontalAdvance(QString::number(std::max<qsizetype>(1, m_grid->markedColumns().size())));
+    }
+
+    // What the marker and its sort position take at the section's right.
+    int markerSpace(int logicalIndex) const
+    {
+        if (logicalIndex < 0 || logicalIndex >= m_grid->columnCount()
+            || m_grid->sortMarker(logicalIndex) == SortMarker::None)
+            return 0;
+        int space = 2 * kMarkerHalf + kMarkerPad + 2;
+        if (m_grid->markedColumns().size() > 1)
+            space += numberWidth() + 1;
+        return space;
+    }
+
     DbGrid *m_grid;
     QPoint m_pressPos;
     int m_pressed = -1;
@@ -154,39 +218,26 @@ DbGrid::DbGrid(QWidget *parent)
     m_footer = new DbGridFooter(this);
     m_footer->hide();
 
-    m_frozenView = new QTableView(this);
-    m_frozenView->setModel(dataModel());
-    m_frozenView->setSelectionModel(selectionModel());
-    m_frozenView->setItemDelegate(itemDelegate());
-    m_frozenView->setHorizontalHeader(new DbGridHeader(this, m_frozenView));
-    m_frozenView->setFocusPolicy(Qt::NoFocus);
-    m_frozenView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_frozenView->verticalHeader()->hide();
-    m_frozenView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_frozenView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_frozenView->setSelectionMode(selectionMode());
-    m_frozenView->setSelectionBehavior(selectionBehavior());
-    m_frozenView->hide();
-    viewport()->stackUnder(m_frozenView);
-    connect(m_frozenView->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
-            &QAbstractSlider::setValue);
-    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozenView->verticalScrollBar(),
-            &QAbstractSlider::setValue);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
-        if (c < m_frozen && size > 0)
+        if (m_frozenView && c < m_frozen && size > 0)
             m_frozenView->setColumnWidth(c, size);
         updateFrozenGeometry();
         m_footer->update();
     });
-    connect(verticalHeader(), &QHeaderView::sectionResized, this,
-            [this](int row, int, int size) { m_frozenView->setRowHeight(row, size); });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int size) {
+        if (m_frozenView)
+            m_frozenView->setRowHeight(row, size);
+    });
     // rows that fit their text fit it again when it changes
     connect(dataModel(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
         if (m_rowsFitText)
             for (int r = from.row(); r <= to.row(); ++r)
-                resizeRowToContents(r);
+                fitRow(r);
+    });
+    connect(dataModel(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (m_rowsFitText)
+            for (int r = first; r <= last; ++r)
+                fitRow(r);
     });
 }
 
@@ -195,6 +246,12 @@ DbGrid::~DbGrid() = default;
 // ---------------------------------------------------------------- titles and markers
 
 void DbGrid::setTitleButtons(bool on) { m_titleButtons = on; }
+
+QString DbGrid::shownTitle(int c) const
+{
+    const QRect rect(0, 0, m_header->sectionSize(c), m_header->height());
+    return m_header->shownText(c, rect);
+}
 
 void DbGrid::clickTitle(int c)
 {
@@ -232,7 +289,8 @@ void DbGrid::setSortMarker(int c, SortMarker marker)
     else if (!m_marked.contains(&col))
         m_marked.append(&col);
     m_header->viewport()->update();
-    m_frozenView->horizontalHeader()->viewport()->update();
+    if (m_frozenView)
+        m_frozenView->horizontalHeader()->viewport()->update();
 }
 
 QList<int> DbGrid::markedColumns() const
@@ -272,7 +330,8 @@ void DbGrid::clearSortMarkers()
         c->marker = SortMarker::None;
     m_marked.clear();
     m_header->viewport()->update();
-    m_frozenView->horizontalHeader()->viewport()->update();
+    if (m_frozenView)
+        m_frozenView->horizontalHeader()->viewport()->update();
 }
 
 void DbGrid::columnsReset()
@@ -375,12 +434,45 @@ void DbGrid::applyRowHeight()
 {
     const int h = m_rowHeight > 0 ? m_rowHeight : m_rowLines * fontMetrics().lineSpacing() + 6;
     verticalHeader()->setMinimumSectionSize(std::min(h, verticalHeader()->minimumSectionSize()));
-    verticalHeader()->setDefaultSectionSize(h);
-    m_frozenView->verticalHeader()->setMinimumSectionSize(verticalHeader()->minimumSectionSize());
-    m_frozenView->verticalHeader()->setDefaultSectionSize(h);
+    // the header walks every row when its default changes: a million on the failure list
+    if (verticalHeader()->defaultSectionSize() != h)
+        verticalHeader()->setDefaultSectionSize(h);
+    if (m_frozenView) {
+        m_frozenView->verticalHeader()->setMinimumSectionSize(verticalHeader()->minimumSectionSize());
+        m_frozenView->verticalHeader()->setDefaultSectionSize(h);
+    }
     // fitting every row is for grids of a few rows (the parameters of one record)
     if (m_rowsFitText && dataModel()->rowCount() <= 1000)
-        resizeRowsToContents();
+        for (int r = 0; r < dataModel()->rowCount(); ++r)
+            fitRow(r);
+}
+
+bool DbGrid::rowWraps(int row) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    for (int c = 0; c < dataModel()->columnCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        const QString text = dataModel()->data(dataModel()->index(row, c)).toString();
+        const int room = columnWidth(c) - margins;
+        if (text.contains(QLatin1Char('\n')))
+            return true;
+        // most texts are short enough to fit on any measure
+        if (text.size() * fm.maxWidth() > room && fm.horizontalAdvance(text) > room)
+            return true;
+    }
+    return false;
+}
+
+// A row is as high as the font wants unless a text of it wraps: only then
+// is it measured.
+void DbGrid::fitRow(int row)
+{
+    if (rowWraps(row))
+        resizeRowToContents(row);
+    else if (QTableView::rowHeight(row) != verticalHeader()->defaultSectionSize())
+        QTableView::setRowHeight(row, verticalHeader()->defaultSectionSize());
 }
 
 // ---------------------------------------------------------------- frozen columns
@@ -406,9 +498,11 @@ void DbGrid::updateFrozenColumns()
     if (m_frozen > columnCount())
         m_frozen = columnCount();
     if (m_frozen == 0) {
-        m_frozenView->hide();
+        dropFrozenView();
         return;
     }
+    if (!m_frozenView)
+        makeFrozenView();
     m_frozenView->horizontalHeader()->setFont(horizontalHeader()->font());
     m_frozenView->horizontalHeader()->setPalette(horizontalHeader()->palette());
     m_frozenView->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
@@ -423,9 +517,52 @@ void DbGrid::updateFrozenColumns()
     updateFrozenGeometry();
 }
 
+// A second view over the same model and selection, laid over the left
+// columns; it exists only while columns are frozen, since every model change
+// costs it as much as the grid itself.
+void DbGrid::makeFrozenView()
+{
+    m_frozenView = new QTableView(this);
+    m_frozenView->setModel(dataModel());
+    m_frozenView->setSelectionModel(selectionModel());
+    m_frozenView->setItemDelegate(itemDelegate());
+    m_frozenView->setHorizontalHeader(new DbGridHeader(this, m_frozenView));
+    m_frozenView->setFocusPolicy(Qt::NoFocus);
+    m_frozenView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_frozenView->verticalHeader()->hide();
+    m_frozenView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_frozenView->verticalHeader()->setMinimumSectionSize(verticalHeader()->minimumSectionSize());
+    m_frozenView->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    for (int r = 0; r < dataModel()->rowCount() && r < 1000; ++r)
+        if (QTableView::rowHeight(r) != verticalHeader()->defaultSectionSize())
+            m_frozenView->setRowHeight(r, QTableView::rowHeight(r));
+    m_frozenView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozenView->setSelectionMode(selectionMode());
+    m_frozenView->setSelectionBehavior(selectionBehavior());
+    m_frozenView->setWordWrap(wordWrap());
+    viewport()->stackUnder(m_frozenView);
+    m_frozenView->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    connect(m_frozenView->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozenView->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+}
+
+void DbGrid::dropFrozenView()
+{
+    if (!m_frozenView)
+        return;
+    m_frozenView->hide();
+    m_frozenView->setModel(nullptr);
+    m_frozenView->deleteLater();
+    m_frozenView = nullptr;
+}
+
 void DbGrid::updateFrozenGeometry()
 {
-    if (m_frozen == 0)
+    if (m_frozen == 0 || !m_frozenView)
         return;
     const int left = (verticalHeader()->isVisible() ? verticalHeader()->width() : 0) + frameWidth();
     m_frozenView->setGeometry(left, frameWidth(), frozenWidth() + 1,

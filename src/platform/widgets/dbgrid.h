@@ -78,7 +78,7 @@ public:
     // ---- frozen leading columns
     void setFrozenColumns(int count);
     int frozenColumns() const { return m_frozen; }
-    QTableView *frozenView() const { return m_frozenView; }
+    QTableView *frozenView() const { return m_frozenView; } // null while no column is frozen
 
     // ---- incremental search on the current column
     void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
@@ -110,6 +110,10 @@ public:
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; } // not owned
     QMenu *popupMenu() const { return m_popupMenu; }
 
+    // The title as the header shows it: whole, or cut at its end with "…";
+    // a sort marker stands beside it.
+    QString shownTitle(int column) const;
+
     // For the header and footer.
     void clickTitle(int column);
     void drawFooterCell(QPainter &painter, const QRect &rect, int column) const;
@@ -133,6 +137,10 @@ protected:
 
 private:
     void updateFrozenGeometry();
+    void makeFrozenView();
+    bool rowWraps(int row) const;
+    void fitRow(int row);
+    void dropFrozenView();
     void updateFrozenColumns();
     void updateFooterGeometry();
     void applyRowHeight();

@@ -4,11 +4,13 @@
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
+#include <platform/db/value.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
 #include "guard.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -18,6 +20,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 
 namespace widgets {
 
@@ -158,6 +161,10 @@ DbGridBase::DbGridBase(QWidget *parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    // the corner button selects the whole grid and is named so
+    if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setAccessibleName(QStringLiteral("Выделить все"));
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
     connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
     watchHeader();
@@ -211,7 +218,14 @@ int DbGridBase::widthFor(db::Field *field, int letters) const
     return letters * letterWidth() + 8;
 }
 
-int DbGridBase::letterWidth() const { return std::max(1, fontMetrics().averageCharWidth()); }
+int letterWidth(const QFontMetrics &metrics)
+{
+    static const QString letters = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяabcdefghijklmnopqrstuvwxyz");
+    const qreal mean = metrics.horizontalAdvance(letters) / qreal(letters.size());
+    return std::max(1, int(std::ceil(mean)));
+}
+
+int DbGridBase::letterWidth() const { return widgets::letterWidth(fontMetrics()); }
 
 int DbGridBase::addColumn(const QString &fieldName, const QString &title, int widthLetters)
 {
@@ -275,10 +289,25 @@ void DbGridBase::applyColumns()
     }
 }
 
+int DbGridBase::leastColumnWidth(int i) const
+{
+    db::Field *f = columnField(i);
+    if (!f || (f->dataType() != db::DataType::Date && f->dataType() != db::DataType::DateTime))
+        return 0;
+    // a date is always shown whole, whatever width was given: measured on a
+    // date of two-digit day and month, as the cells write it
+    int32_t day = 0;
+    if (!db::parseDate("28.12.2000", "dd.MM.yyyy", day))
+        return 0;
+    const db::Value sample = f->dataType() == db::DataType::Date ? db::Value::fromDate(day) : db::Value::fromDateTime(day, 0);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(toQt(sample.toText())) + 2 * margin + 2;
+}
+
 void DbGridBase::setViewColumnWidth(int i, int width)
 {
     m_applyingWidth = true;
-    setColumnWidth(i, width);
+    setColumnWidth(i, std::max(width, leastColumnWidth(i)));
     m_applyingWidth = false;
 }
 
@@ -384,6 +413,21 @@ void DbGridBase::setColumnOrder(const QList<int> &order)
     m_defaultColumns = false;
     rebuildModelColumns();
     followDataSet(m_model->currentRow());
+}
+
+QSize DbGridBase::sizeForCells(int columns, int rows) const
+{
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int width = 2 * frameWidth() + scrollBar + (verticalHeader()->isVisible() ? verticalHeader()->sizeHint().width() : 0);
+    for (int c = 0, shown = 0; c < columnCount() && shown < columns; ++c) {
+        if (isColumnHidden(c))
+            continue;
+        width += columnWidth(c);
+        ++shown;
+    }
+    const int header = horizontalHeader()->isVisible() ? horizontalHeader()->sizeHint().height() : 0;
+    const int height = 2 * frameWidth() + scrollBar + header + rows * verticalHeader()->defaultSectionSize();
+    return {width, height};
 }
 
 int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QStringList>
 #include <QTableView>
 
@@ -20,6 +21,11 @@ class Dialogs;
 namespace widgets {
 
 class DataSetModel;
+
+// The width of one letter of a font for widths given in letters: the mean
+// of the lower-case Cyrillic and Latin letters, so that a width in letters
+// holds texts of either script whatever the font.
+int letterWidth(const QFontMetrics &metrics);
 
 enum class SortMarker { None = 0, Descending = 1, Ascending = 2 };
 
@@ -90,6 +96,13 @@ public:
     void setColumnOrder(const QList<int> &order);
     int currentColumn() const; // -1 when none
     int letterWidth() const;   // one letter of the grid font, in pixels
+    // The least width the view gives the column whatever its own width: a
+    // date column fits a date in the short date format. 0: no least width.
+    int leastColumnWidth(int i) const;
+
+    // The size that shows the first columns (of those visible) and rows
+    // whole, with the titles, row headers, frame and scroll bars.
+    QSize sizeForCells(int columns, int rows) const;
 
     // ---- behaviour
     void setReadOnly(bool readOnly);

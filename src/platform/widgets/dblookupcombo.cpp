@@ -1,6 +1,7 @@
 #include "dblookupcombo.h"
 
 #include "datasetmodel.h"
+#include "dbgridbase.h"
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
@@ -8,8 +9,12 @@
 #include "guard.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace widgets {
 
@@ -31,8 +36,18 @@ DbLookupCombo::DbLookupCombo(QWidget *parent)
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setWordWrap(false);
+    // rows as high as the text needs, the last column to the list's edge,
+    // so that the picked row is highlighted whole
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setModel(m_model);
     setView(m_view);
+    setMaxVisibleItems(15);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (current.isValid())
+            m_view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
     setInsertPolicy(QComboBox::NoInsert);
     // the shown row follows the bound field, not the list's own changes
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
@@ -80,13 +95,18 @@ void DbLookupCombo::setColumns(const QList<Column> &columns)
 void DbLookupCombo::applyColumns()
 {
     setModelColumn(0);
-    const int letter = std::max(1, m_view->fontMetrics().averageCharWidth());
+    const int letter = widgets::letterWidth(m_view->fontMetrics());
     int total = 0;
     for (int i = 0; i < m_columns.size() && i < m_model->columnCount(); ++i) {
         const Column &c = m_columns[i];
         db::Field *f = m_model->field(i);
         const int letters = c.widthLetters > 0 ? c.widthLetters : (f ? f->displayWidth() : 10);
-        const int w = letters * letter + 8;
+        int w = letters * letter + 8;
+        // a shown title is never cut
+        if (m_view->horizontalHeader()->isVisibleTo(m_view)) {
+            const QString title = c.title.isEmpty() ? m_model->headerData(i, Qt::Horizontal).toString() : c.title;
+            w = std::max(w, m_view->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16);
+        }
         m_view->setColumnWidth(i, w);
         total += w;
         if (!c.title.isEmpty())
@@ -96,7 +116,11 @@ void DbLookupCombo::applyColumns()
         m_view->setMinimumWidth(total + 4);
 }
 
-void DbLookupCombo::setShowTitles(bool on) { m_view->horizontalHeader()->setVisible(on); }
+void DbLookupCombo::setShowTitles(bool on)
+{
+    m_view->horizontalHeader()->setVisible(on);
+    applyColumns();
+}
 void DbLookupCombo::setShowGridLines(bool on) { m_view->setShowGrid(on); }
 
 void DbLookupCombo::setAcceptTypedText(bool on)
@@ -180,7 +204,33 @@ void DbLookupCombo::showPopup()
 {
     if (!m_link.canModify())
         return;
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
     QComboBox::showPopup();
+    fitPopup();
+}
+
+void DbLookupCombo::fitPopup()
+{
+    QWidget *popup = m_view->window();
+    if (!popup || popup == window() || !popup->isVisible())
+        return;
+    QHeaderView *titles = m_view->horizontalHeader();
+    const int rows = std::clamp(count(), 1, std::max(1, maxVisibleItems()));
+    const int around = popup->height() - m_view->height(); // the popup's own frame
+    const int listHeight = 2 * m_view->frameWidth() + (titles->isVisible() ? titles->sizeHint().height() : 0)
+                           + rows * m_view->verticalHeader()->defaultSectionSize();
+    const int width = std::max({popup->width(), this->width(), m_view->minimumWidth() + around});
+    const int height = listHeight + around;
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    const QPoint below = mapToGlobal(QPoint(0, this->height()));
+    QPoint at = below;
+    if (screen.isValid() && below.y() + height > screen.bottom() && mapToGlobal(QPoint(0, 0)).y() - height >= screen.top())
+        at = mapToGlobal(QPoint(0, -height));
+    if (screen.isValid() && at.x() + width > screen.right())
+        at.setX(std::max(screen.left(), screen.right() - width));
+    popup->setGeometry(QRect(at, QSize(width, height)));
+    if (currentIndex() >= 0)
+        m_view->scrollTo(m_model->index(currentIndex(), 0));
 }
 
 void DbLookupCombo::focusOutEvent(QFocusEvent *event)

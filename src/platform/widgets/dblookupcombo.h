@@ -56,6 +56,8 @@ public:
     QTableView *listView() const { return m_view; }
     DataSetModel *listModel() const { return m_model; }
 
+    // The list drops down below the box (above it when the screen has no
+    // room), as high as its rows need up to maxVisibleItems rows.
     void showPopup() override;
 
 protected:
@@ -65,6 +67,7 @@ private:
     void refresh();
     void writeTyped();
     void applyColumns();
+    void fitPopup();
 
     FieldLink m_link;
     std::unique_ptr<db::DataSource> m_lookupSource;

@@ -163,9 +163,11 @@ void DbNavigator::setButtons(const QList<Button> &buttons)
         tb->setAutoRaise(true);
         tb->setFocusPolicy(Qt::NoFocus);
         tb->setIcon(makeIcon(b, color));
+        // a button of pictures only is named by its hint, for screen readers too
         const QString h = hint(b);
         tb->setToolTip(h);
         tb->setStatusTip(h);
+        tb->setAccessibleName(h);
         if (isMove(b)) {
             tb->setAutoRepeat(true);
             tb->setAutoRepeatDelay(500);
@@ -186,6 +188,7 @@ void DbNavigator::setHint(Button b, const QString &hint)
     if (QToolButton *tb = button(b)) {
         tb->setToolTip(hint);
         tb->setStatusTip(hint);
+        tb->setAccessibleName(hint);
     }
 }
 

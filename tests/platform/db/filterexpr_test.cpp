@@ -111,7 +111,7 @@ TEST(FilterExpression, AcceptedExpressionsSelectTheRightRows)
         {"Naimen like '%нас%'", "0100"},
         {"Naimen like '%ос%'", "1100"},
         {"Naimen like '%ния'", "0010"},
-        {"Naimen like '_асос%'", "1100"},
+        {"Naimen like '_асос%'", "0000"}, // _ is a plain letter: only % is a wildcard
         {"Naimen like 'Блок%ния'", "0010"},
         {"Naimen like 'Н%с%й'", "1000"},
         {"Naimen like 'насос'", "0100"},
@@ -273,3 +273,52 @@ TEST(FilterExpression, RejectedExpressionsNameProblemAndPosition)
 }
 
 } // namespace
+
+// Only % is a wildcard; a backslash makes the % or backslash after it a
+// letter, and is itself before anything else.
+TEST(FilterExpression, LikeHasPercentAsItsOnlyWildcard)
+{
+    struct Case {
+        const char *text;
+        const char *pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Иванов", "Иван_в", false},
+        {"Иван_в", "Иван_в", true},
+        {"Иван_вич", "Иван_в%", true},
+        {"Иванович", "Иван_в%", false},
+        {"a_b", "%_%", true},
+        {"ab", "%_%", false},
+        {"50% воды", "50\\% %", true},
+        {"500 воды", "50\\%%", false},
+        {"5000", "50%", true},
+        {"50%", "%\\%", true},
+        {"50", "%\\%", false},
+        {"10%_x", "%\\%\\_x", false}, // \_ is a backslash and a letter
+        {"10%\\_x", "%\\%\\_x", true},
+        {"C:\\temp", "C:\\temp", true}, // a lone backslash is itself
+        {"C:\\temp", "C:\\\\temp", true},
+        {"C:\\\\temp", "C:\\\\temp", false},
+        {"%_%", "\\%\\_\\%", false},
+        {"%\\_%", "\\%\\_\\%", true},
+        {"abcabc", "a%c%c", true},
+        {"abc", "a%bc%c", false},
+        {"aXbXc", "a%b%c", true},
+        {"ac", "a%c%", true},
+        {"", "%", true},
+        {"", "", true},
+        {"x", "", false},
+        {"оборудование", "обо%ование", true},
+        {"обование", "обо%ование", false}, // the pieces may not overlap
+    };
+    for (const Case &c : cases) {
+        std::string literal;
+        for (const char *p = c.pattern; *p; ++p)
+            literal += *p == '\'' ? std::string("''") : std::string(1, *p);
+        FilterExpression e = FilterExpression::compile("Naimen like '" + literal + "'", Resolver());
+        const Row row({Value::fromText(c.text)});
+        EXPECT_EQ(e.matches(row), c.matches) << c.text << " like " << c.pattern;
+    }
+}
+

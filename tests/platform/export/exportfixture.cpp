@@ -1,8 +1,11 @@
 #include "exportfixture.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace exporttest {
 
@@ -88,6 +91,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+QByteArray written(Format format, const SheetSource& sheet)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    EXPECT_TRUE(writeSheet(format, sheet, buffer, &error)) << error.toStdString();
+    return bytes;
+}
+
 QString saveTo(const QTemporaryDir& dir, const QString& name, Format format, const SheetSource& sheet)
 {
     const QString path = dir.filePath(name);
@@ -125,6 +138,25 @@ std::optional<QString> python(const QString& module)
             return candidate;
     }
     return std::nullopt;
+}
+
+std::optional<QString> libreOffice()
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    return soffice.isEmpty() ? std::nullopt : std::optional<QString>(soffice);
+}
+
+QString convertWithLibreOffice(const QString& soffice, const QTemporaryDir& dir, const QString& path,
+                               const QString& filter, const QString& extension)
+{
+    const QString profile = QUrl::fromLocalFile(dir.filePath("profile")).toString();
+    if (!run(soffice, {"-env:UserInstallation=" + profile, "--headless", "--convert-to", filter, "--outdir",
+                       dir.path(), path}))
+        return {};
+    const QString converted = dir.filePath(QFileInfo(path).completeBaseName() + "." + extension);
+    const QString text = QString::fromUtf8(readFile(converted));
+    EXPECT_FALSE(text.isEmpty()) << "LibreOffice wrote nothing to " << converted.toStdString();
+    return text;
 }
 
 std::optional<QJsonDocument> pythonJson(const QString& interpreter, const char* script, const QString& file)

@@ -35,6 +35,8 @@ std::vector<QStringList> sampleTexts();
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 
+// What writeSheet puts on a buffer, failing the test on error.
+QByteArray written(Format format, const SheetSource& sheet);
 // Writes `sheet` to `dir/name` with saveSheet, failing the test on error.
 QString saveTo(const QTemporaryDir& dir, const QString& name, Format format, const SheetSource& sheet);
 
@@ -43,6 +45,12 @@ std::optional<QString> python(const QString& module = {});
 // Runs `program` with `args`; its standard output, or nothing when it failed
 // (the failure is added to the test's messages).
 std::optional<QByteArray> run(const QString& program, const QStringList& args, int timeoutMs = 120000);
+// LibreOffice, if installed.
+std::optional<QString> libreOffice();
+// Converts `path` with LibreOffice (a profile of its own in `dir`) to
+// `filter`, whose file gets the extension `extension`; the converted file's text.
+QString convertWithLibreOffice(const QString& soffice, const QTemporaryDir& dir, const QString& path,
+                               const QString& filter, const QString& extension);
 // Runs a python script with the file as its argument and parses its JSON output.
 std::optional<QJsonDocument> pythonJson(const QString& interpreter, const char* script, const QString& file);
 

@@ -171,3 +171,16 @@ TEST(XmlExport, AwkwardCharactersStayWellFormed)
     // a control character cannot be written in XML 1.0: it becomes U+FFFD; CR survives
     EXPECT_EQ(read.rows.at(0).cells.at(0).text, QString("a\rb") + QChar(0xFFFD) + "c" + QChar(0xFFFD) + "]]>\"'&");
 }
+
+TEST(XmlExport, LongCellsCrossTheBufferIntact)
+{
+    QString cell;
+    const QString pieces[] = {"Ж", "😀", "&", "\r\n", "<a>", "€", "\t"};
+    for (int i = 0; cell.size() < 900000; ++i)
+        cell += pieces[(i * 7 + i / 5) % 7];
+    QTemporaryDir dir;
+    const XmlSheet read =
+        readXml(readFile(saveTo(dir, "long.xml", Format::Xml, VectorSheet({{"А"}}, {row(RowKind::Data, {text(cell)})}))));
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    EXPECT_TRUE(read.rows.at(0).cells.at(0).text == cell);
+}

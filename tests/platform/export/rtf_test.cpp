@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QUrl>
 
 using namespace exporttest;
 
@@ -61,14 +60,9 @@ TEST(RtfExport, ReadBackByUnrtf)
 
 TEST(RtfExport, ReadBackByLibreOfficeWriter)
 {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    SKIP_WITHOUT(!soffice.isEmpty(), "LibreOffice (soffice)");
+    const auto soffice = libreOffice();
+    SKIP_WITHOUT(soffice, "LibreOffice (soffice)");
     QTemporaryDir dir;
     const QString path = saveTo(dir, "sheet.rtf", Format::Rtf, sampleSheet());
-    const QString profile = QUrl::fromLocalFile(dir.filePath("profile")).toString();
-    ASSERT_TRUE(run(soffice, {"-env:UserInstallation=" + profile, "--headless", "--convert-to", "txt:Text (encoded):UTF8",
-                              "--outdir", dir.path(), path}));
-    const QByteArray text = readFile(dir.filePath("sheet.txt"));
-    ASSERT_FALSE(text.isEmpty()) << "LibreOffice wrote no text";
-    expectAllTexts(QString::fromUtf8(text));
+    expectAllTexts(convertWithLibreOffice(*soffice, dir, path, "txt:Text (encoded):UTF8", "txt"));
 }

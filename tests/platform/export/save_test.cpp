@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include <csignal>
+#include <functional>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,15 +42,36 @@ QStringList entries(const QTemporaryDir& dir)
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// Whether folder permissions stop this process (they do not for the superuser).
-bool permissionsApply(const QString& folder)
+// Runs `save` as an ordinary user when this process is the superuser, whom
+// folder permissions do not stop; gives its result and message.
+std::pair<bool, QString> saveAsUser(const std::function<bool(QString*)>& save)
 {
-    QFile probe(folder + "/probe");
-    if (probe.open(QIODevice::WriteOnly)) {
-        probe.remove();
-        return false;
+    if (geteuid() != 0) {
+        QString error;
+        const bool saved = save(&error);
+        return {saved, error};
     }
-    return true;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {true, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        QString error;
+        const bool saved = setgid(65534) == 0 && setuid(65534) == 0 && save(&error);
+        const QByteArray bytes = error.toUtf8();
+        [[maybe_unused]] const auto n = ::write(fds[1], bytes.constData(), std::size_t(bytes.size()));
+        _exit(saved ? 1 : 0);
+    }
+    close(fds[1]);
+    QByteArray bytes;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {!WIFEXITED(status) || WEXITSTATUS(status) != 0, QString::fromUtf8(bytes)};
 }
 
 }  // namespace
@@ -87,13 +110,10 @@ TEST(SaveSheet, ReadOnlyFolderKeepsTheExistingFile)
     QTemporaryDir dir;
     const QString path = dir.filePath("out.txt");
     writeFile(path, oldContents);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    const bool applies = permissionsApply(dir.path());
-    QString error;
-    const bool saved = applies && saveSheet(Format::Text, sampleSheet(), path, &error);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const auto [saved, error] =
+        saveAsUser([&](QString* e) { return saveSheet(Format::Text, sampleSheet(), path, e); });
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!applies)
-        GTEST_SKIP() << "folder permissions do not apply to this user (superuser)";
     EXPECT_FALSE(saved);
     EXPECT_EQ(readFile(path), oldContents);
     EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: ")) << error.toStdString();
@@ -108,7 +128,7 @@ TEST(SaveSheet, FailureHalfWayKeepsTheExistingFile)
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xml}) {
+    for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xls, Format::Xml}) {
         SCOPED_TRACE(int(format));
         QTemporaryDir dir;
         const QString path = dir.filePath("out");

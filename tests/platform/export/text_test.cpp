@@ -2,22 +2,11 @@
 
 #include "exportfixture.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 
 using namespace exporttest;
 
 namespace {
-
-QByteArray written(Format format, const SheetSource& sheet)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QString error;
-    EXPECT_TRUE(writeSheet(format, sheet, buffer, &error)) << error.toStdString();
-    return bytes;
-}
 
 const QByteArray bom("\xEF\xBB\xBF");
 
@@ -110,4 +99,23 @@ with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
             cells << v.toString();
         EXPECT_EQ(cells, expected[i]) << "row " << i;
     }
+}
+
+// Cells far longer than the write buffer, with surrogate pairs, quotes and
+// CR LF falling on every offset of its chunks, come out exactly as Qt's own
+// UTF-8 encoder gives them.
+TEST(TextExport, LongCellsCrossTheBufferIntact)
+{
+    QString cell;
+    const QString pieces[] = {"Ж", "😀", "\"", "\r\n", "a", "€", "ё;"};
+    for (int i = 0; cell.size() < 900000; ++i)
+        cell += pieces[(i * 7 + i / 5) % 7];
+    VectorSheet sheet({{"А"}, {"Б"}}, {row(RowKind::Data, {text(cell), text("конец")})});
+
+    QString plain = cell;
+    plain.replace("\r\n", " ");
+    EXPECT_EQ(written(Format::Text, sheet), bom + (plain + "\tконец").toUtf8());
+    QString quoted = cell;
+    quoted.replace("\"", "\"\"");
+    EXPECT_EQ(written(Format::Csv, sheet), bom + ("\"" + quoted + "\";\"конец\"").toUtf8());
 }

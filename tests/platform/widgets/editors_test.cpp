@@ -184,6 +184,51 @@ TEST(DbLookupComboTest, PickingARowSetsTheKey)
     EXPECT_EQ(combo.currentText(), QString("Вторая"));
 }
 
+TEST(DbLookupComboTest, TheListIsAsHighAsItsRowsUpToTheMostAndHighlightsWholeRows)
+{
+    struct Case {
+        int extraGroups;
+        int shownRows;
+    };
+    // three groups to begin with; the most shown at once is maxVisibleItems
+    const Case cases[] = {{0, 3}, {40, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extraGroups);
+        People p;
+        for (int i = 0; i < c.extraGroups; ++i)
+            p.addGroup(100 + i, "Группа " + std::to_string(i));
+        QWidget window;
+        window.resize(400, 300);
+        auto *combo = new DbLookupCombo(&window);
+        combo->setGeometry(10, 10, 200, combo->sizeHint().height());
+        combo->setLookup(&p.groups, "ID_Grp");
+        combo->setColumns({{"Title", 15, "Название группы людей"}, {"ID_Grp", 3, {}}});
+        combo->setShowTitles(true);
+        combo->setDataField(&p.source, "Grp");
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        p.people.edit();
+        combo->showPopup();
+        QTableView *list = combo->listView();
+        ASSERT_TRUE(list->isVisible());
+        const int row = list->verticalHeader()->defaultSectionSize();
+        EXPECT_LE(row, list->fontMetrics().height() + 6);
+        const int rowsRoom = list->viewport()->height();
+        EXPECT_GE(rowsRoom, c.shownRows * row);
+        EXPECT_LT(rowsRoom, (c.shownRows + 1) * row);
+        // the titles are whole
+        EXPECT_GE(list->columnWidth(0),
+                  list->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Название группы людей")));
+        // the row under the pointer is highlighted across every column
+        list->setCurrentIndex(combo->listModel()->index(1, 0));
+        EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 2);
+        // the last column reaches the list's right edge
+        EXPECT_GE(list->columnViewportPosition(1) + list->columnWidth(1), list->viewport()->width());
+        combo->hidePopup();
+        p.people.cancel();
+    }
+}
+
 TEST(DbLookupComboTest, TextListStoresTheTextAndTakesATypedOne)
 {
     People p;

@@ -1,0 +1,330 @@
+// The file writers on a generated sheet of N rows (default 1,000,000) and 12
+// columns, like the analysis grid's: each format written with saveSheet, timed
+// against the disk's own speed (the same number of bytes written and synced)
+// and, for the formats a plain loop can write, against SQLite in memory: a
+// SELECT of the same display texts written as the same file by a loop.
+// Usage: bench_export [rows] [folder for the files, default the current one] [only this format [alone]]
+
+#include "benchutil.h"
+
+#include <platform/export/writers.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace exporting;
+using bench::Stopwatch;
+
+namespace {
+
+constexpr int kColumns = 12;
+const char* kTitles[kColumns] = {"Дата", "Реактор", "Система", "Группа", "Наименование", "Исполнитель",
+                                 "Краткое описание", "Количество", "Мероприятия", "Документ", "Рег. номер", "Подпись"};
+// distinct texts of each text column
+const int kPool[kColumns] = {0, 8, 40, 200, 2000, 100, 5000, 0, 3000, 500, 20000, 300};
+const char* kWords[] = {"насос", "агрегат", "клапан", "задвижка", "обратный", "давление", "датчик", "реактор",
+                        "теплообменник", "трубопровод", "охлаждения", "контура", "вибрация", "течь", "уплотнения",
+                        "питательный", "электродвигатель", "отказ", "сальник", "привод", "\"арматура\"", "защиты"};
+
+// A grid stand-in: every text prepared once, each row filled from them as a
+// grid fills display texts, without copying characters.
+class Generated final : public SheetSource {
+public:
+    explicit Generated(std::size_t rows) : m_rows(rows)
+    {
+        for (int c = 0; c < kColumns; ++c) {
+            m_columns.push_back({QString::fromUtf8(kTitles[c]), c == 6 ? 240 : 100, c == 7 ? Alignment::Right : Alignment::Left});
+            std::vector<QString> pool;
+            for (int i = 0; i < kPool[c]; ++i) {
+                QString s;
+                for (int w = 0; w < 1 + (i * 7 + c) % 5; ++w)
+                    s += (w ? " " : "") + QString::fromUtf8(kWords[(i * 13 + w * 5 + c) % std::size(kWords)]);
+                pool.push_back(s + " " + QString::number(i));
+            }
+            m_texts.push_back(std::move(pool));
+        }
+        for (int d = 0; d < 9000; ++d) {
+            Cell cell;
+            cell.kind = CellKind::Date;
+            cell.dateTime = QDateTime(QDate(2000, 1, 1).addDays(d), QTime(0, 0));
+            cell.text = cell.dateTime.date().toString(u"dd.MM.yyyy");
+            m_dates.push_back(cell);
+        }
+        for (int n = 0; n < 17; ++n) {
+            Cell cell;
+            cell.kind = CellKind::Number;
+            cell.number = n;
+            cell.decimals = 0;
+            cell.text = QString::number(n);
+            m_numbers.push_back(cell);
+        }
+    }
+    const std::vector<Column>& columns() const override { return m_columns; }
+    std::size_t rowCount() const override { return m_rows; }
+    QString title() const override { return QStringLiteral("Анализ статистики"); }
+    void fillRow(std::size_t index, Row& row) const override
+    {
+        row.cells.resize(kColumns);
+        if (index == 0) {
+            row.kind = RowKind::Title;
+            for (int c = 0; c < kColumns; ++c)
+                row.cells[std::size_t(c)] = Cell::fromText(m_columns[std::size_t(c)].title);
+            return;
+        }
+        row.kind = RowKind::Data;
+        for (int c = 0; c < kColumns; ++c) {
+            Cell& cell = row.cells[std::size_t(c)];
+            if (c == 0)
+                cell = m_dates[(index * 7) % m_dates.size()];
+            else if (c == 7)
+                cell = m_numbers[index % m_numbers.size()];
+            else {
+                cell.kind = CellKind::Text;
+                cell.text = text(index, c);
+            }
+        }
+    }
+    const QString& text(std::size_t index, int c) const
+    {
+        const auto& pool = m_texts[std::size_t(c)];
+        return pool[(index * 2654435761u + std::size_t(c)) % pool.size()];
+    }
+    const QString& cellText(std::size_t index, int c) const
+    {
+        if (c == 0)
+            return m_dates[(index * 7) % m_dates.size()].text;
+        if (c == 7)
+            return m_numbers[index % m_numbers.size()].text;
+        return text(index, c);
+    }
+
+private:
+    std::size_t m_rows;
+    std::vector<Column> m_columns;
+    std::vector<std::vector<QString>> m_texts;
+    std::vector<Cell> m_dates, m_numbers;
+};
+
+void check(int rc, sqlite3* db, int want = SQLITE_OK)
+{
+    if (rc != want) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// The display texts in SQLite, row 0 the titles as the sheet has them.
+sqlite3* loadSqlite(const Generated& sheet)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(":memory:", &db), db);
+    std::string create = "CREATE TABLE t(n INTEGER PRIMARY KEY";
+    for (int c = 0; c < kColumns; ++c)
+        create += ", c" + std::to_string(c) + " TEXT";
+    check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    std::string insert = "INSERT INTO t VALUES(?";
+    for (int c = 0; c < kColumns; ++c)
+        insert += ",?";
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), db);
+    for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
+        sqlite3_bind_int64(st, 1, sqlite3_int64(i));
+        for (int c = 0; c < kColumns; ++c) {
+            const QByteArray u = i == 0 ? sheet.columns()[std::size_t(c)].title.toUtf8() : sheet.cellText(i, c).toUtf8();
+            sqlite3_bind_text(st, c + 2, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        check(sqlite3_step(st), db, SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    return db;
+}
+
+void escapedTo(std::FILE* f, const unsigned char* s)
+{
+    for (; *s; ++s) {
+        switch (*s) {
+        case '&': std::fputs("&amp;", f); break;
+        case '<': std::fputs("&lt;", f); break;
+        case '>': std::fputs("&gt;", f); break;
+        default: std::fputc(*s, f);
+        }
+    }
+}
+
+// SELECT every row and write it as `format` with a plain loop over stdio,
+// synced and renamed into place like saveSheet does.
+double sqliteWrite(sqlite3* db, Format format, const QString& path)
+{
+    Stopwatch sw;
+    const QByteArray temp = (path + ".part").toLocal8Bit();
+    std::FILE* f = std::fopen(temp.constData(), "wb");
+    std::vector<char> buffer(1 << 16);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
+    std::fputs("\xEF\xBB\xBF", f);
+    if (format == Format::Html)
+        std::fputs("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head><body><table>\r\n", f);
+    if (format == Format::Xml)
+        std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sheet><rows>\r\n", f);
+    bool first = true;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (format == Format::Text || format == Format::Csv) {
+            if (!first)
+                std::fputs("\r\n", f);
+        } else {
+            std::fputs(format == Format::Html ? "<tr>" : "<row>", f);
+        }
+        first = false;
+        for (int c = 0; c < kColumns; ++c) {
+            const unsigned char* s = sqlite3_column_text(st, c + 1);
+            switch (format) {
+            case Format::Text:
+                if (c)
+                    std::fputc('\t', f);
+                std::fputs(reinterpret_cast<const char*>(s), f);
+                break;
+            case Format::Csv:
+                if (c)
+                    std::fputc(';', f);
+                std::fputc('"', f);
+                for (; *s; ++s) {
+                    if (*s == '"')
+                        std::fputc('"', f);
+                    std::fputc(*s, f);
+                }
+                std::fputc('"', f);
+                break;
+            case Format::Html:
+                std::fputs("<td>", f);
+                escapedTo(f, s);
+                std::fputs("</td>", f);
+                break;
+            default:
+                std::fputs("<cell>", f);
+                escapedTo(f, s);
+                std::fputs("</cell>", f);
+            }
+        }
+        if (format == Format::Html)
+            std::fputs("</tr>\r\n", f);
+        else if (format == Format::Xml)
+            std::fputs("</row>\r\n", f);
+    }
+    sqlite3_finalize(st);
+    if (format == Format::Html)
+        std::fputs("</table></body></html>\r\n", f);
+    if (format == Format::Xml)
+        std::fputs("</rows></sheet>\r\n", f);
+    std::fflush(f);
+    fsync(fileno(f));
+    std::fclose(f);
+    std::rename(temp.constData(), path.toLocal8Bit().constData());
+    return sw.ms();
+}
+
+// The disk's own time for `bytes`: 1 MB writes, synced.
+double diskWrite(const QString& path, qint64 bytes)
+{
+    Stopwatch sw;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    const QByteArray chunk(1 << 20, 'x');
+    for (qint64 left = bytes; left > 0; left -= chunk.size())
+        f.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+    fsync(f.handle());
+    f.close();
+    return sw.ms();
+}
+
+// CPU time of this process (user and system) in ms.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t rows = argc > 1 ? std::size_t(std::atoll(argv[1])) : 1000000;
+    QTemporaryDir dir(QDir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath()).filePath("export_bench-XXXXXX"));
+    const Generated sheet(rows);
+    std::printf("export of %zu rows x %d columns\n", rows, kColumns);
+    // SQLite only where it is compared, and not at all with "alone" after the format
+    const bool compare = argc <= 3 || (std::strcmp(argv[3], "rtf") != 0 && std::strcmp(argv[3], "xls") != 0 &&
+                                       (argc <= 4 || std::strcmp(argv[4], "alone") != 0));
+    sqlite3* db = compare ? loadSqlite(sheet) : nullptr;
+    {
+        // the source's own share: every row pulled, nothing written
+        Stopwatch sw;
+        Row row;
+        std::size_t cells = 0;
+        for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
+            sheet.fillRow(i, row);
+            cells += row.cells.size();
+        }
+        std::printf("rows pulled alone (the generated grid's share of every figure below): %.1f ms for %zu cells\n",
+                    sw.ms(), cells);
+    }
+
+    const struct {
+        Format format;
+        const char* name;
+        bool sqlite;
+    } formats[] = {{Format::Text, "text", true}, {Format::Csv, "csv", true}, {Format::Html, "html", true},
+                   {Format::Xml, "xml", true},   {Format::Rtf, "rtf", false}, {Format::Xls, "xls", false}};
+    for (const auto& f : formats) {
+        if (argc > 3 && std::strcmp(argv[3], f.name) != 0)
+            continue;
+        const QString path = dir.filePath(QString("sheet.") + f.name);
+        // the peak from here on: writing 5 to clear_refs resets the kernel's high-water mark
+        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", refs);
+            std::fclose(refs);
+        }
+        const std::size_t before = bench::residentBytes();
+        const double cpuBefore = cpuMs();
+        Stopwatch sw;
+        QString error;
+        if (!saveSheet(f.format, sheet, path, &error)) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            return 1;
+        }
+        const double ours = sw.ms();
+        const double cpu = cpuMs() - cpuBefore;
+        const std::size_t peak = std::max(bench::peakResidentBytes(), before);
+        const qint64 size = QFileInfo(path).size();
+        QFile::remove(path);
+        const double disk = std::min(diskWrite(dir.filePath("disk"), size), diskWrite(dir.filePath("disk"), size));
+        QFile::remove(dir.filePath("disk"));
+        std::printf("%-5s %7.1f MB  %7.1f ms (cpu %7.1f ms)  %6.1f MB/s   disk alone %7.1f ms  ratio %5.2f (cpu %5.2f)"
+                    "   peak memory +%.1f MB\n",
+                    f.name, size / 1e6, ours, cpu, size / 1e3 / ours, disk, ours / disk, cpu / disk,
+                    double(peak - before) / 1e6);
+        if (f.sqlite && db) {
+            const double reference = sqliteWrite(db, f.format, path);
+            bench::report(std::string("  ") + f.name + ": saveSheet vs SELECT written by a loop", ours, reference);
+            QFile::remove(path);
+        }
+    }
+    sqlite3_close(db);
+    return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string_view>
+
+namespace db {
+class DataSet;
+}
+
+namespace data {
+
+// A column of one table that holds keys of another.
+struct Reference {
+    const char *table;
+    const char *column;
+    const char *target;
+    const char *targetKey;
+};
+// Every reference of the register, and the key and name column of each table
+// that has a null reference record (key 1, name "<нет>").
+const std::vector<Reference> &references();
+struct KeyColumn {
+    const char *table;
+    const char *key;
+    const char *nullName; // the name column of the null record; nullptr when the table has none
+};
+const std::vector<KeyColumn> &keyColumns();
+
+// Checks the rules the register keeps: every reference points at an existing
+// key (a null cell points nowhere and is let be), every key is unique, and
+// the seven null reference records exist. Looks at every row, whatever the
+// tables' filters, ranges and master links; changes nothing. One line of
+// text per violation, table by table.
+using TableByName = std::function<db::DataSet *(std::string_view name)>;
+QStringList checkIntegrity(const TableByName &table);
+
+} // namespace data

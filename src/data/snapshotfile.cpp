@@ -1,0 +1,491 @@
+#include "snapshotfile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace data {
+
+const char *saveStepName(SaveStep step)
+{
+    switch (step) {
+    case SaveStep::Create: return "create";
+    case SaveStep::Write: return "write";
+    case SaveStep::Sync: return "sync";
+    case SaveStep::Close: return "close";
+    case SaveStep::Link: return "link";
+    case SaveStep::Rename: return "rename";
+    case SaveStep::SyncFolder: return "sync folder";
+    case SaveStep::Remove: return "remove";
+    }
+    return "?";
+}
+
+QString systemErrorText(int errnum)
+{
+    switch (errnum) {
+    case ENOSPC: return QStringLiteral("нет места на диске");
+#ifdef EDQUOT
+    case EDQUOT: return QStringLiteral("превышена дисковая квота");
+#endif
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав на запись");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case EIO: return QStringLiteral("ошибка ввода-вывода (сбой диска)");
+    case ENOENT: return QStringLiteral("папка или файл не найдены");
+    case EISDIR: return QStringLiteral("на месте файла находится папка");
+    case ENOTDIR: return QStringLiteral("часть пути не является папкой");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    case EFBIG: return QStringLiteral("файл слишком велик");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят");
+    case ENXIO:
+    case ENODEV: return QStringLiteral("устройство недоступно");
+    }
+    return QStringLiteral("системная ошибка %1 (%2)").arg(errnum).arg(QString::fromLocal8Bit(std::strerror(errnum)));
+}
+
+QString checksumPath(const QString &path) { return path + QStringLiteral(".sum"); }
+
+namespace {
+
+std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+
+int64_t mtimeMs(const struct stat &st) { return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000; }
+
+bool statRegular(const QString &path, struct stat &st)
+{
+    return ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// One save: every step goes through here, so a test can stop it or make it
+// fail at any of them, and a failure keeps its errno.
+class Saver {
+public:
+    Saver(const QString &path, const SaveStepHook &hook)
+        : m_path(path)
+        , m_folder(QFileInfo(path).absolutePath())
+        , m_hook(hook)
+    {
+    }
+
+    SaveResult run(const std::vector<std::string> &states);
+
+private:
+    // Runs the hook; false (errno set) when it says the step fails.
+    bool allowed(SaveStep step, const QString &path)
+    {
+        if (!m_hook)
+            return true;
+        if (const int e = m_hook(step, path)) {
+            errno = e;
+            return false;
+        }
+        return true;
+    }
+    // Remembers the failed step: the message names what we were doing and why it failed.
+    bool fail(const QString &doing, const QString &path)
+    {
+        m_errno = errno;
+        m_error = QStringLiteral("%1 \"%2\": %3.").arg(doing, shown(path), systemErrorText(m_errno));
+        return false;
+    }
+
+    bool create(const QString &path, int &fd)
+    {
+        if (!allowed(SaveStep::Create, path))
+            return fail(QStringLiteral("Невозможно создать файл"), path);
+        do
+            fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        while (fd < 0 && errno == EINTR);
+        return fd >= 0 || fail(QStringLiteral("Невозможно создать файл"), path);
+    }
+    bool write(int fd, const QString &path, const char *data, size_t size)
+    {
+        if (!allowed(SaveStep::Write, path))
+            return fail(QStringLiteral("Ошибка записи в файл"), path);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return fail(QStringLiteral("Ошибка записи в файл"), path);
+            }
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+    bool syncAndClose(int &fd, const QString &path)
+    {
+        if (!allowed(SaveStep::Sync, path) || ::fsync(fd) != 0) {
+            const int e = errno;
+            ::close(fd);
+            fd = -1;
+            errno = e;
+            return fail(QStringLiteral("Ошибка записи на диск файла"), path);
+        }
+        const bool hookOk = allowed(SaveStep::Close, path);
+        const int e = errno;
+        const int r = ::close(fd);
+        fd = -1;
+        if (!hookOk)
+            errno = e;
+        if (!hookOk || r != 0)
+            return fail(QStringLiteral("Ошибка записи на диск файла"), path);
+        return true;
+    }
+    bool rename(const QString &from, const QString &to)
+    {
+        if (!allowed(SaveStep::Rename, to) || ::rename(native(from).c_str(), native(to).c_str()) != 0)
+            return fail(QStringLiteral("Невозможно поставить на место файл"), to);
+        return true;
+    }
+    bool syncFolder()
+    {
+        if (!allowed(SaveStep::SyncFolder, m_folder))
+            return fail(QStringLiteral("Ошибка записи на диск папки"), m_folder);
+        const int fd = ::open(native(m_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(QStringLiteral("Ошибка записи на диск папки"), m_folder);
+        const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a folder
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return ok || fail(QStringLiteral("Ошибка записи на диск папки"), m_folder);
+    }
+    bool remove(const QString &path)
+    {
+        if (!allowed(SaveStep::Remove, path) || (::unlink(native(path).c_str()) != 0 && errno != ENOENT))
+            return fail(QStringLiteral("Невозможно удалить файл"), path);
+        return true;
+    }
+    // A whole file written, synced and renamed into place.
+    bool writeFile(const QString &path, const std::vector<std::string_view> &pieces)
+    {
+        const QString fresh = path + QStringLiteral(".new");
+        int fd = -1;
+        if (!create(fresh, fd))
+            return false;
+        for (std::string_view piece : pieces)
+            if (!write(fd, fresh, piece.data(), piece.size())) {
+                ::close(fd);
+                ::unlink(native(fresh).c_str());
+                return false;
+            }
+        if (!syncAndClose(fd, fresh)) {
+            ::unlink(native(fresh).c_str());
+            return false;
+        }
+        if (!rename(fresh, path)) {
+            ::unlink(native(fresh).c_str());
+            return false;
+        }
+        return true;
+    }
+    // `to` becomes another name of `from`, or a copy where links are not possible.
+    bool backup(const QString &from, const QString &to)
+    {
+        const QString doing = QStringLiteral("Невозможно сохранить резервную копию");
+        if (!allowed(SaveStep::Link, to))
+            return fail(doing, to);
+        ::unlink(native(to).c_str());
+        if (::link(native(from).c_str(), native(to).c_str()) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOTSUP && errno != EXDEV && errno != EMLINK)
+            return fail(doing, to);
+        QFile source(from);
+        if (!source.open(QIODevice::ReadOnly)) {
+            errno = EIO;
+            return fail(doing, from);
+        }
+        const QByteArray bytes = source.readAll();
+        return writeFile(to, {std::string_view(bytes.constData(), size_t(bytes.size()))});
+    }
+
+    bool writeSnapshot(const QString &fresh, const std::vector<std::string> &states);
+    bool keepBackup(const struct stat &current);
+    bool writeChecksum();
+    bool pruneBackups();
+
+    QString m_path;
+    QString m_folder;
+    const SaveStepHook &m_hook;
+    int m_errno = 0;
+    QString m_error;
+};
+
+std::string lengthBytes(size_t total)
+{
+    std::string s(4, '\0');
+    const uint32_t u = uint32_t(total);
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char((u >> (8 * i)) & 0xFF);
+    return s;
+}
+
+bool Saver::writeSnapshot(const QString &fresh, const std::vector<std::string> &states)
+{
+    int fd = -1;
+    if (!create(fresh, fd))
+        return false;
+    size_t total = 0;
+    bool ok = true;
+    for (size_t k = 0; ok && k < states.size(); ++k) {
+        total += states[k].size();
+        const std::string len = lengthBytes(total);
+        ok = write(fd, fresh, len.data(), 4);
+        // the block's data is every state up to this one
+        for (size_t j = 0; ok && j <= k; ++j)
+            ok = write(fd, fresh, states[j].data(), states[j].size());
+    }
+    if (!ok) {
+        ::close(fd);
+        ::unlink(native(fresh).c_str()); // a cut file only takes room
+        return false;
+    }
+    if (!syncAndClose(fd, fresh)) {
+        ::unlink(native(fresh).c_str());
+        return false;
+    }
+    return true;
+}
+
+QString backupName(const QString &path, const QDateTime &saved, int n)
+{
+    QString name = path + QLatin1Char('.') + saved.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (n > 1)
+        name += QLatin1Char('-') + QString::number(n);
+    return name + QStringLiteral(".bak");
+}
+
+bool isDatedBackup(const QString &fileName, const QString &base)
+{
+    return fileName.startsWith(base + QLatin1Char('.')) && fileName.endsWith(QStringLiteral(".bak"))
+        && fileName.size() >= base.size() + 1 + 15 + 4;
+}
+
+// The current snapshot (and its checksum) kept under a dated name, and as
+// "<file>.bak", before the new one takes its place.
+bool Saver::keepBackup(const struct stat &current)
+{
+    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(mtimeMs(current));
+    QString dated;
+    for (int n = 1;; ++n) {
+        dated = backupName(m_path, saved, n);
+        struct stat st;
+        if (::stat(native(dated).c_str(), &st) != 0)
+            break;
+        if (st.st_ino == current.st_ino && st.st_dev == current.st_dev)
+            return true; // kept already (an earlier save failed after this point)
+    }
+    if (!backup(m_path, dated))
+        return false;
+    struct stat sum;
+    if (statRegular(checksumPath(m_path), sum) && !backup(checksumPath(m_path), checksumPath(dated)))
+        return false;
+    const QString latest = m_path + QStringLiteral(".bak");
+    const QString tmp = latest + QStringLiteral(".tmp");
+    return backup(dated, tmp) && rename(tmp, latest);
+}
+
+QByteArray checksumText(const QString &path, bool *ok)
+{
+    *ok = false;
+    struct stat st;
+    if (!statRegular(path, st))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    *ok = true;
+    return "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
+        + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + hash.result().toHex() + "\n";
+}
+
+bool Saver::writeChecksum()
+{
+    bool ok = false;
+    const QByteArray text = checksumText(m_path, &ok);
+    if (!ok) {
+        errno = EIO;
+        return fail(QStringLiteral("Невозможно прочитать записанный файл"), m_path);
+    }
+    return writeFile(checksumPath(m_path), {std::string_view(text.constData(), size_t(text.size()))})
+        && syncFolder();
+}
+
+// The newest dated backups stay, and in any case the newest one whose
+// checksum still matches.
+bool Saver::pruneBackups()
+{
+    const QString base = QFileInfo(m_path).fileName();
+    QDir dir(m_folder);
+    std::vector<std::pair<int64_t, QString>> dated;
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        struct stat st;
+        const QString full = dir.filePath(name);
+        if (isDatedBackup(name, base) && statRegular(full, st))
+            dated.emplace_back(mtimeMs(st), full);
+    }
+    std::sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    bool goodKept = false;
+    for (size_t i = 0; i < dated.size(); ++i) {
+        const QString &file = dated[i].second;
+        const bool good = !goodKept && checkChecksum(file) == ChecksumVerdict::Matches;
+        if (i < size_t(kBackupGenerations) || good) {
+            goodKept = goodKept || good;
+            continue;
+        }
+        if (!remove(file) || !remove(checksumPath(file)))
+            return false;
+    }
+    return true;
+}
+
+SaveResult Saver::run(const std::vector<std::string> &states)
+{
+    size_t total = 0;
+    for (const std::string &s : states)
+        total += s.size();
+    if (total > size_t(INT32_MAX))
+        return {false, QStringLiteral("Размер данных превышает 2 ГБ")};
+    const QString fresh = m_path + QStringLiteral(".new");
+    if (!writeSnapshot(fresh, states))
+        return {false, m_error};
+    struct stat current;
+    if (statRegular(m_path, current) && !keepBackup(current)) {
+        ::unlink(native(fresh).c_str());
+        return {false, m_error};
+    }
+    if (!rename(fresh, m_path)) {
+        ::unlink(native(fresh).c_str());
+        return {false, m_error};
+    }
+    // From here on the new snapshot is in place: what fails is told, but the save stands.
+    const QString warning = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(shown(m_path));
+    if (!syncFolder() || !writeChecksum() || !pruneBackups())
+        return {true, warning + m_error};
+    return {true, {}};
+}
+
+bool readChecksumFile(const QString &path, qint64 &size, qint64 &mtime, QByteArray &sha)
+{
+    QFile file(path);
+    struct stat st;
+    if (!statRegular(path, st) || st.st_size > 4096 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    bool okSize = false, okTime = false;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("size "))
+            size = line.mid(5).toLongLong(&okSize);
+        else if (line.startsWith("mtime "))
+            mtime = line.mid(6).toLongLong(&okTime);
+        else if (line.startsWith("sha256 "))
+            sha = line.mid(7);
+    }
+    return okSize && okTime && sha.size() == 64;
+}
+
+} // namespace
+
+SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states, const SaveStepHook &hook)
+{
+    return Saver(path, hook).run(states);
+}
+
+ChecksumVerdict checkChecksum(const QString &path)
+{
+    qint64 size = 0, mtime = 0;
+    QByteArray sha;
+    if (!readChecksumFile(checksumPath(path), size, mtime, sha))
+        return ChecksumVerdict::None;
+    struct stat st;
+    if (!statRegular(path, st))
+        return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
+    // A later date means another writer replaced the file since our save:
+    // the checksum says nothing about it then.
+    if (mtimeMs(st) != mtime)
+        return ChecksumVerdict::Foreign;
+    if (qint64(st.st_size) != size)
+        return ChecksumVerdict::Differs;
+    bool ok = false;
+    const QByteArray text = checksumText(path, &ok);
+    return ok && text.contains("sha256 " + sha + "\n") ? ChecksumVerdict::Matches : ChecksumVerdict::Differs;
+}
+
+QString openSnapshot(QFile &file, const QString &path)
+{
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer for ever.
+    const int fd = ::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? QStringLiteral("файл не найден") : systemErrorText(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("это не обычный файл");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return {};
+}
+
+std::vector<SnapshotCopy> recoveryCandidates(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.fileName();
+    QDir dir(info.absolutePath());
+    std::set<std::pair<dev_t, ino_t>> seen;
+    struct stat st;
+    if (statRegular(path, st))
+        seen.insert({st.st_dev, st.st_ino}); // the snapshot itself is not a copy of it
+    std::vector<SnapshotCopy> out;
+    auto add = [&](const QString &file) {
+        struct stat s;
+        if (!statRegular(file, s) || !seen.insert({s.st_dev, s.st_ino}).second)
+            return;
+        out.push_back({file, QDateTime::fromMSecsSinceEpoch(mtimeMs(s))});
+    };
+    add(path + QStringLiteral(".new"));
+    std::vector<SnapshotCopy> backups;
+    for (const QString &name : dir.entryList(QDir::Files))
+        if (name == base + QStringLiteral(".bak") || isDatedBackup(name, base)) {
+            struct stat s;
+            if (statRegular(dir.filePath(name), s))
+                backups.push_back({dir.filePath(name), QDateTime::fromMSecsSinceEpoch(mtimeMs(s))});
+        }
+    std::stable_sort(backups.begin(), backups.end(), [](const SnapshotCopy &a, const SnapshotCopy &b) {
+        return a.saved != b.saved ? a.saved > b.saved : a.path > b.path;
+    });
+    for (const SnapshotCopy &b : backups)
+        add(b.path);
+    return out;
+}
+
+} // namespace data

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QFile;
+
+namespace data {
+
+// The durable save of the snapshot file. At every instant the file's name
+// holds a complete snapshot: the new one is written beside it and synced,
+// the current one is kept as a dated backup by a hard link (the file itself
+// never leaves its name), and the new one is renamed over it in one step.
+// A checksum file of our own ("<file>.sum") lies beside each saved snapshot,
+// so that the snapshot's bytes stay exactly what the format says.
+
+// Each step that touches the disk, in the order the save runs them.
+enum class SaveStep {
+    Create,     // the new file
+    Write,      // one write to it
+    Sync,       // flushing it to the disk
+    Close,
+    Link,       // a backup of the current file (hard link, else a copy)
+    Rename,     // a file put in place in one step
+    SyncFolder, // the folder's entries made durable
+    Remove,     // an old backup or a leftover
+};
+const char *saveStepName(SaveStep step);
+
+// Called before each step with the file it acts on; returns 0 to let the step
+// run, or an errno that the step then fails with. The only way to reach it is
+// this parameter: tests stop or fail the save at any step through it.
+using SaveStepHook = std::function<int(SaveStep step, const QString &path)>;
+
+struct SaveResult {
+    bool saved = false; // the new snapshot is in place
+    QString error;      // why not; or, when saved, what went wrong after (a warning)
+};
+
+// How many dated backups a save keeps (besides the newest good one).
+constexpr int kBackupGenerations = 5;
+
+SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states,
+                            const SaveStepHook &hook = {});
+
+// The cause of a failed system call, in words a user understands.
+QString systemErrorText(int errnum);
+
+// ---- reading
+
+// What the checksum file says of the snapshot beside it.
+enum class ChecksumVerdict {
+    None,    // no checksum file: a snapshot from elsewhere, or from before checksums
+    Matches,
+    Foreign, // the snapshot was written after our last save (by another program, or copied in)
+    Differs, // same date as when saved, other bytes: damaged on the disk
+};
+ChecksumVerdict checkChecksum(const QString &path);
+QString checksumPath(const QString &path);
+
+// Opens a snapshot for reading; refuses what is not a regular file without
+// blocking on it (a named pipe, a device, a folder). Returns an empty text on
+// success, else the cause.
+QString openSnapshot(QFile &file, const QString &path);
+
+// Files a failed start may offer instead of the snapshot, best first: a
+// complete new file left by an interrupted save, then the backups, newest
+// first. Each path once (hard links to one file count once).
+struct SnapshotCopy {
+    QString path;
+    QDateTime saved;
+};
+std::vector<SnapshotCopy> recoveryCandidates(const QString &path);
+
+} // namespace data

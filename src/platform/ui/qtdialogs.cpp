@@ -1,0 +1,66 @@
+#include "qtdialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+struct ButtonInfo {
+    Button button;
+    QMessageBox::StandardButton standard;
+    const char *caption;
+};
+
+// The whole interface is Russian, whatever translations Qt has installed.
+const ButtonInfo buttonInfos[] = {
+    {Button::Yes, QMessageBox::Yes, "Да"},
+    {Button::No, QMessageBox::No, "Нет"},
+    {Button::Ok, QMessageBox::Ok, "OK"},
+    {Button::Cancel, QMessageBox::Cancel, "Отмена"},
+};
+
+QMessageBox::Icon iconOf(BoxKind kind)
+{
+    switch (kind) {
+    case BoxKind::Question: return QMessageBox::Question;
+    case BoxKind::Warning: return QMessageBox::Warning;
+    case BoxKind::Error: return QMessageBox::Critical;
+    case BoxKind::Notice: break;
+    }
+    return QMessageBox::Information;
+}
+
+} // namespace
+
+Button QtDialogs::show(const Box &box)
+{
+    // texts may break lines with a bare carriage return, as older programs did
+    QString text = box.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox messageBox(iconOf(box.kind), box.title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    for (const ButtonInfo &info : buttonInfos) {
+        if (!box.buttons.testFlag(info.button))
+            continue;
+        QPushButton *pushButton = messageBox.addButton(info.standard);
+        pushButton->setText(QString::fromUtf8(info.caption));
+        if (info.button == box.defaultButton)
+            messageBox.setDefaultButton(pushButton);
+    }
+    // Escape closes the box as the most harmless of its buttons.
+    if (box.buttons.testFlag(Button::Cancel))
+        messageBox.setEscapeButton(QMessageBox::Cancel);
+    else if (box.buttons.testFlag(Button::No))
+        messageBox.setEscapeButton(QMessageBox::No);
+    messageBox.exec();
+    const QMessageBox::StandardButton pressed = messageBox.standardButton(messageBox.clickedButton());
+    for (const ButtonInfo &info : buttonInfos) {
+        if (info.standard == pressed)
+            return info.button;
+    }
+    return Button::None;
+}
+
+} // namespace ui

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "dialogs.h"
+
+namespace ui {
+
+// The real boxes, parented to the active window.
+class QtDialogs : public Dialogs {
+protected:
+    Button show(const Box &box) override;
+};
+
+} // namespace ui

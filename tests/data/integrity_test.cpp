@@ -1,0 +1,157 @@
+// The register's reference rules, checked by the program after a load and by
+// the command-line tool.
+
+#include "dmfixture.h"
+
+#include "data/integrity.h"
+
+#include <QProcess>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <filesystem>
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    QString out, err;
+};
+
+ToolRun runTool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(FAULTEK_DATA_TOOL), args);
+    ToolRun r;
+    if (!p.waitForFinished(-1))
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class IntegrityTest : public DmTest {
+protected:
+    // The small register with one planted fault of each kind the check knows.
+    static World broken()
+    {
+        World w = World::small();
+        w.failure(1, 2, 2, 2, 2, 2);
+        w.failure(2, 9, 2, 2, 2, 2);            // location 9 does not exist
+        w.value(1, 1, 2, "1,5");
+        w.value(2, 7, 3, "20");                 // failure 7 does not exist
+        w["cliReactor"].addRow({I(3), T("Реактор Б-дубль")}); // key 3 twice
+        w["cliDocument"] = data::StateBuilder("cliDocument"); // no null record
+        w["cliDocument"].addRow({I(2), T("Акт № 5"), T("ОБ-101")});
+        return w;
+    }
+    static const QStringList &expected()
+    {
+        static const QStringList lines = {
+            "cliReactor: ключ ID_Reactor = 3 повторяется (записей: 2)",
+            "cliDocument: нет нулевой записи (ID_Document = 1, Name_Document = «<нет>»)",
+            "cliFaultekParamValue: запись ID_FaultekParVal = 2 ссылается на несуществующую запись cliFaultek (IFaultek = 7)",
+            "cliFaultek: запись ID_Faultek = 2 ссылается на несуществующую запись cliReactor (IReactor = 9)",
+        };
+        return lines;
+    }
+};
+
+TEST_F(IntegrityTest, SoundRegisterHasNoViolations)
+{
+    World w = World::small();
+    w.failure(1, 2, 2, 2, 2, 2);
+    w.value(1, 1, 2, "1,5");
+    start(w);
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty()) << dm->checkIntegrity().join("\n").toStdString();
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    writeSnapshot(data::newSnapshotStates());
+    restart();
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty()) << dm->checkIntegrity().join("\n").toStdString();
+}
+
+TEST_F(IntegrityTest, ProgramTellsOnceWhatItFoundAndRepairsNothing)
+{
+    start(broken());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const ui::Box box = dialogs.shown()[0];
+    EXPECT_EQ(box.kind, ui::BoxKind::Warning);
+    EXPECT_TRUE(box.text.contains("нарушений: 4")) << box.text.toStdString();
+    for (const QString &line : expected())
+        EXPECT_TRUE(box.text.contains(line)) << line.toStdString() << "\n" << box.text.toStdString();
+    EXPECT_EQ(dm->checkIntegrity().join("\n").toStdString(), expected().join("\n").toStdString());
+    // a filter on the failures hides nothing from the check
+    dm->cliFaultek.setFilterText("IReactor = 2");
+    dm->cliFaultek.setFiltered(true);
+    EXPECT_EQ(dm->checkIntegrity().join("\n").toStdString(), expected().join("\n").toStdString());
+    // nothing was changed: the save writes back what was read
+    dm->cliFaultek.setFiltered(false);
+    ASSERT_TRUE(dm->saveSnapshot());
+    dialogs.clear();
+    restart();
+    EXPECT_EQ(dm->checkIntegrity().join("\n").toStdString(), expected().join("\n").toStdString());
+    EXPECT_EQ(dialogs.shown().size(), 1);
+}
+
+TEST_F(IntegrityTest, ToolReportsEachViolationInOneLine)
+{
+    writeSnapshot(broken().states());
+    const ToolRun bad = runTool({"check", snapshotPath()});
+    EXPECT_EQ(bad.code, 1) << bad.err.toStdString();
+    QStringList lines = bad.err.split('\n', Qt::SkipEmptyParts);
+    QStringList expectedLines;
+    for (const QString &line : expected())
+        expectedLines << snapshotPath() + ": " + line;
+    EXPECT_EQ(lines.join("\n").toStdString(), expectedLines.join("\n").toStdString());
+
+    writeSnapshot(data::newSnapshotStates());
+    const ToolRun good = runTool({"check", snapshotPath()});
+    EXPECT_EQ(good.code, 0) << good.err.toStdString();
+    EXPECT_TRUE(good.out.contains("в порядке")) << good.out.toStdString();
+}
+
+// Every sample packet converted to XML by the tool is well-formed for a
+// parser that is not ours.
+TEST_F(IntegrityTest, ToolConvertsEverySamplePacketToWellFormedXml)
+{
+    const std::filesystem::path dir = std::filesystem::path(FAULTEK_FIXTURES_DIR) / "datapacket";
+    if (!std::filesystem::exists(dir))
+        GTEST_SKIP() << "sample packets not found in " << dir.string();
+    int converted = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const QString in = QString::fromStdString(entry.path().string());
+        if (!in.endsWith(".cds") && !in.endsWith(".xml"))
+            continue;
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(in.toStdString() + (utf8 ? " --utf8" : ""));
+            const QString out = m_dir.filePath(entry.path().filename().string().c_str()) + (utf8 ? ".utf8.xml" : ".out.xml");
+            QStringList args = {"convert", in, out};
+            if (utf8)
+                args << "--utf8";
+            const ToolRun r = runTool(args);
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            // The ANSI form names no encoding, as its writers do: it is read as Windows-1251.
+            QXmlStreamReader xml;
+            if (utf8) {
+                xml.addData(f.readAll());
+            } else {
+                QStringDecoder cp1251("windows-1251");
+                xml.addData(QString(cp1251.decode(f.readAll())));
+            }
+            int elements = 0;
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::StartElement)
+                    ++elements;
+            EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber()
+                                         << " column " << xml.columnNumber();
+            EXPECT_GT(elements, 3);
+            ++converted;
+        }
+    }
+    EXPECT_GT(converted, 20);
+}

@@ -1,0 +1,18 @@
+# The data tool links no Qt Widgets or Gui library:
+#   cmake -DTOOL=... -P links_test.cmake
+find_program(LDD ldd)
+if(NOT LDD)
+  message(STATUS "ldd not found; link test skipped")
+  return()
+endif()
+execute_process(COMMAND "${LDD}" "${TOOL}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd ${TOOL} failed (${rc})")
+endif()
+if(out MATCHES "libQt6(Widgets|Gui)")
+  message(FATAL_ERROR "faultek-data links a Qt Widgets or Gui library:\n${out}")
+endif()
+if(NOT out MATCHES "libQt6Core")
+  message(FATAL_ERROR "faultek-data does not link Qt Core as expected:\n${out}")
+endif()
+message(STATUS "faultek-data links Qt Core only")
