@@ -157,7 +157,7 @@ Value Table::rawValue(RowId row, int column) const
     if (size_t(column) < stored)
         return m_cells.get(m_rowRecord[row], size_t(column));
     const size_t extra = m_defs.size() - stored;
-    return m_extra[size_t(row) * extra + (size_t(column) - stored)];
+    return Value::viewOf(m_extra[size_t(row) * extra + (size_t(column) - stored)]);
 }
 
 Value Table::resolveUnchanged(RowId row, int column) const

@@ -70,8 +70,8 @@ public:
                 return resolveUnchanged(row, column);
             return m_cells.get(rec, size_t(column));
         }
-        // a copy: transient values are replaced in place
-        return m_extra[size_t(row) * (m_defs.size() - stored) + (size_t(column) - stored)];
+        // in place too: valid until this row's transient value is next written
+        return Value::viewOf(m_extra[size_t(row) * (m_defs.size() - stored) + (size_t(column) - stored)]);
     }
     Value rawValue(RowId row, int column) const; // without resolving
     bool hasBlobColumns() const { return m_hasBlobs; }
