@@ -11,6 +11,7 @@
 #include <platform/settings/formstorage.h>
 #include <platform/widgets/dbgrid.h>
 #include <platform/ui/actionupdater.h>
+#include <platform/ui/busynotice.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
@@ -61,7 +62,13 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     m_lastFont.font.setFamily(QFont().defaultFamily());
     m_lastFont.font.setPixelSize(11);
     m_lastFont.color = Qt::black;
-    m_closeHandler = [this] { return m_dm ? m_dm->saveSnapshot() : true; };
+    m_closeHandler = [this] {
+        if (!m_dm)
+            return true;
+        // writing a large register takes a while: say so
+        ui::BusyNotice saving(this, QStringLiteral("Сохранение данных..."));
+        return m_dm->saveSnapshot();
+    };
 
     createActions();
     createMenus();

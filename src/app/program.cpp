@@ -9,6 +9,7 @@
 #include <platform/db/value.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
+#include <platform/ui/busynotice.h>
 #include <platform/ui/qtdialogs.h>
 
 #include <QCoreApplication>
@@ -50,16 +51,17 @@ bool Program::start()
     ui::Application::installQtTranslations(QStringLiteral("ru"));
     // Widgets need the application object, so it exists before the splash.
     m_splash = std::make_unique<TSplashForm>();
-    m_splash->show();
-    // Painted once now; a window system paints only what it has mapped.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    m_splash->repaint();
+    ui::showPaintedNow(*m_splash);
 
     m_mainForm = std::make_unique<TMainForm>(m_dialogs);
     m_aboutBox = std::make_unique<TAboutBox>();
     m_aboutBox->setExecutablePath(m_executablePath);
     m_mainForm->setAboutBox(m_aboutBox.get());
 
+    // painted again, should the windows made meanwhile have covered it, just
+    // before the long wait of loading the data
+    m_splash->raise();
+    ui::showPaintedNow(*m_splash);
     const bool ready = createDataModule();
 
     // A failed start stores nothing, not even the splash window's place.

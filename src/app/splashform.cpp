@@ -60,6 +60,9 @@ TSplashForm::TSplashForm(QWidget *parent)
     layout->addWidget(Label3);
     layout->addWidget(Label2);
 
+    // the given size, or what the texts need in the system's fonts
+    setFixedSize(QSize(292, 119).expandedTo(layout->totalMinimumSize()));
+
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         move(area.center() - rect().center());

@@ -2,47 +2,9 @@
 
 #include "snapshotfile.h"
 
-#include <QFile>
-#include <QFileInfo>
-
+#include <QIODevice>
 
 namespace data {
-
-namespace {
-
-std::string lengthBytes(int32_t v)
-{
-    std::string s(4, '\0');
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i)
-        s[size_t(i)] = char((u >> (8 * i)) & 0xFF);
-    return s;
-}
-
-int32_t cumulativeLength(size_t total)
-{
-    if (total > size_t(INT32_MAX))
-        throw std::length_error("Размер данных превышает 2 ГБ");
-    return int32_t(total);
-}
-
-} // namespace
-
-bool writeCumulativeBlocks(QIODevice &device, const std::vector<std::string> &states)
-{
-    size_t total = 0;
-    for (size_t k = 0; k < states.size(); ++k) {
-        total += states[k].size();
-        const std::string len = lengthBytes(cumulativeLength(total));
-        if (device.write(len.data(), 4) != 4)
-            return false;
-        // the block's data is every state up to this one
-        for (size_t j = 0; j <= k; ++j)
-            if (device.write(states[j].data(), qint64(states[j].size())) != qint64(states[j].size()))
-                return false;
-    }
-    return true;
-}
 
 void readCumulativeBlocks(QIODevice &device, int count,
                           const std::function<void(int index, std::string &&state)> &take)

@@ -20,9 +20,6 @@ namespace data {
 
 // The whole file in memory: db::joinCumulativeBlocks / db::splitCumulativeBlocks.
 
-// Writes the blocks straight to a device. Returns false on a write error.
-bool writeCumulativeBlocks(QIODevice &device, const std::vector<std::string> &states);
-
 // Reads `count` blocks and gives back each state. Throws SnapshotReadError
 // when a block is short, its length is negative or smaller than the
 // previous one.

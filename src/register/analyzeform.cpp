@@ -69,7 +69,6 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
 {
     setObjectName(QStringLiteral("AnalyzeForm"));
     setWindowTitle(QStringLiteral("Анализ статистики"));
-    resize(760, 480);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_grid = new widgets::GroupingGrid(this);

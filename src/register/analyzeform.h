@@ -57,6 +57,7 @@ public:
     QAction *N2() const { return m_n2; }
     SaveDialog &SaveDialog1() { return m_saveDialog; }
     settings::FormStorage *FormStorage1() const { return m_storage; }
+    QSize sizeHint() const override { return {900, 560}; }
     // The menu the last right click opened, or nullptr.
     QMenu *shownMenu() const;
 

@@ -84,7 +84,9 @@ void restoreGridLayout(QSettings &store, const QString &subkey, widgets::DbGrid 
         const QStringList parts = rows.toString().split(QLatin1Char(','));
         if (std::optional<int> lines = part(parts, 1); lines && *lines > 0)
             grid.setRowLines(*lines);
-        if (std::optional<int> height = part(parts, 0); height && *height > 0)
+        // a height the font gives anyway stays the font's, so that the rows
+        // keep following it as they did before the layout was stored
+        if (std::optional<int> height = part(parts, 0); height && *height > 0 && *height != grid.rowHeight())
             grid.setRowHeight(*height);
     }
 }

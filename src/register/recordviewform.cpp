@@ -15,6 +15,7 @@
 #include "platform/widgets/dbspinedit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -269,13 +270,39 @@ void TRecordViewForm::showEvent(QShowEvent *event)
     m_frame = frame;
     connect(frame, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
         const bool was = before & Qt::WindowActive, is = now & Qt::WindowActive;
-        if (!was && is)
+        if (!was && is && !m_linked) {
             ui::runGuarded(m_dialogs, [this] { FormActivate(); });
-        else if (was && !is)
+            m_linked = true;
+        } else if (was && !is && m_linked) {
+            // Turning to another application is not leaving the form: the
+            // edit stays pending and the lists stay narrowed until another
+            // window of this program takes over.
+            if (!QApplication::activeWindow())
+                return;
+            m_linked = false;
             ui::runGuarded(m_dialogs, [this] { FormDeactivate(); });
+        }
     });
-    if (frame->mdiArea() && frame->mdiArea()->activeSubWindow() == frame)
+    if (!frame->mdiArea())
+        return;
+    // Back from another application straight into another child window: the
+    // form was not told it was left, so it lets go now, of its own links only
+    // (the new window may have made its own already), and posts.
+    connect(frame->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *child) {
+        if (!child || child == m_frame || !m_linked)
+            return;
+        m_linked = false;
+        ui::runGuarded(m_dialogs, [this] {
+            if (m_dm.cliNaimen.masterSource() == &m_dm.srcFaultek && m_dm.cliSystemParam.masterSource() == &m_dm.srcFaultek)
+                FormDeactivate();
+            else if (m_dm.cliFaultek.active() && m_dm.cliFaultek.state() != db::DataSetState::Browse)
+                m_dm.cliFaultek.post();
+        });
+    });
+    if (frame->mdiArea()->activeSubWindow() == frame) {
         ui::runGuarded(m_dialogs, [this] { FormActivate(); });
+        m_linked = true;
+    }
 }
 
 void TRecordViewForm::closeEvent(QCloseEvent *event)

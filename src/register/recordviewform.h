@@ -115,4 +115,5 @@ private:
     QList<QWidget *> m_widened; // controls kept 30 pixels short of the right edge
     bool m_gridAnchoredBottom = false;
     bool m_shown = false;
+    bool m_linked = false; // the form's narrowing links are in force
 };

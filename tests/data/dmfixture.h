@@ -80,6 +80,22 @@ struct World {
         w["cliDocument"].addRow({I(2), T("Акт № 5"), T("ОБ-101")});
         return w;
     }
+    // The small register with failures 1..3 at location 2, failure 4 at
+    // location 3, and parameter values on failures 1, 2 and 4.
+    static World fourFailures()
+    {
+        World w = small();
+        w.failure(1, 2, 2, 2, 2, 2);
+        w.failure(2, 2, 2, 2, 3, 2);
+        w.failure(3, 2, 3, 3, 4, 1);
+        w.failure(4, 3, 2, 3, 4, 2);
+        w.value(1, 1, 2, "5");
+        w.value(2, 1, 3, "100");
+        w.value(3, 4, 2, "6");
+        w.value(4, 4, 3, "200");
+        w.value(5, 2, 3, "150");
+        return w;
+    }
     // failure: id, reactor, system, group, name, document
     void failure(int64_t id, int64_t reactor, int64_t system, int64_t group, int64_t name, int64_t document,
                  const char *action = "Замена")

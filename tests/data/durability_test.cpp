@@ -87,6 +87,18 @@ protected:
         return steps;
     }
 
+    // A start that asks one question, answered Yes; its text.
+    QString startAnsweringOnce()
+    {
+        dialogs.clear();
+        dialogs.answerYes();
+        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
+        EXPECT_TRUE(dm->DataModuleCreate());
+        EXPECT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown().value(0).kind, ui::BoxKind::Question);
+        return dialogs.shown().value(0).text;
+    }
+
     QByteArray old;
 };
 
@@ -206,13 +218,7 @@ TEST_F(DurabilityTest, FlippedByteIsCaughtAndTheBackupOffered)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(saved, QFileDevice::FileModificationTime)); // damage keeps the date
     }
-    dialogs.clear();
-    dialogs.answerYes();
-    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
-    ASSERT_TRUE(dm->DataModuleCreate());
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    const QString q = dialogs.shown()[0].text;
-    EXPECT_EQ(dialogs.shown()[0].kind, ui::BoxKind::Question);
+    const QString q = startAnsweringOnce();
     EXPECT_TRUE(q.contains("повреждён") && q.contains("контрольной суммой")) << q.toStdString();
     EXPECT_TRUE(q.contains("Открыть резервную копию \"faultek.bin.")) << q.toStdString();
     EXPECT_TRUE(q.contains(QDateTime::currentDateTime().toString("dd.MM.yyyy"))) << q.toStdString();
@@ -263,12 +269,7 @@ TEST_F(DurabilityTest, MissingOrRefusedSnapshotOffersTheNewestCompleteCopy)
         { QFile f(path); f.open(QIODevice::WriteOnly); f.write(saved); }
         // a dated backup and a ".bak" link of the register before the change
         c.damage();
-        dialogs.clear();
-        dialogs.answerYes();
-        dm = std::make_unique<data::TDM>(dialogs, store, exePath());
-        ASSERT_TRUE(dm->DataModuleCreate());
-        ASSERT_EQ(dialogs.shown().size(), 1);
-        const QString q = dialogs.shown()[0].text;
+        const QString q = startAnsweringOnce();
         EXPECT_TRUE(q.contains(c.problem)) << q.toStdString();
         EXPECT_TRUE(q.contains(c.offer)) << q.toStdString();
         EXPECT_EQ(allRows(dm->cliFaultek), 1);

@@ -8,19 +8,9 @@
 
 class FilteredDeleteTest : public DmTest {
 protected:
-    // failures 1..3 at location 2, failure 4 at location 3; values on 1, 2 and 4
     static World world()
     {
-        World w = World::small();
-        w.failure(1, 2, 2, 2, 2, 2);
-        w.failure(2, 2, 2, 2, 3, 2);
-        w.failure(3, 2, 3, 3, 4, 1);
-        w.failure(4, 3, 2, 3, 4, 2);
-        w.value(1, 1, 2, "5");
-        w.value(2, 1, 3, "100");
-        w.value(3, 4, 2, "6");
-        w.value(4, 4, 3, "200");
-        w.value(5, 2, 3, "150");
+        World w = World::fourFailures();
         w.value(6, 2, 2, "7");
         w["cliSystemParam"].addRow({I(5), I(3), I(2), T("Температура")}); // category 2 has both parameters
         w["cliParam"].addRow({T("Расход"), I(4), I(2)});                   // a second parameter in МПа

@@ -2,21 +2,7 @@
 
 class GuardsTest : public DmTest {
 protected:
-    // failures 1..3 at location 2, failure 4 at location 3; values on 1 and 4
-    World world()
-    {
-        World w = World::small();
-        w.failure(1, 2, 2, 2, 2, 2);
-        w.failure(2, 2, 2, 2, 3, 2);
-        w.failure(3, 2, 3, 3, 4, 1);
-        w.failure(4, 3, 2, 3, 4, 2);
-        w.value(1, 1, 2, "5");
-        w.value(2, 1, 3, "100");
-        w.value(3, 4, 2, "6");
-        w.value(4, 4, 3, "200");
-        w.value(5, 2, 3, "150");
-        return w;
-    }
+    World world() { return World::fourFailures(); }
     void deleteRow(db::DataSet &ds, const char *key, int64_t id)
     {
         ASSERT_TRUE(locate(ds, key, id));

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ToolRun {
@@ -106,6 +108,13 @@ TEST_F(IntegrityTest, ToolReportsEachViolationInOneLine)
     for (const QString &line : expected())
         expectedLines << snapshotPath() + ": " + line;
     EXPECT_EQ(lines.join("\n").toStdString(), expectedLines.join("\n").toStdString());
+
+    // a named pipe is refused, not read for ever
+    const QString pipe = m_dir.filePath("pipe.cds");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const ToolRun piped = runTool({"check", pipe});
+    EXPECT_EQ(piped.code, 1);
+    EXPECT_TRUE(piped.err.contains("не обычный файл")) << piped.err.toStdString();
 
     writeSnapshot(data::newSnapshotStates());
     const ToolRun good = runTool({"check", snapshotPath()});

@@ -3,7 +3,9 @@
 // measured with each widget's own font.
 #include "program.h"
 
+#include <app/aboutbox.h>
 #include <app/mainform.h>
+#include <app/splashform.h>
 #include <platform/db/field.h>
 #include <platform/widgets/dbgrid.h>
 
@@ -46,8 +48,9 @@ void expectWholeTexts(QWidget *window)
         const QFontMetrics fm(label->font());
         const QRect room = label->contentsRect();
         const QStringList lines = label->text().split(QLatin1Char('\n'));
+        // a trailing blank shows nothing that could be cut
         for (const QString &line : lines)
-            EXPECT_LE(fm.horizontalAdvance(line), room.width())
+            EXPECT_LE(fm.horizontalAdvance(line.trimmed()), room.width())
                 << where(label).toStdString() << ": " << line.toStdString();
         EXPECT_LE(fm.height() * lines.size(), room.height() + 1) << where(label).toStdString();
     }
@@ -155,6 +158,20 @@ TEST_P(Layout, EveryTextIsWholeInTheMainWindowsOfTheFirstDay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Layout, ::testing::Values(5000, 200000));
+
+TEST(Layout, TheSplashAndTheAboutBoxShowTheirWholeTexts)
+{
+    TSplashForm splash;
+    splash.show();
+    processEvents();
+    expectWholeTexts(&splash);
+
+    TAboutBox about;
+    about.setExecutablePath(QStringLiteral("/opt/faultek/bin/faultek"));
+    about.show();
+    processEvents();
+    expectWholeTexts(&about);
+}
 
 TEST(FirstOpen, EveryWindowOpensAtLeastAsBigAsItsLayoutAndStaysSoWhenArranged)
 {

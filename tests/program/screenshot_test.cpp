@@ -4,6 +4,8 @@
 #include "program.h"
 
 #include <app/mainform.h>
+#include <app/splashform.h>
+#include <platform/ui/busynotice.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,6 +35,11 @@ TEST(Screenshots, FirstDay)
     if (folder.isEmpty())
         GTEST_SKIP() << "set FAULTEK_SCREENSHOTS to a folder to take the pictures";
     QDir().mkpath(folder);
+    {
+        TSplashForm splash;
+        ui::showPaintedNow(splash);
+        shoot(folder, "0-splash");
+    }
     WholeProgram program(5000);
     ASSERT_TRUE(program.start());
     TMainForm &main = program.main();
@@ -60,5 +67,9 @@ TEST(Screenshots, FirstDay)
     shoot(folder, "6-reference");
     program.open("OpenDocument");
     shoot(folder, "7-documents");
+    {
+        ui::BusyNotice saving(&main, QStringLiteral("Сохранение данных..."));
+        shoot(folder, "8-saving");
+    }
     program.stop();
 }

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <iostream>
+
 namespace {
 
 using widgets::GroupingGrid;
@@ -296,11 +298,11 @@ TEST_F(AnalyzeFormTest, SaveAppendsTheExtensionUnlessTheNameEndsInIt)
                   QString::fromLatin1(c.result));
 
     TAnalyzeForm *form = open();
-    save(form, form->N2(), path(QStringLiteral("report")), 3);
-    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("report.xml"))));
-    save(form, form->N2(), path(QStringLiteral("SUMS.XML")), 3);
-    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("SUMS.XML"))));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("SUMS.XML.xml"))));
+    save(form, form->N2(), path(QStringLiteral("report")), 2);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("report.xls"))));
+    save(form, form->N2(), path(QStringLiteral("SUMS.XLS")), 2);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("SUMS.XLS"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("SUMS.XLS.xls"))));
     form->SaveDialog1().execute = [](QWidget *, TAnalyzeForm::SaveDialog &) { return false; };
     form->N2()->trigger();
     EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files).size(), 2) << "a cancelled dialog writes nothing";
@@ -333,6 +335,19 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[2].value(2), QStringLiteral("Блок 1"));
     EXPECT_EQ(rows[2].value(8), QStringLiteral("1"));
+
+    save(form, form->N2(), path(QStringLiteral("all")), 2);
+    rows = readBack(QStringLiteral("xls"), path(QStringLiteral("all.xls")));
+    if (m_readerMissing) {
+        std::cout << "[  SKIPPED ] the workbook reader python3-xlrd is not installed\n";
+    } else {
+        ASSERT_GE(rows.size(), 3u) << "the workbook opens in xlrd";
+        EXPECT_EQ(rows[0].value(2), QStringLiteral("s:Расположения"));
+        EXPECT_EQ(rows[1].value(1), QStringLiteral("s:Расположения : Блок 1 (Колич=3, SUM=3)"));
+        EXPECT_EQ(rows[2].value(1), QStringLiteral("d:2021-05-01")) << "dates as dates (failure 3 comes first in its group)";
+        EXPECT_EQ(rows[2].value(2), QStringLiteral("s:Блок 1"));
+        EXPECT_EQ(rows[2].value(8), QStringLiteral("n:1")) << "numbers as numbers";
+    }
 
     // three selected rows give three data rows
     grid->expandAll();

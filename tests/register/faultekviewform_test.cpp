@@ -122,6 +122,37 @@ TEST_F(FaultekViewFormTest, TwoKeySortOrdersTheFailuresAndSurvivesReopeningAndRe
     EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), order);
 }
 
+TEST_F(FaultekViewFormTest, ParameterRowsKeepOneHeightBeforeAndAfterARestartAndFollowTheFont)
+{
+    struct Seen {
+        int fresh;
+        int grown;
+    };
+    // the rows' height, then again once the window's font is larger
+    auto look = [this] {
+        TFaultekViewForm *form = open();
+        widgets::DbGrid *grid = form->DBGridEh1();
+        Seen seen {grid->rowHeight(), 0};
+        QFont larger = form->font();
+        larger.setPixelSize(larger.pixelSize() + 8);
+        form->setFont(larger);
+        settle();
+        seen.grown = grid->rowHeight();
+        QFont back = form->font();
+        back.setPixelSize(back.pixelSize() - 8);
+        form->setFont(back);
+        settle();
+        close(form);
+        return seen;
+    };
+    const Seen first = look();
+    EXPECT_GT(first.grown, first.fresh) << "the rows follow the font";
+    restart();
+    const Seen again = look();
+    EXPECT_EQ(again.fresh, first.fresh);
+    EXPECT_EQ(again.grown, first.grown) << "after a restart the rows still follow the font";
+}
+
 TEST_F(FaultekViewFormTest, NoSortingOnTheOnlyMarkedColumnLeavesNoOrder)
 {
     TFaultekViewForm *form = open();

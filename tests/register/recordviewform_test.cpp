@@ -11,6 +11,7 @@
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbspinedit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -161,6 +162,27 @@ TEST_F(RecordViewFormTest, NarrowsNamesAndParametersWhileActiveOnly)
     EXPECT_EQ(dm->cliSystemParam.masterSource(), nullptr);
     EXPECT_EQ(dm->cliSystemParam.indexFieldNames(), "LookParam");
     EXPECT_EQ(dm->cliSystemParam.recordCount(), 3);
+}
+
+TEST_F(RecordViewFormTest, SwitchingToAnotherApplicationKeepsTheEditPending)
+{
+    host->open(frame::win::TFaultekViewForm);
+    TRecordViewForm *form = openForm();
+    pick(form->ComboGroupNaimen(), "Насосы");
+    ASSERT_EQ(f().state(), db::DataSetState::Edit);
+    // the user turns to another program and comes back
+    QApplication::setActiveWindow(nullptr);
+    settle();
+    EXPECT_EQ(f().state(), db::DataSetState::Edit);
+    QApplication::setActiveWindow(host.get());
+    settle();
+    EXPECT_EQ(f().state(), db::DataSetState::Edit);
+    EXPECT_EQ(dm->cliNaimen.masterSource(), &dm->srcFaultek) << "the form is still the one linked";
+    // another window of the program: the edit is posted
+    activate("TFaultekViewForm");
+    EXPECT_EQ(f().state(), db::DataSetState::Browse);
+    EXPECT_EQ(f().fieldByName("IGroupNaimen").asInteger(), 3);
+    EXPECT_EQ(dm->cliNaimen.masterSource(), nullptr);
 }
 
 TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)

@@ -52,6 +52,9 @@ std::string readWholeFile(const fs::path &path)
     std::error_code ec;
     if (fs::is_directory(path, ec))
         throw ToolError("«" + path.string() + "» — это папка, а не файл");
+    // a named pipe or a device would be read for ever
+    if (fs::exists(path, ec) && !fs::is_regular_file(path, ec))
+        throw ToolError("«" + path.string() + "» — не обычный файл");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ToolError("не удаётся открыть файл «" + path.string() + "»");

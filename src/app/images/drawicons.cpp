@@ -334,15 +334,30 @@ const std::map<QString, Draw> &pictures()
                  p.drawRect(QRectF(0.5 + 5 * i, 10.5, 4.5, 4));
          }},
         {"program", [](QPainter &p) {
-             p.setPen(QPen(QColor(120, 20, 20), 1));
-             p.setBrush(QColor(250, 210, 60));
-             p.drawPolygon(QPolygonF{{8, 1}, {15, 14.5}, {1, 14.5}});
-             QFont f("Sans");
-             f.setPixelSize(10);
-             f.setBold(true);
-             p.setFont(f);
-             p.setPen(QColor(120, 20, 20));
-             p.drawText(QRectF(1, 5, 14, 10), Qt::AlignCenter, "!");
+             // the program's own picture: a register sheet on a blue tile,
+             // with the orbits of an atom for the plant's reactors
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(30, 80, 160));
+             p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+             p.setPen(QPen(QColor(20, 40, 90), 0.6));
+             p.setBrush(paper);
+             p.drawRect(QRectF(2.5, 2, 8.5, 11));
+             p.setPen(QPen(QColor(120, 140, 180), 0.7));
+             for (qreal y : {4.5, 6.5, 8.5, 10.5})
+                 p.drawLine(QPointF(3.8, y), QPointF(9.8, y));
+             p.setPen(QPen(QColor(240, 150, 30), 0.9));
+             p.setBrush(Qt::NoBrush);
+             const QPointF c(11.2, 11.2);
+             for (int angle : {0, 60, 120}) {
+                 p.save();
+                 p.translate(c);
+                 p.rotate(angle);
+                 p.drawEllipse(QPointF(0, 0), 3.8, 1.5);
+                 p.restore();
+             }
+             p.setPen(Qt::NoPen);
+             p.setBrush(QColor(200, 40, 40));
+             p.drawEllipse(c, 1.0, 1.0);
          }},
     };
     return all;

@@ -32,7 +32,7 @@ void writeHtml(const SheetSource& sheet, ByteSink& out)
                 "tr.group td { background: #f0f0f0; font-weight: bold; }\r\n"
                 "tr.footer td { background: #f8f8e8; font-style: italic; }\r\n"
                 ".r { text-align: right; } .c { text-align: center; }\r\n"
-                "</style>\r\n</head>\r\n<body>\r\n<table>\r\n");
+                "</style>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\">\r\n");
     if (!columns.empty()) {
         out.literal("<colgroup>");
         for (const Column& column : columns) {

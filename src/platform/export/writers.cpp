@@ -135,6 +135,10 @@ bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QSt
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const int number = errno;
+        // a read-only file is refused before any system call fails
+        if (target.exists() && !target.isWritable())
+            return fail(QStringLiteral("файл защищён от записи"));
+        // without a system error the folder's permissions tell why
         if (number == 0 && !QFileInfo(target.absolutePath()).isWritable())
             return fail(QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
         return fail(causeOf(number, file.errorString()));

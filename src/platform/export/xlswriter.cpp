@@ -34,7 +34,7 @@ enum Record : std::uint16_t {
     BOF = 0x0809, EOF_ = 0x000A, CODEPAGE = 0x0042, WINDOW1 = 0x003D, DATE1904 = 0x0022, FONT = 0x0031,
     FORMAT = 0x041E, XF = 0x00E0, STYLE = 0x0293, BOUNDSHEET = 0x0085, SST = 0x00FC, CONTINUE = 0x003C,
     EXTSST = 0x00FF, DEFCOLWIDTH = 0x0055, COLINFO = 0x007D, DIMENSIONS = 0x0200, LABELSST = 0x00FD,
-    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E,
+    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5,
 };
 
 // Records built in memory: the globals are small but for the string table.
@@ -286,7 +286,7 @@ private:
     {
         Bytes f;
         f.u16(200);     // 10 points, in twentieths
-        f.u16(0);       // not italic, not struck out
+        f.u16(bold ? 1 : 0);  // older readers take bold from this bit, newer from the weight
         f.u16(0x7FFF);  // automatic colour
         f.u16(bold ? 700 : 400);
         f.u16(0);       // no super- or subscript
@@ -522,6 +522,7 @@ private:
         m_out.le16(0);
         m_out.le16(0);
 
+        m_merged.clear();
         std::uint32_t r = 0;
         if (plan.repeatTitle)
             writeRow(plan, r++, m_title);
@@ -541,12 +542,27 @@ private:
         m_out.le16(0);
         m_out.le16(0);
         m_out.le32(0);
+        // group rows span the sheet's width, up to 1,026 areas a record
+        const std::uint16_t lastColumn = std::uint16_t(std::min(m_sheet.columns().size(), maxColumns) - 1);
+        for (std::size_t i = 0; i < m_merged.size(); i += 1026) {
+            const std::size_t count = std::min<std::size_t>(1026, m_merged.size() - i);
+            record(m_out, MERGECELLS, std::uint16_t(2 + 8 * count));
+            m_out.le16(std::uint16_t(count));
+            for (std::size_t k = i; k < i + count; ++k) {
+                m_out.le16(m_merged[k]);
+                m_out.le16(m_merged[k]);
+                m_out.le16(0);
+                m_out.le16(lastColumn);
+            }
+        }
         record(m_out, EOF_, 0);
     }
 
     void writeRow(SheetPlan& plan, std::uint32_t r, const Row& row)
     {
         const bool bold = row.kind != RowKind::Data;
+        if (row.kind == RowKind::Group && m_sheet.columns().size() > 1 && spansRow(row))
+            m_merged.push_back(std::uint16_t(r));
         const std::size_t n = std::min(cellCount(row, m_sheet.columns().size()), maxColumns);
         plan.columns = std::max(plan.columns, std::uint16_t(n));
         for (std::size_t c = 0; c < n; ++c) {
@@ -605,6 +621,7 @@ private:
     std::uint64_t m_start = 0;
     std::vector<SheetPlan> m_plans;
     Row m_title, m_row;
+    std::vector<std::uint16_t> m_merged;  // the current sheet's rows of group texts that span it
     SharedStrings m_strings;
     Styles m_styles;
 };

@@ -217,6 +217,9 @@ DbGrid::DbGrid(QWidget *parent)
     watchHeader();
     m_footer = new DbGridFooter(this);
     m_footer->hide();
+    // one line a row: a long text ends in "…" (wrapping it in a row of one
+    // line would show the same, at several times the cost of every paint)
+    setWordWrap(false);
 
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
         if (m_frozenView && c < m_frozen && size > 0)

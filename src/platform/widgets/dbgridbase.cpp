@@ -11,12 +11,15 @@
 #include "guard.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QHash>
 #include <QPainter>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -123,25 +126,103 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (!m_grid->hasCellHook()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        CellDraw cell {m_grid->column(index.column()), m_grid->columnField(index.column()), index.row(), opt.text,
-                       bool(option.state & QStyle::State_Selected), true};
-        m_grid->drawCell(*painter, option.rect, cell);
-        if (cell.drawDefault) {
+        if (m_grid->hasCellHook()) {
+            CellDraw cell {m_grid->column(index.column()), m_grid->columnField(index.column()), index.row(), opt.text,
+                           bool(option.state & QStyle::State_Selected), true};
+            m_grid->drawCell(*painter, option.rect, cell);
+            if (!cell.drawDefault)
+                return;
             opt.text = cell.text;
-            const QWidget *w = opt.widget;
-            QStyle *style = w ? w->style() : nullptr;
-            if (style)
-                style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
         }
+        const QWidget *w = opt.widget;
+        QStyle *style = w ? w->style() : QApplication::style();
+        if (!plainLine(opt) || !drawLine(painter, opt, style))
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
 
 private:
+    // One line of text and nothing else: most cells of a grid.
+    static bool plainLine(const QStyleOptionViewItem &opt)
+    {
+        constexpr auto extras = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+        if ((opt.features & extras) || (opt.state & QStyle::State_Editing))
+            return false;
+        for (QChar ch : opt.text)
+            if (ch == QLatin1Char('\n') || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
+                return false;
+        return true;
+    }
+
+    // What the style draws for such a cell (its panel, the text elided to the
+    // room, the focus frame), with the text's layout kept between paints:
+    // shaping the same texts again on every repaint is most of a grid's cost.
+    // False, having drawn nothing, for a text that would wrap.
+    bool drawLine(QPainter *p, const QStyleOptionViewItem &opt, QStyle *style) const
+    {
+        const QWidget *w = opt.widget;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const QRect room = opt.rect.adjusted(margin, 0, -margin, 0);
+        const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
+        const QStaticText text = opt.text.isEmpty()
+                                     ? QStaticText()
+                                     : layout(opt.text, opt.font, room.width(), wraps ? Qt::ElideNone : opt.textElideMode);
+        if (wraps && text.size().width() > room.width())
+            return false;
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, w);
+        const bool selected = opt.state & QStyle::State_Selected;
+        if (!opt.text.isEmpty()) {
+            const QPalette::ColorGroup cg = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                            : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+            const QSize size = text.size().toSize();
+            const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment, size, room);
+            const QPen pen = p->pen();
+            const QFont font = p->font();
+            p->setPen(opt.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
+            p->setFont(opt.font);
+            p->drawStaticText(at.topLeft(), text);
+            p->setPen(pen);
+            p->setFont(font);
+        }
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect o;
+            o.QStyleOption::operator=(opt);
+            o.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, w);
+            o.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            const QPalette::ColorGroup cg = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+            o.backgroundColor = opt.palette.color(cg, selected ? QPalette::Highlight : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &o, p, w);
+        }
+        return true;
+    }
+
+    QStaticText layout(const QString &text, const QFont &font, int width, Qt::TextElideMode elide) const
+    {
+        if (font != m_font || m_layouts.size() > 20000) {
+            m_layouts.clear();
+            m_font = font;
+        }
+        auto prepared = [&](const QString &t) {
+            auto it = m_layouts.find(t);
+            if (it == m_layouts.end()) {
+                QStaticText st(t);
+                st.setTextFormat(Qt::PlainText);
+                st.prepare(QTransform(), font);
+                it = m_layouts.insert(t, st);
+            }
+            return *it;
+        };
+        const QStaticText whole = prepared(text);
+        if (whole.size().width() <= width || elide == Qt::ElideNone)
+            return whole;
+        return prepared(QFontMetrics(font).elidedText(text, elide, width));
+    }
+
+    mutable QHash<QString, QStaticText> m_layouts;
+    mutable QFont m_font;
+
     DbGridBase *m_grid;
 };
 
@@ -428,6 +509,13 @@ QSize DbGridBase::sizeForCells(int columns, int rows) const
     const int header = horizontalHeader()->isVisible() ? horizontalHeader()->sizeHint().height() : 0;
     const int height = 2 * frameWidth() + scrollBar + header + rows * verticalHeader()->defaultSectionSize();
     return {width, height};
+}
+
+QSize DbGridBase::sizeHint() const
+{
+    constexpr int kRows = 10;
+    const QSize most(900, 600);
+    return sizeForCells(columnCount(), kRows).boundedTo(most).expandedTo(minimumSizeHint());
 }
 
 int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }

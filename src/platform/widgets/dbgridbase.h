@@ -103,6 +103,8 @@ public:
     // The size that shows the first columns (of those visible) and rows
     // whole, with the titles, row headers, frame and scroll bars.
     QSize sizeForCells(int columns, int rows) const;
+    // Room for every column and ten rows, within reason.
+    QSize sizeHint() const override;
 
     // ---- behaviour
     void setReadOnly(bool readOnly);

@@ -191,6 +191,18 @@ void GroupingCore::setSort(std::vector<SortKey> keys)
     reopen(paths);
 }
 
+void GroupingCore::setLayout(std::vector<int> grouping, std::vector<SortKey> keys)
+{
+    if (grouping == m_grouping && keys == m_sort)
+        return;
+    const bool sameGroups = grouping == m_grouping;
+    m_grouping = std::move(grouping);
+    m_sort = std::move(keys);
+    auto paths = sameGroups ? openPaths() : std::vector<std::vector<db::Value>>{};
+    rebuild();
+    reopen(paths);
+}
+
 void GroupingCore::setColumnFilter(int column, std::optional<db::Value> value)
 {
     m_filters[size_t(column)] = std::move(value);
@@ -390,8 +402,17 @@ void GroupingCore::ensureSlots()
 
 // ---------------------------------------------------------------- rebuild
 
-void GroupingCore::rebuild()
+void GroupingCore::rebuild() { m_dirty = true; }
+
+void GroupingCore::ensure() const
 {
+    if (m_dirty)
+        const_cast<GroupingCore *>(this)->build();
+}
+
+void GroupingCore::build()
+{
+    m_dirty = false;
     attach();
     ++m_nodeGeneration;
     m_root = std::make_unique<Node>();
@@ -471,7 +492,10 @@ void GroupingCore::rebuild()
 
 void GroupingCore::resyncMembership()
 {
-    attach();
+    if (m_dirty || m_table != (m_ds && m_ds->active() ? m_ds->table() : nullptr)) {
+        rebuild();
+        return;
+    }
     if (!m_table || !m_ds || !m_ds->active()) {
         rebuild();
         return;
@@ -513,6 +537,8 @@ void GroupingCore::resyncMembership()
 
 void GroupingCore::rowInserted(db::RowId row)
 {
+    if (m_dirty)
+        return; // the next build reads every row
     if (!m_table || !m_ds || !m_ds->active())
         return;
     ensureSlots();
@@ -527,6 +553,8 @@ void GroupingCore::rowInserted(db::RowId row)
 
 void GroupingCore::rowRemoved(db::RowId row)
 {
+    if (m_dirty)
+        return;
     if (!m_table || row >= m_member.size())
         return;
     removeRow(row);
@@ -672,7 +700,11 @@ void GroupingCore::recountLines(Node *n)
     n->prefixValid = false;
 }
 
-size_t GroupingCore::lineCount() const { return m_root ? m_root->lines : 0; }
+size_t GroupingCore::lineCount() const
+{
+    ensure();
+    return m_root ? m_root->lines : 0;
+}
 
 const std::vector<size_t> &GroupingCore::prefixOf(const Node *n) const
 {
@@ -708,10 +740,15 @@ GroupingCore::Line GroupingCore::lineIn(const Node *n, size_t index) const
     }
 }
 
-GroupingCore::Line GroupingCore::line(size_t index) const { return lineIn(m_root.get(), index); }
+GroupingCore::Line GroupingCore::line(size_t index) const
+{
+    ensure();
+    return lineIn(m_root.get(), index);
+}
 
 void GroupingCore::forEachLine(size_t from, size_t count, const std::function<void(size_t, const Line &)> &f) const
 {
+    ensure();
     const size_t end = std::min(lineCount(), from + count);
     for (size_t i = from; i < end; ++i)
         f(i, line(i));
@@ -719,6 +756,7 @@ void GroupingCore::forEachLine(size_t from, size_t count, const std::function<vo
 
 long long GroupingCore::lineOfNode(const Node *node) const
 {
+    ensure();
     long long pos = 0;
     for (const Node *n = node; n && n->parent; n = n->parent) {
         const Node *p = n->parent;
@@ -735,6 +773,7 @@ long long GroupingCore::lineOfNode(const Node *node) const
 
 long long GroupingCore::lineOfRow(db::RowId row) const
 {
+    ensure();
     if (!contains(row))
         return -1;
     const Node *n = m_root.get();
@@ -756,6 +795,7 @@ long long GroupingCore::lineOfRow(db::RowId row) const
 
 void GroupingCore::forEachRow(const Node *node, const std::function<void(db::RowId)> &f) const
 {
+    ensure();
     if (isLeaf(node)) {
         for (db::RowId r : node->leafRows)
             f(r);
@@ -767,6 +807,7 @@ void GroupingCore::forEachRow(const Node *node, const std::function<void(db::Row
 
 bool GroupingCore::isAlive(const Node *node) const
 {
+    ensure();
     if (!node)
         return false;
     std::function<bool(const Node *)> find = [&](const Node *n) {
@@ -781,6 +822,7 @@ bool GroupingCore::isAlive(const Node *node) const
 
 void GroupingCore::setExpanded(const Node *cnode, bool open)
 {
+    ensure();
     Node *node = const_cast<Node *>(cnode);
     if (!node || node->level < 0 || node->open == open)
         return;
@@ -794,6 +836,7 @@ void GroupingCore::setExpanded(const Node *cnode, bool open)
 
 void GroupingCore::setAllExpanded(bool open)
 {
+    ensure();
     std::function<void(Node *)> walk = [&](Node *n) {
         if (n->level >= 0)
             n->open = open;
@@ -834,6 +877,7 @@ std::vector<std::vector<db::Value>> GroupingCore::openPaths() const
 
 void GroupingCore::reopen(const std::vector<std::vector<db::Value>> &paths)
 {
+    ensure();
     for (const auto &path : paths) {
         Node *n = m_root.get();
         for (const db::Value &v : path) {
@@ -870,6 +914,7 @@ double GroupingCore::numberOf(int column, db::RowId row, bool &isNull) const
 
 void GroupingCore::rebuildAggColumns()
 {
+    const std::vector<int> before = m_aggColumns;
     m_aggColumns.clear();
     for (size_t c = 0; c < m_fields.size(); ++c) {
         bool needed = false;
@@ -878,7 +923,9 @@ void GroupingCore::rebuildAggColumns()
         if (needed && m_tableColumns[c] >= 0)
             m_aggColumns.push_back(int(c));
     }
-    computeAggs(m_root.get());
+    // the sums kept per group change only with the columns that need them
+    if (!m_dirty && (m_aggColumns != before || m_root->aggs.size() != m_aggColumns.size()))
+        computeAggs(m_root.get());
 }
 
 void GroupingCore::computeAggs(Node *n)
@@ -961,6 +1008,7 @@ void GroupingCore::computeExtremes(const Node *n, size_t slot) const
 
 db::Value GroupingCore::summaryValue(const Node *node, int column, SummaryType type) const
 {
+    ensure();
     if (!node || type == SummaryType::None)
         return {};
     if (type == SummaryType::Count)
@@ -1002,6 +1050,7 @@ db::Value GroupingCore::summaryValue(const Node *node, int column, SummaryType t
 
 size_t GroupingCore::memoryBytes() const
 {
+    ensure();
     size_t bytes = m_member.capacity() / 8 + m_inView.capacity() / 8;
     for (const auto &k : m_keys) {
         if (!k)

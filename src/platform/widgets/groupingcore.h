@@ -56,6 +56,8 @@ public:
     // The grid's columns, each a field of the dataset. Setting them rebuilds.
     void setDataSet(db::DataSet *dataSet, std::vector<db::Field *> fields);
     db::DataSet *dataSet() const { return m_ds; }
+    const db::Table *table() const { return m_table.get(); }
+    int tableColumn(int column) const { return m_tableColumns[size_t(column)]; }
     int columnCount() const { return int(m_fields.size()); }
     db::Field *field(int column) const { return m_fields[size_t(column)]; }
     // Attaches to the dataset's current table (again after the table was replaced).
@@ -68,6 +70,8 @@ public:
     // Sort keys in marking order; grouped columns order their groups.
     void setSort(std::vector<SortKey> keys);
     const std::vector<SortKey> &sort() const { return m_sort; }
+    // Both at once, with one rebuild.
+    void setLayout(std::vector<int> grouping, std::vector<SortKey> keys);
     // Rows whose value in the column equals the filter value; nullopt: all.
     void setColumnFilter(int column, std::optional<db::Value> value);
     const std::optional<db::Value> &columnFilter(int column) const;
@@ -80,7 +84,11 @@ public:
     SummaryType summary(Place place, int column) const;
 
     // ---- rows
-    size_t rowCount() const { return m_root ? m_root->rows : 0; } // data rows in the grid
+    size_t rowCount() const // data rows in the grid
+    {
+        ensure();
+        return m_root->rows;
+    }
     size_t lineCount() const;
     Line line(size_t index) const;
     // Calls f(index, line) for lines [from, from + count).
@@ -88,10 +96,18 @@ public:
     // The line of a data row; -1 when not in the grid or inside a closed group.
     long long lineOfRow(db::RowId row) const;
     long long lineOfNode(const Node *node) const;
-    bool contains(db::RowId row) const { return row < m_member.size() && m_member[row]; }
+    bool contains(db::RowId row) const
+    {
+        ensure();
+        return row < m_member.size() && m_member[row];
+    }
     // Data rows under a group in display order (all groups open).
     void forEachRow(const Node *node, const std::function<void(db::RowId)> &f) const;
-    const Node *root() const { return m_root.get(); }
+    const Node *root() const
+    {
+        ensure();
+        return m_root.get();
+    }
     bool isAlive(const Node *node) const;
 
     // ---- groups
@@ -106,7 +122,9 @@ public:
     db::Value summaryValue(const Node *node, int column, SummaryType type) const;
 
     // ---- changes
+    // Builds everything again from the dataset, when next asked for.
     void rebuild();
+    void ensure() const;
     void rowInserted(db::RowId row); // accepted if the dataset shows it and the grid's filter passes
     void rowRemoved(db::RowId row);  // values must still be the row's old ones
     // Rows the dataset shows now, against the grid's record of them; applies the
@@ -115,7 +133,11 @@ public:
     // Grows the per-row tables after the table's row slots grew.
     void ensureSlots();
 
-    size_t inViewCount() const { return m_inViewCount; }
+    size_t inViewCount() const
+    {
+        ensure();
+        return m_inViewCount;
+    }
     // Called after every change the table reported (rows or a reset).
     std::function<void()> changed;
 
@@ -149,6 +171,7 @@ private:
     struct KeyColumn;
     class Observer;
 
+    void build();
     bool isLeaf(const Node *n) const { return n->level == int(m_grouping.size()) - 1; }
     uint64_t keyOf(int column, db::RowId row);
     uint64_t storedKey(int column, db::RowId row) const;
@@ -196,6 +219,7 @@ private:
     size_t m_inViewCount = 0;
     std::unique_ptr<Node> m_root;
     uint64_t m_nodeGeneration = 0;
+    bool m_dirty = true;
 };
 
 } // namespace widgets

@@ -58,6 +58,7 @@ GroupingGrid::GroupingGrid(QWidget *parent)
         m_footer->update();
     });
     setFocusProxy(m_body);
+    m_header->setFixedHeight(fontMetrics().height() + 10);
 }
 
 GroupingGrid::~GroupingGrid()
@@ -88,7 +89,8 @@ void GroupingGrid::listen()
 {
     if (!m_source)
         return;
-    m_listener = m_source->addListener([this](db::DataEvent e, db::Field *) { onDataEvent(int(e)); });
+    m_listener = m_source->addListener(db::DataSource::ChangeListener(
+        [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
 }
 
 void GroupingGrid::unlisten()
@@ -113,15 +115,14 @@ GroupingGrid::ViewSignature GroupingGrid::signature() const
     return s;
 }
 
-void GroupingGrid::onDataEvent(int event)
+void GroupingGrid::onDataEvent(db::DataEvent e, const db::RowChange &change)
 {
-    const auto e = db::DataEvent(event);
     if (e != db::DataEvent::DataSetChanged && e != db::DataEvent::ActiveChanged)
         return;
-    // Row changes reach the grid from the table itself, one by one; what the
-    // dataset says here may also be a new filter, range or table, which is
-    // checked once the change is over.
-    if (signature() != m_signature)
+    // Rows reach the grid from the table itself, one by one and with their
+    // old values still readable; a reset of the dataset's view (a new
+    // filter, range or table) is checked once the change is over.
+    if (change.kind == db::RowChange::Kind::Reset || signature() != m_signature)
         m_mustVerify = true;
     m_syncPending = true;
     scheduleSync();
@@ -210,7 +211,9 @@ void GroupingGrid::setColumns(const QStringList &fieldNames)
         if (db::Field *f = ds ? ds->findField(name.toStdString()) : nullptr) {
             c.title = toQt(f->displayLabel());
             const int letters = std::clamp(f->displayWidth(), 4, 40);
-            c.width = fontMetrics().averageCharWidth() * letters + 8;
+            // a letter as wide as a digit, so that dates and numbers fit
+            const int letter = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
+            c.width = letter * letters + 12 + 24; // the markers at the title's right
             if (db::isNumericType(f->dataType()))
                 c.alignment = Qt::AlignRight;
         } else {
@@ -373,8 +376,7 @@ void GroupingGrid::groupBy(int column, int level)
     std::vector<GroupingCore::SortKey> sort = m_core->sort();
     if (std::none_of(sort.begin(), sort.end(), [column](const auto &k) { return k.column == column; }))
         sort.push_back({column, false});
-    m_core->setSort(sort);
-    m_core->setGrouping(g);
+    m_core->setLayout(g, sort);
     m_focusNode = nullptr;
     m_panel->updateGeometry();
     contentChanged();
@@ -608,6 +610,12 @@ QString GroupingGrid::valueText(int, const db::Value &v) const
 {
     if (v.isNull())
         return {};
+    if (v.isText()) {
+        const std::string_view raw = v.rawString();
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    }
+    if (v.kind() == db::Value::Kind::Int)
+        return QString::number(v.rawInt());
     if (v.kind() == db::Value::Kind::Float) {
         // averages and sums of fractions: two places are what a reader needs
         const double d = std::round(v.rawDouble() * 100.0) / 100.0;
@@ -677,16 +685,21 @@ GroupingCore::Line GroupingGrid::lineAt(size_t line) const { return m_core->line
 
 db::Value GroupingGrid::cellValue(db::RowId row, int column) const
 {
-    db::Field *f = columnField(column);
-    db::DataSet *ds = dataSet();
-    if (!f || !ds || f->column() < 0 || !ds->table()->rowAlive(row))
+    const db::Table *table = m_core->table();
+    if (column < 0 || column >= m_core->columnCount() || !table || m_core->tableColumn(column) < 0 ||
+        !table->rowAlive(row))
         return {};
-    return ds->table()->value(row, f->column());
+    return table->value(row, m_core->tableColumn(column));
 }
 
 QString GroupingGrid::cellText(db::RowId row, int column) const
 {
-    return applyCellHook({GroupingCore::LineKind::Data, false, column}, valueText(column, cellValue(row, column)));
+    static const db::Value null;
+    const db::Table *table = m_core->table();
+    const bool stored = column >= 0 && column < m_core->columnCount() && table && m_core->tableColumn(column) >= 0 &&
+                        table->rowAlive(row);
+    return applyCellHook({GroupingCore::LineKind::Data, false, column},
+                         valueText(column, stored ? table->value(row, m_core->tableColumn(column)) : null));
 }
 
 QString GroupingGrid::lineText(size_t index, int column) const
@@ -1136,6 +1149,7 @@ bool GroupingGrid::eventFilter(QObject *watched, QEvent *event)
 void GroupingGrid::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
+        m_header->setFixedHeight(fontMetrics().height() + 10);
         m_panel->updateGeometry();
         m_footer->updateGeometry();
         updateScrollBars();

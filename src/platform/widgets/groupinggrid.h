@@ -17,7 +17,9 @@ class QScrollBar;
 
 namespace db {
 class DataSource;
-}
+struct RowChange;
+enum class DataEvent;
+} // namespace db
 
 namespace widgets {
 
@@ -244,7 +246,7 @@ private:
 
     void listen();
     void unlisten();
-    void onDataEvent(int event);
+    void onDataEvent(db::DataEvent event, const db::RowChange &change);
     void scheduleSync();
     void rebind();
     void applySort(std::vector<GroupingCore::SortKey> keys);

@@ -62,7 +62,7 @@ GroupPanel::GroupPanel(GroupingGrid &grid)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize GroupPanel::sizeHint() const { return {200, m_grid.lineHeight() + 18}; }
+QSize GroupPanel::sizeHint() const { return {200, m_grid.lineHeight() + 22}; }
 
 QRect GroupPanel::buttonRect(int level) const
 {
@@ -73,7 +73,7 @@ QRect GroupPanel::buttonRect(int level) const
     for (int l = 0; l < groups.size(); ++l) {
         const int w = fm.horizontalAdvance(m_grid.column(groups[l]).title) + 16 + kMarker;
         // each level a little lower, as steps
-        const QRect r(x, 4 + (l % 2) * 6, w, h);
+        const QRect r(x, 5 + (l % 2) * 8, w, h);
         if (l == level)
             return r;
         x += w + 10;
@@ -186,6 +186,7 @@ GroupingHeader::GroupingHeader(GroupingGrid &grid)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QRect GroupingHeader::filterButtonRect(int logical) const
@@ -380,23 +381,61 @@ void GroupingBody::paintEvent(QPaintEvent *)
     p.setFont(font());
     const GroupingCore &core = *m_grid.m_core;
     const size_t count = core.lineCount();
+    PaintContext ctx;
+    const QHeaderView *header = m_grid.m_header;
+    for (int c : m_grid.visibleColumns()) {
+        const int x = header->sectionViewportPosition(c);
+        const int w = header->sectionSize(c);
+        if (x + w >= 0 && x <= viewport()->width())
+            ctx.cells.push_back({c, x, w, m_grid.column(c).alignment & Qt::AlignHorizontal_Mask});
+    }
+    ctx.focused = hasFocus() ? m_grid.focusedLine() : -1;
+    if (m_grid.m_preview) {
+        db::DataSet *ds = m_grid.dataSet();
+        db::Field *f = ds ? ds->findField(m_grid.m_previewField.toStdString()) : nullptr;
+        ctx.previewColumn = f ? f->column() : -1;
+    }
     int top = 0;
     for (size_t i = size_t(verticalScrollBar()->value()); i < count && top < viewport()->height(); ++i) {
         const GroupingCore::Line l = core.line(i);
         const int h = m_grid.lineHeightOf(l);
-        paintLine(p, l, (long long)i, top, h);
+        paintLine(p, ctx, l, (long long)i, top, h);
         top += h;
     }
 }
 
-void GroupingBody::paintLine(QPainter &p, const GroupingCore::Line &line, long long index, int top, int height)
+namespace {
+
+// Draws a text cut with "…" only when it does not fit; placed by hand, which
+// is much quicker than laying it out in a rectangle.
+void drawFitted(QPainter &p, const QFontMetrics &fm, const QRect &r, Qt::Alignment align, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const int baseline = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
+    const int w = fm.horizontalAdvance(text);
+    if (w > r.width()) {
+        p.drawText(QPoint(r.left(), baseline), fm.elidedText(text, Qt::ElideRight, r.width()));
+        return;
+    }
+    int x = r.left();
+    if (align & Qt::AlignRight)
+        x = r.right() + 1 - w;
+    else if (align & Qt::AlignHCenter)
+        x = r.left() + (r.width() - w) / 2;
+    p.drawText(QPoint(x, baseline), text);
+}
+
+} // namespace
+
+void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const GroupingCore::Line &line, long long index,
+                             int top, int height)
 {
     const QPalette &pal = palette();
     const int lh = m_grid.lineHeight();
     const int width = viewport()->width();
-    const QList<int> columns = m_grid.visibleColumns();
-    const QHeaderView *header = m_grid.m_header;
-    const bool focused = index == m_grid.focusedLine();
+    const QFontMetrics fm = fontMetrics();
+    const bool focused = index == ctx.focused;
     const QColor gridLine = pal.color(QPalette::Midlight);
     using K = GroupingCore::LineKind;
     if (line.kind == K::Group) {
@@ -413,9 +452,8 @@ void GroupingBody::paintLine(QPainter &p, const GroupingCore::Line &line, long l
         p.save();
         p.setFont(bold);
         p.setPen(pal.color(QPalette::Text));
-        const QRect textRect(box.right() + 6, top, width - box.right() - 8, lh);
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(bold).elidedText(m_grid.groupRowText(line.node), Qt::ElideRight, textRect.width()));
+        drawFitted(p, QFontMetrics(bold), QRect(box.right() + 6, top, width - box.right() - 8, lh), Qt::AlignLeft,
+                   m_grid.groupRowText(line.node));
         p.restore();
         p.setPen(gridLine);
         p.drawLine(0, top + height - 1, width, top + height - 1);
@@ -426,34 +464,24 @@ void GroupingBody::paintLine(QPainter &p, const GroupingCore::Line &line, long l
                                                                             : pal.color(QPalette::Base);
         const QColor fore = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
         p.fillRect(0, top, width, height, back);
-        for (int c : columns) {
-            const int x = header->sectionViewportPosition(c);
-            const int w = header->sectionSize(c);
-            if (x + w < 0 || x > width)
-                continue;
-            const QRect cell(x, top, w, lh);
-            const QString text = footer ? m_grid.groupFooterText(line.node, c) : m_grid.cellText(line.row, c);
-            const Qt::Alignment align = m_grid.column(c).alignment & Qt::AlignHorizontal_Mask;
+        for (const PaintContext::Cell &c : ctx.cells) {
+            const QRect cell(c.x, top, c.width, lh);
+            const QString text = footer ? m_grid.groupFooterText(line.node, c.column) : m_grid.cellText(line.row, c.column);
             if (footer && !text.isEmpty()) {
                 p.setPen(pal.color(QPalette::Mid));
                 p.drawRect(cell.adjusted(1, 1, -2, -2));
             }
             p.setPen(fore);
-            const QRect textRect = cell.adjusted(3, 0, -3, 0);
-            p.drawText(textRect, align | Qt::AlignVCenter, fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+            drawFitted(p, fm, cell.adjusted(3, 0, -3, 0), c.alignment, text);
             p.setPen(gridLine);
-            p.drawLine(x + w - 1, top, x + w - 1, top + lh - 1);
+            p.drawLine(c.x + c.width - 1, top, c.x + c.width - 1, top + lh - 1);
         }
-        if (!footer && height > lh) {
+        if (!footer && height > lh && ctx.previewColumn >= 0) {
             // the preview text under the row
-            db::DataSet *ds = m_grid.dataSet();
-            db::Field *f = ds ? ds->findField(m_grid.m_previewField.toStdString()) : nullptr;
-            QString text;
-            if (f && f->column() >= 0)
-                text = QString::fromStdString(ds->table()->value(line.row, f->column()).toText());
+            const QString text = QString::fromStdString(m_grid.dataSet()->table()->value(line.row, ctx.previewColumn).toText());
             p.setPen(selected ? fore : QColor(0, 0, 160));
-            const QRect r(24 - horizontalScrollBar()->value(), top + lh, width - 28, height - lh);
-            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+            drawFitted(p, fm, QRect(24 - horizontalScrollBar()->value(), top + lh, width - 28, height - lh), Qt::AlignLeft,
+                       text);
         }
         p.setPen(gridLine);
         p.drawLine(0, top + height - 1, width, top + height - 1);

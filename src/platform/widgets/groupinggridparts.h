@@ -95,7 +95,18 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void paintLine(QPainter &p, const GroupingCore::Line &line, long long index, int top, int height);
+    // What every line of one paint shares.
+    struct PaintContext {
+        struct Cell {
+            int column, x, width;
+            Qt::Alignment alignment;
+        };
+        std::vector<Cell> cells;
+        long long focused = -1;
+        int previewColumn = -1;
+    };
+    void paintLine(QPainter &p, const PaintContext &ctx, const GroupingCore::Line &line, long long index, int top,
+                   int height);
     GroupingGrid &m_grid;
 };
 

@@ -14,7 +14,8 @@ QDateTime dateTimeOf(double ms)
     const int32_t day = int32_t(std::floor(ms / db::kMsPerDay));
     const db::DateParts d = db::dateFromDayNumber(day);
     const qint64 msOfDay = qint64(std::llround(ms - double(day) * db::kMsPerDay));
-    return QDateTime(QDate(d.year, d.month, d.day), QTime::fromMSecsSinceStartOfDay(int(msOfDay)));
+    // as written, in no time zone: the file shows the day and hour the grid shows
+    return QDateTime(QDate(d.year, d.month, d.day), QTime::fromMSecsSinceStartOfDay(int(msOfDay)), Qt::UTC);
 }
 
 exporting::Alignment alignmentOf(Qt::Alignment a)
@@ -72,11 +73,11 @@ GroupingSheet::GroupingSheet(const GroupingGrid &grid, bool selectedOnly, QStrin
         m_entries.push_back({core.root(), db::kNoRow, Kind::GridFooter});
 }
 
-exporting::Cell GroupingSheet::typedCell(const db::Value &v, const QString &text) const
+exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
 {
     using K = db::Value::Kind;
     exporting::Cell cell;
-    cell.text = text;
+    cell.text = std::move(text);
     switch (v.kind()) {
     case K::Null:
     case K::Unassigned:
@@ -124,11 +125,19 @@ void GroupingSheet::fillRow(std::size_t index, exporting::Row &row) const
         if (!row.cells.empty())
             row.cells[0] = exporting::Cell::fromText(m_grid.groupRowText(e.node));
         break;
-    case Kind::Data:
+    case Kind::Data: {
         row.kind = exporting::RowKind::Data;
-        for (qsizetype i = 0; i < m_visible.size(); ++i)
-            row.cells[size_t(i)] = typedCell(m_grid.cellValue(e.row, m_visible[i]), m_grid.cellText(e.row, m_visible[i]));
+        static const db::Value null;
+        const db::Table *table = m_grid.core().table();
+        for (qsizetype i = 0; i < m_visible.size(); ++i) {
+            const int column = m_grid.core().tableColumn(m_visible[i]);
+            const db::Value &v = column >= 0 ? table->value(e.row, column) : null;
+            QString text = m_grid.applyCellHook({GroupingCore::LineKind::Data, false, m_visible[i]},
+                                                m_grid.valueText(m_visible[i], v));
+            row.cells[size_t(i)] = typedCell(v, std::move(text));
+        }
         break;
+    }
     case Kind::GroupFooter:
     case Kind::GridFooter: {
         row.kind = exporting::RowKind::Footer;

@@ -29,7 +29,7 @@ private:
         db::RowId row = db::kNoRow;
         Kind kind = Kind::Data;
     };
-    exporting::Cell typedCell(const db::Value &v, const QString &text) const;
+    exporting::Cell typedCell(const db::Value &v, QString text) const;
 
     const GroupingGrid &m_grid;
     QList<int> m_visible;

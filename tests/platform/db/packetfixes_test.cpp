@@ -4,6 +4,8 @@
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
 
+#include "samplepackets.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,19 +16,8 @@ namespace {
 
 using namespace db;
 
-const std::filesystem::path kDir = std::filesystem::path(FAULTEK_FIXTURES_DIR) / "datapacket";
-
-[[maybe_unused]] std::string readFile(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-#define REQUIRE_FIXTURES()                                                                          \
-    if (!std::filesystem::exists(kDir))                                                            \
-    GTEST_SKIP() << "sample packets not found in " << kDir.string()
+using samples::kDir;
+using samples::readFile;
 
 std::string errorOf(std::string_view bytes)
 {

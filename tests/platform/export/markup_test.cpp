@@ -81,7 +81,8 @@ TEST(HtmlExport, EmptySheetIsAPageWithAnEmptyTable)
     QTemporaryDir dir;
     const QString path = saveTo(dir, "empty.htm", Format::Html, VectorSheet({}, {}));
     const QByteArray bytes = readFile(path);
-    EXPECT_TRUE(bytes.contains("<table>"));
+    EXPECT_TRUE(bytes.contains("<table"));
+    EXPECT_TRUE(bytes.contains("</table>"));
     EXPECT_TRUE(bytes.contains("</html>"));
 }
 

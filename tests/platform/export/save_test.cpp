@@ -105,20 +105,35 @@ TEST(SaveSheet, FolderInPlaceOfTheFile)
     EXPECT_TRUE(error.contains("находится папка")) << error.toStdString();
 }
 
-TEST(SaveSheet, ReadOnlyFolderKeepsTheExistingFile)
+// Folder and file permissions that forbid the save, each leaving the old file.
+TEST(SaveSheet, PermissionsKeepTheExistingFile)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.txt");
-    writeFile(path, oldContents);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const auto [saved, error] =
-        saveAsUser([&](QString* e) { return saveSheet(Format::Text, sampleSheet(), path, e); });
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(readFile(path), oldContents);
-    EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: ")) << error.toStdString();
-    EXPECT_TRUE(error.contains("нет прав")) << error.toStdString();
-    EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+    const struct {
+        QFile::Permissions folder, file;
+        const char* cause;
+    } cases[] = {
+        {QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther,
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther, "нет прав"},
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther,
+         QFile::ReadOwner | QFile::ReadOther, "файл защищён от записи"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.txt");
+        writeFile(path, oldContents);
+        QFile::setPermissions(path, c.file);
+        QFile::setPermissions(dir.path(), c.folder);
+        const auto [saved, error] =
+            saveAsUser([&](QString* e) { return saveSheet(Format::Text, sampleSheet(), path, e); });
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(readFile(path), oldContents);
+        EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: "))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
+        EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+    }
 }
 
 // A write that fails half way (here: past the process's file size limit)

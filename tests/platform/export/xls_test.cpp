@@ -121,6 +121,38 @@ TEST(XlsExport, CellValuesAndTypes)
     EXPECT_EQ(book->cell(0, 4, 2)["value"].toDouble(), 9.5);
 }
 
+// Formatting as xlrd reads it: bold title, group and footer rows, the group
+// row merged across the sheet, number formats with the grid's decimals, and
+// column widths from the columns' pixels.
+TEST(XlsExport, Formatting)
+{
+    const auto py = python("xlrd");
+    SKIP_WITHOUT(py, "python3-xlrd");
+    QTemporaryDir dir;
+    const QString path = saveTo(dir, "sheet.xls", Format::Xls, sampleSheet());
+    const auto doc = pythonJson(*py, R"(
+import io, json, sys, xlrd
+log = io.StringIO()
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=log)
+sh = book.sheet_by_index(0)
+def xf(r, c): return book.xf_list[sh.cell_xf_index(r, c)]
+print(json.dumps({'log': log.getvalue(), 'merged': sh.merged_cells,
+    'bold': [int(book.font_list[xf(r, 0 if r == 3 else 2).font_index].bold) for r in range(5)],
+    'formats': [book.format_map[xf(1, c).format_key].format_str for c in (0, 2)],
+    'widths': [sh.colinfo_map[c].width for c in range(4)]}))
+)", path);
+    ASSERT_TRUE(doc);
+    const QJsonObject o = doc->object();
+    SCOPED_TRACE(doc->toJson(QJsonDocument::Compact).toStdString());
+    EXPECT_EQ(o["log"].toString(), "");
+    EXPECT_EQ(o["merged"].toArray(), QJsonArray({QJsonArray({3, 4, 0, 4})}));
+    EXPECT_EQ(o["bold"].toArray(), QJsonArray({1, 0, 0, 1, 1}));
+    EXPECT_EQ(o["formats"].toArray(), QJsonArray({"DD.MM.YYYY", "0.0"}));
+    const QJsonArray widths = o["widths"].toArray();
+    EXPECT_GT(widths[1].toInt(), widths[0].toInt());  // 200 pixels against 80
+    EXPECT_NEAR(widths[0].toInt(), 80 * 256 / 7, 1);
+}
+
 TEST(XlsExport, DateTimesBooleansAndEdgeDates)
 {
     Cell yes;
