@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     QMdiArea area;
     area.resize(1200, 800);
     area.show();
-    auto *list = new widgets::DbGrid;
+    auto *list = new widgets::DbGrid(dialogs);
     list->setDataSource(&dm.srcFaultek);
     area.addSubWindow(list)->show();
     auto *form = new TFilterForm(dm, dialogs);

@@ -24,9 +24,10 @@ QFont pixelFont(int pixels)
     return font;
 }
 
-widgets::DbNavigator *makeNavigator(QWidget *parent, db::DataSource &source, const QString &name)
+widgets::DbNavigator *makeNavigator(ui::Dialogs &dialogs, QWidget *parent, db::DataSource &source,
+                                    const QString &name)
 {
-    auto *navigator = new widgets::DbNavigator(parent);
+    auto *navigator = new widgets::DbNavigator(dialogs, parent);
     navigator->setObjectName(name);
     navigator->setDataSource(&source);
     return navigator;
@@ -142,29 +143,30 @@ QString fontText(const QFont &font, const QColor &color)
 void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
 {
     data::TDM *data = &dm;
+    frame::Frame *host = &main;
     auto systemParamRows = std::make_shared<RememberedRows>();
     auto groupNaimenRows = std::make_shared<RememberedRows>();
-    main.registerWindow(frame::win::TReactorForm, [data] { return new TReactorForm(*data); });
-    main.registerWindow(frame::win::TSystemForm, [data] { return new TSystemForm(*data); });
-    main.registerWindow(frame::win::TParam, [data] { return new TParam(*data); });
-    main.registerWindow(frame::win::TDimention, [data] { return new TDimention(*data); });
-    main.registerWindow(frame::win::TDocumentForm, [data] { return new TDocumentForm(*data); });
-    main.registerWindow(frame::win::TSystemParamForm, [data, systemParamRows] {
-        return new TSystemParamForm(*data, systemParamRows);
+    main.registerWindow(frame::win::TReactorForm, [data, host] { return new TReactorForm(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TSystemForm, [data, host] { return new TSystemForm(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TParam, [data, host] { return new TParam(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TDimention, [data, host] { return new TDimention(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TDocumentForm, [data, host] { return new TDocumentForm(*data, host->dialogs()); });
+    main.registerWindow(frame::win::TSystemParamForm, [data, host, systemParamRows] {
+        return new TSystemParamForm(*data, host->dialogs(), systemParamRows);
     });
-    main.registerWindow(frame::win::TGroupNaimenForm, [data, groupNaimenRows] {
-        return new TGroupNaimenForm(*data, groupNaimenRows);
+    main.registerWindow(frame::win::TGroupNaimenForm, [data, host, groupNaimenRows] {
+        return new TGroupNaimenForm(*data, host->dialogs(), groupNaimenRows);
     });
 }
 
 // ---- locations
 
-TReactorForm::TReactorForm(data::TDM &dm, QWidget *parent)
+TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcReactor, QStringLiteral("wwDBNavigator1"));
-    GridReactor = new widgets::FieldListGrid(this);
+    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcReactor, QStringLiteral("wwDBNavigator1"));
+    GridReactor = new widgets::FieldListGrid(dialogs, this);
     GridReactor->setObjectName(QStringLiteral("GridReactor"));
     GridReactor->setDataSource(&dm.srcReactor);
     GridReactor->setFieldList({{QStringLiteral("Name_Reactor"), 25, QStringLiteral("Реактор")}});
@@ -236,12 +238,12 @@ void TReactorForm::FormStorage1RestorePlacement()
 
 // ---- single-grid windows
 
-TSystemForm::TSystemForm(data::TDM &dm, QWidget *parent)
+TSystemForm::TSystemForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcSystem, QStringLiteral("wwDBNavigator1"));
-    wwDBGrid1 = new widgets::FieldListGrid(this);
+    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcSystem, QStringLiteral("wwDBNavigator1"));
+    wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcSystem);
     layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
@@ -250,12 +252,12 @@ TSystemForm::TSystemForm(data::TDM &dm, QWidget *parent)
 
 TSystemForm::~TSystemForm() = default;
 
-TParam::TParam(data::TDM &dm, QWidget *parent)
+TParam::TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcParam, QStringLiteral("wwDBNavigator1"));
-    DBGridEh1 = new widgets::DbGrid(this);
+    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcParam, QStringLiteral("wwDBNavigator1"));
+    DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcParam);
     DBGridEh1->addColumn(QStringLiteral("Name_Param"));
@@ -266,12 +268,12 @@ TParam::TParam(data::TDM &dm, QWidget *parent)
 
 TParam::~TParam() = default;
 
-TDimention::TDimention(data::TDM &dm, QWidget *parent)
+TDimention::TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcDimention, QStringLiteral("wwDBNavigator1"));
-    wwDBGrid1 = new widgets::FieldListGrid(this);
+    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcDimention, QStringLiteral("wwDBNavigator1"));
+    wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcDimention);
     wwDBGrid1->setFieldList({{QStringLiteral("Name_Dimention"), 10, QStringLiteral("Размерность")}});
@@ -281,12 +283,12 @@ TDimention::TDimention(data::TDM &dm, QWidget *parent)
 
 TDimention::~TDimention() = default;
 
-TDocumentForm::TDocumentForm(data::TDM &dm, QWidget *parent)
+TDocumentForm::TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
-    wwDBNavigator1 = makeNavigator(this, dm.srcDocument, QStringLiteral("wwDBNavigator1"));
-    DBGridEh1 = new widgets::DbGrid(this);
+    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcDocument, QStringLiteral("wwDBNavigator1"));
+    DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcDocument);
     DBGridEh1->addColumn(QStringLiteral("RegNumber"));
@@ -299,8 +301,10 @@ TDocumentForm::~TDocumentForm() = default;
 
 // ---- master-detail windows
 
-MasterDetailForm::MasterDetailForm(const Link &link, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+MasterDetailForm::MasterDetailForm(const Link &link, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                                   QWidget *parent)
     : QWidget(parent)
+    , m_dialogs(dialogs)
     , m_link(link)
     , m_remembered(std::move(remembered))
 {
@@ -315,10 +319,10 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(160);
     Label1 = makeHeading(Panel1, QStringLiteral("Label1"), upperHeading);
-    DBGridEh2 = new widgets::DbGrid(Panel1);
+    DBGridEh2 = new widgets::DbGrid(m_dialogs, Panel1);
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     DBGridEh2->setDataSource(masterSource);
-    wwDBNavigator2 = makeNavigator(navigatorInPanel ? Panel1 : this, *masterSource, QStringLiteral("wwDBNavigator2"));
+    wwDBNavigator2 = makeNavigator(m_dialogs, navigatorInPanel ? Panel1 : this, *masterSource, QStringLiteral("wwDBNavigator2"));
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(2);
@@ -330,10 +334,10 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     Splitter1 = new PanelSplitter(Panel1, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Label2 = makeHeading(this, QStringLiteral("Label2"), lowerHeading);
-    DBGridEh1 = new widgets::DbGrid(this);
+    DBGridEh1 = new widgets::DbGrid(m_dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(m_link.detailSource);
-    wwDBNavigator1 = makeNavigator(this, *m_link.detailSource, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = makeNavigator(m_dialogs, this, *m_link.detailSource, QStringLiteral("wwDBNavigator1"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -386,10 +390,11 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TSystemParamForm::TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TSystemParamForm::TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                                   QWidget *parent)
     : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
                         "LookParam"},
-                       std::move(remembered), parent)
+                       dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,
                 QSize(480, 440));
@@ -405,10 +410,11 @@ TSystemParamForm::TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows
 
 TSystemParamForm::~TSystemParamForm() = default;
 
-TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent)
+TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                                   QWidget *parent)
     : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
                         "ID_GroupNaimen", "Name_Naimen"},
-                       std::move(remembered), parent)
+                       dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("GroupNaimenForm"), QStringLiteral("Таблица \"Группы наименований\""), 11,
                 QSize(480, 440));

@@ -15,6 +15,9 @@ class TDM;
 namespace settings {
 class FormStorage;
 }
+namespace ui {
+class Dialogs;
+}
 namespace widgets {
 class DbGrid;
 class DbNavigator;
@@ -35,7 +38,7 @@ class TReactorForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TReactorForm(data::TDM &dm, QWidget *parent = nullptr);
+    TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TReactorForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -56,7 +59,7 @@ class TSystemForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TSystemForm(data::TDM &dm, QWidget *parent = nullptr);
+    TSystemForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TSystemForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -68,7 +71,7 @@ class TParam : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TParam(data::TDM &dm, QWidget *parent = nullptr);
+    TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TParam() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -80,7 +83,7 @@ class TDimention : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDimention(data::TDM &dm, QWidget *parent = nullptr);
+    TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TDimention() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -92,7 +95,7 @@ class TDocumentForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDocumentForm(data::TDM &dm, QWidget *parent = nullptr);
+    TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TDocumentForm() override;
 
     widgets::DbNavigator *wwDBNavigator1 = nullptr;
@@ -131,12 +134,14 @@ public:
     void FormDeactivate() override;
 
 protected:
-    MasterDetailForm(const Link &link, std::shared_ptr<RememberedRows> remembered, QWidget *parent);
+    MasterDetailForm(const Link &link, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                     QWidget *parent);
     // Builds the window; the master navigator sits inside the panel or below it.
     void build(const QString &upperHeading, const QString &lowerHeading, bool navigatorInPanel);
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    ui::Dialogs &m_dialogs;
     Link m_link;
     std::shared_ptr<RememberedRows> m_remembered;
 };
@@ -145,7 +150,8 @@ class TSystemParamForm : public MasterDetailForm {
     Q_OBJECT
 
 public:
-    TSystemParamForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                     QWidget *parent = nullptr);
     ~TSystemParamForm() override;
 };
 
@@ -153,6 +159,7 @@ class TGroupNaimenForm : public MasterDetailForm {
     Q_OBJECT
 
 public:
-    TGroupNaimenForm(data::TDM &dm, std::shared_ptr<RememberedRows> remembered, QWidget *parent = nullptr);
+    TGroupNaimenForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
+                     QWidget *parent = nullptr);
     ~TGroupNaimenForm() override;
 };

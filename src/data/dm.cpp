@@ -138,6 +138,8 @@ bool TDM::DataModuleCreate()
             problem = QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.").arg(shown, why);
         if (!recoverSnapshot(problem, verdict, why))
             return false;
+    } else {
+        offerInterruptedSave();
     }
 
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
@@ -214,6 +216,30 @@ QString TDM::loadSnapshotFrom(const QString &path)
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// A save stopped after its new file was complete but before it was put in
+// place leaves the newer data in "<file>.new": the user chooses which to open.
+void TDM::offerInterruptedSave()
+{
+    const QString path = snapshotPath();
+    const QString fresh = path + QStringLiteral(".new");
+    const QFileInfo newInfo(fresh), oldInfo(path);
+    if (!newInfo.isFile() || newInfo.lastModified() <= oldInfo.lastModified())
+        return;
+    if (loadSnapshotFrom(fresh).isEmpty()) {
+        const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+        if (m_dialogs.question(QStringLiteral("Прошлое сохранение данных было прервано. Полностью записанный новый файл "
+                                              "\"%1\" от %2 новее файла \"%3\" от %4.\n\nОткрыть новый файл?")
+                                   .arg(newInfo.fileName(), newInfo.lastModified().toString(format), oldInfo.fileName(),
+                                        oldInfo.lastModified().toString(format))))
+            return;
+    }
+    // a cut new file, or the user's No: the snapshot itself, which loaded before
+    const QString why = loadSnapshotFrom(path);
+    if (!why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.")
+                                  .arg(QDir::toNativeSeparators(path), why));
 }
 
 bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why)

@@ -226,6 +226,7 @@ private:
     // Fills every table from a snapshot file; an empty text, else why it cannot.
     QString loadSnapshotFrom(const QString &path);
     // The snapshot is missing, damaged or refused: offers the best copy that loads.
+    void offerInterruptedSave();
     bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why);
     void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
     bool failSave(const QString &message);

@@ -224,9 +224,11 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     m_upDownUp = new QToolButton(upDown);
     m_upDownUp->setArrowType(Qt::UpArrow);
     m_upDownUp->setFixedHeight(10);
+    m_upDownUp->setAccessibleName(QStringLiteral("Зафиксировать больше колонок"));
     m_upDownDown = new QToolButton(upDown);
     m_upDownDown->setArrowType(Qt::DownArrow);
     m_upDownDown->setFixedHeight(10);
+    m_upDownDown->setAccessibleName(QStringLiteral("Зафиксировать меньше колонок"));
     arrows->addWidget(m_upDownUp);
     arrows->addWidget(m_upDownDown);
     strip->addWidget(upDown);

@@ -92,7 +92,7 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     top->setSpacing(0);
     m_label2 = makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), m_panel2);
     top->addWidget(m_label2);
-    m_gridFaultek = new widgets::DbGrid(m_panel2);
+    m_gridFaultek = new widgets::DbGrid(m_dialogs, m_panel2);
     m_gridFaultek->setObjectName(QStringLiteral("DBGridEh2"));
     top->addWidget(m_gridFaultek, 1);
     m_navFaultek = failures::makeNavigator(QStringLiteral("wwDBNavigator1"), &dm.srcFaultek, dialogs, listButtons(), m_panel2);
@@ -106,7 +106,7 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     bottom->setSpacing(0);
     m_label1 = makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), m_panel1);
     bottom->addWidget(m_label1);
-    m_gridParams = new widgets::DbGrid(m_panel1);
+    m_gridParams = new widgets::DbGrid(m_dialogs, m_panel1);
     m_gridParams->setObjectName(QStringLiteral("DBGridEh1"));
     bottom->addWidget(m_gridParams, 1);
     m_navParams = failures::makeNavigator(QStringLiteral("wwDBNavigator2"), &dm.srcFaultekParamValue, dialogs, listButtons(), m_panel1);

@@ -5,7 +5,7 @@ namespace failures {
 widgets::DbNavigator *makeNavigator(const QString &name, db::DataSource *source, ui::Dialogs &dialogs,
                                     const NavButtons &buttons, QWidget *parent)
 {
-    auto *nav = new widgets::DbNavigator(parent);
+    auto *nav = new widgets::DbNavigator(dialogs, parent);
     nav->setObjectName(name);
     QList<widgets::DbNavigator::Button> order;
     for (const auto &b : buttons)
@@ -13,7 +13,6 @@ widgets::DbNavigator *makeNavigator(const QString &name, db::DataSource *source,
     nav->setButtons(order);
     for (const auto &b : buttons)
         nav->setHint(b.first, b.second);
-    nav->setDialogs(&dialogs);
     nav->setDataSource(source);
     return nav;
 }

@@ -104,12 +104,12 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     auto *recNLabel = new QLabel(QStringLiteral("№"), m_inner);
     recNLabel->setObjectName(QStringLiteral("Label1"));
     recNLabel->move(10, 12);
-    m_recN = new widgets::DbText(m_inner);
+    m_recN = new widgets::DbText(m_dialogs, m_inner);
     m_recN->setObjectName(QStringLiteral("DBText1"));
     m_recN->setDataField(&dm.srcFaultek, QStringLiteral("RecN"));
     m_recN->move(10, 32);
 
-    m_date = new widgets::DbDateEdit(m_inner);
+    m_date = new widgets::DbDateEdit(m_dialogs, m_inner);
     m_date->setObjectName(QStringLiteral("ComboDateFrom"));
     m_date->setDataField(&dm.srcFaultek, QStringLiteral("NDate"));
     m_date->setGeometry(177, 10, 139, m_date->sizeHint().height());
@@ -148,7 +148,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_briefCase->setAcceptTypedText(true);
     addLabel(QStringLiteral("fcLabel9"), QStringLiteral("Причина отказа"), m_briefCase);
 
-    m_count = new widgets::DbSpinEdit(m_inner);
+    m_count = new widgets::DbSpinEdit(m_dialogs, m_inner);
     m_count->setObjectName(QStringLiteral("ComboNCountFrom"));
     m_count->setDataField(&dm.srcFaultek, QStringLiteral("NCount"));
     m_count->setSingleStep(1);
@@ -195,7 +195,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                           },
                                           m_inner);
     m_navParams->move(463, 364);
-    m_grid = new widgets::DbGrid(m_inner);
+    m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&dm.srcFaultekParamValue);
     for (const char *field : {"RecN", "LookupParam", "Value", "Dimention"})
@@ -240,7 +240,7 @@ QLabel *TRecordViewForm::addLabel(const QString &name, const QString &text, QWid
 
 widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, const char *field, int left, int top, int width)
 {
-    auto *box = new widgets::DbLookupCombo(m_inner);
+    auto *box = new widgets::DbLookupCombo(m_dialogs, m_inner);
     box->setObjectName(name);
     box->setDataField(&m_dm.srcFaultek, QString::fromLatin1(field));
     box->setGeometry(left, top, width, box->sizeHint().height());

@@ -227,7 +227,7 @@ void TFilterForm::createEditors(QWidget *body)
         {selection::EntryDimention, &m_dm.cliDimention, "Name_Dimention", {{"Name_Dimention", 10, "Размерность"}}},
     };
     for (const LookupSpec &lookup : lookups) {
-        auto *combo = new widgets::DbLookupCombo(body);
+        auto *combo = new widgets::DbLookupCombo(m_dialogs, body);
         combo->setObjectName(QString::fromLatin1(kEditorNames[lookup.entry]));
         combo->setDataField(m_entrySource.get(), QString::fromLatin1(kEditorNames[lookup.entry]));
         combo->setLookup(lookup.list, QString::fromLatin1(lookup.valueField));
@@ -237,13 +237,13 @@ void TFilterForm::createEditors(QWidget *body)
         m_editors[size_t(lookup.entry)] = combo;
     }
     for (int entry : {selection::EntryDateFrom, selection::EntryDateTo}) {
-        auto *edit = new widgets::DbDateEdit(body);
+        auto *edit = new widgets::DbDateEdit(m_dialogs, body);
         edit->setObjectName(QString::fromLatin1(kEditorNames[entry]));
         edit->setDataField(m_entrySource.get(), QString::fromLatin1(kEditorNames[entry]));
         m_editors[size_t(entry)] = edit;
     }
     for (int entry : {selection::EntryNCountFrom, selection::EntryNCountTo}) {
-        auto *spin = new widgets::DbSpinEdit(body);
+        auto *spin = new widgets::DbSpinEdit(m_dialogs, body);
         spin->setObjectName(QString::fromLatin1(kEditorNames[entry]));
         spin->setDataField(m_entrySource.get(), QString::fromLatin1(kEditorNames[entry]));
         spin->setSingleStep(1);

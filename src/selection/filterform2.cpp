@@ -71,7 +71,7 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     layout->addWidget(m_legend);
 
     auto *bar = new QHBoxLayout;
-    m_navigator = new widgets::DbNavigator(this);
+    m_navigator = new widgets::DbNavigator(m_dialogs, this);
     m_navigator->setObjectName(QStringLiteral("wwDBNavigator1"));
     using B = widgets::DbNavigator::Button;
     m_navigator->setButtons({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
@@ -86,7 +86,6 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     };
     for (const auto &[button, hint] : hints)
         m_navigator->setHint(button, QString::fromUtf8(hint));
-    m_navigator->setDialogs(&m_dialogs);
     m_navigator->setConfirmDelete(true);
     m_navigator->setDataSource(&m_dm.srcFilters);
     bar->addWidget(m_navigator);
@@ -104,7 +103,7 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     bar->addStretch(1);
     layout->addLayout(bar);
 
-    m_grid = new widgets::DbGrid(this);
+    m_grid = new widgets::DbGrid(m_dialogs, this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&m_dm.srcFilters);
     m_grid->addColumn(QStringLiteral("ColumnName"));

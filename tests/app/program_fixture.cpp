@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-TestProgram::TestProgram()
+TestProgram::TestProgram(std::vector<std::function<void(frame::Frame &, data::TDM &)>> registrations)
+    : m_registrations(std::move(registrations))
 {
     EXPECT_TRUE(m_dir.isValid());
     clearStoredSettings();
@@ -52,7 +53,7 @@ void TestProgram::writeNewSnapshot()
 
 bool TestProgram::start()
 {
-    m_program = std::make_unique<app::Program>(testDialogs(), executablePath());
+    m_program = std::make_unique<app::Program>(testDialogs(), executablePath(), m_registrations);
     if (!m_program->start())
         return false;
     main().show();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace data {
 class TDM;
 }
 class TMainForm;
+namespace frame {
+class Frame;
+}
 
 namespace app {
 class Program;
@@ -24,7 +28,8 @@ class DataSet;
 // "<temp>/Data/faultek.bin" beside it.
 class TestProgram {
 public:
-    TestProgram();
+    // Without registrations the program registers its reference windows.
+    explicit TestProgram(std::vector<std::function<void(frame::Frame &, data::TDM &)>> registrations = {});
     ~TestProgram();
 
     QString executablePath() const;
@@ -45,6 +50,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::vector<std::function<void(frame::Frame &, data::TDM &)>> m_registrations;
     std::unique_ptr<app::Program> m_program;
 };
 

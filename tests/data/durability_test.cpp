@@ -137,18 +137,25 @@ TEST_F(DurabilityTest, SaveKilledAtEveryStepLeavesTheOldOrTheNewData)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         dialogs.clear();
-        // no answer queued: a question would fail the start
+        dialogs.answerYes(); // only for the offer of a complete new file
         dm = std::make_unique<data::TDM>(dialogs, store, exePath());
         ASSERT_TRUE(dm->DataModuleCreate());
-        EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+        const bool asked = !dialogs.shown().isEmpty();
+        if (asked) {
+            ASSERT_EQ(dialogs.shown().size(), 1);
+            EXPECT_TRUE(dialogs.shown()[0].text.contains("\"faultek.bin.new\"")) << dialogs.shown()[0].text.toStdString();
+        }
         const bool fresh = hasNewLocation();
         std::cout << k << " " << (k < steps.size() ? data::saveStepName(steps[k].step) : "(finished)") << " | "
                   << (k < steps.size() ? QFileInfo(steps[k].file).fileName().toStdString() : "") << " | "
-                  << (fresh ? "new data" : "old data") << "\n";
+                  << (asked ? "offers faultek.bin.new, Yes: " : "") << (fresh ? "new data" : "old data") << "\n";
+        // asked only with the new file complete, and then it is the new data
+        EXPECT_TRUE(!asked || fresh);
         // the data is what was saved before, until the new file is renamed into place
         if (!fresh) {
             EXPECT_EQ(readSnapshot(), old);
         }
+        dialogs.clear();
         // and the next save goes through on what the kill left
         dm->linkParamValuesToFailures();
         addLocation();

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 QString where(const QWidget *w)
@@ -179,15 +181,24 @@ TEST(FirstOpen, EveryWindowOpensAtLeastAsBigAsItsLayoutAndStaysSoWhenArranged)
     ASSERT_TRUE(program.start());
     TMainForm &main = program.main();
     main.resize(1280, 900);
-    const char *commands[] = {"OpenFaultek", "FaultekFormShowAction", "FilterApply", "Filter2Apply", "OpenManager",
-                              "OpenReactor", "OpenSystem", "OpenSystemParam", "OpenGroupNaimen", "OpenParam",
-                              "OpenDimention", "OpenDocument"};
+    const char *commands[] = {"OpenFaultek",   "FaultekFormShowAction", "FilterApply", "Filter2Apply",
+                              "LocateAction",  "CheckColumnAction",     "OpenManager", "OpenReactor",
+                              "OpenSystem",    "OpenSystemParam",       "OpenGroupNaimen", "OpenParam",
+                              "OpenDimention", "OpenDocument",          "OpenAnalyze"};
     for (const char *command : commands) {
         SCOPED_TRACE(command);
-        // the filters open for a failure window only
+        // the filters, the search and the column setup open over the failure list's grid
         main.mdiArea()->setActiveSubWindow(main.findChildWindow(frame::win::TFaultekViewForm));
-        ASSERT_NE(program.open(command), nullptr);
+        if (QMdiSubWindow *list = main.findChildWindow(frame::win::TFaultekViewForm))
+            list->widget()->findChild<widgets::DbGrid *>(QStringLiteral("DBGridEh2"))->setFocus();
+        processEvents(); // the commands' enabling follows
+        QWidget *window = program.open(command);
+        ASSERT_NE(window, nullptr);
+        if (std::string(command) != "OpenFaultek") {
+            EXPECT_NE(window->objectName().toStdString(), "FaultekViewForm") << "it opened";
+        }
         expectRoomForLayout(main.mdiArea()->activeSubWindow());
+        expectWholeTexts(window);
     }
     // the record form shows every editor and the parameter grid without scrolling
     QWidget *form = main.findChildWindow(frame::win::TRecordViewForm)->widget();

@@ -76,7 +76,7 @@ TEST_F(RegistrationTest, ColumnSetupWorksOnAnyWindowsRegisterGrid)
     // a window of another part of the program, which keeps no focus memory
     frame->registerWindow(kOtherWindow, [this] {
         auto *w = new QWidget;
-        auto *grid = new widgets::DbGrid(w);
+        auto *grid = new widgets::DbGrid(dialogs, w);
         grid->setObjectName(QStringLiteral("GridReactor"));
         grid->setDataSource(&dm->srcReactor);
         return w;

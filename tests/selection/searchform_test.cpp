@@ -28,10 +28,10 @@ protected:
         m_list = new QWidget;
         m_list->setObjectName(QStringLiteral("FaultekViewForm"));
         auto *layout = new QVBoxLayout(m_list);
-        m_grid = new widgets::DbGrid(m_list);
+        m_grid = new widgets::DbGrid(m_dialogs, m_list);
         m_grid->setDataSource(&m_dm->srcFaultek);
         layout->addWidget(m_grid);
-        m_paramGrid = new widgets::DbGrid(m_list);
+        m_paramGrid = new widgets::DbGrid(m_dialogs, m_list);
         m_paramGrid->setDataSource(&m_dm->srcFaultekParamValue);
         layout->addWidget(m_paramGrid);
         m_listFrame = addChild(m_list);

@@ -43,7 +43,7 @@ protected:
         auto *edit = new QLineEdit(w);
         layout->addWidget(edit);
         if (withGrid) {
-            auto *grid = new widgets::DbGrid(w);
+            auto *grid = new widgets::DbGrid(m_dialogs, w);
             grid->setDataSource(&m_dm->srcFaultek);
             layout->addWidget(grid);
             grid->setFocus();

@@ -10,9 +10,9 @@ namespace {
 QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 } // namespace
 
-DbComboBox::DbComboBox(QWidget *parent)
+DbComboBox::DbComboBox(ui::Dialogs &dialogs, QWidget *parent)
     : QComboBox(parent)
-    , m_link([this] { refresh(); }, [this] { m_link.field()->setAsString(currentText().toStdString()); })
+    , m_link(dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsString(currentText().toStdString()); })
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

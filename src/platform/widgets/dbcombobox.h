@@ -11,6 +11,10 @@ class DataSet;
 class DataSource;
 } // namespace db
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 // An editable text combo box bound to a text field. Its items are the
@@ -20,7 +24,7 @@ class DbComboBox : public QComboBox {
     Q_OBJECT
 
 public:
-    explicit DbComboBox(QWidget *parent = nullptr);
+    explicit DbComboBox(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~DbComboBox() override;
 
     void setDataField(db::DataSource *source, const QString &fieldName);

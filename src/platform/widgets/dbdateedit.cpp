@@ -26,9 +26,9 @@ int32_t toDay(const QDate &d) { return db::dayNumber(d.year(), d.month(), d.day(
 
 } // namespace
 
-DbDateEdit::DbDateEdit(QWidget *parent)
+DbDateEdit::DbDateEdit(ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
-    , m_link([this] { refresh(); }, [this] { write(); })
+    , m_link(dialogs, [this] { refresh(); }, [this] { write(); })
     , m_edit(new QLineEdit(this))
     , m_button(new QToolButton(this))
 {

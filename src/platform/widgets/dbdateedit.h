@@ -9,6 +9,10 @@ class QCalendarWidget;
 class QLineEdit;
 class QToolButton;
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 // A date picker bound to a date or date-time field: a text box in the short
@@ -18,7 +22,7 @@ class DbDateEdit : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DbDateEdit(QWidget *parent = nullptr);
+    explicit DbDateEdit(ui::Dialogs &dialogs, QWidget *parent = nullptr);
 
     void setDataField(db::DataSource *source, const QString &fieldName);
     FieldLink &link() { return m_link; }

@@ -8,9 +8,9 @@ namespace {
 QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 } // namespace
 
-DbEdit::DbEdit(QWidget *parent)
+DbEdit::DbEdit(ui::Dialogs &dialogs, QWidget *parent)
     : QLineEdit(parent)
-    , m_link([this] { refresh(); }, [this] { m_link.field()->setAsString(text().toStdString()); })
+    , m_link(dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsString(text().toStdString()); })
 {
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (m_link.userEdit())
@@ -38,9 +38,9 @@ void DbEdit::focusOutEvent(QFocusEvent *event)
     m_link.writeGuarded();
 }
 
-DbText::DbText(QWidget *parent)
+DbText::DbText(ui::Dialogs &dialogs, QWidget *parent)
     : QLabel(parent)
-    , m_link([this] { refresh(); }, [] {})
+    , m_link(dialogs, [this] { refresh(); }, [] {})
 {
 }
 

@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 // A line edit bound to a field; its length is limited to the field's size.
@@ -12,7 +16,7 @@ class DbEdit : public QLineEdit {
     Q_OBJECT
 
 public:
-    explicit DbEdit(QWidget *parent = nullptr);
+    explicit DbEdit(ui::Dialogs &dialogs, QWidget *parent = nullptr);
 
     void setDataField(db::DataSource *source, const QString &fieldName);
     FieldLink &link() { return m_link; }
@@ -30,7 +34,7 @@ class DbText : public QLabel {
     Q_OBJECT
 
 public:
-    explicit DbText(QWidget *parent = nullptr);
+    explicit DbText(ui::Dialogs &dialogs, QWidget *parent = nullptr);
 
     void setDataField(db::DataSource *source, const QString &fieldName);
     // Sizes itself to the text, as a label without a fixed width.

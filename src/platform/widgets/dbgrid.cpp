@@ -209,8 +209,8 @@ private:
     DbGrid *m_grid;
 };
 
-DbGrid::DbGrid(QWidget *parent)
-    : DbGridBase(parent)
+DbGrid::DbGrid(ui::Dialogs &dialogs, QWidget *parent)
+    : DbGridBase(dialogs, parent)
 {
     m_header = new DbGridHeader(this, this);
     setHorizontalHeader(m_header);

@@ -39,7 +39,7 @@ public:
     using FooterHook = std::function<void(QPainter &, const QRect &, CellDraw &)>;
     using ContextMenuHook = std::function<void(const QPoint &globalPos, int column)>;
 
-    explicit DbGrid(QWidget *parent = nullptr);
+    explicit DbGrid(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~DbGrid() override;
 
     // ---- titles

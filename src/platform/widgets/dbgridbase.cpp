@@ -5,7 +5,6 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/db/value.h>
-#include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
 #include "guard.h"
@@ -228,9 +227,10 @@ private:
 
 } // namespace
 
-DbGridBase::DbGridBase(QWidget *parent)
+DbGridBase::DbGridBase(ui::Dialogs &dialogs, QWidget *parent)
     : QTableView(parent)
     , m_model(new DataSetModel(nullptr, this))
+    , m_dialogs(dialogs)
 {
     setModel(m_model);
     setItemDelegate(new GridDelegate(this));
@@ -609,7 +609,7 @@ void DbGridBase::handleKey(QKeyEvent *event)
         event->accept();
         if (ds->isEmpty() && ds->state() != db::DataSetState::Insert)
             return;
-        ui::Dialogs &d = m_dialogs ? *m_dialogs : ui::Application::dialogs();
+        ui::Dialogs &d = m_dialogs;
         if (d.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
             == ui::Button::Ok)
             ds->deleteRecord();

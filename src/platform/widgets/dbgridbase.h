@@ -65,7 +65,7 @@ class DbGridBase : public QTableView {
 public:
     using CellHook = std::function<void(QPainter &, const QRect &, CellDraw &)>;
 
-    explicit DbGridBase(QWidget *parent = nullptr);
+    explicit DbGridBase(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~DbGridBase() override;
 
     void setDataSource(db::DataSource *source);
@@ -116,8 +116,8 @@ public:
     void setKeyInsert(bool on) { m_keyInsert = on; }
     void setKeyDelete(bool on) { m_keyDelete = on; }
     void setEnterMovesToNextCell(bool on) { m_enterMoves = on; }
-    void setDialogs(ui::Dialogs *dialogs) { m_dialogs = dialogs; } // nullptr: the application's
-    ui::Dialogs *dialogs() const { return m_dialogs; }
+    // The boxes its edits report errors and ask questions through.
+    ui::Dialogs &dialogs() const { return m_dialogs; }
     void setCellHook(CellHook hook) { m_cellHook = std::move(hook); viewport()->update(); }
 
     // ---- looks
@@ -163,7 +163,7 @@ private:
     bool m_keyInsert = true;
     bool m_keyDelete = true;
     bool m_enterMoves = false;
-    ui::Dialogs *m_dialogs = nullptr;
+    ui::Dialogs &m_dialogs;
     CellHook m_cellHook;
 };
 

@@ -22,9 +22,9 @@ namespace {
 QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 } // namespace
 
-DbLookupCombo::DbLookupCombo(QWidget *parent)
+DbLookupCombo::DbLookupCombo(ui::Dialogs &dialogs, QWidget *parent)
     : QComboBox(parent)
-    , m_link([this] { refresh(); }, [this] { writeTyped(); })
+    , m_link(dialogs, [this] { refresh(); }, [this] { writeTyped(); })
     , m_lookupSource(std::make_unique<db::DataSource>())
     , m_model(new DataSetModel(nullptr, this))
     , m_view(new QTableView(this))

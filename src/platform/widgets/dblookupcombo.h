@@ -14,6 +14,10 @@ class DataSet;
 class DataSource;
 } // namespace db
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 class DataSetModel;
@@ -33,7 +37,7 @@ public:
         QString title;        // empty: the field's label
     };
 
-    explicit DbLookupCombo(QWidget *parent = nullptr);
+    explicit DbLookupCombo(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~DbLookupCombo() override;
 
     void setDataField(db::DataSource *source, const QString &fieldName);

@@ -2,7 +2,6 @@
 
 #include <platform/db/datasource.h>
 #include <platform/db/errors.h>
-#include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
 #include "guard.h"
@@ -87,9 +86,10 @@ QString buttonName(B b)
 
 } // namespace
 
-DbNavigator::DbNavigator(QWidget *parent)
+DbNavigator::DbNavigator(ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
     , m_layout(new QHBoxLayout(this))
+    , m_dialogs(dialogs)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -264,7 +264,7 @@ void DbNavigator::run(Button b)
     case B::Insert: ds->insert(); break;
     case B::Delete: {
         if (m_confirmDelete) {
-            ui::Dialogs &d = m_dialogs ? *m_dialogs : ui::Application::dialogs();
+            ui::Dialogs &d = m_dialogs;
             if (d.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
                 != ui::Button::Ok)
                 return;

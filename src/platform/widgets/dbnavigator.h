@@ -35,7 +35,7 @@ public:
 
     static constexpr int kPageSize = 10;
 
-    explicit DbNavigator(QWidget *parent = nullptr);
+    explicit DbNavigator(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~DbNavigator() override;
 
     void setDataSource(db::DataSource *source);
@@ -54,7 +54,6 @@ public:
     static QString defaultHint(Button b);
 
     // The boxes the delete question goes through; nullptr: the application's.
-    void setDialogs(ui::Dialogs *dialogs) { m_dialogs = dialogs; }
     void setConfirmDelete(bool on) { m_confirmDelete = on; }
     bool confirmDelete() const { return m_confirmDelete; }
 
@@ -79,7 +78,7 @@ private:
     QList<Button> m_order;
     QHash<Button, QToolButton *> m_buttons;
     QHash<Button, QString> m_hints;
-    ui::Dialogs *m_dialogs = nullptr;
+    ui::Dialogs &m_dialogs;
     bool m_confirmDelete = true;
     bool m_hasBookmark = false;
     db::Bookmark m_bookmark;

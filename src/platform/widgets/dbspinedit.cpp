@@ -6,9 +6,9 @@
 
 namespace widgets {
 
-DbSpinEdit::DbSpinEdit(QWidget *parent)
+DbSpinEdit::DbSpinEdit(ui::Dialogs &dialogs, QWidget *parent)
     : QSpinBox(parent)
-    , m_link([this] { refresh(); }, [this] { m_link.field()->setAsInteger(value()); })
+    , m_link(dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsInteger(value()); })
 {
     setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     setSingleStep(1);

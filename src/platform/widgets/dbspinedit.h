@@ -4,6 +4,10 @@
 
 #include <QSpinBox>
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 // An integer spin edit bound to a field; step 1 by default.
@@ -11,7 +15,7 @@ class DbSpinEdit : public QSpinBox {
     Q_OBJECT
 
 public:
-    explicit DbSpinEdit(QWidget *parent = nullptr);
+    explicit DbSpinEdit(ui::Dialogs &dialogs, QWidget *parent = nullptr);
 
     void setDataField(db::DataSource *source, const QString &fieldName);
     FieldLink &link() { return m_link; }

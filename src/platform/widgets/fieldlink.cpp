@@ -7,9 +7,10 @@
 
 namespace widgets {
 
-FieldLink::FieldLink(std::function<void()> refresh, std::function<void()> write)
+FieldLink::FieldLink(ui::Dialogs &dialogs, std::function<void()> refresh, std::function<void()> write)
     : m_refresh(std::move(refresh))
     , m_write(std::move(write))
+    , m_dialogs(dialogs)
 {
 }
 

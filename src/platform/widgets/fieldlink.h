@@ -22,7 +22,7 @@ namespace widgets {
 // loses focus).
 class FieldLink {
 public:
-    FieldLink(std::function<void()> refresh, std::function<void()> write);
+    FieldLink(ui::Dialogs &dialogs, std::function<void()> refresh, std::function<void()> write);
     ~FieldLink();
     FieldLink(const FieldLink &) = delete;
     FieldLink &operator=(const FieldLink &) = delete;
@@ -44,8 +44,7 @@ public:
     bool userEdit();
     // Writes a pending change when the editor loses focus; errors go to the error box.
     void writeGuarded();
-    void setDialogs(ui::Dialogs *dialogs) { m_dialogs = dialogs; } // nullptr: the application's
-    ui::Dialogs *dialogs() const { return m_dialogs; }
+    ui::Dialogs &dialogs() const { return m_dialogs; }
     bool modified() const { return m_modified; }
     void setModified(bool on) { m_modified = on; }
     // Writes a pending change now; errors reach the caller.
@@ -62,7 +61,7 @@ private:
     QString m_fieldName;
     bool m_modified = false;
     bool m_busy = false; // our own edit() or write is running
-    ui::Dialogs *m_dialogs = nullptr;
+    ui::Dialogs &m_dialogs;
 };
 
 } // namespace widgets

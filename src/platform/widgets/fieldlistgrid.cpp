@@ -2,8 +2,8 @@
 
 namespace widgets {
 
-FieldListGrid::FieldListGrid(QWidget *parent)
-    : DbGridBase(parent)
+FieldListGrid::FieldListGrid(ui::Dialogs &dialogs, QWidget *parent)
+    : DbGridBase(dialogs, parent)
 {
 }
 

@@ -17,7 +17,7 @@ public:
         QString title;        // empty: the field's label
     };
 
-    explicit FieldListGrid(QWidget *parent = nullptr);
+    explicit FieldListGrid(ui::Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Replaces the columns; an empty list shows every visible field.
     void setFieldList(const QList<Entry> &entries);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <platform/ui/application.h>
+#include <platform/ui/guarded.h>
 
 #include <functional>
 
@@ -9,9 +9,9 @@ namespace widgets {
 // Runs what a user's action started the way an event handler runs: an error
 // goes to the error box (Abort silently) instead of unwinding through Qt.
 // Returns false when one did.
-inline bool guarded(ui::Dialogs *dialogs, const std::function<void()> &code)
+inline bool guarded(ui::Dialogs &dialogs, const std::function<void()> &code)
 {
-    return ui::runGuarded(dialogs ? *dialogs : ui::Application::dialogs(), code);
+    return ui::runGuarded(dialogs, code);
 }
 
 } // namespace widgets

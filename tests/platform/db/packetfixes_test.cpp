@@ -330,6 +330,21 @@ TEST(PacketUnsupported, NestedTablesAndReferencesSayNotSupportedAndNameTheField)
     EXPECT_NE(message.find("«Orders»"), std::string::npos) << message;
     EXPECT_EQ(message.find("Повреждённый"), std::string::npos) << message;
 
+    // the same in the binary form: a nested table with a record
+    Packet withNested;
+    FieldDef lines;
+    lines.name = "Lines";
+    lines.type = DataType::NestedTable;
+    lines.childCount = 1;
+    FieldDef qty = textField("Qty");
+    withNested.fields = {lines, qty};
+    std::string binary = writeBinaryPacket(withNested);
+    binary[14] = 1; // one record
+    const std::string binaryMessage = errorOf(binary);
+    EXPECT_NE(binaryMessage.find("не поддерживаются"), std::string::npos) << binaryMessage;
+    EXPECT_NE(binaryMessage.find("«Lines»"), std::string::npos) << binaryMessage;
+    EXPECT_EQ(binaryMessage.find("Повреждённый"), std::string::npos) << binaryMessage;
+
     FieldDef ref;
     ref.name = "Owner";
     ref.type = DataType::Reference;

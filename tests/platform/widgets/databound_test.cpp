@@ -11,16 +11,17 @@
 
 using namespace widgets;
 using widgets_test::People;
+using widgets_test::boxes;
 
 TEST(BoundDataSource, IsFoundFromTheControlOrAWidgetInsideIt)
 {
     People p;
     QWidget window;
-    auto *grid = new DbGrid(&window);
+    auto *grid = new DbGrid(boxes(), &window);
     grid->setDataSource(&p.source);
-    auto *date = new DbDateEdit(&window);
+    auto *date = new DbDateEdit(boxes(), &window);
     date->setDataField(&p.groupSource, "Title");
-    auto *edit = new DbEdit(&window);
+    auto *edit = new DbEdit(boxes(), &window);
     edit->setDataField(&p.source, "Name");
     auto *plain = new QLineEdit(&window);
 

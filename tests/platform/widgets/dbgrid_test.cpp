@@ -18,12 +18,14 @@
 
 using namespace widgets;
 using widgets_test::People;
+using widgets_test::boxes;
 
 namespace {
 
 struct GridFixture : ::testing::Test {
     People p {30};
-    DbGrid grid;
+    ui::ScriptedDialogs dialogs;
+    DbGrid grid {dialogs};
 
     void SetUp() override
     {
@@ -53,8 +55,8 @@ struct GridFixture : ::testing::Test {
 
 TEST(GridKinds, AreToldApartByType)
 {
-    DbGrid reg;
-    FieldListGrid list;
+    DbGrid reg {boxes()};
+    FieldListGrid list {boxes()};
     QWidget *a = &reg, *b = &list;
     EXPECT_NE(qobject_cast<DbGrid *>(a), nullptr);
     EXPECT_EQ(qobject_cast<DbGrid *>(b), nullptr);
@@ -64,7 +66,7 @@ TEST(GridKinds, AreToldApartByType)
 TEST(FieldListGridTest, ShowsTheChosenFieldsWithTitlesAndWidths)
 {
     People p;
-    FieldListGrid grid;
+    FieldListGrid grid {boxes()};
     grid.setDataSource(&p.source);
     EXPECT_EQ(grid.columnCount(), 3) << "by default the visible fields; the keys stay hidden";
     grid.setFieldList({{"Name", 25, "Человек"}, {"GrpTitle", 10, {}}});
@@ -363,8 +365,6 @@ TEST_F(GridFixture, InsertedRecordBecomesTheCurrentRow)
 
 TEST_F(GridFixture, KeysInsertDeleteAndMove)
 {
-    ui::ScriptedDialogs dialogs;
-    grid.setDialogs(&dialogs);
     grid.setFocus();
     p.people.setRecNo(2);
     dialogs.enqueue({ui::Button::Cancel, ui::Button::Ok});
@@ -422,8 +422,6 @@ TEST_F(GridFixture, WidthsInLettersFollowTheFontAndDraggedOnesStay)
 
 TEST_F(GridFixture, ARefusedCellTextGoesToTheErrorBox)
 {
-    ui::ScriptedDialogs dialogs;
-    grid.setDialogs(&dialogs);
     const QModelIndex cell = grid.dataModel()->index(0, 2);
     grid.setCurrentIndex(cell);
     grid.edit(cell);
@@ -438,8 +436,6 @@ TEST_F(GridFixture, ARefusedCellTextGoesToTheErrorBox)
 
 TEST_F(GridFixture, AFailedPostKeepsTheGridOnTheRecord)
 {
-    ui::ScriptedDialogs dialogs;
-    grid.setDialogs(&dialogs);
     p.people.beforePost = [](db::DataSet &) { throw db::DataSetError("Нельзя"); };
     p.people.setRecNo(2);
     p.people.edit();

@@ -9,6 +9,7 @@
 
 using namespace widgets;
 using widgets_test::People;
+using widgets_test::boxes;
 using B = DbNavigator::Button;
 
 namespace {
@@ -16,14 +17,13 @@ namespace {
 struct NavigatorFixture : ::testing::Test {
     People p {25};
     ui::ScriptedDialogs dialogs;
-    DbNavigator nav;
+    DbNavigator nav {dialogs};
 
     void SetUp() override
     {
         nav.setButtons({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
                         B::Edit, B::Post, B::Cancel, B::Refresh, B::SaveBookmark, B::RestoreBookmark});
         nav.setDataSource(&p.source);
-        nav.setDialogs(&dialogs);
     }
 
     QList<B> enabled() const
@@ -40,7 +40,7 @@ struct NavigatorFixture : ::testing::Test {
 
 TEST(DbNavigatorLayout, DefaultButtonsAndHints)
 {
-    DbNavigator nav;
+    DbNavigator nav {boxes()};
     const QList<B> expected {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
                              B::Cancel, B::SaveBookmark, B::RestoreBookmark};
     EXPECT_EQ(nav.buttons(), expected);

@@ -18,6 +18,7 @@
 
 using namespace widgets;
 using widgets_test::People;
+using widgets_test::boxes;
 
 namespace {
 
@@ -48,7 +49,7 @@ db::DataSet &lists()
 TEST(DbEditTest, ShowsTheFieldEditsAndWritesOnUpdateRecord)
 {
     People p;
-    DbEdit edit;
+    DbEdit edit {boxes()};
     edit.setDataField(&p.source, "Name");
     EXPECT_EQ(edit.text(), QString("Имя 1"));
     EXPECT_EQ(edit.maxLength(), 20);
@@ -65,7 +66,7 @@ TEST(DbEditTest, WritesWhenFocusLeaves)
 {
     People p;
     QWidget window;
-    auto *edit = new DbEdit(&window);
+    auto *edit = new DbEdit(boxes(), &window);
     auto *other = new QLineEdit(&window);
     edit->setDataField(&p.source, "Name");
     window.show();
@@ -81,7 +82,7 @@ TEST(DbEditTest, WritesWhenFocusLeaves)
 TEST(DbEditTest, TypingIntoAnEmptyDataSetInsertsAndKeepsTheText)
 {
     People p(0);
-    DbEdit edit;
+    DbEdit edit {boxes()};
     edit.setDataField(&p.source, "Name");
     typeInto(&edit, "Первый");
     EXPECT_EQ(p.people.state(), db::DataSetState::Insert);
@@ -91,7 +92,7 @@ TEST(DbEditTest, TypingIntoAnEmptyDataSetInsertsAndKeepsTheText)
 TEST(DbSpinEditTest, EditsAnInteger)
 {
     People p;
-    DbSpinEdit spin;
+    DbSpinEdit spin {boxes()};
     spin.setDataField(&p.source, "Grp");
     EXPECT_EQ(spin.value(), 10);
     spin.stepUp();
@@ -105,7 +106,7 @@ TEST(DbSpinEditTest, EditsAnInteger)
 TEST(DbTextTest, FollowsTheRecord)
 {
     People p;
-    DbText text;
+    DbText text {boxes()};
     text.setDataField(&p.source, "Name");
     EXPECT_EQ(text.text(), QString("Имя 1"));
     p.people.last();
@@ -123,7 +124,7 @@ TEST(DbDateEditTest, TwoDigitYearsAndEmptyDates)
         {"15.06.99", "15.06.1999"}, {"03.04.1911", "03.04.1911"}, {"", ""},
     };
     People p;
-    DbDateEdit edit;
+    DbDateEdit edit {boxes()};
     edit.setDataField(&p.source, "Born");
     EXPECT_TRUE(edit.text().isEmpty());
     for (const Case &c : cases) {
@@ -141,7 +142,7 @@ TEST(DbDateEditTest, TwoDigitYearsAndEmptyDates)
 TEST(DbDateEditTest, CalendarPickEditsTheRecord)
 {
     People p;
-    DbDateEdit edit;
+    DbDateEdit edit {boxes()};
     edit.setDataField(&p.source, "Born");
     edit.show();
     edit.showCalendar();
@@ -157,7 +158,7 @@ TEST(DbDateEditTest, CalendarPickEditsTheRecord)
 TEST(DbLookupComboTest, PickingARowSetsTheKey)
 {
     People p;
-    DbLookupCombo combo;
+    DbLookupCombo combo {boxes()};
     combo.setLookup(&p.groups, "ID_Grp");
     combo.setColumns({{"Title", 15, "Название"}, {"ID_Grp", 5, {}}});
     combo.setShowTitles(true);
@@ -199,7 +200,7 @@ TEST(DbLookupComboTest, TheListIsAsHighAsItsRowsUpToTheMostAndHighlightsWholeRow
             p.addGroup(100 + i, "Группа " + std::to_string(i));
         QWidget window;
         window.resize(400, 300);
-        auto *combo = new DbLookupCombo(&window);
+        auto *combo = new DbLookupCombo(boxes(), &window);
         combo->setGeometry(10, 10, 200, combo->sizeHint().height());
         combo->setLookup(&p.groups, "ID_Grp");
         combo->setColumns({{"Title", 15, "Название группы людей"}, {"ID_Grp", 3, {}}});
@@ -232,7 +233,7 @@ TEST(DbLookupComboTest, TheListIsAsHighAsItsRowsUpToTheMostAndHighlightsWholeRow
 TEST(DbLookupComboTest, TextListStoresTheTextAndTakesATypedOne)
 {
     People p;
-    DbLookupCombo combo;
+    DbLookupCombo combo {boxes()};
     combo.setLookup(&lists(), "Text");
     combo.setColumns({{"Text", 20, {}}});
     combo.setAcceptTypedText(true);
@@ -249,7 +250,7 @@ TEST(DbLookupComboTest, TextListStoresTheTextAndTakesATypedOne)
 TEST(DbComboBoxTest, ItemsFromAColumnAndTypedText)
 {
     People p;
-    DbComboBox combo;
+    DbComboBox combo {boxes()};
     combo.setListSource(&lists(), "Text");
     combo.setDataField(&p.source, "Name");
     EXPECT_EQ(combo.count(), 3);

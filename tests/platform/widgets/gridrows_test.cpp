@@ -17,12 +17,13 @@
 
 using namespace widgets;
 using widgets_test::People;
+using widgets_test::boxes;
 
 namespace {
 
 struct Grid : ::testing::Test {
     People p {200};
-    DbGrid grid;
+    DbGrid grid {boxes()};
 
     void SetUp() override
     {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 
 using namespace widgets;
+using widgets_test::boxes;
 
 TEST(GridStorage, LooksSurviveSaveAndRestore)
 {
@@ -17,7 +18,7 @@ TEST(GridStorage, LooksSurviveSaveAndRestore)
     QFont titleFont("Sans Serif", 9, QFont::Bold);
     {
         QWidget window;
-        auto *grid = new DbGrid(&window);
+        auto *grid = new DbGrid(boxes(), &window);
         settings::FormStorage storage(&window, settings::Store::IniFile, section);
         storage.setStoresPlacement(false);
         storeGridLooks(storage, *grid, "GridReactor");
@@ -28,7 +29,7 @@ TEST(GridStorage, LooksSurviveSaveAndRestore)
         storage.save();
     }
     QWidget window;
-    auto *grid = new DbGrid(&window);
+    auto *grid = new DbGrid(boxes(), &window);
     settings::FormStorage storage(&window, settings::Store::IniFile, section);
     storage.setStoresPlacement(false);
     storeGridLooks(storage, *grid, "GridReactor");

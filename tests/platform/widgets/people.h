@@ -5,6 +5,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/db/errors.h>
+#include <platform/ui/dialogs.h>
 
 #include <QString>
 
@@ -13,6 +14,14 @@
 namespace widgets_test {
 
 inline QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+// The boxes of the widgets a test builds when it expects no box: a question
+// would fail the test.
+inline ui::ScriptedDialogs &boxes()
+{
+    static ui::ScriptedDialogs dialogs;
+    return dialogs;
+}
 
 struct People {
     db::DataSet groups {"Groups"};
