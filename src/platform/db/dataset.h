@@ -120,6 +120,8 @@ public:
     Value lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField);
     // preferCache: keep a hash of the column for repeated look-ups (lookup fields)
     std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache = true);
+    // The one of rows that comes first in the view; none when none is visible.
+    std::optional<RowId> firstVisible(const std::vector<RowId> &rows) const;
 
     // ---- order
     void setIndexFieldNames(std::string names);

@@ -155,6 +155,19 @@ void DataSet::invalidateCaches()
 
 // ---------------------------------------------------------------- search
 
+std::optional<RowId> DataSet::firstVisible(const std::vector<RowId> &rows) const
+{
+    int best = -1;
+    for (RowId r : rows) {
+        const int p = positionOf(r);
+        if (p >= 0 && (best < 0 || p < best))
+            best = p;
+    }
+    if (best < 0)
+        return std::nullopt;
+    return view()[size_t(best)];
+}
+
 std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache)
 {
     ensureActive();
@@ -184,6 +197,9 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
                 return view()[p];
             return std::nullopt;
         }
+        std::vector<RowId> candidates;
+        if (m_table->findRows(col, key, false, candidates))
+            return firstVisible(candidates);
         if (!preferCache && view().size() > 20000) {
             std::optional<RowId> found;
             const size_t n = view().size();

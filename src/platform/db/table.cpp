@@ -70,6 +70,7 @@ void Table::loadBinary(std::string_view bytes)
 
 void Table::adopt(Packet header)
 {
+    m_indexes.clear();
     m_store = std::move(header);
     m_defs = m_store.fields;
     m_extra.clear();
@@ -222,6 +223,7 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     ++m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
+    indexRow(row);
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowInserted(row); }, error);
     report(error, observerError);
@@ -255,6 +257,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
             m_extra[size_t(row) * extra + c] = values[stored + c];
     m_log.insert(m_log.end(), {rec + 1, prev + 1, 8});
     ++m_changes;
+    indexRow(row);
     tellObservers([row](TableObserver *o) { o->rowChanged(row); }, error);
     report(error, observerError);
 }
@@ -271,6 +274,9 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
     --m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 2});
     ++m_changes;
+    for (auto &index : m_indexes)
+        index->remove(row);
+    dropUnusedIndexes();
     report(error, observerError);
 }
 
@@ -340,6 +346,43 @@ std::string Table::binaryPacket()
 }
 
 Packet Table::compactPacket() { return db::compactPacket(packet()); }
+
+void Table::indexRow(RowId row)
+{
+    for (auto &index : m_indexes)
+        index->add(row, value(row, index->column()));
+    dropUnusedIndexes();
+}
+
+void Table::dropUnusedIndexes()
+{
+    const uint64_t keep = std::max<uint64_t>(65536, m_alive);
+    m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
+                                   [&](const auto &index) { return m_changes - index->lastUse > keep; }),
+                    m_indexes.end());
+}
+
+bool Table::findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out)
+{
+    if (column < 0 || size_t(column) >= m_store.fields.size())
+        return false;
+    caseInsensitive = caseInsensitive && m_defs[size_t(column)].holdsText();
+    HashIndex *index = nullptr;
+    for (auto &i : m_indexes)
+        if (i->column() == column && i->caseInsensitive() == caseInsensitive)
+            index = i.get();
+    if (!index) {
+        auto made = std::make_unique<HashIndex>(column, caseInsensitive);
+        for (RowId r = 0; r < m_rowRecord.size(); ++r)
+            if (m_rowRecord[r] != kNoRow)
+                made->add(r, value(r, column));
+        m_indexes.push_back(std::move(made));
+        index = m_indexes.back().get();
+    }
+    index->lastUse = m_changes;
+    index->find(key, [&](uint32_t r) { return value(r, column); }, out);
+    return true;
+}
 
 void Table::addObserver(TableObserver *o)
 {

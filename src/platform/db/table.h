@@ -3,6 +3,7 @@
 #include "columnstore.h"
 #include "fielddef.h"
 #include "packet.h"
+#include "tableindex.h"
 #include "value.h"
 
 #include <cstdint>
@@ -96,6 +97,14 @@ public:
     // Packet with the history merged: visible rows only, status 0, no change log.
     Packet compactPacket();
 
+    // The live rows whose stored column holds key (exactly, or as text without
+    // regard to case), appended to out in no particular order, from a hash
+    // index the table keeps up to date: built on first use, dropped once it
+    // has been kept through more changes than a rebuild would cost. False
+    // when the column is not stored (the caller searches another way).
+    bool findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out);
+    size_t indexCount() const { return m_indexes.size(); }
+
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
     uint64_t changeCount() const { return m_changes; }
@@ -105,6 +114,8 @@ public:
 private:
     Value resolveUnchanged(RowId row, int column) const;
     void adopt(Packet header);
+    void indexRow(RowId row);
+    void dropUnusedIndexes();
     template<class F>
     void tellObservers(F tell, std::exception_ptr &error);
     static void report(std::exception_ptr error, std::exception_ptr *to);
@@ -120,6 +131,7 @@ private:
     std::vector<uint32_t> m_recordPrev;    // record -> previous version + 1 (0: none)
     std::vector<uint32_t> m_log;           // change-log triples
     std::vector<TableObserver *> m_observers;
+    std::vector<std::unique_ptr<HashIndex>> m_indexes;
     size_t m_alive = 0;
     uint64_t m_changes = 0;
     bool m_hasBlobs = false;
