@@ -73,11 +73,6 @@ db::DataSource *dataSourceOf(QWidget *control)
     return control ? widgets::boundDataSource(control) : nullptr;
 }
 
-QWidget *registerGridOf(QWidget *control)
-{
-    return control ? qobject_cast<widgets::DbGrid *>(widgets::gridOf(control)) : nullptr;
-}
-
 void selectWholeGrid(QWidget *grid)
 {
     if (auto *view = qobject_cast<QAbstractItemView *>(grid))

@@ -21,9 +21,6 @@ void pasteText(QWidget *editor);
 // in-place editor belongs to; nullptr for any other control.
 db::DataSource *dataSourceOf(QWidget *control);
 
-// The register grid a control is or belongs to, or nullptr (a field-list
-// grid is not one).
-QWidget *registerGridOf(QWidget *control);
 void selectWholeGrid(QWidget *grid);
 
 } // namespace app

@@ -7,7 +7,7 @@
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/dbnavigator.h>
 #include <platform/widgets/fieldlistgrid.h>
-#include <platform/widgets/splittergrip.h>
+#include <platform/widgets/panes.h>
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -22,33 +22,6 @@ QFont pixelFont(int pixels)
     QFont font;
     font.setPixelSize(pixels);
     return font;
-}
-
-widgets::DbNavigator *makeNavigator(ui::Dialogs &dialogs, QWidget *parent, db::DataSource &source,
-                                    const QString &name)
-{
-    auto *navigator = new widgets::DbNavigator(dialogs, parent);
-    navigator->setObjectName(name);
-    navigator->setDataSource(&source);
-    return navigator;
-}
-
-// Blue bold italic 13 pixels, whatever font the window is given later.
-QLabel *makeHeading(QWidget *parent, const QString &name, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(palette);
-    return label;
 }
 
 // A column narrower than its title is widened to it, in letters, so that it
@@ -81,44 +54,6 @@ void setUpWindow(QWidget *window, const QString &name, const QString &caption, i
     window->setFont(pixelFont(fontPixels));
     window->resize(size);
 }
-
-// The bar between the master panel and the detail part: dragging it sets
-// the panel's height.
-class PanelSplitter : public QWidget {
-public:
-    PanelSplitter(QWidget *panel, QWidget *parent)
-        : QWidget(parent)
-        , m_panel(panel)
-    {
-        setFixedHeight(7);
-        setCursor(Qt::SplitVCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        widgets::paintSplitterGrip(painter, rect(), Qt::Horizontal, *this);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_startY = event->globalPosition().toPoint().y();
-        m_startHeight = m_panel->height();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (!(event->buttons() & Qt::LeftButton))
-            return;
-        const int wanted = m_startHeight + event->globalPosition().toPoint().y() - m_startY;
-        const int room = parentWidget()->height() - height() - 40;
-        m_panel->setFixedHeight(qBound(30, wanted, qMax(30, room)));
-    }
-
-private:
-    QWidget *m_panel;
-    int m_startY = 0;
-    int m_startHeight = 0;
-};
 
 // The master panel keeps the height its splitter gave it.
 void storePanelHeight(settings::FormStorage &storage, QWidget *panel)
@@ -165,7 +100,7 @@ TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
-    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcReactor, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcReactor, QStringLiteral("wwDBNavigator1"), this);
     GridReactor = new widgets::FieldListGrid(dialogs, this);
     GridReactor->setObjectName(QStringLiteral("GridReactor"));
     GridReactor->setDataSource(&dm.srcReactor);
@@ -242,7 +177,7 @@ TSystemForm::TSystemForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
-    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcSystem, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcSystem, QStringLiteral("wwDBNavigator1"), this);
     wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcSystem);
@@ -256,7 +191,7 @@ TParam::TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
-    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcParam, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcParam, QStringLiteral("wwDBNavigator1"), this);
     DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcParam);
@@ -272,7 +207,7 @@ TDimention::TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
-    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcDimention, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcDimention, QStringLiteral("wwDBNavigator1"), this);
     wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcDimention);
@@ -287,7 +222,7 @@ TDocumentForm::TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *paren
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
-    wwDBNavigator1 = makeNavigator(dialogs, this, dm.srcDocument, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcDocument, QStringLiteral("wwDBNavigator1"), this);
     DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcDocument);
@@ -318,11 +253,12 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(160);
-    Label1 = makeHeading(Panel1, QStringLiteral("Label1"), upperHeading);
+    Label1 = widgets::makeHeading(upperHeading, QStringLiteral("Label1"), 13, Panel1);
     DBGridEh2 = new widgets::DbGrid(m_dialogs, Panel1);
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     DBGridEh2->setDataSource(masterSource);
-    wwDBNavigator2 = makeNavigator(m_dialogs, navigatorInPanel ? Panel1 : this, *masterSource, QStringLiteral("wwDBNavigator2"));
+    wwDBNavigator2 = widgets::makeNavigator(m_dialogs, masterSource, QStringLiteral("wwDBNavigator2"),
+                                            navigatorInPanel ? Panel1 : this);
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(2);
@@ -331,13 +267,13 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     if (navigatorInPanel)
         panelLayout->addWidget(wwDBNavigator2, 0, Qt::AlignLeft);
 
-    Splitter1 = new PanelSplitter(Panel1, this);
+    Splitter1 = new widgets::PanelSplitter(Panel1, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Label2 = makeHeading(this, QStringLiteral("Label2"), lowerHeading);
+    Label2 = widgets::makeHeading(lowerHeading, QStringLiteral("Label2"), 13, this);
     DBGridEh1 = new widgets::DbGrid(m_dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(m_link.detailSource);
-    wwDBNavigator1 = makeNavigator(m_dialogs, this, *m_link.detailSource, QStringLiteral("wwDBNavigator1"));
+    wwDBNavigator1 = widgets::makeNavigator(m_dialogs, m_link.detailSource, QStringLiteral("wwDBNavigator1"), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

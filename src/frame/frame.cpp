@@ -1,7 +1,7 @@
 #include "frame.h"
 
-#include <platform/widgets/databound.h>
 #include <platform/widgets/dbgrid.h>
+#include <platform/widgets/panes.h>
 
 #include <QApplication>
 #include <QPointer>
@@ -125,8 +125,7 @@ QWidget *focusedControlOf(QWidget *child)
 
 widgets::DbGrid *focusedRegisterGrid(QWidget *child)
 {
-    QWidget *control = focusedControlOf(child);
-    return control ? qobject_cast<widgets::DbGrid *>(widgets::gridOf(control)) : nullptr;
+    return widgets::registerGridOf(focusedControlOf(child));
 }
 
 } // namespace frame

@@ -1,7 +1,6 @@
 #include "faultekviewform.h"
 
 #include "gridlayout.h"
-#include "navigators.h"
 #include "windowhost.h"
 
 #include "data/dm.h"
@@ -9,6 +8,7 @@
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/panes.h"
 #include "platform/widgets/splittergrip.h"
 
 #include <QAction>
@@ -23,27 +23,12 @@
 
 namespace {
 
-QLabel *makeHeading(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont f = label->font();
-    f.setPixelSize(17);
-    f.setBold(true);
-    f.setItalic(true);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(pal);
-    return label;
-}
-
 using B = widgets::DbNavigator::Button;
 
 // The list window's navigators move only, with bookmarks.
-const failures::NavButtons &listButtons()
+const widgets::NavButtons &listButtons()
 {
-    static const failures::NavButtons buttons = {
+    static const widgets::NavButtons buttons = {
         {B::First, QStringLiteral("Первая строка")},
         {B::PriorPage, QStringLiteral("Назад 10 строк")},
         {B::Prior, QStringLiteral("Предыдущая строка")},
@@ -90,12 +75,12 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     auto *top = new QVBoxLayout(m_panel2);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    m_label2 = makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), m_panel2);
+    m_label2 = widgets::makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), 17, m_panel2);
     top->addWidget(m_label2);
     m_gridFaultek = new widgets::DbGrid(m_dialogs, m_panel2);
     m_gridFaultek->setObjectName(QStringLiteral("DBGridEh2"));
     top->addWidget(m_gridFaultek, 1);
-    m_navFaultek = failures::makeNavigator(QStringLiteral("wwDBNavigator1"), &dm.srcFaultek, dialogs, listButtons(), m_panel2);
+    m_navFaultek = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_panel2, listButtons());
     top->addWidget(m_navFaultek);
 
     // ---- the parameter part
@@ -104,12 +89,13 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     auto *bottom = new QVBoxLayout(m_panel1);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
-    m_label1 = makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), m_panel1);
+    m_label1 = widgets::makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), 17, m_panel1);
     bottom->addWidget(m_label1);
     m_gridParams = new widgets::DbGrid(m_dialogs, m_panel1);
     m_gridParams->setObjectName(QStringLiteral("DBGridEh1"));
     bottom->addWidget(m_gridParams, 1);
-    m_navParams = failures::makeNavigator(QStringLiteral("wwDBNavigator2"), &dm.srcFaultekParamValue, dialogs, listButtons(), m_panel1);
+    m_navParams = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_panel1,
+                                         listButtons());
     bottom->addWidget(m_navParams);
     m_statusBar = new QStatusBar(m_panel1);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));

@@ -1,7 +1,6 @@
 #include "recordviewform.h"
 
 #include "doubledata.h"
-#include "navigators.h"
 #include "windowhost.h"
 
 #include "data/dm.h"
@@ -13,6 +12,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dblookupcombo.h"
 #include "platform/widgets/dbspinedit.h"
+#include "platform/widgets/panes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,7 +58,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_panel1->setFixedHeight(31);
     auto *strip = new QHBoxLayout(m_panel1);
     strip->setContentsMargins(0, 0, 0, 0);
-    m_navFaultek = failures::makeNavigator(QStringLiteral("wwDBNavigator1"), &dm.srcFaultek, dialogs,
+    m_navFaultek = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_panel1,
                                            {
                                                {B::First, QStringLiteral("Первая строка")},
                                                {B::PriorPage, QStringLiteral("Предыдущие 10 строк")},
@@ -69,8 +69,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                                {B::Insert, QStringLiteral("Добавить новую запись")},
                                                {B::Delete, QStringLiteral("Уничтожить запись")},
                                                {B::Cancel, QStringLiteral("Отменить изменения")},
-                                           },
-                                           m_panel1);
+                                           });
     strip->addWidget(m_navFaultek);
     m_button1 = new QPushButton(m_panel1);
     m_button1->setObjectName(QStringLiteral("Button1"));
@@ -179,7 +178,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_paramLabel = new QLabel(QStringLiteral("Параметры отказа"), m_inner);
     m_paramLabel->setObjectName(QStringLiteral("fcLabel6"));
     m_paramLabel->move(247, 375);
-    m_navParams = failures::makeNavigator(QStringLiteral("wwDBNavigator2"), &dm.srcFaultekParamValue, dialogs,
+    m_navParams = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_inner,
                                           {
                                               {B::First, QStringLiteral("Первая строка")},
                                               {B::PriorPage, QStringLiteral("Назад 10 строк")},
@@ -192,8 +191,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                               {B::Cancel, QStringLiteral("Отменить ввод")},
                                               {B::SaveBookmark, QStringLiteral("Сделать закладку")},
                                               {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
-                                          },
-                                          m_inner);
+                                          });
     m_navParams->move(463, 364);
     m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));

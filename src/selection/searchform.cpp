@@ -9,6 +9,7 @@
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
 #include <platform/widgets/dbgrid.h>
+#include <platform/widgets/panes.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -150,26 +151,15 @@ TSearchForm::~TSearchForm()
     delete m_storage;
 }
 
-widgets::DbGrid *TSearchForm::registerGridOf(QWidget *control)
-{
-    for (QWidget *w = control; w; w = w->parentWidget()) {
-        if (auto *grid = qobject_cast<widgets::DbGrid *>(w))
-            return grid;
-        if (w->isWindow())
-            break;
-    }
-    return nullptr;
-}
-
 void TSearchForm::FormCreate(QWidget *gridTarget)
 {
     m_comboFieldList->clear();
     m_entries.clear();
     if (!gridTarget)
         return;
-    widgets::DbGrid *grid = registerGridOf(gridTarget);
+    widgets::DbGrid *grid = widgets::registerGridOf(gridTarget);
     if (!grid)
-        grid = registerGridOf(gridTarget->focusWidget());
+        grid = widgets::registerGridOf(gridTarget->focusWidget());
     if (!grid)
         return;
     m_grid = grid;

@@ -60,8 +60,6 @@ public:
     void ComboFieldListChange();
     void SearchExecute();
 
-    // The register grid a control is or belongs to.
-    static widgets::DbGrid *registerGridOf(QWidget *control);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -6,6 +6,7 @@
 #include <selection/selectionwindows.h>
 
 #include <platform/widgets/dbgrid.h>
+#include <platform/widgets/panes.h>
 
 #include <QComboBox>
 #include <QHash>
@@ -105,7 +106,7 @@ TEST_F(SelectionCommands, SearchNeedsAFocusedRegisterGrid)
     EXPECT_EQ(m_main->GridTarget(), list);
     ASSERT_EQ(activeClass(), QStringLiteral("TSearchForm"));
     auto *search = static_cast<TSearchForm *>(m_main->activeChild());
-    EXPECT_EQ(search->grid(), TSearchForm::registerGridOf(list->focusWidget()));
+    EXPECT_EQ(search->grid(), widgets::registerGridOf(list->focusWidget()));
     EXPECT_GT(search->ComboFieldList()->count(), 5);
 }
 

@@ -12,7 +12,7 @@
 #include "formats.h"
 
 #include <QFileDevice>
-#include <QHash>
+#include <QHashFunctions>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -99,16 +99,41 @@ public:
         m_recordData = 8;
     }
 
-    std::uint32_t indexOf(const QString& text)
+    // A cell's string: its index in the table and whether it breaks lines.
+    struct Ref {
+        std::uint32_t index = 0;
+        bool lines = false;
+    };
+
+    // Another cell with a string already looked up.
+    void countReference() { ++m_references; }
+
+    static std::size_t hashOf(QStringView text) { return qHash(text, 0); }
+
+    Ref reference(const QString& text)
     {
         ++m_references;
-        const auto it = m_index.constFind(text);
-        if (it != m_index.constEnd())
-            return *it;
-        const std::uint32_t index = std::uint32_t(m_starts.size());
-        m_index.insert(text, index);
-        add(text);
-        return index;
+        const std::size_t hash = hashOf(text);
+        if (const Ref* known = find(text, hash))
+            return *known;
+        Ref ref{0, hasLineBreak(text)};
+        if (ref.lines || text.size() > maxTextChars) {
+            // a workbook breaks lines at LF alone and holds at most 32,767 characters a cell
+            QString stored = text;
+            stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(u'\r'), QChar(u'\n'));
+            stored.truncate(maxTextChars);
+            const std::size_t storedHash = hashOf(stored);
+            if (const Ref* known = find(stored, storedHash)) {
+                ref.index = known->index;
+            } else {
+                ref.index = add(stored);
+                insert(stored, storedHash, ref);
+            }
+        } else {
+            ref.index = add(text);
+        }
+        insert(text, hash, ref);
+        return ref;
     }
 
     // Bytes that adding a string of `chars` Latin-1 characters would take.
@@ -127,7 +152,8 @@ public:
         return cost + chars + 4 + 1;  // the rest in a CONTINUE record starting with the flags byte
     }
 
-    void add(QStringView text)
+    // Appends a string to the table; its index.
+    std::uint32_t add(QStringView text)
     {
         const bool wide = isWide(text);
         const std::size_t unit = wide ? 2 : 1;
@@ -148,6 +174,7 @@ public:
                 m_blob.push_back(char(c.unicode() >> 8));
             m_recordData += unit;
         }
+        return std::uint32_t(m_starts.size() - 1);
     }
 
     // Closes the last record and fills in the counts.
@@ -165,6 +192,47 @@ public:
     std::pair<std::uint32_t, std::uint32_t> start(std::size_t i) const { return m_starts[i]; }
 
 private:
+    // Where each text stands: open addressing over (hash, entry) slots, so a
+    // probe compares hashes in one compact array and reads a text only when
+    // its hash matches.
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint32_t entry = 0;  // 1 + index into m_entries; 0 for a free slot
+    };
+    const Ref* find(const QString& text, std::size_t hash) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.entry == 0)
+                return nullptr;
+            if (slot.hash == hash && m_entries[slot.entry - 1].first == text)
+                return &m_entries[slot.entry - 1].second;
+        }
+    }
+    void insert(const QString& text, std::size_t hash, Ref ref)
+    {
+        if (2 * (m_entries.size() + 1) > m_slots.size()) {
+            std::vector<Slot> old(std::max<std::size_t>(1024, 2 * m_slots.size()));
+            old.swap(m_slots);
+            for (const Slot& slot : old)
+                if (slot.entry)
+                    place(slot);
+        }
+        m_entries.emplace_back(text, ref);
+        place({hash, std::uint32_t(m_entries.size())});
+    }
+    void place(Slot slot)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].entry)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+
     void startRecord(std::uint16_t type)
     {
         if (!m_blob.empty())
@@ -195,7 +263,8 @@ private:
         patch16(at + 2, std::uint16_t(v >> 16));
     }
 
-    QHash<QString, std::uint32_t> m_index;
+    std::vector<Slot> m_slots;
+    std::vector<std::pair<QString, Ref>> m_entries;
     std::vector<char> m_blob;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_starts;
     std::size_t m_recordStart = 0;
@@ -325,12 +394,14 @@ void record(ByteSink& out, std::uint16_t type, std::uint16_t size)
     out.le16(size);
 }
 
-void number(ByteSink& out, double value)
+// The IEEE double at p, little-endian; the end of it.
+char* number(char* p, double value)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    out.le32(std::uint32_t(bits & 0xFFFFFFFF));
-    out.le32(std::uint32_t(bits >> 32));
+    for (int k = 0; k < 8; ++k)
+        *p++ = char((bits >> (8 * k)) & 0xFF);
+    return p;
 }
 
 // Days since 30 December 1899, as a workbook counts them (with its
@@ -453,7 +524,7 @@ public:
         if (globalsSize(0, m_strings.uniqueCount()) % sectorSize != 0) {
             for (std::size_t chars = 0;; ++chars) {
                 if (globalsSize(m_strings.costOf(chars), m_strings.uniqueCount() + 1) % sectorSize == 0) {
-                    m_strings.add(QString(qsizetype(chars), u' '));
+                    m_strings.add(QString(qsizetype(chars), u' '));  // no cell refers to it
                     break;
                 }
             }
@@ -565,34 +636,40 @@ private:
             m_merged.push_back(std::uint16_t(r));
         const std::size_t n = std::min(cellCount(row, m_sheet.columns().size()), maxColumns);
         plan.columns = std::max(plan.columns, std::uint16_t(n));
+        if (m_last.size() < n)
+            m_last.resize(n);
         for (std::size_t c = 0; c < n; ++c) {
             const Cell& cell = cellAt(row, c);
+            // a cell record in one piece: its header, row, column and XF, then its own bytes
             const auto at = [&](std::uint16_t type, std::uint16_t size, std::uint16_t xf) {
-                record(m_out, type, size);
-                m_out.le16(std::uint16_t(r));
-                m_out.le16(std::uint16_t(c));
-                m_out.le16(xf);
+                char* p = m_out.room(4 + size);
+                for (std::uint16_t v : {type, size, std::uint16_t(r), std::uint16_t(c), xf}) {
+                    *p++ = char(v & 0xFF);
+                    *p++ = char(v >> 8);
+                }
+                return p;
             };
             switch (cell.kind) {
             case CellKind::Number:
                 if (!std::isfinite(cell.number))
                     break;
-                at(NUMBER, 14, m_styles.xf(bold, m_styles.decimals(cell.decimals), false));
-                number(m_out, cell.number);
+                m_out.advance(number(at(NUMBER, 14, m_styles.xf(bold, m_styles.decimals(cell.decimals), false)),
+                                     cell.number));
                 continue;
-            case CellKind::Boolean:
-                at(BOOLERR, 8, m_styles.xf(bold, Styles::general, false));
-                m_out.put(cell.number != 0 ? 1 : 0);
-                m_out.put(0);
+            case CellKind::Boolean: {
+                char* p = at(BOOLERR, 8, m_styles.xf(bold, Styles::general, false));
+                *p++ = cell.number != 0 ? 1 : 0;
+                *p++ = 0;
+                m_out.advance(p);
                 continue;
+            }
             case CellKind::Date:
             case CellKind::DateTime:
                 if (const auto serial = serialOf(cell)) {
                     const std::uint16_t format = cell.kind == CellKind::Date
                                                      ? m_styles.date()
                                                      : m_styles.dateTime(cell.dateTime.time().second() != 0);
-                    at(NUMBER, 14, m_styles.xf(bold, format, false));
-                    number(m_out, *serial);
+                    m_out.advance(number(at(NUMBER, 14, m_styles.xf(bold, format, false)), *serial));
                     continue;
                 }
                 break;
@@ -601,20 +678,23 @@ private:
             }
             if (cell.text.isEmpty())
                 continue;
-            const bool lines = hasLineBreak(cell.text);
-            std::uint32_t index;
-            if (lines || cell.text.size() > maxTextChars) {
-                // a workbook breaks lines at LF alone and holds at most 32,767 characters a cell
-                QString text = cell.text;
-                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(u'\r'), QChar(u'\n'));
-                index = m_strings.indexOf(text.left(maxTextChars));
-            } else {
-                index = m_strings.indexOf(cell.text);
-            }
-            at(LABELSST, 10, m_styles.xf(bold, Styles::general, lines));
-            m_out.le32(index);
+            // rows of a sorted or grouped grid often repeat the text above them
+            LastText& last = m_last[c];
+            if (last.text == cell.text)
+                m_strings.countReference();
+            else
+                last = {cell.text, m_strings.reference(cell.text)};
+            char* p = at(LABELSST, 10, m_styles.xf(bold, Styles::general, last.ref.lines));
+            for (int k = 0; k < 4; ++k)
+                *p++ = char((last.ref.index >> (8 * k)) & 0xFF);
+            m_out.advance(p);
         }
     }
+
+    struct LastText {
+        QString text;
+        SharedStrings::Ref ref;
+    };
 
     const SheetSource& m_sheet;
     ByteSink& m_out;
@@ -622,6 +702,7 @@ private:
     std::vector<SheetPlan> m_plans;
     Row m_title, m_row;
     std::vector<std::uint16_t> m_merged;  // the current sheet's rows of group texts that span it
+    std::vector<LastText> m_last;         // per column, the last text and its string index
     SharedStrings m_strings;
     Styles m_styles;
 };

@@ -174,6 +174,26 @@ TEST(XlsExport, DateTimesBooleansAndEdgeDates)
     EXPECT_EQ(book->cell(0, 0, 4)["value"].toDouble(), 1e300);
 }
 
+// Line breaks become LF alone, texts past the workbook's 32,767 characters a
+// cell are cut there, and repeated texts, in a column or not, read back alike.
+TEST(XlsExport, LineBreaksLongTextsAndRepeats)
+{
+    const QString long_ = QString(40000, u'ы');
+    VectorSheet sheet({{"А"}, {"Б"}}, {row(RowKind::Data, {text("x\r\ny"), text("x\ny")}),
+                                       row(RowKind::Data, {text("x\r\ny"), text("x\r\ny")}),
+                                       row(RowKind::Data, {text(long_), text("x\ry")}),
+                                       row(RowKind::Data, {text(long_), text(long_.left(32767))})});
+    QTemporaryDir dir;
+    READ_BOOK(book, saveTo(dir, "t.xls", Format::Xls, sheet));
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(book->cell(0, r, c)["value"].toString(), "x\ny") << r << c;
+    EXPECT_EQ(book->cell(0, 2, 1)["value"].toString(), "x\ny");
+    EXPECT_EQ(book->cell(0, 2, 0)["value"].toString(), long_.left(32767));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(book->cell(0, 3, c)["value"].toString(), long_.left(32767));
+}
+
 // Enough strings, and long ones, that the string table continues over many
 // records, with Latin-1 and Cyrillic strings split across record boundaries.
 TEST(XlsExport, LongSharedStringTable)
