@@ -34,7 +34,7 @@ enum Record : std::uint16_t {
     BOF = 0x0809, EOF_ = 0x000A, CODEPAGE = 0x0042, WINDOW1 = 0x003D, DATE1904 = 0x0022, FONT = 0x0031,
     FORMAT = 0x041E, XF = 0x00E0, STYLE = 0x0293, BOUNDSHEET = 0x0085, SST = 0x00FC, CONTINUE = 0x003C,
     EXTSST = 0x00FF, DEFCOLWIDTH = 0x0055, COLINFO = 0x007D, DIMENSIONS = 0x0200, LABELSST = 0x00FD,
-    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5,
+    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5, PANE = 0x0041,
 };
 
 // Records built in memory: the globals are small but for the string table.
@@ -427,6 +427,7 @@ struct SheetPlan {
     std::size_t firstRow = 0;  // in the source
     std::size_t rows = 0;      // from the source, the repeated title row not counted
     bool repeatTitle = false;
+    bool startsWithTitle = false;
     QString name;
     std::uint64_t offset = 0;      // of its BOF in the sheets' part of the stream
     std::uint64_t dimensions = 0;  // of its DIMENSIONS record data, likewise
@@ -459,6 +460,7 @@ std::vector<SheetPlan> planSheets(const SheetSource& sheet, bool hasTitle)
         SheetPlan p;
         p.firstRow = next;
         p.repeatTitle = hasTitle && next > 0;
+        p.startsWithTitle = hasTitle;
         p.rows = std::min(total - next, rowsPerSheet - (p.repeatTitle ? 1 : 0));
         next += p.rows;
         plans.push_back(p);
@@ -603,9 +605,11 @@ private:
         }
         plan.writtenRows = r;
 
+        // a sheet that starts with the title row keeps it in sight while scrolling
+        const bool frozen = plan.startsWithTitle;
         record(m_out, WINDOW2, 18);
         // grid, headers, zeros shown; the first sheet selected and on screen
-        m_out.le16(&plan == &m_plans.front() ? 0x06B6 : 0x00B6);
+        m_out.le16((&plan == &m_plans.front() ? 0x06B6 : 0x00B6) | (frozen ? 0x0108 : 0));
         m_out.le16(0);
         m_out.le16(0);
         m_out.le16(64);  // default grid line colour
@@ -613,6 +617,14 @@ private:
         m_out.le16(0);
         m_out.le16(0);
         m_out.le32(0);
+        if (frozen) {
+            record(m_out, PANE, 10);
+            m_out.le16(0);  // no columns frozen
+            m_out.le16(1);  // one row frozen
+            m_out.le16(1);  // the lower pane shows row 2 first
+            m_out.le16(0);
+            m_out.le16(2);  // the lower pane is the active one
+        }
         // group rows span the sheet's width, up to 1,026 areas a record
         const std::uint16_t lastColumn = std::uint16_t(std::min(m_sheet.columns().size(), maxColumns) - 1);
         for (std::size_t i = 0; i < m_merged.size(); i += 1026) {
