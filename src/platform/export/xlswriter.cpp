@@ -11,7 +11,6 @@
 #include "compoundfile.h"
 #include "formats.h"
 
-#include <QFileDevice>
 #include <QHashFunctions>
 #include <QTemporaryFile>
 
@@ -37,38 +36,6 @@ enum Record : std::uint16_t {
     NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5, PANE = 0x0041,
 };
 
-// Records built in memory: the globals are small but for the string table.
-struct Bytes {
-    QByteArray b;
-    void u8(unsigned v) { b.append(char(v & 0xFF)); }
-    void u16(unsigned v) { u8(v); u8(v >> 8); }
-    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
-    void record(std::uint16_t type, const Bytes& data)
-    {
-        u16(type);
-        u16(std::uint16_t(data.b.size()));
-        b.append(data.b);
-    }
-    // Latin-1 when every character fits, else UTF-16; the one-byte or two-byte length first.
-    void unicode(QStringView s, bool shortLength)
-    {
-        bool wide = false;
-        for (QChar c : s)
-            wide = wide || c.unicode() > 0xFF;
-        if (shortLength)
-            u8(unsigned(s.size()));
-        else
-            u16(unsigned(s.size()));
-        u8(wide ? 1 : 0);
-        for (QChar c : s) {
-            if (wide)
-                u16(c.unicode());
-            else
-                u8(c.unicode());
-        }
-    }
-};
-
 bool hasLineBreak(QStringView s)
 {
     for (QChar c : s)
@@ -84,6 +51,36 @@ bool isWide(QStringView s)
             return true;
     return false;
 }
+
+// Records built in memory: the globals are small but for the string table.
+struct Bytes {
+    QByteArray b;
+    void u8(unsigned v) { b.append(char(v & 0xFF)); }
+    void u16(unsigned v) { u8(v); u8(v >> 8); }
+    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void record(std::uint16_t type, const Bytes& data)
+    {
+        u16(type);
+        u16(std::uint16_t(data.b.size()));
+        b.append(data.b);
+    }
+    // Latin-1 when every character fits, else UTF-16; the one-byte or two-byte length first.
+    void unicode(QStringView s, bool shortLength)
+    {
+        const bool wide = isWide(s);
+        if (shortLength)
+            u8(unsigned(s.size()));
+        else
+            u16(unsigned(s.size()));
+        u8(wide ? 1 : 0);
+        for (QChar c : s) {
+            if (wide)
+                u16(c.unicode());
+            else
+                u8(c.unicode());
+        }
+    }
+};
 
 // The shared string table, built as the rows go: the SST record and its
 // CONTINUE records, a string's header never split, a split string's rest
