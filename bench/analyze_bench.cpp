@@ -304,19 +304,24 @@ int main(int argc, char **argv)
     for (const auto &[name, format] : {std::pair{"HTML", exporting::Format::Html}, std::pair{"XML", exporting::Format::Xml},
                                        std::pair{"XLS", exporting::Format::Xls}}) {
         const QString path = dir.filePath(QStringLiteral("out"));
-        Stopwatch w6;
-        const widgets::GroupingSheet sheet(*grid, false);
+        // the machine is shared: each side twice, in turns, the quicker run counts
+        double window6 = 1e300, sqlite6 = 1e300;
         QString error;
-        const bool ok = exporting::saveSheet(format, sheet, path, &error);
-        const double window6 = w6.ms();
+        bool ok = true;
+        for (int round = 0; round < 2 && ok; ++round) {
+            Stopwatch w6;
+            const widgets::GroupingSheet sheet(*grid, false);
+            ok = exporting::saveSheet(format, sheet, path, &error);
+            window6 = std::min(window6, w6.ms());
+            Stopwatch s6;
+            const QuerySheet rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU");
+            exporting::saveSheet(format, rows, path + QStringLiteral(".sqlite"), &error);
+            sqlite6 = std::min(sqlite6, s6.ms());
+        }
         if (!ok) {
             std::printf("%-52s %s\n", (std::string("write all rows as ") + name).c_str(), error.toUtf8().constData());
             continue;
         }
-        Stopwatch s6;
-        const QuerySheet rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU");
-        exporting::saveSheet(format, rows, path + QStringLiteral(".sqlite"), &error);
-        const double sqlite6 = s6.ms();
         line(std::string("write all rows as ") + name, window6, sqlite6);
     }
     std::printf("(%lld)\n", sink % 2);

@@ -252,6 +252,16 @@ double diskWrite(const QString& path, qint64 bytes)
     return sw.ms();
 }
 
+// A device that takes every byte and keeps none: the writer's own speed.
+class Discard final : public QIODevice {
+public:
+    Discard() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override { return size; }
+};
+
 // CPU time of this process (user and system) in ms.
 double cpuMs()
 {
@@ -319,6 +329,13 @@ int main(int argc, char** argv)
                     "   peak memory +%.1f MB\n",
                     f.name, size / 1e6, ours, cpu, size / 1e3 / ours, disk, ours / disk, cpu / disk,
                     double(peak - before) / 1e6);
+        {
+            Discard discard;
+            Stopwatch alone;
+            writeSheet(f.format, sheet, discard);
+            std::printf("      written to nowhere (no file, no disk): %7.1f ms, %6.1f MB/s\n", alone.ms(),
+                        size / 1e3 / alone.ms());
+        }
         if (f.sqlite && db) {
             const double reference = sqliteWrite(db, f.format, path);
             bench::report(std::string("  ") + f.name + ": saveSheet vs SELECT written by a loop", ours, reference);

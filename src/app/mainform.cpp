@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -41,7 +42,12 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Учет отказов оборудования"));
     setWindowIcon(m_images->icon(app::ImageList::Program));
-    resize(800, 600);
+    // the first run, before any stored placement: most of the screen, so that
+    // the windows of the register open beside each other at their full size
+    QSize first(800, 600);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        first = first.expandedTo(screen->availableGeometry().size() * 0.85).boundedTo(screen->availableGeometry().size());
+    resize(first);
 
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("ClientArea"));

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
 
 #include <cerrno>
 
@@ -186,11 +187,16 @@ void TDM::lockDataFolder()
     QString host, application;
     if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application)) {
         m_lock.reset();
-        throw DataModuleError(QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
-                                             "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова.")
-                                  .arg(folder)
-                                  .arg(pid)
-                                  .arg(host));
+        QString text = QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                                      "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова.")
+                           .arg(folder)
+                           .arg(pid)
+                           .arg(host);
+        // a copy that ended abnormally on this computer frees it by itself; one elsewhere cannot be seen from here
+        if (host != QSysInfo::machineHostName())
+            text += QStringLiteral(" Если та копия уже не работает, удалите файл \"%1\".")
+                        .arg(QDir::toNativeSeparators(m_dataDir + QStringLiteral("faultek.lock")));
+        throw DataModuleError(text);
     }
     const bool denied = m_lock->error() == QLockFile::PermissionError;
     m_lock.reset();

@@ -472,16 +472,17 @@ std::vector<SnapshotCopy> recoveryCandidates(const QString &path)
             return;
         out.push_back({file, QDateTime::fromMSecsSinceEpoch(mtimeMs(s))});
     };
-    add(path + QStringLiteral(".new"));
     std::vector<SnapshotCopy> backups;
     for (const QString &name : dir.entryList(QDir::Files))
-        if (name == base + QStringLiteral(".bak") || isDatedBackup(name, base)) {
+        if (name == base + QStringLiteral(".new") || name == base + QStringLiteral(".bak") || isDatedBackup(name, base)) {
             struct stat s;
             if (statRegular(dir.filePath(name), s))
                 backups.push_back({dir.filePath(name), QDateTime::fromMSecsSinceEpoch(mtimeMs(s))});
         }
-    std::stable_sort(backups.begin(), backups.end(), [](const SnapshotCopy &a, const SnapshotCopy &b) {
-        return a.saved != b.saved ? a.saved > b.saved : a.path > b.path;
+    // newest first; of one date the new file, then ".bak", then the dated name
+    auto rank = [](const QString &p) { return p.endsWith(QStringLiteral(".new")) ? 0 : p.endsWith(QStringLiteral(".bin.bak")) ? 1 : 2; };
+    std::stable_sort(backups.begin(), backups.end(), [&](const SnapshotCopy &a, const SnapshotCopy &b) {
+        return a.saved != b.saved ? a.saved > b.saved : rank(a.path) < rank(b.path);
     });
     for (const SnapshotCopy &b : backups)
         add(b.path);

@@ -67,9 +67,9 @@ QString checksumPath(const QString &path);
 // success, else the cause.
 QString openSnapshot(QFile &file, const QString &path);
 
-// Files a failed start may offer instead of the snapshot, best first: a
-// complete new file left by an interrupted save, then the backups, newest
-// first. Each path once (hard links to one file count once).
+// Files a failed start may offer instead of the snapshot, newest first: a
+// new file left by an interrupted save and the backups. Each file once (hard
+// links to one file count once).
 struct SnapshotCopy {
     QString path;
     QDateTime saved;

@@ -71,7 +71,7 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     setWindowTitle(QStringLiteral("Анализ статистики"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_grid = new widgets::GroupingGrid(this);
+    m_grid = new widgets::GroupingGrid(m_dialogs, this);
     m_grid->setObjectName(QStringLiteral("dxDBGrid1"));
     layout->addWidget(m_grid);
 

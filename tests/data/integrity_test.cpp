@@ -5,6 +5,7 @@
 
 #include "data/integrity.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -116,10 +117,27 @@ TEST_F(IntegrityTest, ToolReportsEachViolationInOneLine)
     EXPECT_EQ(piped.code, 1);
     EXPECT_TRUE(piped.err.contains("не обычный файл")) << piped.err.toStdString();
 
-    writeSnapshot(data::newSnapshotStates());
+    QFile::remove(snapshotPath());
+    ASSERT_EQ(data::writeSnapshotFile(snapshotPath(), data::newSnapshotStates()), QString());
     const ToolRun good = runTool({"check", snapshotPath()});
     EXPECT_EQ(good.code, 0) << good.err.toStdString();
     EXPECT_TRUE(good.out.contains("в порядке")) << good.out.toStdString();
+
+    // a byte changed on the disk after the save, the date kept: the checksum tells
+    const QDateTime saved = QFileInfo(snapshotPath()).lastModified();
+    {
+        QFile f(snapshotPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() - 1));
+        const char last = f.peek(1).at(0);
+        f.write(QByteArray(1, char(last ^ 0x20)));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(saved, QFileDevice::FileModificationTime));
+    }
+    const ToolRun damaged = runTool({"check", snapshotPath()});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_TRUE(damaged.err.contains("контрольной суммой")) << damaged.err.toStdString();
 }
 
 // Every sample packet converted to XML by the tool is well-formed for a

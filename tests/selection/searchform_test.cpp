@@ -257,3 +257,34 @@ TEST_F(SearchWindow, KeepsSearchingTheDataSetWhenItsGridIsGone)
 }
 
 } // namespace
+
+// The search has no wildcards at all: a typed % or _ is a letter.
+TEST_F(SearchWindow, PercentAndUnderscoreAreLetters)
+{
+    const std::pair<int, const char *> causes[] = {{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}};
+    for (const auto &[id, cause] : causes) {
+        ASSERT_TRUE(gotoFailure(id));
+        m_dm->cliFaultek.edit();
+        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
+        m_dm->cliFaultek.post();
+    }
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Причина отказа"));
+    struct Case {
+        bool exact;
+        const char *text;
+        int found; // 0: nothing found
+    };
+    const Case cases[] = {
+        {false, "Иван_", 2}, {true, "Иван_в", 2}, {false, "Ива_", 0}, {false, "износ 50%", 1},
+        {false, "износ %", 0}, {true, "износ 50", 0}, {false, "%", 0},
+    };
+    for (const Case &c : cases) {
+        gotoFailure(4);
+        m_dialogs.clear();
+        (c.exact ? form->sbExectPart() : form->sbBeginPart())->click();
+        search(form, QString::fromUtf8(c.text));
+        EXPECT_EQ(currentFailure(), c.found ? c.found : 4) << c.text;
+        EXPECT_EQ(m_dialogs.texts().isEmpty(), c.found != 0) << c.text;
+    }
+}

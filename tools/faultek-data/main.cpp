@@ -23,6 +23,8 @@ int cmdNewSnapshot(const std::vector<std::string> &args);
 int cmdDemoSnapshot(const std::vector<std::string> &args);
 // The register's reference rules over the fifteen states, one line per violation.
 std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states);
+// The checksum the program keeps beside a snapshot, when there is one.
+std::vector<std::string> snapshotChecksum(const std::string &file);
 
 namespace {
 
@@ -459,6 +461,8 @@ int cmdCheck(const std::vector<std::string> &args)
                     problems.push_back("набор данных " + stateName(i) + ": " + e.what());
                 }
             }
+            for (std::string &damage : snapshotChecksum(path.string()))
+                problems.push_back(std::move(damage));
             if (problems.empty())
                 for (std::string &violation : snapshotIntegrity(states))
                     problems.push_back(std::move(violation));

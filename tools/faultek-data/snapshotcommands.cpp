@@ -4,6 +4,7 @@
 #include "data/model.h"
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
+#include "data/snapshotfile.h"
 
 #include "platform/db/dataset.h"
 
@@ -54,6 +55,15 @@ std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &state
     for (const QString &line : found)
         out.push_back(line.toStdString());
     return out;
+}
+
+std::vector<std::string> snapshotChecksum(const std::string &file)
+{
+    const QString path = QString::fromStdString(file);
+    if (data::checkChecksum(path) != data::ChecksumVerdict::Differs)
+        return {};
+    return {"содержимое не совпадает с контрольной суммой в «" + data::checksumPath(path).toStdString()
+            + "», записанной при сохранении: файл повреждён"};
 }
 
 int cmdNewSnapshot(const std::vector<std::string> &args)

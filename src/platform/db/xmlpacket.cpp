@@ -26,7 +26,8 @@ constexpr int kMaxDepth = 32;
 bool xmlNameChar(char32_t c, bool first)
 {
     if (c < 0x80) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':')
+        // no ':' either: a namespace-aware reader would take it for a prefix
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
             return true;
         return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
     }

@@ -6,6 +6,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/db/field.h>
+#include <platform/ui/guarded.h>
 
 #include <QActionGroup>
 #include <QEvent>
@@ -29,8 +30,9 @@ const char *const kColumnMime = "application/x-grouping-grid-column";
 
 } // namespace
 
-GroupingGrid::GroupingGrid(QWidget *parent)
+GroupingGrid::GroupingGrid(ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
+    , m_dialogs(dialogs)
     , m_core(std::make_unique<GroupingCore>())
 {
     m_core->changed = [this] { contentChanged(); };
@@ -65,6 +67,17 @@ GroupingGrid::~GroupingGrid()
 {
     unlisten();
     m_core->changed = nullptr;
+}
+
+GroupingGrid *GroupingGrid::of(QWidget *control)
+{
+    for (QWidget *w = control; w; w = w->parentWidget()) {
+        if (auto *grid = qobject_cast<GroupingGrid *>(w))
+            return grid;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
 }
 
 void GroupingGrid::installPartFilters(QWidget *w)
@@ -720,6 +733,9 @@ QString GroupingGrid::lineText(size_t index, int column) const
 
 void GroupingGrid::contentChanged()
 {
+    // a hidden grid builds nothing until it is shown
+    if (!isVisible())
+        return;
     fixFocus();
     updateScrollBars();
     m_body->viewport()->update();
@@ -729,6 +745,8 @@ void GroupingGrid::contentChanged()
 
 void GroupingGrid::updateScrollBars()
 {
+    if (!isVisible())
+        return;
     const int lines = int(std::min<size_t>(m_core->lineCount(), size_t(INT32_MAX)));
     QScrollBar *v = m_body->verticalScrollBar();
     const int page = std::max(1, m_body->pageLines());
@@ -854,8 +872,9 @@ void GroupingGrid::moveCurrentRecord(db::RowId row)
     if (!ds || !ds->active() || ds->isEditing())
         return;
     const int pos = ds->positionOf(row);
+    // the dataset's scroll events run here, and may refuse
     if (pos >= 0 && pos + 1 != ds->recNo())
-        ds->setRecNo(pos + 1);
+        ui::runGuarded(m_dialogs, [ds, pos] { ds->setRecNo(pos + 1); });
 }
 
 std::vector<db::RowId> GroupingGrid::selectedRows() const
@@ -1144,6 +1163,12 @@ bool GroupingGrid::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void GroupingGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    contentChanged();
 }
 
 void GroupingGrid::changeEvent(QEvent *event)

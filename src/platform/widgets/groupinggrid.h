@@ -21,6 +21,10 @@ struct RowChange;
 enum class DataEvent;
 } // namespace db
 
+namespace ui {
+class Dialogs;
+}
+
 namespace widgets {
 
 class GroupingBody;
@@ -90,8 +94,13 @@ public:
     // Draws the group panel; returns false to leave it to the grid.
     using PanelPainter = std::function<bool(QPainter &, const QRect &, const GroupingGrid &)>;
 
-    explicit GroupingGrid(QWidget *parent = nullptr);
+    // Errors of the dataset's events (when the grid moves its current record) go to dialogs.
+    explicit GroupingGrid(ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~GroupingGrid() override;
+
+    // The grouping grid a control is or belongs to (its rows, titles, panel
+    // or footer), or nullptr.
+    static GroupingGrid *of(QWidget *control);
 
     // ---- binding
     void setDataSource(db::DataSource *source);
@@ -235,6 +244,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class GroupingBody;
@@ -263,6 +273,7 @@ private:
     void installPartFilters(QWidget *w);
     int groupIndent() const { return 16; }
 
+    ui::Dialogs &m_dialogs;
     db::DataSource *m_source = nullptr;
     int m_listener = 0;
     std::unique_ptr<GroupingCore> m_core;

@@ -132,6 +132,7 @@ TEST(PacketXmlNames, FieldNamesMakeWellFormedAttributeNames)
         {"Цена, руб.", "Цена__руб."},
         {"№ п/п", "№_п_п"},
         {"Plain_Name-2.x", "Plain_Name-2.x"},
+        {"Time:Start", "Time_Start"},
     };
     for (const auto &[name, xmlName] : cases) {
         SCOPED_TRACE(name);
@@ -258,6 +259,8 @@ TEST(PacketBcd, FixedPointKeepsItsDeclaredDecimals)
         const std::string out = writeXmlPacket(q);
         for (const char *v : {"\"646.00\"", "\"646.50\"", "\"-0.25\"", "\"12.00\""})
             EXPECT_NE(out.find(std::string("Price=") + v), std::string::npos) << v << "\n" << out;
+        // and the text gives back the same value bytes
+        EXPECT_EQ(writeBinaryPacket(readXmlPacket(out)), writeBinaryPacket(q));
     }
 }
 

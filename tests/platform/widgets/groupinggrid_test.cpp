@@ -2,6 +2,8 @@
 #include <platform/db/datasource.h>
 #include <platform/widgets/groupinggrid.h>
 
+#include "people.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -69,7 +71,7 @@ struct Items {
 
 struct Grid {
     Items items;
-    GroupingGrid grid;
+    GroupingGrid grid {widgets_test::boxes()};
 
     explicit Grid(int count) : items(count)
     {
@@ -116,7 +118,7 @@ struct Grid {
 // The grid's lines must be those a fresh grid builds from the same rows.
 void expectSameAsFresh(Grid &g, const char *when)
 {
-    GroupingGrid fresh;
+    GroupingGrid fresh(widgets_test::boxes());
     fresh.setDataSource(&g.items.source);
     fresh.setColumns({"ID", "City", "Kind", "Qty", "Day", "Note"});
     for (int c : g.grid.groupColumns())
@@ -445,12 +447,40 @@ TEST(GroupingGrid, RowPreviewSwitchesAndTellsListeners)
     EXPECT_EQ(second.line, 0) << "a row with its preview is taller";
     grid.setRowPreviewShown(false);
     EXPECT_EQ(spy.count(), 2);
+    for (QWidget *part : {grid.body(), grid.bodyViewport(), static_cast<QWidget *>(grid.header()), grid.groupPanel()})
+        EXPECT_EQ(GroupingGrid::of(part), &grid);
+    QWidget other;
+    EXPECT_EQ(GroupingGrid::of(&other), nullptr);
+    EXPECT_EQ(GroupingGrid::of(nullptr), nullptr);
+}
+
+TEST(GroupingGrid, TitleDropDownFiltersAndBestWidthFitsTheLongestText)
+{
+    Grid g(6);
+    auto &grid = g.grid;
+    grid.show();
+    QHeaderView *header = grid.header();
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) - 8;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+    QMenu *menu = grid.openMenu();
+    ASSERT_TRUE(menu && menu->isVisible()) << "the title's drop-down opens its values";
+    EXPECT_EQ(menu->actions().size(), 4);
+    menu->actions()[1]->trigger();
+    menu->close();
+    EXPECT_EQ(grid.lineCount(), 2u) << "Архангельск: rows 1 and 4";
+    EXPECT_FALSE(grid.sortOrder(1).has_value()) << "the drop-down does not sort";
+
+    grid.setColumnWidth(5, 20);
+    grid.bestFitColumn(5);
+    const int widest = grid.fontMetrics().horizontalAdvance(QStringLiteral("заметка 4"));
+    EXPECT_GE(grid.columnWidth(5), widest);
+    EXPECT_LT(grid.columnWidth(5), widest + 80);
 }
 
 TEST(GroupingGridCore, KeepsLessThanThirtyTwoBytesARow)
 {
     Items items(20000);
-    GroupingGrid grid;
+    GroupingGrid grid(widgets_test::boxes());
     grid.setDataSource(&items.source);
     grid.setColumns({"ID", "City", "Kind", "Qty", "Day", "Note"});
     grid.sortBy(1, Qt::AscendingOrder, false);
@@ -458,4 +488,17 @@ TEST(GroupingGridCore, KeepsLessThanThirtyTwoBytesARow)
     grid.groupBy(2);
     grid.setSummary(GroupingGrid::Place::GroupRow, 3, SummaryType::Sum);
     EXPECT_LT(grid.memoryBytes(), 32u * 20000);
+}
+
+TEST(GroupingGrid, AScrollEventThatFailsIsReportedAndTheGridGoesOn)
+{
+    Grid g(4);
+    widgets_test::boxes().clear();
+    g.items.ds.afterScroll = [](db::DataSet &) { throw db::DataSetError("Переход запрещён"); };
+    g.grid.setFocusedLine(2);
+    ASSERT_EQ(widgets_test::boxes().shown(ui::BoxKind::Error).size(), 1);
+    EXPECT_EQ(widgets_test::boxes().shown(ui::BoxKind::Error)[0].text, QStringLiteral("Переход запрещён"));
+    EXPECT_EQ(g.grid.focusedLine(), 2) << "the grid keeps the row it was asked for";
+    g.items.ds.afterScroll = nullptr;
+    widgets_test::boxes().clear();
 }
