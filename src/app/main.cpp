@@ -3,6 +3,7 @@
 
 #include <register/registration.h>
 #include <selection/selectionwindows.h>
+#include <output/outputregistration.h>
 
 int main(int argc, char **argv)
 {
@@ -12,5 +13,6 @@ int main(int argc, char **argv)
         registerReferenceWindows,
         failures::registerFailureWindows,
         selection::registerSelectionWindows,
+        output::registerOutputCommands,
     });
 }

@@ -205,3 +205,37 @@ TEST(Program, RefusedSaveKeepsTheProgramRunning)
     program.main().setCloseHandler({});
     program.stop();
 }
+
+// A second copy on the data folder of a running one says who holds it and
+// ends, touching nothing; the first one goes on and saves as usual.
+TEST(Program, SecondCopyOnTheSameFolderRefusesToStart)
+{
+    testDialogs().clear();
+    TestProgram first;
+    first.writeNewSnapshot();
+    ASSERT_TRUE(first.start());
+    const QByteArray before = [&] {
+        QFile f(first.snapshotPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    {
+        app::Program second(testDialogs(), first.executablePath());
+        EXPECT_FALSE(second.start());
+        ASSERT_EQ(testDialogs().shown().size(), 1);
+        const ui::Box box = testDialogs().shown().first();
+        EXPECT_EQ(box.title, QStringLiteral(">>>"));
+        EXPECT_TRUE(box.text.contains(QStringLiteral("уже открыт другой копией программы"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::number(QCoreApplication::applicationPid()))) << box.text.toStdString();
+        EXPECT_EQ(second.dataModule(), nullptr);
+    }
+    QFile f(first.snapshotPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    testDialogs().clear();
+    addRow(first.dm().cliReactor, "ID_Reactor", {{"Name_Reactor", "Блок 3"}});
+    first.stop();
+    EXPECT_TRUE(testDialogs().shown(ui::BoxKind::Error).isEmpty()) << testDialogs().texts().join('|').toStdString();
+    ASSERT_TRUE(first.start());
+    EXPECT_EQ(first.dm().cliReactor.recordCount(), 2);
+    first.stop();
+}

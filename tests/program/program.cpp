@@ -3,11 +3,13 @@
 #include <app/mainform.h>
 #include <app/referencewindows.h>
 #include <data/newsnapshot.h>
+#include <output/outputregistration.h>
 #include <register/registration.h>
 #include <selection/selectionwindows.h>
 
 WholeProgram::WholeProgram(int failures)
-    : TestProgram({registerReferenceWindows, failures::registerFailureWindows, selection::registerSelectionWindows})
+    : TestProgram({registerReferenceWindows, failures::registerFailureWindows, selection::registerSelectionWindows,
+                   output::registerOutputCommands})
 {
     writeSnapshot(data::demoSnapshotStates(failures));
 }

@@ -65,6 +65,24 @@ Button Dialogs::run(BoxKind kind, const QString &title, const QString &text, But
     return show(box);
 }
 
+void ScriptedDialogs::enqueueSaveFile(const QString &fileName, int filterIndex)
+{
+    m_saveAnswers.append(SaveFileAnswer {fileName, filterIndex});
+}
+
+void ScriptedDialogs::enqueueSaveCancel()
+{
+    m_saveAnswers.append(std::nullopt);
+}
+
+std::optional<SaveFileAnswer> ScriptedDialogs::saveFile(const SaveFileQuestion &question)
+{
+    m_saveQuestions.append(question);
+    if (m_saveAnswers.isEmpty())
+        fail(QStringLiteral("Unexpected save dialog: ") + question.title);
+    return m_saveAnswers.takeFirst();
+}
+
 void ScriptedDialogs::enqueue(Button answer)
 {
     m_answers.append(answer);
@@ -98,6 +116,8 @@ void ScriptedDialogs::clear()
 {
     m_shown.clear();
     m_answers.clear();
+    m_saveQuestions.clear();
+    m_saveAnswers.clear();
     m_failures.clear();
 }
 

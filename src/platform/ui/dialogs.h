@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <optional>
 
 namespace ui {
 
@@ -30,6 +31,21 @@ struct Box {
     Button defaultButton = Button::Ok;
 };
 
+// The question of a save dialog: where to write a file and in which of the
+// offered formats. Filters are in the "Text files (*.txt)" form.
+struct SaveFileQuestion {
+    QString title;
+    QString fileName;       // the name the dialog starts with
+    QStringList filters;
+    int filterIndex = 0;    // the filter the dialog starts on
+    bool confirmOverwrite = true;
+};
+
+struct SaveFileAnswer {
+    QString fileName;       // as the user gave it, without any extension added
+    int filterIndex = 0;    // the filter chosen
+};
+
 // Every message the program shows goes through this interface, so that the
 // rules asking questions can be driven by tests.
 class Dialogs {
@@ -46,6 +62,8 @@ public:
     // Any set of buttons; returns the one pressed.
     Button ask(const QString &text, Buttons buttons, Button defaultButton,
                BoxKind kind = BoxKind::Question, const QString &title = QString());
+    // The save dialog; nothing when the user cancels.
+    virtual std::optional<SaveFileAnswer> saveFile(const SaveFileQuestion &question) = 0;
 
 protected:
     // Shows the box (title already resolved) and returns the button pressed.
@@ -70,6 +88,12 @@ public:
     void answerNo() { enqueue(Button::No); }
     qsizetype pendingAnswers() const { return m_answers.size(); }
 
+    // The save dialog answers from its own queue; nothing queued is a failure.
+    void enqueueSaveFile(const QString &fileName, int filterIndex);
+    void enqueueSaveCancel();
+    const QList<SaveFileQuestion> &saveQuestions() const { return m_saveQuestions; }
+    std::optional<SaveFileAnswer> saveFile(const SaveFileQuestion &question) override;
+
     const QList<Box> &shown() const { return m_shown; }
     QStringList texts() const;
     QList<Box> shown(BoxKind kind) const;
@@ -85,6 +109,8 @@ private:
 
     QList<Box> m_shown;
     QList<Button> m_answers;
+    QList<SaveFileQuestion> m_saveQuestions;
+    QList<std::optional<SaveFileAnswer>> m_saveAnswers;
     QStringList m_failures;
 };
 

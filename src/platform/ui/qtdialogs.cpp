@@ -1,6 +1,7 @@
 #include "qtdialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -61,6 +62,22 @@ Button QtDialogs::show(const Box &box)
             return info.button;
     }
     return Button::None;
+}
+
+std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &question)
+{
+    QFileDialog dialog(QApplication::activeWindow(), question.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(question.filters);
+    if (question.filterIndex >= 0 && question.filterIndex < question.filters.size())
+        dialog.selectNameFilter(question.filters.at(question.filterIndex));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !question.confirmOverwrite);
+    dialog.selectFile(question.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return SaveFileAnswer {dialog.selectedFiles().constFirst(),
+                           int(question.filters.indexOf(dialog.selectedNameFilter()))};
 }
 
 } // namespace ui

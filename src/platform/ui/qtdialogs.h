@@ -6,6 +6,9 @@ namespace ui {
 
 // The real boxes, parented to the active window.
 class QtDialogs : public Dialogs {
+public:
+    std::optional<SaveFileAnswer> saveFile(const SaveFileQuestion &question) override;
+
 protected:
     Button show(const Box &box) override;
 };

@@ -51,6 +51,21 @@ void DataSetModel::setDataSource(db::DataSource *source)
     endResetModel();
 }
 
+void DataSetModel::setDataSource(db::DataSource *source, const QStringList &names)
+{
+    beginResetModel();
+    if (source != m_source) {
+        unlisten();
+        m_source = source;
+        listen();
+    }
+    m_titles.clear();
+    m_names = names;
+    m_defaultFields = false;
+    resolveFields();
+    endResetModel();
+}
+
 db::DataSet *DataSetModel::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
 
 void DataSetModel::listen()
@@ -213,21 +228,27 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != ValueRole))
         return {};
-    db::DataSet *ds = dataSet();
-    db::Field *f = field(index.column());
-    if (!ds || !ds->active() || !f || index.row() >= m_rows)
+    const db::Value *v = cellValue(index.row(), index.column());
+    if (!v)
         return {};
-    const int row = index.row();
+    if (role == ValueRole)
+        return toVariant(*v);
+    return v->isNull() ? QString() : toQt(v->toText());
+}
+
+const db::Value *DataSetModel::cellValue(int row, int column) const
+{
+    db::DataSet *ds = dataSet();
+    db::Field *f = field(column);
+    if (!ds || !ds->active() || !f || row < 0 || row >= m_rows)
+        return nullptr;
     const int pos = recordPosition(row);
     // the record being inserted shows its pending values (an edited one
     // shows them through valueAt)
     const bool pending = pos < 0 && isInsertRow(row);
     if (!pending && (pos < 0 || pos >= ds->recordCount()))
-        return {};
-    const db::Value &v = pending ? f->value() : ds->valueAt(pos, *f);
-    if (role == ValueRole)
-        return toVariant(v);
-    return v.isNull() ? QString() : toQt(v.toText());
+        return nullptr;
+    return pending ? &f->value() : &ds->valueAt(pos, *f);
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -8,6 +8,7 @@
 #include <platform/db/datasource.h>
 
 namespace db {
+class Value;
 class DataSet;
 class Field;
 } // namespace db
@@ -37,6 +38,8 @@ public:
 
     db::DataSource *dataSource() const { return m_source; }
     void setDataSource(db::DataSource *source);
+    // the source and the columns (as setFieldNames) in one reset
+    void setDataSource(db::DataSource *source, const QStringList &names);
     db::DataSet *dataSet() const;
 
     // Columns; an empty list (the default) means every visible field. A name
@@ -57,6 +60,9 @@ public:
     int recordPosition(int row) const;
     bool isInsertRow(int row) const;
     QString text(int row, int column) const;
+    // The value a cell shows (the pending one of a row being edited); nullptr
+    // when the cell has none. Valid until the dataset is next read.
+    const db::Value *cellValue(int row, int column) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -266,19 +266,22 @@ DbGridBase::~DbGridBase() = default;
 
 void DbGridBase::setDataSource(db::DataSource *source)
 {
-    m_model->setDataSource(source);
+    // the new rows and their columns in one reset: each reset costs the views a
+    // walk over every row
     if (m_defaultColumns)
-        makeDefaultColumns();
-    rebuildModelColumns();
+        makeDefaultColumns(source ? source->dataSet() : nullptr);
+    m_model->setDataSource(source, columnNames());
+    emit columnsChanged();
 }
 
 db::DataSource *DbGridBase::dataSource() const { return m_model->dataSource(); }
 db::DataSet *DbGridBase::dataSet() const { return m_model->dataSet(); }
 
-void DbGridBase::makeDefaultColumns()
+void DbGridBase::makeDefaultColumns() { makeDefaultColumns(dataSet()); }
+
+void DbGridBase::makeDefaultColumns(db::DataSet *ds)
 {
     m_columns.clear();
-    db::DataSet *ds = dataSet();
     if (!ds)
         return;
     for (const auto &f : ds->fields()) {
@@ -339,12 +342,17 @@ void DbGridBase::useDefaultColumns()
     rebuildModelColumns();
 }
 
-void DbGridBase::rebuildModelColumns()
+QStringList DbGridBase::columnNames() const
 {
     QStringList names;
     for (const auto &c : m_columns)
         names << c->fieldName;
-    m_model->setFieldNames(names); // resets, which applies the columns
+    return names;
+}
+
+void DbGridBase::rebuildModelColumns()
+{
+    m_model->setFieldNames(columnNames()); // resets, which applies the columns
     emit columnsChanged();
 }
 

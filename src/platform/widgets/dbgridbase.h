@@ -153,6 +153,8 @@ private:
     void onModelReset();
     void followDataSet(int row);
     void makeDefaultColumns();
+    void makeDefaultColumns(db::DataSet *ds);
+    QStringList columnNames() const;
     int widthFor(db::Field *field, int letters) const;
 
     DataSetModel *m_model = nullptr;

@@ -439,7 +439,8 @@ void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const Groupin
     const QColor gridLine = pal.color(QPalette::Midlight);
     using K = GroupingCore::LineKind;
     if (line.kind == K::Group) {
-        p.fillRect(0, top, width, height, pal.color(QPalette::Base));
+        // a group row with the focus is marked as a selected row is
+        p.fillRect(0, top, width, height, focused ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
         const QRect box = expanderRect(line, top);
         p.setPen(pal.color(QPalette::Dark));
         p.setBrush(pal.color(QPalette::Base));
@@ -451,7 +452,7 @@ void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const Groupin
         bold.setBold(true);
         p.save();
         p.setFont(bold);
-        p.setPen(pal.color(QPalette::Text));
+        p.setPen(pal.color(focused ? QPalette::HighlightedText : QPalette::Text));
         drawFitted(p, QFontMetrics(bold), QRect(box.right() + 6, top, width - box.right() - 8, lh), Qt::AlignLeft,
                    m_grid.groupRowText(line.node));
         p.restore();

@@ -81,7 +81,7 @@ exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
     switch (v.kind()) {
     case K::Null:
     case K::Unassigned:
-        cell.kind = text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
+        cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
         break;
     case K::Int:
     case K::UInt:
@@ -103,7 +103,7 @@ exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
         break;
     }
     default:
-        cell.kind = text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
+        cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
     }
     return cell;
 }

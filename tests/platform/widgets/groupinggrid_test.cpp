@@ -1,6 +1,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/widgets/groupinggrid.h>
+#include <platform/widgets/groupingsheet.h>
 
 #include "people.h"
 
@@ -501,4 +502,50 @@ TEST(GroupingGrid, AScrollEventThatFailsIsReportedAndTheGridGoesOn)
     EXPECT_EQ(g.grid.focusedLine(), 2) << "the grid keeps the row it was asked for";
     g.items.ds.afterScroll = nullptr;
     widgets_test::boxes().clear();
+}
+
+TEST(GroupingSheet, WritesTheGroupedGridWithTypedCells)
+{
+    Grid g(4);
+    auto &grid = g.grid;
+    grid.setColumnVisible(5, false);
+    grid.setSummary(GroupingGrid::Place::GroupRow, 1, SummaryType::Count);
+    grid.setSummary(GroupingGrid::Place::GridFooter, 3, SummaryType::Sum);
+    grid.groupBy(1);
+    const widgets::GroupingSheet all(grid, false, QStringLiteral("Лист"));
+    ASSERT_EQ(all.columns().size(), 5u) << "the visible columns only";
+    std::vector<exporting::RowKind> kinds;
+    exporting::Row row;
+    for (size_t i = 0; i < all.rowCount(); ++i) {
+        all.fillRow(i, row);
+        kinds.push_back(row.kind);
+    }
+    using R = exporting::RowKind;
+    // title; Архангельск: 1, 4; Москва: 3; Ярославль: 2; a footer after each group and the grid's
+    EXPECT_EQ(kinds, (std::vector<R>{R::Title, R::Group, R::Data, R::Data, R::Footer, R::Group, R::Data, R::Footer,
+                                     R::Group, R::Data, R::Footer, R::Footer}));
+    all.fillRow(1, row);
+    EXPECT_EQ(row.cells[0].text, QStringLiteral("Город : Архангельск (COUNT=2)"));
+    all.fillRow(2, row);
+    EXPECT_EQ(row.cells[0].kind, exporting::CellKind::Number);
+    EXPECT_EQ(row.cells[1].kind, exporting::CellKind::Text);
+    EXPECT_EQ(row.cells[1].text, QStringLiteral("Архангельск"));
+    EXPECT_EQ(row.cells[3].kind, exporting::CellKind::Number);
+    EXPECT_EQ(row.cells[3].number, 1);
+    EXPECT_EQ(row.cells[4].kind, exporting::CellKind::Date);
+    EXPECT_EQ(row.cells[4].dateTime.date(), QDate(2024, 1, 2));
+    all.fillRow(all.rowCount() - 1, row);
+    EXPECT_EQ(row.cells[3].number, 10) << "the grid footer's sum";
+
+    grid.expandAll();
+    grid.setFocusedLine(2);                      // row 4, in Архангельск
+    grid.setFocusedLine(5, Qt::ControlModifier); // row 3, in Москва
+    const widgets::GroupingSheet some(grid, true);
+    kinds.clear();
+    for (size_t i = 0; i < some.rowCount(); ++i) {
+        some.fillRow(i, row);
+        kinds.push_back(row.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<R>{R::Title, R::Group, R::Data, R::Group, R::Data}))
+        << "the selected rows under their groups, no footers";
 }

@@ -1,0 +1,323 @@
+// Output of the failure list on the demo register scaled to N failures
+// (default 1,000,000), all rows selected, offscreen: the export to each
+// format through the real grid, against SQLite in memory writing the same
+// display texts in the same format from a SELECT by a plain loop; then the
+// print preview opened until its first page is painted, and its page count
+// laid out to the end, with the memory they take.
+// Usage: bench_output [failures] [folder for the files, default a temporary one]
+
+#include "benchutil.h"
+#include "demoregister.h"
+
+#include <common/testframe.h>
+
+#include <data/dm.h>
+#include <platform/db/dataset.h>
+#include <platform/export/writers.h>
+#include <platform/ui/application.h>
+#include <platform/ui/dialogs.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/gridprinter.h>
+#include <platform/widgets/gridsheet.h>
+#include <platform/widgets/printpreview.h>
+#include <register/faultekviewform.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+using bench::Stopwatch;
+
+namespace {
+
+class Frame : public TestFrame {
+public:
+    Frame(data::TDM &dm, ui::Dialogs &dialogs)
+        : TestFrame(dialogs)
+    {
+        resize(1280, 1000);
+        setChildSize(QSize(1200, 900));
+        registerWindow(frame::win::TFaultekViewForm,
+                       [this, &dm, &dialogs] { return new TFaultekViewForm(dm, dialogs, *this); });
+    }
+};
+
+void check(int rc, sqlite3 *db, int want = SQLITE_OK)
+{
+    if (rc != want) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// The grid's display texts in SQLite: row 0 the titles, then every record.
+sqlite3 *loadSqlite(const widgets::GridSelection &sel)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(":memory:", &db), db);
+    const std::size_t columns = sel.columns().size();
+    std::string create = "CREATE TABLE t(n INTEGER PRIMARY KEY";
+    std::string insert = "INSERT INTO t VALUES(?";
+    for (std::size_t c = 0; c < columns; ++c) {
+        create += ", c" + std::to_string(c) + " TEXT";
+        insert += ",?";
+    }
+    check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), db);
+    for (std::size_t i = 0; i <= sel.recordCount(); ++i) {
+        sqlite3_bind_int64(st, 1, sqlite3_int64(i));
+        for (std::size_t c = 0; c < columns; ++c) {
+            const QByteArray u = (i == 0 ? sel.title(c) : sel.text(i - 1, c)).toUtf8();
+            sqlite3_bind_text(st, int(c) + 2, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        check(sqlite3_step(st), db, SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    return db;
+}
+
+void escapedHtml(std::FILE *f, const unsigned char *s)
+{
+    for (; *s; ++s) {
+        switch (*s) {
+        case '&': std::fputs("&amp;", f); break;
+        case '<': std::fputs("&lt;", f); break;
+        case '>': std::fputs("&gt;", f); break;
+        case '"': std::fputs("&quot;", f); break;
+        default: std::fputc(*s, f);
+        }
+    }
+}
+
+// UTF-8 to RTF: ASCII as it is (with its specials escaped), the rest as \uN?.
+void escapedRtf(std::FILE *f, const unsigned char *s)
+{
+    while (*s) {
+        unsigned cp = *s;
+        int extra = 0;
+        if (cp >= 0xf0) { cp &= 0x07; extra = 3; }
+        else if (cp >= 0xe0) { cp &= 0x0f; extra = 2; }
+        else if (cp >= 0xc0) { cp &= 0x1f; extra = 1; }
+        ++s;
+        for (int k = 0; k < extra && *s; ++k, ++s)
+            cp = (cp << 6) | (*s & 0x3f);
+        if (cp == '\\' || cp == '{' || cp == '}')
+            std::fprintf(f, "\\%c", char(cp));
+        else if (cp < 0x80)
+            std::fputc(int(cp), f);
+        else
+            std::fprintf(f, "\\u%d?", cp > 0x7fff ? int(cp) - 0x10000 : int(cp));
+    }
+}
+
+// SELECT every row and write it as `format` with a plain loop over stdio,
+// synced and renamed into place as saveSheet does.
+double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, int columns)
+{
+    using exporting::Format;
+    Stopwatch sw;
+    const QByteArray temp = (path + ".part").toLocal8Bit();
+    std::FILE *f = std::fopen(temp.constData(), "wb");
+    std::vector<char> buffer(1 << 16);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
+    if (format == Format::Text || format == Format::Csv || format == Format::Html)
+        std::fputs("\xEF\xBB\xBF", f);
+    if (format == Format::Html)
+        std::fputs("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head><body><table>\r\n", f);
+    if (format == Format::Rtf) {
+        std::fputs("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs16\r\n", f);
+    }
+    bool first = true;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (format == Format::Text || format == Format::Csv) {
+            if (!first)
+                std::fputs("\r\n", f);
+        } else if (format == Format::Html) {
+            std::fputs("<tr>", f);
+        } else {
+            std::fputs("\\trowd", f);
+            for (int c = 0; c < columns; ++c)
+                std::fprintf(f, "\\cellx%d", (c + 1) * 1000);
+            std::fputs("\r\n", f);
+        }
+        first = false;
+        for (int c = 0; c < columns; ++c) {
+            const unsigned char *s = sqlite3_column_text(st, c + 1);
+            switch (format) {
+            case Format::Text:
+                if (c)
+                    std::fputc('\t', f);
+                std::fputs(reinterpret_cast<const char *>(s), f);
+                break;
+            case Format::Csv:
+                if (c)
+                    std::fputc(';', f);
+                std::fputc('"', f);
+                for (; *s; ++s) {
+                    if (*s == '"')
+                        std::fputc('"', f);
+                    std::fputc(*s, f);
+                }
+                std::fputc('"', f);
+                break;
+            case Format::Html:
+                std::fputs("<td>", f);
+                escapedHtml(f, s);
+                std::fputs("</td>", f);
+                break;
+            default:
+                std::fputs("\\pard\\intbl ", f);
+                escapedRtf(f, s);
+                std::fputs("\\cell ", f);
+            }
+        }
+        if (format == Format::Html)
+            std::fputs("</tr>\r\n", f);
+        else if (format == Format::Rtf)
+            std::fputs("\\row\r\n", f);
+    }
+    sqlite3_finalize(st);
+    if (format == Format::Html)
+        std::fputs("</table></body></html>\r\n", f);
+    if (format == Format::Rtf)
+        std::fputs("}\r\n", f);
+    std::fflush(f);
+    fsync(fileno(f));
+    std::fclose(f);
+    std::rename(temp.constData(), path.toLocal8Bit().constData());
+    return sw.ms();
+}
+
+void resetPeak()
+{
+    // writing 5 to clear_refs resets the kernel's high-water mark
+    if (std::FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    ui::Application app(argc, argv);
+    const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
+    bench::DemoRegister demo(dir.path(), failures);
+    data::TDM &dm = demo.load();
+    dm.linkParamValuesToFailures();
+    std::printf("%d failures, all rows of the failure list selected\n", dm.cliFaultek.recordCount());
+
+    Frame frame(dm, demo.dialogs());
+    frame.show();
+    frame.OpenChildWindow(frame::win::TFaultekViewForm);
+    auto *form = qobject_cast<TFaultekViewForm *>(frame.activeChild());
+    widgets::DbGrid &grid = *form->DBGridEh2();
+    grid.setFocus();
+    app.processEvents();
+    grid.selectAll();
+
+    // ---- export
+    const widgets::GridSheet probe(grid);
+    const int columns = int(probe.columns().size());
+    Stopwatch load;
+    sqlite3 *db = loadSqlite(probe.selection());
+    std::printf("SQLite loaded with the grid's display texts in %.0f ms (not counted)\n", load.ms());
+    const struct {
+        exporting::Format format;
+        const char *name;
+        bool reference;
+    } formats[] = {{exporting::Format::Text, "txt", true}, {exporting::Format::Csv, "csv", true},
+                   {exporting::Format::Html, "htm", true}, {exporting::Format::Rtf, "rtf", true},
+                   {exporting::Format::Xls, "xls", false}};
+    for (const auto &f : formats) {
+        const QString path = QDir(out).filePath(QStringLiteral("bench.") + QString::fromLatin1(f.name));
+        resetPeak();
+        const std::size_t before = bench::residentBytes();
+        Stopwatch sw;
+        QString error;
+        {
+            const widgets::GridSheet sheet(grid, QStringLiteral("Таблица отказов"));
+            if (!exporting::saveSheet(f.format, sheet, path, &error)) {
+                std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+                return 1;
+            }
+        }
+        const double ours = sw.ms();
+        const std::size_t peak = std::max(bench::peakResidentBytes(), before);
+        const qint64 size = QFileInfo(path).size();
+        std::printf("%s: %.1f MB, peak memory +%.1f MB\n", f.name, size / 1e6, double(peak - before) / 1e6);
+        QFile::remove(path);
+        if (f.reference) {
+            const double reference = sqliteWrite(db, f.format, path, columns);
+            std::printf("  (the loop's file %.1f MB)\n", QFileInfo(path).size() / 1e6);
+            bench::report(std::string("export ") + f.name + " (grid -> saveSheet vs SELECT -> loop)", ours, reference);
+            QFile::remove(path);
+        } else {
+            std::printf("  %s: %.1f ms (no SQLite writer of this format)\n", f.name, ours);
+        }
+    }
+
+    // ---- preview
+    widgets::GridPrinter printer;
+    printer.setGrid(&grid);
+    resetPeak();
+    const std::size_t before = bench::residentBytes();
+    Stopwatch open;
+    widgets::PrintPreviewWindow *preview = printer.preview(&frame);
+    preview->view()->viewport()->repaint();
+    const double firstPage = open.ms();
+    const bool painted = preview->view()->paintedPages().contains(0);
+    const std::size_t afterOpen = bench::residentBytes();
+    Stopwatch ref;
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n LIMIT 80", -1, &st, nullptr), db);
+    std::size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c)
+            bytes += std::size_t(sqlite3_column_bytes(st, c + 1));
+    sqlite3_finalize(st);
+    const double reference = ref.ms();
+    std::printf("preview: first page painted %s in %.1f ms, memory +%.1f MB (SQLite: the page's rows SELECTed in %.2f ms)\n",
+                painted ? "yes" : "NO", firstPage, double(afterOpen - before) / 1e6, reference);
+    bench::report("preview until the first page is painted", firstPage, reference);
+    Stopwatch all;
+    preview->job().layoutAll();
+    const double counted = all.ms();
+    const std::size_t afterAll = bench::residentBytes();
+    std::printf("preview: all %d pages laid out in %.0f ms (in idle slices in the window), memory +%.1f MB over the "
+                "opened preview, peak +%.1f MB\n",
+                preview->job().pageCount(), counted, (double(afterAll) - double(afterOpen)) / 1e6,
+                double(bench::peakResidentBytes() - before) / 1e6);
+    Stopwatch last;
+    preview->view()->goToPage(preview->job().pageCount() - 1);
+    preview->view()->viewport()->repaint();
+    std::printf("preview: last page painted in %.1f ms\n", last.ms());
+    preview->close();
+    sqlite3_close(db);
+    (void)bytes;
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "outputregistration.h"
+
+#include "outputcommands.h"
+
+#include <frame/frame.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+namespace output {
+
+namespace {
+
+// The frame seen through OutputHost; owned by the commands.
+class FrameOutputHost : public OutputHost {
+public:
+    explicit FrameOutputHost(frame::Frame &frame)
+        : m_frame(frame)
+    {
+    }
+
+    int childCount() const override { return m_frame.childCount(); }
+    QWidget *focusedControl() const override
+    {
+        QWidget *child = m_frame.activeChild();
+        return child ? frame::focusedControlOf(child) : nullptr;
+    }
+    QString activeChildTitle() const override
+    {
+        QWidget *child = m_frame.activeChild();
+        return child ? child->windowTitle() : QString();
+    }
+    QWidget *window() const override { return dynamic_cast<QWidget *>(&m_frame); }
+    ui::Dialogs &dialogs() const override { return m_frame.dialogs(); }
+
+private:
+    frame::Frame &m_frame;
+};
+
+// An item of a context menu that stands for a command under a name of its
+// own: it shows the command's caption, hint and enabling and runs it.
+void replaceWithItem(QMenu *menu, QAction *command, const QString &itemName)
+{
+    if (!menu || !command || !menu->actions().contains(command))
+        return;
+    auto *item = new QAction(command->icon(), command->text(), menu);
+    item->setObjectName(itemName);
+    auto follow = [item, command] {
+        item->setText(command->text());
+        item->setStatusTip(command->statusTip());
+        item->setToolTip(command->toolTip());
+        item->setEnabled(command->isEnabled());
+    };
+    follow();
+    QObject::connect(command, &QAction::changed, item, follow);
+    QObject::connect(item, &QAction::triggered, command, &QAction::trigger);
+    menu->insertAction(command, item);
+    menu->removeAction(command);
+}
+
+} // namespace
+
+void registerOutputCommands(frame::Frame &frame, data::TDM &)
+{
+    auto host = std::make_unique<FrameOutputHost>(frame);
+    auto *commands = new OutputCommands(std::move(host), dynamic_cast<QObject *>(&frame));
+    commands->setObjectName(QStringLiteral("OutputCommands"));
+
+    QAction *preview = frame.action(frame::cmd::PreviewAction);
+    // shown with its proper spelling from the start
+    preview->setText(OutputCommands::previewCaption);
+    frame.registerCommand(frame::cmd::PreviewAction, [commands] { commands->PreviewActionExecute(); },
+                          [commands, preview] {
+                              commands->PreviewActionUpdate(*preview);
+                              return commands->PreviewActionEnabled();
+                          });
+    frame.registerCommand(frame::cmd::PrintAction, [commands] { commands->PrintActionExecute(); },
+                          [commands] { return commands->PrintActionEnabled(); });
+    frame.registerCommand(frame::cmd::PrinterSetupAction, [commands] { commands->PrinterSetupActionExecute(); });
+    frame.registerCommand(frame::cmd::FileSaveAs1, [commands] { commands->FileSaveAs1Execute(); });
+
+    replaceWithItem(frame.sharedPopupMenu(), preview, QStringLiteral("ppmPreview"));
+    replaceWithItem(frame.sharedPopupMenu(), frame.action(frame::cmd::FileSaveAs1), QStringLiteral("ppmSaveSelection"));
+}
+
+} // namespace output

@@ -1,0 +1,82 @@
+#pragma once
+
+// What printing and export take of a register grid: its current selection
+// resolved to the visible columns it covers and the runs of rows it covers,
+// with the title row first when the grid shows titles and the footer row
+// last when it shows one. Taken once, when the output starts; cells are read
+// from the dataset when asked for, so a million selected rows cost a few
+// integers per run of rows, not a copy of the grid.
+
+#include <platform/export/sheet.h>
+
+#include <QString>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace db {
+class Value;
+}
+
+namespace widgets {
+
+class DbGrid;
+
+class GridSelection {
+public:
+    explicit GridSelection(DbGrid &grid);
+
+    DbGrid &grid() const { return m_grid; }
+    // Model columns in display order.
+    const std::vector<int> &columns() const { return m_columns; }
+    bool hasTitles() const { return m_titles; }
+    bool hasFooter() const { return m_footer; }
+    std::size_t recordCount() const { return m_records; }
+    // The model row of the record'th selected record.
+    int modelRow(std::size_t record) const;
+    // Title row, records, footer row.
+    std::size_t rowCount() const;
+    exporting::RowKind rowKind(std::size_t row) const;
+
+    QString title(std::size_t column) const;
+    QString footerText(std::size_t column) const;
+    int widthPixels(std::size_t column) const;
+    exporting::Alignment alignment(std::size_t column) const;
+    // The text the grid shows in a cell of a selected record.
+    QString text(std::size_t record, std::size_t column) const;
+    // The cell's value as the grid holds it (the pending one for a row being
+    // edited); nullptr when the cell is empty or gone.
+    const db::Value *value(std::size_t record, std::size_t column) const;
+
+private:
+    void addRows(int first, int last);
+
+    DbGrid &m_grid;
+    std::vector<int> m_columns;
+    // Runs of model rows: first row and the number of records before the run.
+    std::vector<std::pair<int, std::size_t>> m_runs;
+    std::size_t m_records = 0;
+    bool m_titles = false;
+    bool m_footer = false;
+    mutable std::size_t m_lastRun = 0;
+};
+
+// The selection as the file writers see it, with typed values for numbers and dates.
+class GridSheet final : public exporting::SheetSource {
+public:
+    explicit GridSheet(DbGrid &grid, QString title = {});
+
+    const GridSelection &selection() const { return m_selection; }
+    const std::vector<exporting::Column> &columns() const override { return m_sheetColumns; }
+    std::size_t rowCount() const override { return m_selection.rowCount(); }
+    void fillRow(std::size_t index, exporting::Row &row) const override;
+    QString title() const override { return m_title; }
+
+private:
+    GridSelection m_selection;
+    std::vector<exporting::Column> m_sheetColumns;
+    QString m_title;
+};
+
+} // namespace widgets

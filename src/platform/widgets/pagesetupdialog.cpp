@@ -1,0 +1,157 @@
+#include "pagesetupdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace widgets {
+
+namespace {
+
+const QPageSize::PageSizeId paperSizes[] = {QPageSize::A4, QPageSize::A3, QPageSize::A5, QPageSize::Letter,
+                                            QPageSize::Legal};
+
+} // namespace
+
+PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
+    : QDialog(parent)
+    , m_settings(settings)
+{
+    setObjectName(QStringLiteral("PageSetupDialog"));
+    setWindowTitle(QStringLiteral("Параметры страницы"));
+    auto *layout = new QVBoxLayout(this);
+
+    auto *paperBox = new QGroupBox(QStringLiteral("Бумага"), this);
+    auto *paperForm = new QFormLayout(paperBox);
+    m_paper = new QComboBox(paperBox);
+    for (QPageSize::PageSizeId id : paperSizes)
+        m_paper->addItem(QPageSize::name(id), int(id));
+    const int paperIndex = m_paper->findData(int(settings.pageSize.id()));
+    if (paperIndex < 0)
+        m_paper->addItem(settings.pageSize.name(), int(settings.pageSize.id()));
+    m_paper->setCurrentIndex(paperIndex >= 0 ? paperIndex : m_paper->count() - 1);
+    paperForm->addRow(QStringLiteral("Размер:"), m_paper);
+    m_portrait = new QRadioButton(QStringLiteral("Книжная"), paperBox);
+    m_landscape = new QRadioButton(QStringLiteral("Альбомная"), paperBox);
+    (settings.orientation == QPageLayout::Landscape ? m_landscape : m_portrait)->setChecked(true);
+    auto *orientation = new QHBoxLayout;
+    orientation->addWidget(m_portrait);
+    orientation->addWidget(m_landscape);
+    orientation->addStretch();
+    paperForm->addRow(QStringLiteral("Ориентация:"), orientation);
+    layout->addWidget(paperBox);
+
+    auto *marginBox = new QGroupBox(QStringLiteral("Поля, мм"), this);
+    auto *marginGrid = new QGridLayout(marginBox);
+    const char *const names[] = {"Левое:", "Верхнее:", "Правое:", "Нижнее:"};
+    const double values[] = {settings.marginsMm.left(), settings.marginsMm.top(), settings.marginsMm.right(),
+                             settings.marginsMm.bottom()};
+    // top and bottom in the first row, left and right in the second
+    const int places[][2] = {{1, 0}, {0, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        auto *spin = new QDoubleSpinBox(marginBox);
+        spin->setRange(0, 100);
+        spin->setDecimals(1);
+        spin->setSingleStep(1);
+        spin->setValue(values[i]);
+        m_margins[i] = spin;
+        auto *label = new QLabel(QString::fromUtf8(names[i]), marginBox);
+        label->setBuddy(spin);
+        marginGrid->addWidget(label, places[i][0], places[i][1] * 2);
+        marginGrid->addWidget(spin, places[i][0], places[i][1] * 2 + 1);
+    }
+    layout->addWidget(marginBox);
+
+    auto *optionsBox = new QGroupBox(QStringLiteral("Печать таблицы"), this);
+    auto *options = new QVBoxLayout(optionsBox);
+    m_fit = new QCheckBox(QStringLiteral("Вписать в ширину страницы"), optionsBox);
+    m_wrap = new QCheckBox(QStringLiteral("Переносить длинные строки"), optionsBox);
+    m_colour = new QCheckBox(QStringLiteral("Цветная печать"), optionsBox);
+    m_optimal = new QCheckBox(QStringLiteral("Оптимальная ширина колонок"), optionsBox);
+    m_fit->setChecked(settings.fitToPageWidth);
+    m_wrap->setChecked(settings.wrapLines);
+    m_colour->setChecked(settings.colour);
+    m_optimal->setChecked(settings.optimalColumnWidths);
+    for (QCheckBox *box : {m_fit, m_wrap, m_colour, m_optimal})
+        options->addWidget(box);
+    layout->addWidget(optionsBox);
+
+    auto *fontBox = new QGroupBox(QStringLiteral("Шрифт печати"), this);
+    auto *fontRow = new QHBoxLayout(fontBox);
+    m_fontLabel = new QLabel(fontBox);
+    m_fontLabel->setMinimumWidth(180);
+    m_fontButton = new QPushButton(QStringLiteral("Выбрать..."), fontBox);
+    m_gridFontButton = new QPushButton(QStringLiteral("Как в таблице"), fontBox);
+    fontRow->addWidget(m_fontLabel, 1);
+    fontRow->addWidget(m_fontButton);
+    fontRow->addWidget(m_gridFontButton);
+    connect(m_fontButton, &QPushButton::clicked, this, &PageSetupDialog::chooseFont);
+    connect(m_gridFontButton, &QPushButton::clicked, this, [this] {
+        m_settings.font.reset();
+        showFont();
+    });
+    layout->addWidget(fontBox);
+    showFont();
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    m_fontChooser = [](QWidget *owner, const QFont &initial) -> std::optional<QFont> {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, initial, owner, QStringLiteral("Шрифт печати"));
+        return ok ? std::optional<QFont>(font) : std::nullopt;
+    };
+}
+
+void PageSetupDialog::showFont()
+{
+    if (!m_settings.font) {
+        m_fontLabel->setText(QStringLiteral("Шрифт таблицы"));
+        m_gridFontButton->setEnabled(false);
+        return;
+    }
+    const QFont &f = *m_settings.font;
+    const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / 96.0;
+    m_fontLabel->setText(QStringLiteral("%1, %2 пт").arg(f.family(), QString::number(points, 'g', 3)));
+    m_gridFontButton->setEnabled(true);
+}
+
+void PageSetupDialog::chooseFont()
+{
+    if (!m_fontChooser)
+        return;
+    QFont initial = m_settings.font.value_or(parentWidget() ? parentWidget()->font() : font());
+    if (std::optional<QFont> chosen = m_fontChooser(this, initial)) {
+        m_settings.font = *chosen;
+        showFont();
+    }
+}
+
+PrintSettings PageSetupDialog::settings() const
+{
+    PrintSettings s = m_settings;
+    s.pageSize = QPageSize(QPageSize::PageSizeId(m_paper->currentData().toInt()));
+    s.orientation = m_landscape->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait;
+    s.marginsMm = QMarginsF(m_margins[0]->value(), m_margins[1]->value(), m_margins[2]->value(), m_margins[3]->value());
+    s.fitToPageWidth = m_fit->isChecked();
+    s.wrapLines = m_wrap->isChecked();
+    s.colour = m_colour->isChecked();
+    s.optimalColumnWidths = m_optimal->isChecked();
+    return s;
+}
+
+} // namespace widgets

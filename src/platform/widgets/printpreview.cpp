@@ -1,0 +1,454 @@
+#include "printpreview.h"
+
+#include "dbgrid.h"
+#include "gridprinter.h"
+
+#include <platform/ui/waitcursor.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cmath>
+
+namespace widgets {
+
+namespace {
+
+constexpr int gap = 12; // screen pixels around the pages
+constexpr int zoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
+
+} // namespace
+
+// ---------------------------------------------------------------- the page view
+
+PageView::PageView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("PageView"));
+    viewport()->setBackgroundRole(QPalette::Dark);
+    viewport()->setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PageView::setJob(PrintJob *job)
+{
+    m_job = job;
+    m_lastPage = -1;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void PageView::setPagesPerRow(int count)
+{
+    const int page = currentPage();
+    m_perRow = std::max(1, count);
+    updateScrollBars();
+    goToPage(page);
+}
+
+void PageView::setZoom(Zoom mode, int percent)
+{
+    const int page = currentPage();
+    m_zoom = mode;
+    m_percent = std::clamp(percent, 5, 800);
+    updateScrollBars();
+    goToPage(page);
+}
+
+double PageView::scale() const
+{
+    if (!m_job)
+        return 1;
+    const QSizeF paper = m_job->paperSize();
+    const double perInch = logicalDpiX() / PrintJob::UnitsPerInch;
+    if (m_zoom == Zoom::Percent)
+        return m_percent / 100.0 * perInch;
+    const double w = viewport()->width() - (m_perRow + 1) * gap;
+    double s = std::max(1.0, w) / (m_perRow * paper.width());
+    if (m_zoom == Zoom::FitPage)
+        s = std::min(s, std::max(1.0, double(viewport()->height() - 2 * gap)) / paper.height());
+    return s;
+}
+
+int PageView::zoomPercent() const
+{
+    return int(std::lround(scale() * PrintJob::UnitsPerInch / logicalDpiX() * 100));
+}
+
+QSizeF PageView::pageSize() const
+{
+    return m_job ? m_job->paperSize() * scale() : QSizeF();
+}
+
+int PageView::rowCount() const
+{
+    const int pages = m_job ? std::max(1, m_job->knownPages()) : 0;
+    return (pages + m_perRow - 1) / m_perRow;
+}
+
+QRectF PageView::pageRect(int page) const
+{
+    const QSizeF size = pageSize();
+    const double rowWidth = m_perRow * size.width() + (m_perRow - 1) * gap;
+    const double left = std::max(double(gap), (viewport()->width() - rowWidth) / 2);
+    const int row = page / m_perRow, col = page % m_perRow;
+    return QRectF(left + col * (size.width() + gap), gap + row * (size.height() + gap), size.width(), size.height());
+}
+
+void PageView::updateScrollBars()
+{
+    if (!m_job) {
+        verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
+        return;
+    }
+    const QSizeF size = pageSize();
+    const double contentHeight = gap + rowCount() * (size.height() + gap);
+    const double contentWidth = 2 * gap + m_perRow * size.width() + (m_perRow - 1) * gap;
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentHeight)) - viewport()->height()));
+    verticalScrollBar()->setPageStep(std::max(1, viewport()->height()));
+    verticalScrollBar()->setSingleStep(std::max(1, int(size.height() / 20)));
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentWidth)) - viewport()->width()));
+    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
+    horizontalScrollBar()->setSingleStep(20);
+}
+
+void PageView::pagesChanged()
+{
+    updateScrollBars();
+    viewport()->update();
+}
+
+int PageView::currentPage() const
+{
+    if (!m_job)
+        return 0;
+    const double rowHeight = pageSize().height() + gap;
+    const double y = verticalScrollBar()->value() + viewport()->height() / 3.0;
+    const int row = std::clamp(int(y / rowHeight), 0, std::max(0, rowCount() - 1));
+    return std::clamp(row * m_perRow, 0, std::max(0, m_job->knownPages() - 1));
+}
+
+void PageView::goToPage(int page)
+{
+    if (!m_job)
+        return;
+    m_job->layoutUntil(page);
+    updateScrollBars();
+    page = std::clamp(page, 0, std::max(0, m_job->knownPages() - 1));
+    verticalScrollBar()->setValue(int(pageRect(page).top()) - gap);
+    viewport()->update();
+    if (page != m_lastPage) {
+        m_lastPage = page;
+        emit currentPageChanged(page);
+    }
+}
+
+void PageView::paintEvent(QPaintEvent *)
+{
+    m_painted.clear();
+    if (!m_job)
+        return;
+    QPainter painter(viewport());
+    const double s = scale();
+    const QSizeF size = pageSize();
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    const double rowHeight = size.height() + gap;
+    const int firstRow = std::max(0, int((top - gap) / rowHeight));
+    const int lastRow = int((bottom - gap) / rowHeight);
+    painter.translate(-horizontalScrollBar()->value(), -top);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = 0; col < m_perRow; ++col) {
+            const int page = row * m_perRow + col;
+            if (page >= m_job->knownPages())
+                break;
+            const QRectF r = pageRect(page);
+            painter.fillRect(r.translated(3, 3), QColor(0, 0, 0, 90));
+            painter.fillRect(r, Qt::white);
+            painter.save();
+            painter.setClipRect(r);
+            painter.translate(r.topLeft());
+            painter.scale(s, s);
+            m_job->render(painter, page);
+            painter.restore();
+            m_painted << page;
+        }
+    }
+}
+
+void PageView::resizeEvent(QResizeEvent *event)
+{
+    const int page = currentPage();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    if (m_zoom != Zoom::Percent)
+        goToPage(page);
+}
+
+void PageView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    const int page = currentPage();
+    if (page != m_lastPage) {
+        m_lastPage = page;
+        emit currentPageChanged(page);
+    }
+}
+
+// ---------------------------------------------------------------- the window
+
+PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidget *parent)
+    : QMainWindow(parent, Qt::Window)
+    , m_printer(printer)
+    , m_grid(&grid)
+{
+    setObjectName(QStringLiteral("PrintPreviewWindow"));
+    setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // the grid and its data stay as they are while the preview is open
+    setWindowModality(Qt::ApplicationModal);
+    resize(900, 700);
+
+    m_view = new PageView(this);
+    setCentralWidget(m_view);
+
+    QToolBar *bar = addToolBar(QStringLiteral("Предварительный просмотр"));
+    bar->setObjectName(QStringLiteral("PreviewToolBar"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto add = [this, bar](const char *name, const QString &text, QStyle::StandardPixmap icon, const QString &tip,
+                           auto slot) {
+        QAction *a = bar->addAction(style()->standardIcon(icon), text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(tip);
+        a->setStatusTip(tip);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    m_print = add("PreviewPrint", QStringLiteral("Печать..."), QStyle::SP_DialogSaveButton,
+                  QStringLiteral("Напечатать или сохранить в файл PDF"), [this] { print(); });
+    m_print->setShortcut(QKeySequence::Print);
+    m_pageSetup = add("PreviewPageSetup", QStringLiteral("Параметры страницы..."), QStyle::SP_FileDialogDetailedView,
+                      QStringLiteral("Настроить параметры страницы"), [this] {
+                          if (m_printer.pageSetup(this))
+                              relayout();
+                      });
+    bar->addSeparator();
+    QAction *first = add("PreviewFirst", QString(), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"),
+                         [this] { m_view->goToPage(0); });
+    QAction *prior = add("PreviewPrior", QString(), QStyle::SP_MediaSeekBackward, QStringLiteral("Предыдущая страница"),
+                         [this] { m_view->goToPage(m_view->currentPage() - m_view->pagesPerRow()); });
+    m_pageBox = new QSpinBox(bar);
+    m_pageBox->setObjectName(QStringLiteral("PreviewPage"));
+    m_pageBox->setRange(1, 1);
+    m_pageBox->setKeyboardTracking(false);
+    m_pageBox->setToolTip(QStringLiteral("Номер страницы"));
+    m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 30);
+    bar->addWidget(m_pageBox);
+    m_countLabel = new QLabel(bar);
+    m_countLabel->setObjectName(QStringLiteral("PreviewPageCount"));
+    m_countLabel->setContentsMargins(4, 0, 4, 0);
+    bar->addWidget(m_countLabel);
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int value) {
+        if (value - 1 != m_view->currentPage())
+            m_view->goToPage(value - 1);
+    });
+    QAction *next = add("PreviewNext", QString(), QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"),
+                        [this] { m_view->goToPage(m_view->currentPage() + m_view->pagesPerRow()); });
+    QAction *last = add("PreviewLast", QString(), QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"),
+                        [this] {
+                            ui::WaitCursor wait;
+                            m_job->layoutAll();
+                            showPageCount();
+                            m_view->goToPage(m_job->knownPages() - 1);
+                        });
+    first->setShortcut(Qt::CTRL | Qt::Key_Home);
+    prior->setShortcut(Qt::Key_PageUp);
+    next->setShortcut(Qt::Key_PageDown);
+    last->setShortcut(Qt::CTRL | Qt::Key_End);
+    bar->addSeparator();
+
+    add("PreviewZoomOut", QString(), QStyle::SP_ArrowDown, QStringLiteral("Уменьшить"), [this] {
+        const int now = m_view->zoomPercent();
+        int to = zoomSteps[0];
+        for (int step : zoomSteps)
+            if (step < now)
+                to = step;
+        m_view->setZoom(PageView::Zoom::Percent, to);
+        m_zoomBox->setCurrentIndex(-1);
+        m_zoomBox->setEditText(QStringLiteral("%1%").arg(to));
+    });
+    m_zoomBox = new QComboBox(bar);
+    m_zoomBox->setObjectName(QStringLiteral("PreviewZoom"));
+    m_zoomBox->setToolTip(QStringLiteral("Масштаб"));
+    m_zoomBox->addItem(QStringLiteral("По ширине"), -1);
+    m_zoomBox->addItem(QStringLiteral("Страница целиком"), -2);
+    for (int step : zoomSteps)
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(step), step);
+    bar->addWidget(m_zoomBox);
+    connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
+        const int value = m_zoomBox->itemData(index).toInt();
+        if (value == -1)
+            m_view->setZoom(PageView::Zoom::FitWidth);
+        else if (value == -2)
+            m_view->setZoom(PageView::Zoom::FitPage);
+        else
+            m_view->setZoom(PageView::Zoom::Percent, value);
+    });
+    add("PreviewZoomIn", QString(), QStyle::SP_ArrowUp, QStringLiteral("Увеличить"), [this] {
+        const int now = m_view->zoomPercent();
+        int to = zoomSteps[std::size(zoomSteps) - 1];
+        for (auto it = std::rbegin(zoomSteps); it != std::rend(zoomSteps); ++it)
+            if (*it > now)
+                to = *it;
+        m_view->setZoom(PageView::Zoom::Percent, to);
+        m_zoomBox->setCurrentIndex(-1);
+        m_zoomBox->setEditText(QStringLiteral("%1%").arg(to));
+    });
+    bar->addSeparator();
+    add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_FileIcon, QStringLiteral("Показывать одну страницу"),
+        [this] {
+            m_view->setPagesPerRow(1);
+            m_view->setZoom(PageView::Zoom::FitPage);
+            m_zoomBox->setCurrentIndex(1);
+        });
+    add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_FileDialogListView,
+        QStringLiteral("Показывать две страницы рядом"), [this] {
+            m_view->setPagesPerRow(2);
+            m_view->setZoom(PageView::Zoom::FitPage);
+            m_zoomBox->setCurrentIndex(1);
+        });
+    add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_FileDialogContentsView,
+        QStringLiteral("Показывать четыре страницы в ряд"), [this] {
+            m_view->setPagesPerRow(4);
+            m_view->setZoom(PageView::Zoom::FitWidth);
+            m_zoomBox->setCurrentIndex(0);
+        });
+    bar->addSeparator();
+    QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_DialogCloseButton,
+                         QStringLiteral("Закрыть предварительный просмотр"), [this] { this->close(); });
+    close->setShortcut(Qt::Key_Escape);
+
+    statusBar()->setObjectName(QStringLiteral("PreviewStatusBar"));
+    connect(m_view, &PageView::currentPageChanged, this, &PrintPreviewWindow::followPage);
+
+    m_idle = new QTimer(this);
+    m_idle->setInterval(0);
+    connect(m_idle, &QTimer::timeout, this, &PrintPreviewWindow::layoutSlice);
+    relayout();
+}
+
+PrintPreviewWindow::~PrintPreviewWindow() = default;
+
+QAction *PrintPreviewWindow::action(const QString &objectName) const
+{
+    return findChild<QAction *>(objectName);
+}
+
+void PrintPreviewWindow::relayout()
+{
+    if (!m_grid) {
+        close();
+        return;
+    }
+    const int page = m_job ? m_view->currentPage() : 0;
+    m_view->setJob(nullptr);
+    m_job = std::make_unique<PrintJob>(*m_grid, m_printer.jobSettings());
+    m_job->layoutUntil(page);
+    m_view->setJob(m_job.get());
+    showPageCount();
+    m_view->goToPage(page);
+    if (!m_job->isComplete())
+        m_idle->start();
+}
+
+// One slice of the layout while the program has nothing else to do.
+void PrintPreviewWindow::layoutSlice()
+{
+    if (!m_grid) {
+        m_idle->stop();
+        close();
+        return;
+    }
+    const int before = m_job->knownPages();
+    if (m_job->layoutSome(std::chrono::milliseconds(20)))
+        m_idle->stop();
+    if (m_job->knownPages() != before || m_job->isComplete()) {
+        showPageCount();
+        m_view->pagesChanged();
+    }
+}
+
+void PrintPreviewWindow::showPageCount()
+{
+    const int known = std::max(1, m_job->knownPages());
+    const QSignalBlocker block(m_pageBox);
+    m_pageBox->setRange(1, m_job->isComplete() ? known : std::max(known, 1) + 1);
+    if (m_job->isComplete()) {
+        m_countLabel->setText(QStringLiteral("из %1").arg(known));
+        statusBar()->showMessage(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
+    } else {
+        m_countLabel->setText(QStringLiteral("из ..."));
+        statusBar()->showMessage(QStringLiteral("Страница %1. Идет подсчет страниц: %2...")
+                                     .arg(m_view->currentPage() + 1)
+                                     .arg(known));
+    }
+}
+
+void PrintPreviewWindow::followPage(int page)
+{
+    {
+        const QSignalBlocker block(m_pageBox);
+        if (page + 1 > m_pageBox->maximum())
+            m_pageBox->setMaximum(page + 1);
+        m_pageBox->setValue(page + 1);
+    }
+    showPageCount();
+}
+
+void PrintPreviewWindow::print()
+{
+    {
+        ui::WaitCursor wait;
+        m_job->layoutAll();
+    }
+    showPageCount();
+    m_view->pagesChanged();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(windowTitle());
+    printer.setPageLayout(QPageLayout(m_job->settings().pageSize, m_job->settings().orientation, QMarginsF(),
+                                      QPageLayout::Millimeter));
+    int from = 0, to = 0;
+    if (const auto &runner = m_printer.printDialogRunner()) {
+        if (!runner(printer, this, m_job->knownPages()))
+            return;
+    } else {
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("Печать"));
+        dialog.setMinMax(1, m_job->knownPages());
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    if (printer.printRange() == QPrinter::PageRange) {
+        from = printer.fromPage();
+        to = printer.toPage();
+    }
+    ui::WaitCursor printing;
+    m_job->print(printer, from, to);
+}
+
+} // namespace widgets
