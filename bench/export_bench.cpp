@@ -1,11 +1,12 @@
 // The file writers on a generated sheet of N rows (default 1,000,000) and 12
 // columns, like the analysis grid's: each format written with saveSheet, timed
 // against the disk's own speed (the same number of bytes written and synced)
-// and, for the formats a plain loop can write, against SQLite in memory: a
+// and, for every format but the workbook, against SQLite in memory: a
 // SELECT of the same display texts written as the same file by a loop.
 // Usage: bench_export [rows] [folder for the files, default the current one] [only this format [alone]]
 
 #include "benchutil.h"
+#include "sheetsqlite.h"
 
 #include <platform/export/writers.h>
 
@@ -117,127 +118,6 @@ private:
     std::vector<Cell> m_dates, m_numbers;
 };
 
-void check(int rc, sqlite3* db, int want = SQLITE_OK)
-{
-    if (rc != want) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-// The display texts in SQLite, row 0 the titles as the sheet has them.
-sqlite3* loadSqlite(const Generated& sheet)
-{
-    sqlite3* db = nullptr;
-    check(sqlite3_open(":memory:", &db), db);
-    std::string create = "CREATE TABLE t(n INTEGER PRIMARY KEY";
-    for (int c = 0; c < kColumns; ++c)
-        create += ", c" + std::to_string(c) + " TEXT";
-    check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    std::string insert = "INSERT INTO t VALUES(?";
-    for (int c = 0; c < kColumns; ++c)
-        insert += ",?";
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), db);
-    for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
-        sqlite3_bind_int64(st, 1, sqlite3_int64(i));
-        for (int c = 0; c < kColumns; ++c) {
-            const QByteArray u = i == 0 ? sheet.columns()[std::size_t(c)].title.toUtf8() : sheet.cellText(i, c).toUtf8();
-            sqlite3_bind_text(st, c + 2, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
-        check(sqlite3_step(st), db, SQLITE_DONE);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    return db;
-}
-
-void escapedTo(std::FILE* f, const unsigned char* s)
-{
-    for (; *s; ++s) {
-        switch (*s) {
-        case '&': std::fputs("&amp;", f); break;
-        case '<': std::fputs("&lt;", f); break;
-        case '>': std::fputs("&gt;", f); break;
-        default: std::fputc(*s, f);
-        }
-    }
-}
-
-// SELECT every row and write it as `format` with a plain loop over stdio,
-// synced and renamed into place like saveSheet does.
-double sqliteWrite(sqlite3* db, Format format, const QString& path)
-{
-    Stopwatch sw;
-    const QByteArray temp = (path + ".part").toLocal8Bit();
-    std::FILE* f = std::fopen(temp.constData(), "wb");
-    std::vector<char> buffer(1 << 16);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
-    std::fputs("\xEF\xBB\xBF", f);
-    if (format == Format::Html)
-        std::fputs("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head><body><table>\r\n", f);
-    if (format == Format::Xml)
-        std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sheet><rows>\r\n", f);
-    bool first = true;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        if (format == Format::Text || format == Format::Csv) {
-            if (!first)
-                std::fputs("\r\n", f);
-        } else {
-            std::fputs(format == Format::Html ? "<tr>" : "<row>", f);
-        }
-        first = false;
-        for (int c = 0; c < kColumns; ++c) {
-            const unsigned char* s = sqlite3_column_text(st, c + 1);
-            switch (format) {
-            case Format::Text:
-                if (c)
-                    std::fputc('\t', f);
-                std::fputs(reinterpret_cast<const char*>(s), f);
-                break;
-            case Format::Csv:
-                if (c)
-                    std::fputc(';', f);
-                std::fputc('"', f);
-                for (; *s; ++s) {
-                    if (*s == '"')
-                        std::fputc('"', f);
-                    std::fputc(*s, f);
-                }
-                std::fputc('"', f);
-                break;
-            case Format::Html:
-                std::fputs("<td>", f);
-                escapedTo(f, s);
-                std::fputs("</td>", f);
-                break;
-            default:
-                std::fputs("<cell>", f);
-                escapedTo(f, s);
-                std::fputs("</cell>", f);
-            }
-        }
-        if (format == Format::Html)
-            std::fputs("</tr>\r\n", f);
-        else if (format == Format::Xml)
-            std::fputs("</row>\r\n", f);
-    }
-    sqlite3_finalize(st);
-    if (format == Format::Html)
-        std::fputs("</table></body></html>\r\n", f);
-    if (format == Format::Xml)
-        std::fputs("</rows></sheet>\r\n", f);
-    std::fflush(f);
-    fsync(fileno(f));
-    std::fclose(f);
-    std::rename(temp.constData(), path.toLocal8Bit().constData());
-    return sw.ms();
-}
-
 // The disk's own time for `bytes`: 1 MB writes, synced.
 double diskWrite(const QString& path, qint64 bytes)
 {
@@ -279,9 +159,13 @@ int main(int argc, char** argv)
     const Generated sheet(rows);
     std::printf("export of %zu rows x %d columns\n", rows, kColumns);
     // SQLite only where it is compared, and not at all with "alone" after the format
-    const bool compare = argc <= 3 || (std::strcmp(argv[3], "rtf") != 0 && std::strcmp(argv[3], "xls") != 0 &&
-                                       (argc <= 4 || std::strcmp(argv[4], "alone") != 0));
-    sqlite3* db = compare ? loadSqlite(sheet) : nullptr;
+    const bool compare =
+        argc <= 3 || (std::strcmp(argv[3], "xls") != 0 && (argc <= 4 || std::strcmp(argv[4], "alone") != 0));
+    sqlite3* db = compare ? bench::sqliteOfTexts(sheet.rowCount(), kColumns,
+                                                 [&](std::size_t i, int c) {
+                                                     return i == 0 ? std::string(kTitles[c]) : sheet.cellText(i, c).toStdString();
+                                                 })
+                          : nullptr;
     {
         // the source's own share: every row pulled, nothing written
         Stopwatch sw;
@@ -300,7 +184,7 @@ int main(int argc, char** argv)
         const char* name;
         bool sqlite;
     } formats[] = {{Format::Text, "text", true}, {Format::Csv, "csv", true}, {Format::Html, "html", true},
-                   {Format::Xml, "xml", true},   {Format::Rtf, "rtf", false}, {Format::Xls, "xls", false}};
+                   {Format::Xml, "xml", true},   {Format::Rtf, "rtf", true},  {Format::Xls, "xls", false}};
     for (const auto& f : formats) {
         if (argc > 3 && std::strcmp(argv[3], f.name) != 0)
             continue;
@@ -337,7 +221,7 @@ int main(int argc, char** argv)
                         size / 1e3 / alone.ms());
         }
         if (f.sqlite && db) {
-            const double reference = sqliteWrite(db, f.format, path);
+            const double reference = bench::sqliteWrite(db, f.format, path, kColumns);
             bench::report(std::string("  ") + f.name + ": saveSheet vs SELECT written by a loop", ours, reference);
             QFile::remove(path);
         }

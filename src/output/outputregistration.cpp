@@ -3,9 +3,11 @@
 #include "outputcommands.h"
 
 #include <frame/frame.h>
+#include <platform/widgets/groupinggrid.h>
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 namespace output {
@@ -66,6 +68,17 @@ void registerOutputCommands(frame::Frame &frame, data::TDM &)
     auto host = std::make_unique<FrameOutputHost>(frame);
     auto *commands = new OutputCommands(std::move(host), dynamic_cast<QObject *>(&frame));
     commands->setObjectName(QStringLiteral("OutputCommands"));
+    // the analysis window's grouping grid: the preview command switches its row preview
+    commands->setRowPreviewFinder([](QWidget *focused) -> std::optional<RowPreviewSwitch> {
+        const QPointer<widgets::GroupingGrid> grid = widgets::GroupingGrid::of(focused);
+        if (!grid)
+            return std::nullopt;
+        return RowPreviewSwitch {[grid] { return grid && grid->isRowPreviewShown(); },
+                                 [grid](bool on) {
+                                     if (grid)
+                                         grid->setRowPreviewShown(on);
+                                 }};
+    });
 
     QAction *preview = frame.action(frame::cmd::PreviewAction);
     // shown with its proper spelling from the start

@@ -11,7 +11,6 @@
 #include <platform/widgets/groupingsheet.h>
 
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -43,23 +42,6 @@ QStringList nameFilters(const QString &filter)
     return out;
 }
 
-bool runFileDialog(QWidget *parent, TAnalyzeForm::SaveDialog &d)
-{
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    const QStringList filters = nameFilters(d.filter);
-    dialog.setNameFilters(filters);
-    if (d.filterIndex >= 1 && d.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[d.filterIndex - 1]);
-    dialog.selectFile(d.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    d.fileName = dialog.selectedFiles().constFirst();
-    d.filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
-    return true;
-}
-
 } // namespace
 
 TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
@@ -83,14 +65,12 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_n2->setObjectName(QStringLiteral("N2"));
     // over a group row the menu also opens and closes every group
     m_separator = m_popup->addSeparator();
-    m_expandAll = m_popup->addAction(QStringLiteral("Раскрыть все группы"));
-    m_collapseAll = m_popup->addAction(QStringLiteral("Свернуть все группы"));
+    m_expandAll = m_popup->addAction(m_grid->texts().expandAll);
+    m_collapseAll = m_popup->addAction(m_grid->texts().collapseAll);
     connect(m_n1, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N1Click(); }); });
     connect(m_n2, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N2Click(); }); });
     connect(m_expandAll, &QAction::triggered, this, [this] { m_grid->expandAll(); });
     connect(m_collapseAll, &QAction::triggered, this, [this] { m_grid->collapseAll(); });
-
-    m_saveDialog.execute = runFileDialog;
 
     m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TAnalyzeForm"));
     m_storage->setObjectName(QStringLiteral("FormStorage1"));
@@ -194,8 +174,16 @@ void TAnalyzeForm::SaveGridToFile(bool allRows)
 {
     m_saveDialog.fileName = QStringLiteral("file1");
     m_saveDialog.filter = kSaveFilter;
-    if (!m_saveDialog.execute || !m_saveDialog.execute(this, m_saveDialog))
+    ui::SaveFileQuestion question;
+    question.fileName = m_saveDialog.fileName;
+    question.filters = nameFilters(m_saveDialog.filter);
+    question.filterIndex = m_saveDialog.filterIndex - 1;
+    question.confirmOverwrite = false; // an existing file is replaced without a question
+    const std::optional<ui::SaveFileAnswer> answer = m_dialogs.saveFile(question);
+    if (!answer)
         return;
+    m_saveDialog.fileName = answer->fileName;
+    m_saveDialog.filterIndex = answer->filterIndex + 1;
     exporting::Format format = exporting::Format::Html;
     QString extension = QStringLiteral("txt");
     if (m_saveDialog.filterIndex == 2) {

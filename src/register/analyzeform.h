@@ -3,7 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 
 class QAction;
 class QMenu;
@@ -39,13 +38,11 @@ public:
         "Гипертекстовые файлы (*.txt)|*.txt|Файлы MS Excel (*.xls)|*.xls|Файлы данных (*.xml)|*.xml");
 
     // The save dialog's state: its file name and filter (as "text|mask|..."),
-    // and the chosen entry, 1-based.
+    // and the chosen entry, 1-based. It is shown through the dialogs.
     struct SaveDialog {
         QString fileName;
         QString filter;
         int filterIndex = 1;
-        // Shows the dialog; false when cancelled. Tests replace it.
-        std::function<bool(QWidget *parent, SaveDialog &dialog)> execute;
     };
 
     TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);

@@ -122,14 +122,16 @@ protected:
     // Saves through the window's menu item with the dialog answering name and entry.
     void save(TAnalyzeForm *form, QAction *item, const QString &name, int entry)
     {
-        form->SaveDialog1().execute = [name, entry](QWidget *, TAnalyzeForm::SaveDialog &d) {
-            EXPECT_EQ(d.fileName, QStringLiteral("file1"));
-            EXPECT_EQ(d.filter, TAnalyzeForm::kSaveFilter);
-            d.fileName = name;
-            d.filterIndex = entry;
-            return true;
-        };
+        dialogs.enqueueSaveFile(name, entry - 1);
         item->trigger();
+        ASSERT_FALSE(dialogs.saveQuestions().isEmpty());
+        const ui::SaveFileQuestion &asked = dialogs.saveQuestions().constLast();
+        EXPECT_EQ(asked.fileName, QStringLiteral("file1"));
+        EXPECT_EQ(asked.filters, QStringList({"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)",
+                                              "Файлы данных (*.xml)"}));
+        EXPECT_FALSE(asked.confirmOverwrite);
+        EXPECT_EQ(form->SaveDialog1().filter, TAnalyzeForm::kSaveFilter);
+        EXPECT_EQ(form->SaveDialog1().filterIndex, entry);
     }
     // The file read back by an independent reader: one list of cells per row, the kind first.
     std::vector<QStringList> readBack(const QString &kind, const QString &path)
@@ -257,7 +259,24 @@ TEST_F(AnalyzeFormTest, RightClicksOpenTheMenuOfWhatIsUnderThePointer)
 
     rightClick(grid, grid->bodyViewport()->mapTo(grid, QPoint(30, grid->lineHeight() / 2)));
     EXPECT_EQ(form->shownMenu(), form->PopupMenu1()) << "over a row: the save menu";
+    auto visibleItems = [form] {
+        QStringList out;
+        for (QAction *a : form->PopupMenu1()->actions())
+            if (a->isVisible() && !a->isSeparator())
+                out << a->text();
+        return out;
+    };
+    EXPECT_EQ(visibleItems(), QStringList({"Сохранить выделенное", "Сохранить все"}));
     form->PopupMenu1()->close();
+    grid->groupBy(grid->columnOf(QStringLiteral("System")));
+    rightClick(grid, grid->bodyViewport()->mapTo(grid, QPoint(30, grid->lineHeight() / 2)));
+    EXPECT_EQ(visibleItems(), QStringList({"Сохранить выделенное", "Сохранить все", "Раскрыть все", "Свернуть все"}))
+        << "over a group row the menu also opens and closes every group";
+    form->PopupMenu1()->actions().constLast()->trigger();
+    form->PopupMenu1()->actions().value(form->PopupMenu1()->actions().size() - 2)->trigger();
+    EXPECT_EQ(grid->lineCount(), 2u + 5 + 2) << "both groups open: rows and footers";
+    form->PopupMenu1()->close();
+    grid->ungroup(grid->columnOf(QStringLiteral("System")));
 
     // a group footer: its group's summary for the column
     const int count = grid->columnOf(QStringLiteral("NCount"));
@@ -303,7 +322,7 @@ TEST_F(AnalyzeFormTest, SaveAppendsTheExtensionUnlessTheNameEndsInIt)
     save(form, form->N2(), path(QStringLiteral("SUMS.XLS")), 2);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("SUMS.XLS"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("SUMS.XLS.xls"))));
-    form->SaveDialog1().execute = [](QWidget *, TAnalyzeForm::SaveDialog &) { return false; };
+    dialogs.enqueueSaveCancel();
     form->N2()->trigger();
     EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files).size(), 2) << "a cancelled dialog writes nothing";
     EXPECT_TRUE(dialogs.shown().isEmpty());

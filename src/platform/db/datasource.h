@@ -27,6 +27,9 @@ enum class DataEvent {
 //   Changed   the row at `from` (== `to`) shows other values
 //   Reset     anything else: the view's definition changed, a master moved, a
 //             batch ran with the controls disabled; read everything again
+// When the event comes the dataset already shows the new rows: a model keeps
+// numbering them the old way until its end call (see widgets::DataSetModel).
+// Rows not shown before or after (filtered out, out of range) are not told.
 struct RowChange {
     enum class Kind { Reset, Inserted, Removed, Moved, Changed };
     Kind kind = Kind::Reset;

@@ -176,22 +176,28 @@ namespace {
 
 // Decodes with ICU, stopping at the first malformed sequence (a lone or
 // encoded surrogate, an overlong form, a cut sequence): text kept in memory
-// must be exactly what a writer gets back.
-std::string decodeStrict(const char *charset, std::string_view bytes, const char *what)
+// must be exactly what a writer gets back. The units go to `out` when given;
+// a check alone decodes through a small buffer, so a large document costs no
+// copy.
+void decodeStrict(const char *charset, std::string_view bytes, const char *what, std::u16string *out)
 {
     if (bytes.empty())
-        return {};
+        return;
     UErrorCode status = U_ZERO_ERROR;
     UConverter *conv = ucnv_open(charset, &status);
     if (U_FAILURE(status))
         throw PacketError(std::string("Нет преобразователя ") + charset);
     ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    std::u16string units(bytes.size() + 1, u'\0');
-    UChar *target = reinterpret_cast<UChar *>(units.data());
-    UChar *const targetStart = target;
+    std::u16string chunk(out ? bytes.size() + 1 : size_t(1) << 14, u'\0');
     const char *source = bytes.data();
-    ucnv_toUnicode(conv, &target, targetStart + units.size(), &source, bytes.data() + bytes.size(), nullptr,
-                   true, &status);
+    const char *const end = bytes.data() + bytes.size();
+    do {
+        status = U_ZERO_ERROR;
+        UChar *target = reinterpret_cast<UChar *>(chunk.data());
+        ucnv_toUnicode(conv, &target, target + chunk.size(), &source, end, nullptr, true, &status);
+        if (out)
+            out->append(chunk.data(), size_t(target - reinterpret_cast<UChar *>(chunk.data())));
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
     if (U_FAILURE(status)) {
         char bad[32];
         int8_t badLength = sizeof bad;
@@ -203,21 +209,22 @@ std::string decodeStrict(const char *charset, std::string_view bytes, const char
                           + std::to_string(offset) + ")");
     }
     ucnv_close(conv);
-    std::string out;
-    icu::UnicodeString(false, targetStart, int32_t(target - targetStart)).toUTF8String(out);
-    return out;
 }
 
 } // namespace
 
 void checkUtf8(std::string_view text)
 {
-    (void)decodeStrict("UTF-8", text, "UTF-8");
+    decodeStrict("UTF-8", text, "UTF-8", nullptr);
 }
 
 std::string utf16leToUtf8(std::string_view b)
 {
-    return decodeStrict("UTF-16LE", b.substr(0, b.size() & ~size_t(1)), "UTF-16");
+    std::u16string units;
+    decodeStrict("UTF-16LE", b.substr(0, b.size() & ~size_t(1)), "UTF-16", &units);
+    std::string out;
+    icu::UnicodeString(false, reinterpret_cast<const UChar *>(units.data()), int32_t(units.size())).toUTF8String(out);
+    return out;
 }
 
 std::string utf8ToUtf16le(std::string_view s)

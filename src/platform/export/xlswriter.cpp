@@ -11,7 +11,6 @@
 #include "compoundfile.h"
 #include "formats.h"
 
-#include <QFileDevice>
 #include <QHashFunctions>
 #include <QTemporaryFile>
 
@@ -34,39 +33,7 @@ enum Record : std::uint16_t {
     BOF = 0x0809, EOF_ = 0x000A, CODEPAGE = 0x0042, WINDOW1 = 0x003D, DATE1904 = 0x0022, FONT = 0x0031,
     FORMAT = 0x041E, XF = 0x00E0, STYLE = 0x0293, BOUNDSHEET = 0x0085, SST = 0x00FC, CONTINUE = 0x003C,
     EXTSST = 0x00FF, DEFCOLWIDTH = 0x0055, COLINFO = 0x007D, DIMENSIONS = 0x0200, LABELSST = 0x00FD,
-    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5,
-};
-
-// Records built in memory: the globals are small but for the string table.
-struct Bytes {
-    QByteArray b;
-    void u8(unsigned v) { b.append(char(v & 0xFF)); }
-    void u16(unsigned v) { u8(v); u8(v >> 8); }
-    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
-    void record(std::uint16_t type, const Bytes& data)
-    {
-        u16(type);
-        u16(std::uint16_t(data.b.size()));
-        b.append(data.b);
-    }
-    // Latin-1 when every character fits, else UTF-16; the one-byte or two-byte length first.
-    void unicode(QStringView s, bool shortLength)
-    {
-        bool wide = false;
-        for (QChar c : s)
-            wide = wide || c.unicode() > 0xFF;
-        if (shortLength)
-            u8(unsigned(s.size()));
-        else
-            u16(unsigned(s.size()));
-        u8(wide ? 1 : 0);
-        for (QChar c : s) {
-            if (wide)
-                u16(c.unicode());
-            else
-                u8(c.unicode());
-        }
-    }
+    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5, PANE = 0x0041,
 };
 
 bool hasLineBreak(QStringView s)
@@ -84,6 +51,36 @@ bool isWide(QStringView s)
             return true;
     return false;
 }
+
+// Records built in memory: the globals are small but for the string table.
+struct Bytes {
+    QByteArray b;
+    void u8(unsigned v) { b.append(char(v & 0xFF)); }
+    void u16(unsigned v) { u8(v); u8(v >> 8); }
+    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void record(std::uint16_t type, const Bytes& data)
+    {
+        u16(type);
+        u16(std::uint16_t(data.b.size()));
+        b.append(data.b);
+    }
+    // Latin-1 when every character fits, else UTF-16; the one-byte or two-byte length first.
+    void unicode(QStringView s, bool shortLength)
+    {
+        const bool wide = isWide(s);
+        if (shortLength)
+            u8(unsigned(s.size()));
+        else
+            u16(unsigned(s.size()));
+        u8(wide ? 1 : 0);
+        for (QChar c : s) {
+            if (wide)
+                u16(c.unicode());
+            else
+                u8(c.unicode());
+        }
+    }
+};
 
 // The shared string table, built as the rows go: the SST record and its
 // CONTINUE records, a string's header never split, a split string's rest
@@ -427,6 +424,7 @@ struct SheetPlan {
     std::size_t firstRow = 0;  // in the source
     std::size_t rows = 0;      // from the source, the repeated title row not counted
     bool repeatTitle = false;
+    bool startsWithTitle = false;
     QString name;
     std::uint64_t offset = 0;      // of its BOF in the sheets' part of the stream
     std::uint64_t dimensions = 0;  // of its DIMENSIONS record data, likewise
@@ -459,6 +457,7 @@ std::vector<SheetPlan> planSheets(const SheetSource& sheet, bool hasTitle)
         SheetPlan p;
         p.firstRow = next;
         p.repeatTitle = hasTitle && next > 0;
+        p.startsWithTitle = hasTitle;
         p.rows = std::min(total - next, rowsPerSheet - (p.repeatTitle ? 1 : 0));
         next += p.rows;
         plans.push_back(p);
@@ -603,9 +602,11 @@ private:
         }
         plan.writtenRows = r;
 
+        // a sheet that starts with the title row keeps it in sight while scrolling
+        const bool frozen = plan.startsWithTitle;
         record(m_out, WINDOW2, 18);
         // grid, headers, zeros shown; the first sheet selected and on screen
-        m_out.le16(&plan == &m_plans.front() ? 0x06B6 : 0x00B6);
+        m_out.le16((&plan == &m_plans.front() ? 0x06B6 : 0x00B6) | (frozen ? 0x0108 : 0));
         m_out.le16(0);
         m_out.le16(0);
         m_out.le16(64);  // default grid line colour
@@ -613,6 +614,14 @@ private:
         m_out.le16(0);
         m_out.le16(0);
         m_out.le32(0);
+        if (frozen) {
+            record(m_out, PANE, 10);
+            m_out.le16(0);  // no columns frozen
+            m_out.le16(1);  // one row frozen
+            m_out.le16(1);  // the lower pane shows row 2 first
+            m_out.le16(0);
+            m_out.le16(2);  // the lower pane is the active one
+        }
         // group rows span the sheet's width, up to 1,026 areas a record
         const std::uint16_t lastColumn = std::uint16_t(std::min(m_sheet.columns().size(), maxColumns) - 1);
         for (std::size_t i = 0; i < m_merged.size(); i += 1026) {

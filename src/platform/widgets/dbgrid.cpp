@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include "datasetmodel.h"
+#include "titleheader.h"
 
 #include <platform/db/dataset.h>
 #include <platform/db/errors.h>
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -24,10 +24,10 @@ namespace widgets {
 // Column titles that act as buttons and show the sort markers. Sections are
 // not "clickable" in Qt's sense, so a click selects no column by itself; a
 // press and release on the same title without a resize is a title click.
-class DbGridHeader : public QHeaderView {
+class DbGridHeader : public TitleHeader {
 public:
     explicit DbGridHeader(DbGrid *grid, QWidget *parent)
-        : QHeaderView(Qt::Horizontal, parent), m_grid(grid)
+        : TitleHeader(Qt::Horizontal, parent), m_grid(grid)
     {
         setSectionsClickable(false);
         setSectionsMovable(false);
@@ -64,35 +64,12 @@ protected:
         m_grid->clickTitle(section);
     }
 
-public:
-    // The title as drawn in a section of the given width: whole, or cut at
-    // its end with "…", beside the sort marker rather than under it.
-    QString shownText(int logicalIndex, const QRect &rect) const
-    {
-        QStyleOptionHeader opt = sectionOption(logicalIndex, rect);
-        return fontMetrics().elidedText(opt.text, Qt::ElideRight, labelRect(opt, logicalIndex).width());
-    }
-
-    QRect labelRect(const QStyleOptionHeader &opt, int logicalIndex) const
-    {
-        QRect r = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
-        r.setRight(r.right() - markerSpace(logicalIndex));
-        return r;
-    }
-
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         if (!rect.isValid())
             return;
-        const QStyleOptionHeader opt = sectionOption(logicalIndex, rect);
-        painter->save();
-        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
-        QStyleOptionHeader label = opt;
-        label.rect = labelRect(opt, logicalIndex);
-        label.text = fontMetrics().elidedText(opt.text, Qt::ElideRight, label.rect.width());
-        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
-        painter->restore();
+        TitleHeader::paintSection(painter, rect, logicalIndex);
         if (logicalIndex < 0 || logicalIndex >= m_grid->columnCount())
             return;
         const SortMarker marker = m_grid->sortMarker(logicalIndex);
@@ -129,17 +106,6 @@ private:
     static constexpr int kMarkerHalf = 4;
     static constexpr int kMarkerPad = 4;
 
-    QStyleOptionHeader sectionOption(int logicalIndex, const QRect &rect) const
-    {
-        QStyleOptionHeader opt;
-        initStyleOption(&opt);
-        initStyleOptionForIndex(&opt, logicalIndex);
-        opt.rect = rect;
-        // the marker is ours, drawn in its own place
-        opt.sortIndicator = QStyleOptionHeader::None;
-        return opt;
-    }
-
     QFont numberFont() const
     {
         QFont f = font();
@@ -156,7 +122,7 @@ private:
     }
 
     // What the marker and its sort position take at the section's right.
-    int markerSpace(int logicalIndex) const
+    int reservedSpace(int logicalIndex) const override
     {
         if (logicalIndex < 0 || logicalIndex >= m_grid->columnCount()
             || m_grid->sortMarker(logicalIndex) == SortMarker::None)

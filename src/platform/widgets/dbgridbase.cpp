@@ -1,6 +1,7 @@
 #include "dbgridbase.h"
 
 #include "datasetmodel.h"
+#include "titleheader.h"
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
@@ -232,6 +233,8 @@ DbGridBase::DbGridBase(ui::Dialogs &dialogs, QWidget *parent)
     , m_model(new DataSetModel(nullptr, this))
     , m_dialogs(dialogs)
 {
+    // titles end in "…" when their column is too narrow
+    setHorizontalHeader(new TitleHeader(Qt::Horizontal, this));
     setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -2,6 +2,7 @@
 
 #include "datasetmodel.h"
 #include "dbgridbase.h"
+#include "titleheader.h"
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
@@ -29,6 +30,7 @@ DbLookupCombo::DbLookupCombo(ui::Dialogs &dialogs, QWidget *parent)
     , m_model(new DataSetModel(nullptr, this))
     , m_view(new QTableView(this))
 {
+    m_view->setHorizontalHeader(new TitleHeader(Qt::Horizontal, m_view));
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->hide();
     m_view->setShowGrid(false);

@@ -59,6 +59,12 @@ TEST(PacketText, MalformedUtf8InXmlIsRefusedWithItsOffset)
         ASSERT_FALSE(message.empty());
         EXPECT_NE(message.find("смещение " + std::to_string(at + lead.size())), std::string::npos) << message;
     }
+    // far into a long document, past the decoder's buffer
+    std::string longText;
+    for (int i = 0; i < 30000; ++i)
+        longText += "\xD0\xAF";
+    const std::string longMessage = errorOf(utf8Row(longText + "\xED\xA0\x80"));
+    EXPECT_NE(longMessage.find("смещение " + std::to_string(at + longText.size())), std::string::npos) << longMessage;
     // Valid text of every length of sequence reads as it is.
     const std::string good = "a\xD0\xAF\xE2\x82\xAC\xF0\x9F\x98\x80";
     const Packet p = readPacket(utf8Row(good));

@@ -139,7 +139,8 @@ def xf(r, c): return book.xf_list[sh.cell_xf_index(r, c)]
 print(json.dumps({'log': log.getvalue(), 'merged': sh.merged_cells,
     'bold': [int(book.font_list[xf(r, 0 if r == 3 else 2).font_index].bold) for r in range(5)],
     'formats': [book.format_map[xf(1, c).format_key].format_str for c in (0, 2)],
-    'widths': [sh.colinfo_map[c].width for c in range(4)]}))
+    'widths': [sh.colinfo_map[c].width for c in range(4)],
+    'frozen': [sh.panes_are_frozen, sh.horz_split_pos, sh.vert_split_pos]}))
 )", path);
     ASSERT_TRUE(doc);
     const QJsonObject o = doc->object();
@@ -151,6 +152,8 @@ print(json.dumps({'log': log.getvalue(), 'merged': sh.merged_cells,
     const QJsonArray widths = o["widths"].toArray();
     EXPECT_GT(widths[1].toInt(), widths[0].toInt());  // 200 pixels against 80
     EXPECT_NEAR(widths[0].toInt(), 80 * 256 / 7, 1);
+    // the title row stays in sight
+    EXPECT_EQ(o["frozen"].toArray(), QJsonArray({1, 1, 0}));
 }
 
 TEST(XlsExport, DateTimesBooleansAndEdgeDates)
