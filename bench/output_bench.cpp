@@ -288,6 +288,7 @@ int main(int argc, char **argv)
     const std::size_t before = bench::residentBytes();
     Stopwatch open;
     widgets::PrintPreviewWindow *preview = printer.preview(&frame);
+    QTest::qWaitForWindowExposed(preview);
     preview->view()->viewport()->repaint();
     const double firstPage = open.ms();
     const bool painted = preview->view()->paintedPages().contains(0);

@@ -4,6 +4,8 @@
 #include "pagesetupdialog.h"
 #include "printpreview.h"
 
+#include <platform/db/value.h>
+
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -24,7 +26,7 @@ constexpr double cellPadY = 0.4 * mm;
 constexpr double bandGap = 1.5 * mm;   // between the header, the texts and the grid
 constexpr double lineWidth = 0.15 * mm;
 constexpr std::size_t widthSample = 1000; // rows measured for optimal widths
-constexpr double minFitPoints = 5;         // letters made smaller to fit the page stop there
+constexpr double minFitPoints = 4;         // letters made smaller to fit the page stop there
 
 // A font in layout units: its pixel size is its point size at 600 dots an inch,
 // so texts measure the same on the screen, in a file and on paper.
@@ -99,7 +101,8 @@ public:
         return w;
     }
 
-    // The widest run of letters between spaces and line breaks.
+    // The widest run of letters that no line can break: between spaces and
+    // line breaks, a hyphen staying with the part before it.
     double longestWord(QStringView s) const
     {
         double best = 0, w = 0;
@@ -109,19 +112,25 @@ public:
                 w = 0;
             } else {
                 w += advance(c);
+                if (c == u'-') {
+                    best = std::max(best, w);
+                    w = 0;
+                }
             }
         }
         return std::max(best, w);
     }
 
     // Calls line(start, length) for each line of text broken to width: at
-    // spaces where it can, inside a word that is wider than the line.
+    // spaces and after hyphens where it can, inside a word that is wider
+    // than the line.
     template<typename Emit>
     int wrap(QStringView text, double width, Emit &&line) const
     {
         int lines = 0;
-        qsizetype start = 0, lastSpace = -1;
-        double w = 0, widthAtSpace = 0;
+        qsizetype start = 0;
+        qsizetype breakEnd = -1, breakNext = -1; // the last place to break: end of the line, start of the next
+        double w = 0, consumed = 0;              // width of the line; of the line up to breakNext
         const qsizetype n = text.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QChar c = text[i];
@@ -132,30 +141,37 @@ public:
                     ++i;
                 start = i + 1;
                 w = 0;
-                lastSpace = -1;
+                breakEnd = -1;
                 continue;
             }
             const double a = advance(c);
             if (c == u' ' || c == u'\t') {
-                lastSpace = i;
-                widthAtSpace = w;
+                // a space may hang past the edge
+                breakEnd = i;
+                breakNext = i + 1;
                 w += a;
+                consumed = w;
                 continue;
             }
             while (w + a > width && i > start) {
-                if (lastSpace >= start) {
-                    line(start, lastSpace - start);
-                    w -= widthAtSpace + advance(text[lastSpace]);
-                    start = lastSpace + 1;
-                    lastSpace = -1;
+                if (breakEnd >= start && breakNext > start) {
+                    line(start, breakEnd - start);
+                    w -= consumed;
+                    start = breakNext;
                 } else {
                     line(start, i - start);
                     start = i;
                     w = 0;
                 }
+                breakEnd = -1;
                 ++lines;
             }
             w += a;
+            if (c == u'-' && i + 1 < n && text[i + 1] != u' ') {
+                breakEnd = i + 1;
+                breakNext = i + 1;
+                consumed = w;
+            }
         }
         line(start, n - start);
         return lines + 1;
@@ -371,15 +387,21 @@ double PrintJob::titleHeight() const
 double PrintJob::rowHeight(std::size_t body) const
 {
     int lines = 1;
-    if (m_settings.wrapLines) {
-        for (std::size_t c = 0; c < m_widths.size(); ++c) {
-            const QString text = bodyText(body, c);
-            const double inner = m_widths[c] - 2 * cellPadX;
-            if (text.size() > 1 && m_body->width(text) > inner)
-                lines = std::max(lines, m_body->lineCount(text, inner));
-            else if (text.contains(u'\n'))
-                lines = std::max(lines, m_body->lineCount(text, inner));
-        }
+    if (!m_settings.wrapLines)
+        return m_body->lineHeight() + 2 * cellPadY;
+    auto measure = [&](std::size_t c, const QString &text) {
+        const double inner = m_widths[c] - 2 * cellPadX;
+        if ((text.size() > 1 && m_body->width(text) > inner) || text.contains(u'\n'))
+            lines = std::max(lines, m_body->lineCount(text, inner));
+    };
+    if (isFooterRow(body)) {
+        for (std::size_t c = 0; c < m_widths.size(); ++c)
+            measure(c, m_selection.footerText(c));
+    } else {
+        m_selection.readRecord(body, [&](std::size_t c, const db::Value *v) {
+            if (v && !v->isNull())
+                measure(c, QString::fromStdString(v->toText()));
+        });
     }
     return lines * m_body->lineHeight() + 2 * cellPadY;
 }

@@ -3,6 +3,7 @@
 #include "datasetmodel.h"
 #include "dbgrid.h"
 
+#include <platform/db/dataset.h>
 #include <platform/db/field.h>
 #include <platform/db/value.h>
 
@@ -32,12 +33,13 @@ bool isNumberType(db::DataType type)
 
 QDateTime toDateTime(const db::Value &v)
 {
+    // wall-clock values: no time zone to look up for each cell
     const db::DateParts d = db::dateFromDayNumber(v.dayNumber());
     const QDate date(d.year, d.month, d.day);
     if (v.kind() == db::Value::Kind::Date)
-        return QDateTime(date, QTime(0, 0));
+        return QDateTime(date, QTime(0, 0), Qt::UTC);
     const double ms = v.dateTimeMs() - double(v.dayNumber()) * db::kMsPerDay;
-    return QDateTime(date, QTime(0, 0).addMSecs(int(ms)));
+    return QDateTime(date, QTime(0, 0).addMSecs(int(ms)), Qt::UTC);
 }
 
 } // namespace
@@ -108,6 +110,8 @@ GridSelection::GridSelection(DbGrid &grid)
     }
     m_titles = !header->isHidden();
     m_footer = grid.footerVisible();
+    for (int c : m_columns)
+        m_fields.push_back(grid.columnField(c));
 }
 
 void GridSelection::addRows(int first, int last)
@@ -162,6 +166,23 @@ const db::Value *GridSelection::value(std::size_t record, std::size_t column) co
     return m_grid.dataModel()->cellValue(modelRow(record), m_columns[column]);
 }
 
+void GridSelection::readRecord(std::size_t record,
+                               const std::function<void(std::size_t, const db::Value *)> &cell) const
+{
+    const DataSetModel &model = *m_grid.dataModel();
+    db::DataSet *ds = model.dataSet();
+    const int row = modelRow(record);
+    const int pos = ds && ds->active() && row < model.rowCount() ? model.recordPosition(row) : -1;
+    // a row being edited shows its pending values, which the model knows
+    const bool plain = pos >= 0 && pos < ds->recordCount() && !ds->isEditing();
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (plain)
+            cell(c, m_fields[c] ? &ds->valueAt(pos, *m_fields[c]) : nullptr);
+        else
+            cell(c, model.cellValue(row, m_columns[c]));
+    }
+}
+
 QString GridSelection::text(std::size_t record, std::size_t column) const
 {
     const db::Value *v = value(record, column);
@@ -176,45 +197,51 @@ GridSheet::GridSheet(DbGrid &grid, QString title)
         m_sheetColumns.push_back({m_selection.title(c), m_selection.widthPixels(c), m_selection.alignment(c)});
 }
 
+namespace {
+
+void fillCell(exporting::Cell &cell, const db::Value *v)
+{
+    if (!v || v->isNull()) {
+        cell.kind = exporting::CellKind::Empty;
+        cell.text.clear();
+        return;
+    }
+    cell.text = toQt(v->toText());
+    using K = db::Value::Kind;
+    switch (v->kind()) {
+    case K::Int: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawInt()); break;
+    case K::UInt: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawUInt()); break;
+    case K::Float: cell.kind = exporting::CellKind::Number; cell.number = v->rawDouble(); break;
+    case K::Bool: cell.kind = exporting::CellKind::Boolean; cell.number = v->toBool() ? 1 : 0; break;
+    case K::Date: cell.kind = exporting::CellKind::Date; cell.dateTime = toDateTime(*v); break;
+    case K::DateTime: cell.kind = exporting::CellKind::DateTime; cell.dateTime = toDateTime(*v); break;
+    default: cell.kind = exporting::CellKind::Text; break;
+    }
+}
+
+} // namespace
+
 void GridSheet::fillRow(std::size_t index, exporting::Row &row) const
 {
     const std::size_t columns = m_sheetColumns.size();
     row.kind = m_selection.rowKind(index);
     row.level = 0;
     row.cells.resize(columns);
-    for (std::size_t c = 0; c < columns; ++c) {
-        exporting::Cell &cell = row.cells[c];
+    for (exporting::Cell &cell : row.cells) {
         cell.number = 0;
         cell.decimals = -1;
-        cell.dateTime = QDateTime();
-        QString text;
-        switch (row.kind) {
-        case exporting::RowKind::Title: text = m_selection.title(c); break;
-        case exporting::RowKind::Footer: text = m_selection.footerText(c); break;
-        default: break;
-        }
-        if (row.kind != exporting::RowKind::Data) {
-            cell.kind = text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
-            cell.text = text;
-            continue;
-        }
-        const db::Value *v = m_selection.value(index - (m_selection.hasTitles() ? 1 : 0), c);
-        if (!v || v->isNull()) {
-            cell.kind = exporting::CellKind::Empty;
-            cell.text.clear();
-            continue;
-        }
-        cell.text = toQt(v->toText());
-        using K = db::Value::Kind;
-        switch (v->kind()) {
-        case K::Int: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawInt()); break;
-        case K::UInt: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawUInt()); break;
-        case K::Float: cell.kind = exporting::CellKind::Number; cell.number = v->rawDouble(); break;
-        case K::Bool: cell.kind = exporting::CellKind::Boolean; cell.number = v->toBool() ? 1 : 0; break;
-        case K::Date: cell.kind = exporting::CellKind::Date; cell.dateTime = toDateTime(*v); break;
-        case K::DateTime: cell.kind = exporting::CellKind::DateTime; cell.dateTime = toDateTime(*v); break;
-        default: cell.kind = exporting::CellKind::Text; break;
-        }
+        if (!cell.dateTime.isNull())
+            cell.dateTime = QDateTime();
+    }
+    if (row.kind == exporting::RowKind::Data) {
+        m_selection.readRecord(index - (m_selection.hasTitles() ? 1 : 0),
+                               [&row](std::size_t c, const db::Value *v) { fillCell(row.cells[c], v); });
+        return;
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+        exporting::Cell &cell = row.cells[c];
+        cell.text = row.kind == exporting::RowKind::Title ? m_selection.title(c) : m_selection.footerText(c);
+        cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
     }
 }
 

@@ -12,10 +12,12 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace db {
+class Field;
 class Value;
 }
 
@@ -48,12 +50,16 @@ public:
     // The cell's value as the grid holds it (the pending one for a row being
     // edited); nullptr when the cell is empty or gone.
     const db::Value *value(std::size_t record, std::size_t column) const;
+    // Reads a whole record in one pass: each cell's value (nullptr when
+    // empty) goes to cell before the next is read.
+    void readRecord(std::size_t record, const std::function<void(std::size_t, const db::Value *)> &cell) const;
 
 private:
     void addRows(int first, int last);
 
     DbGrid &m_grid;
     std::vector<int> m_columns;
+    std::vector<db::Field *> m_fields; // of the columns
     // Runs of model rows: first row and the number of records before the run.
     std::vector<std::pair<int, std::size_t>> m_runs;
     std::size_t m_records = 0;

@@ -120,7 +120,7 @@ void PageView::updateScrollBars()
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentHeight)) - viewport()->height()));
     verticalScrollBar()->setPageStep(std::max(1, viewport()->height()));
     verticalScrollBar()->setSingleStep(std::max(1, int(size.height() / 20)));
-    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentWidth)) - viewport()->width()));
+    horizontalScrollBar()->setRange(0, std::max(0, int(contentWidth) - viewport()->width()));
     horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
     horizontalScrollBar()->setSingleStep(20);
 }
@@ -229,19 +229,21 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     bar->setObjectName(QStringLiteral("PreviewToolBar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // icons only where they say it plainly (the page arrows); words elsewhere
     auto add = [this, bar](const char *name, const QString &text, QStyle::StandardPixmap icon, const QString &tip,
                            auto slot) {
-        QAction *a = bar->addAction(style()->standardIcon(icon), text);
+        QAction *a = icon == QStyle::SP_CustomBase ? bar->addAction(text)
+                                                   : bar->addAction(style()->standardIcon(icon), text);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(tip);
         a->setStatusTip(tip);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    m_print = add("PreviewPrint", QStringLiteral("Печать..."), QStyle::SP_DialogSaveButton,
+    m_print = add("PreviewPrint", QStringLiteral("Печать..."), QStyle::SP_CustomBase,
                   QStringLiteral("Напечатать или сохранить в файл PDF"), [this] { print(); });
     m_print->setShortcut(QKeySequence::Print);
-    m_pageSetup = add("PreviewPageSetup", QStringLiteral("Параметры страницы..."), QStyle::SP_FileDialogDetailedView,
+    m_pageSetup = add("PreviewPageSetup", QStringLiteral("Параметры страницы..."), QStyle::SP_CustomBase,
                       QStringLiteral("Настроить параметры страницы"), [this] {
                           if (m_printer.pageSetup(this))
                               relayout();
@@ -281,15 +283,14 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     last->setShortcut(Qt::CTRL | Qt::Key_End);
     bar->addSeparator();
 
-    add("PreviewZoomOut", QString(), QStyle::SP_ArrowDown, QStringLiteral("Уменьшить"), [this] {
+    add("PreviewZoomOut", QStringLiteral("−"), QStyle::SP_CustomBase, QStringLiteral("Уменьшить"), [this] {
         const int now = m_view->zoomPercent();
         int to = zoomSteps[0];
         for (int step : zoomSteps)
             if (step < now)
                 to = step;
         m_view->setZoom(PageView::Zoom::Percent, to);
-        m_zoomBox->setCurrentIndex(-1);
-        m_zoomBox->setEditText(QStringLiteral("%1%").arg(to));
+        m_zoomBox->setCurrentIndex(m_zoomBox->findData(to));
     });
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("PreviewZoom"));
@@ -308,37 +309,36 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         else
             m_view->setZoom(PageView::Zoom::Percent, value);
     });
-    add("PreviewZoomIn", QString(), QStyle::SP_ArrowUp, QStringLiteral("Увеличить"), [this] {
+    add("PreviewZoomIn", QStringLiteral("+"), QStyle::SP_CustomBase, QStringLiteral("Увеличить"), [this] {
         const int now = m_view->zoomPercent();
         int to = zoomSteps[std::size(zoomSteps) - 1];
         for (auto it = std::rbegin(zoomSteps); it != std::rend(zoomSteps); ++it)
             if (*it > now)
                 to = *it;
         m_view->setZoom(PageView::Zoom::Percent, to);
-        m_zoomBox->setCurrentIndex(-1);
-        m_zoomBox->setEditText(QStringLiteral("%1%").arg(to));
+        m_zoomBox->setCurrentIndex(m_zoomBox->findData(to));
     });
     bar->addSeparator();
-    add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_FileIcon, QStringLiteral("Показывать одну страницу"),
+    add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase, QStringLiteral("Показывать одну страницу"),
         [this] {
             m_view->setPagesPerRow(1);
             m_view->setZoom(PageView::Zoom::FitPage);
             m_zoomBox->setCurrentIndex(1);
         });
-    add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_FileDialogListView,
+    add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
         QStringLiteral("Показывать две страницы рядом"), [this] {
             m_view->setPagesPerRow(2);
             m_view->setZoom(PageView::Zoom::FitPage);
             m_zoomBox->setCurrentIndex(1);
         });
-    add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_FileDialogContentsView,
+    add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
         QStringLiteral("Показывать четыре страницы в ряд"), [this] {
             m_view->setPagesPerRow(4);
             m_view->setZoom(PageView::Zoom::FitWidth);
             m_zoomBox->setCurrentIndex(0);
         });
     bar->addSeparator();
-    QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_DialogCloseButton,
+    QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_CustomBase,
                          QStringLiteral("Закрыть предварительный просмотр"), [this] { this->close(); });
     close->setShortcut(Qt::Key_Escape);
 
