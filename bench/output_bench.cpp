@@ -4,7 +4,7 @@
 // display texts in the same format from a SELECT by a plain loop; then the
 // print preview opened until its first page is painted, and its page count
 // laid out to the end, with the memory they take.
-// Usage: bench_output [failures] [folder for the files, default a temporary one]
+// Usage: bench_output [failures] [folder for the files, default a temporary one] [preview: the preview alone]
 
 #include "benchutil.h"
 #include "demoregister.h"
@@ -35,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 using bench::Stopwatch;
@@ -312,7 +313,10 @@ int main(int argc, char **argv)
     } formats[] = {{exporting::Format::Text, "txt", true}, {exporting::Format::Csv, "csv", true},
                    {exporting::Format::Html, "htm", true}, {exporting::Format::Rtf, "rtf", true},
                    {exporting::Format::Xls, "xls", false}};
+    const bool previewOnly = argc > 3 && std::strcmp(argv[3], "preview") == 0;
     for (const auto &f : formats) {
+        if (previewOnly)
+            break;
         const QString path = QDir(out).filePath(QStringLiteral("bench.") + QString::fromLatin1(f.name));
         resetPeak();
         const std::size_t before = bench::residentBytes();
