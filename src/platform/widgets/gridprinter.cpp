@@ -314,7 +314,7 @@ void PrintJob::computeWidths()
         for (std::size_t r = 0; r < records; r += step)
             m_selection.readRecord(r, [&](std::size_t c, const db::Value *v) {
                 if (v && !v->isNull())
-                    take(c, QString::fromStdString(v->toText()));
+                    take(c, displayText(*v));
             });
         for (std::size_t c = 0; c < columns; ++c) {
             // a long text wraps rather than taking the page
@@ -405,7 +405,7 @@ double PrintJob::rowHeight(std::size_t body) const
     } else {
         m_selection.readRecord(body, [&](std::size_t c, const db::Value *v) {
             if (v && !v->isNull())
-                measure(c, QString::fromStdString(v->toText()));
+                measure(c, displayText(*v));
         });
     }
     return lines * m_body->lineHeight() + 2 * cellPadY;
