@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,7 +27,14 @@ using bench::Stopwatch;
 
 namespace {
 
-// Copies a dataset's stored columns into a new SQLite table.
+// The failures of the current view as a sorted list of ids, to compare with SQLite's.
+std::vector<long long> sortedIds(db::DataSet &ds)
+{
+    std::vector<long long> ids = bench::viewIds(ds, "ID_Faultek");
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -35,7 +43,8 @@ int main(int argc, char **argv)
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
     bench::DemoRegister demo(dir.path(), failures);
-    std::printf("snapshot %.1f MB\n", QFile(demo.snapshotPath()).size() / 1e6);
+    const size_t snapshotBytes = size_t(QFile(demo.snapshotPath()).size());
+    std::printf("snapshot %.1f MB\n", snapshotBytes / 1e6);
 
     const size_t before = bench::residentBytes();
     Stopwatch t1;
@@ -47,6 +56,7 @@ int main(int argc, char **argv)
     // SQLite gets the same rows: the reference tables, the failures and the values
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
+    bench::useEngineCollation(sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
     dm.cliFaultekParamValue.setMasterSource(nullptr);
     dm.cliFaultekParamValue.setMasterFields("");
@@ -60,7 +70,8 @@ int main(int argc, char **argv)
     bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
     bench::exec(sql, "COMMIT");
     bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
-    bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek)");
+    // covering the parameter condition: the link, the parameter and its value
+    bench::exec(sql, "CREATE INDEX parval_cover ON parval(IFaultek, IParam, Value)");
     bench::exec(sql, "CREATE UNIQUE INDEX reactor_id ON reactor(ID_Reactor)");
     bench::exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
     const double sqliteLoad = t2.ms();
@@ -71,29 +82,35 @@ int main(int argc, char **argv)
     dm.ApplyRecordFilter("Reactor like 'Реактор ИР%' ", "");
     const int recordRows = dm.cliFaultek.recordCount();
     const double engineRecord = t3.ms();
-    Stopwatch t4;
-    long long n = bench::rows(sql,
+    const std::string recordSql =
                        "SELECT f.ID_Faultek FROM faultek f JOIN reactor r ON r.ID_Reactor = f.IReactor "
-                       "WHERE r.Name_Reactor GLOB 'Реактор ИР*' ORDER BY f.ID_Faultek",
-                       true);
+                       "WHERE r.Name_Reactor GLOB 'Реактор ИР*' ORDER BY f.ID_Faultek";
+    bench::rows(sql, recordSql, true);
+    Stopwatch t4;
+    std::vector<long long> sqliteIds = bench::ids(sql, recordSql);
+    long long n = (long long)sqliteIds.size();
     const double sqliteRecord = t4.ms();
     bench::report("ApplyRecordFilter, record condition (" + std::to_string(recordRows) + "/" + std::to_string(n) + ")",
                   engineRecord, sqliteRecord);
+    bool same = bench::sameOrder("record condition", sortedIds(dm.cliFaultek), sqliteIds);
 
     dm.CancelRecordFilter(); // a parameter-only apply keeps an earlier record condition
     Stopwatch t5;
     dm.ApplyRecordFilter("", "Param like 'Давление%'  and Value like '1%' ");
     const int paramRows = dm.cliFaultek.recordCount();
     const double engineParam = t5.ms();
-    Stopwatch t6;
-    n = bench::rows(sql,
+    const std::string paramSql =
              "SELECT f.ID_Faultek FROM faultek f WHERE EXISTS (SELECT 1 FROM parval v JOIN param p ON p.ID_Param = "
              "v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB 'Давление*' AND v.Value GLOB '1*') "
-             "ORDER BY f.ID_Faultek",
-             true);
+             "ORDER BY f.ID_Faultek";
+    bench::rows(sql, paramSql, true);
+    Stopwatch t6;
+    sqliteIds = bench::ids(sql, paramSql);
+    n = (long long)sqliteIds.size();
     const double sqliteParam = t6.ms();
     bench::report("ApplyRecordFilter, parameter condition (" + std::to_string(paramRows) + "/" + std::to_string(n) + ")",
                   engineParam, sqliteParam);
+    same = bench::sameOrder("parameter condition", sortedIds(dm.cliFaultek), sqliteIds) && same;
     dm.CancelRecordFilter();
 
     Stopwatch t7;
@@ -108,14 +125,23 @@ int main(int argc, char **argv)
     Stopwatch t9;
     const bool saved = dm.saveSnapshot();
     const double engineSave = t9.ms();
-    Stopwatch t10;
+    // the snapshot is synced to disk before it replaces the old one: SQLite's copy is synced too
     QFile::remove(dir.filePath("copy.db"));
+    Stopwatch t10;
     bench::exec(sql, "VACUUM INTO '" + dir.filePath("copy.db").toStdString() + "'");
+    bench::syncFile(dir.filePath("copy.db").toStdString());
     const double sqliteSave = t10.ms();
-    bench::report(std::string("close's save") + (saved ? "" : " (FAILED)") + " / VACUUM INTO", engineSave, sqliteSave);
+    bench::report(std::string("close's save") + (saved ? "" : " (FAILED)") + " / VACUUM INTO + fsync", engineSave,
+                  sqliteSave);
+    const size_t savedBytes = size_t(QFile(demo.snapshotPath()).size());
+    const double limit = bench::rawWrite(dir.filePath("raw").toStdString(), savedBytes, true);
+    std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",
+                "close's save / one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,
+                savedBytes / 1e6);
 
-    std::printf("data module memory after load: %.1f MB; peak RSS %.1f MB\n", engineMemory / 1e6,
-                bench::peakResidentBytes() / 1e6);
+    std::printf("data module memory after load: %.1f MB (%.2f x the snapshot's %.1f MB); peak RSS %.1f MB\n",
+                engineMemory / 1e6, double(engineMemory) / double(std::max<size_t>(1, snapshotBytes)),
+                snapshotBytes / 1e6, bench::peakResidentBytes() / 1e6);
     sqlite3_close(sql);
-    return 0;
+    return same ? 0 : 2;
 }

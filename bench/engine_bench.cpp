@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -101,10 +105,12 @@ sqlite3 *loadSqlite(const Data &d)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
+    bench::useEngineCollation(db);
     bench::exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-    bench::exec(db, "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT, exectnaimen TEXT, "
-             "briefcase TEXT, action TEXT, podpis TEXT, reactor TEXT, ncount INTEGER)");
-    bench::exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT)");
+    bench::exec(db, "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT COLLATE RU, "
+                    "exectnaimen TEXT COLLATE RU, briefcase TEXT COLLATE RU, action TEXT COLLATE RU, "
+                    "podpis TEXT COLLATE RU, reactor TEXT COLLATE RU, ncount INTEGER)");
+    bench::exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT COLLATE RU)");
     bench::exec(db, "BEGIN");
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO faultek VALUES(?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
@@ -148,32 +154,41 @@ int main(int argc, char **argv)
     Data d = generate(rows);
     const std::string masterBytes = writeBinaryPacket(d.master);
     const std::string detailBytes = writeBinaryPacket(d.detail);
-    std::printf("raw data %.1f MB; packets %.1f MB\n", d.rawBytes / 1e6, (masterBytes.size() + detailBytes.size()) / 1e6);
+    const size_t packetBytes = masterBytes.size() + detailBytes.size();
+    std::printf("raw data %.1f MB; packets %.1f MB\n", d.rawBytes / 1e6, packetBytes / 1e6);
+    bool same = true;
 
-    // ---- load
+    // ---- load, with the orders each side keeps from the start: SQLite its
+    // indexes, the engine the detail's order on its link (as the program has it)
     const size_t before = bench::residentBytes();
     Stopwatch t1;
     DataSet faultek("cliFaultek"), parval("cliFaultekParamValue");
     faultek.loadFromBytes(masterBytes);
     parval.loadFromBytes(detailBytes);
-    const double engineLoad = t1.ms();
+    const double engineLoadOnly = t1.ms();
     const size_t engineMemory = bench::residentBytes() - before;
+    parval.setIndexFieldNames("IFaultek");
+    const double engineLoad = t1.ms();
     Stopwatch t2;
     sqlite3 *sql = loadSqlite(d);
     const double sqliteLoad = t2.ms();
     d = Data(); // free the generator's copy
-    bench::report("load from packet / insert into SQLite (+indexes)", engineLoad, sqliteLoad);
+    bench::report("load + the steps' indexes (engine load alone " + std::to_string(int(engineLoadOnly)) + " ms)",
+                  engineLoad, sqliteLoad);
 
-    // ---- sort on two keys, one text key descending
+    // ---- sort on two keys, one text key descending, both in Russian order
     Stopwatch t3;
     faultek.addIndexDef({.name = "sort2", .fields = "Reactor;NDate", .descFields = "Reactor"});
     faultek.setIndexName("sort2");
     faultek.first();
     const double engineSort = t3.ms();
     Stopwatch t4;
-    long long n = bench::rows(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate");
+    std::vector<long long> sqliteOrder =
+        bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
     const double sqliteSort = t4.ms();
-    bench::report("sort Reactor desc, NDate (" + std::to_string(n) + " rows)", engineSort, sqliteSort);
+    bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows)", engineSort, sqliteSort);
+    same = bench::sameOrder("sort", bench::viewIds(faultek, "ID_Faultek"), sqliteOrder) && same;
+    sqliteOrder.clear();
     faultek.setIndexFieldNames("ID_Faultek");
 
     // ---- filter
@@ -182,43 +197,60 @@ int main(int argc, char **argv)
     faultek.setFiltered(true);
     const int engineRows = faultek.recordCount();
     const double engineFilter = t5.ms();
-    const double feb2005 = double(dayNumber(2005, 2, 1)) * 86400000.0 / 86400000.0;
+    const double feb2005 = double(dayNumber(2005, 2, 1));
     Stopwatch t6;
-    n = bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= "
-                             + std::to_string(feb2005) + " ORDER BY id_faultek");
+    std::vector<long long> sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND "
+                                                         "ndate >= " + std::to_string(feb2005) + " ORDER BY id_faultek");
     const double sqliteFilter = t6.ms();
-    bench::report("filter like 'Нас%' and NDate >= (" + std::to_string(engineRows) + "/" + std::to_string(n) + ")",
+    bench::report("filter like 'Нас%' and NDate >= (" + std::to_string(engineRows) + "/"
+                      + std::to_string(sqliteRows.size()) + ")",
                   engineFilter, sqliteFilter);
+    same = bench::sameOrder("filter", bench::viewIds(faultek, "ID_Faultek"), sqliteRows) && same;
     faultek.setFiltered(false);
 
-    // ---- locate by text
-    faultek.last();
-    const std::string wanted = faultek.fieldByName("Naimen").asString();
+    // ---- locate by text: the first one pays for the engine's index
+    std::vector<std::string> wanted;
+    const Field &naimen = faultek.fieldByName("Naimen");
+    for (int i = 0; i < 100; ++i)
+        wanted.emplace_back(faultek.valueAt(int((uint64_t(i) * 7919u * 104729u) % uint64_t(rows)), naimen).rawString());
     faultek.first();
     Stopwatch t7;
-    bool found = faultek.locate("Naimen", {Value::fromText(wanted)});
+    int found = 0;
+    for (const std::string &w : wanted)
+        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
     const double engineLocate = t7.ms();
+    sqlite3_stmt *loc = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? LIMIT 1", -1, &loc, nullptr);
     Stopwatch t8;
-    n = bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen = '" + wanted + "' LIMIT 1");
+    int sqliteFound = 0;
+    for (const std::string &w : wanted) {
+        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
+        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
+        sqlite3_reset(loc);
+    }
     const double sqliteLocate = t8.ms();
-    bench::report(std::string("locate by text (found ") + (found ? "yes" : "no") + ")", engineLocate, sqliteLocate);
+    sqlite3_finalize(loc);
+    bench::report("100 locates by text (found " + std::to_string(found) + "/" + std::to_string(sqliteFound) + ")",
+                  engineLocate, sqliteLocate);
 
     // ---- clone with a range
-    parval.setIndexFieldNames("IFaultek");
     Stopwatch t9;
     DataSet clone("clone");
     clone.cloneCursor(parval, false, true);
     clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
-    const int cloneRows = clone.recordCount();
     const double engineClone = t9.ms();
     Stopwatch t10;
-    n = bench::rows(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2));
+    sqliteRows = bench::ids(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2) + " ORDER BY ifaultek, id");
     const double sqliteClone = t10.ms();
-    bench::report("clone with a range (" + std::to_string(cloneRows) + " rows)", engineClone, sqliteClone);
+    bench::report("clone with a range (" + std::to_string(clone.recordCount()) + " rows)", engineClone, sqliteClone);
+    same = bench::sameOrder("clone", bench::viewIds(clone, "ID_FaultekParVal"), sqliteRows) && same;
+    clone.close();
 
-    // ---- 1000 single posts into a sorted view, reading the record number
-    faultek.setIndexFieldNames("Naimen");
+    // ---- 1000 single posts into a sorted view, reading the record number;
+    // the engine's order on the name is built in the step (SQLite's index was built at load)
     Stopwatch t11;
+    faultek.setIndexFieldNames("Naimen");
+    const double engineOrder = t11.ms();
     long long recSum = 0;
     for (int i = 0; i < 1000; ++i) {
         faultek.append();
@@ -232,6 +264,7 @@ int main(int argc, char **argv)
     sqlite3_stmt *ins = nullptr, *pos = nullptr;
     sqlite3_prepare_v2(sql, "INSERT INTO faultek(id_faultek, naimen) VALUES(?,?)", -1, &ins, nullptr);
     sqlite3_prepare_v2(sql, "SELECT count(*) FROM faultek WHERE naimen < ?", -1, &pos, nullptr);
+    long long sqliteRecSum = 0;
     for (int i = 0; i < 1000; ++i) {
         std::string name = "Насос новый " + std::to_string(i);
         sqlite3_bind_int(ins, 1, rows + 1 + i);
@@ -240,13 +273,18 @@ int main(int argc, char **argv)
         sqlite3_reset(ins);
         sqlite3_bind_text(pos, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(pos);
-        recSum += sqlite3_column_int64(pos, 0);
+        sqliteRecSum += sqlite3_column_int64(pos, 0) + 1;
         sqlite3_reset(pos);
     }
     sqlite3_finalize(ins);
     sqlite3_finalize(pos);
     const double sqlitePosts = t12.ms();
-    bench::report("1000 posts into a sorted view + record number", enginePosts, sqlitePosts);
+    bench::report("order by Naimen + 1000 posts + record number (order " + std::to_string(int(engineOrder)) + " ms)",
+                  enginePosts, sqlitePosts);
+    if (recSum != sqliteRecSum) {
+        std::printf("    posts: RECORD NUMBERS DIFFER (engine sum %lld, sqlite sum %lld)\n", recSum, sqliteRecSum);
+        same = false;
+    }
 
     // ---- delete 10,000 rows
     faultek.setIndexFieldNames("ID_Faultek");
@@ -259,10 +297,45 @@ int main(int argc, char **argv)
     bench::exec(sql, "DELETE FROM faultek WHERE id_faultek <= 10000");
     const double sqliteDelete = t14.ms();
     bench::report("delete 10000 rows", engineDelete, sqliteDelete);
+    same = bench::sameOrder("after delete", bench::viewIds(faultek, "ID_Faultek"),
+                            bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY id_faultek"))
+           && same;
 
-    std::printf("engine memory after load: %.1f MB (%.2f x raw data); peak RSS %.1f MB\n", engineMemory / 1e6,
-                double(engineMemory) / double(std::max<size_t>(1, masterBytes.size() + detailBytes.size())),
+    // ---- save, both synced to disk; against one large synced write of the same bytes
+    const std::string folder = "/tmp/bench_engine_" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0755);
+    const std::string enginePath = folder + "/faultek.bin", sqlitePath = folder + "/copy.db";
+    Stopwatch t15;
+    size_t savedBytes = 0;
+    {
+        const std::string a = faultek.saveToBytes();
+        const std::string b = parval.saveToBytes();
+        savedBytes = a.size() + b.size();
+        std::FILE *f = std::fopen(enginePath.c_str(), "wb");
+        std::fwrite(a.data(), 1, a.size(), f);
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fflush(f);
+        ::fsync(fileno(f));
+        std::fclose(f);
+    }
+    const double engineSave = t15.ms();
+    Stopwatch t16;
+    bench::exec(sql, "VACUUM INTO '" + sqlitePath + "'");
+    bench::syncFile(sqlitePath);
+    const double sqliteSave = t16.ms();
+    bench::report("save + fsync / VACUUM INTO + fsync", engineSave, sqliteSave);
+    const double limit = bench::rawWrite(folder + "/raw", savedBytes, true);
+    std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",
+                "save against one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,
+                savedBytes / 1e6);
+    ::unlink(enginePath.c_str());
+    ::unlink(sqlitePath.c_str());
+    ::rmdir(folder.c_str());
+
+    std::printf("engine memory after load: %.1f MB (%.2f x the packets' %.1f MB); peak RSS %.1f MB\n",
+                engineMemory / 1e6, double(engineMemory) / double(std::max<size_t>(1, packetBytes)), packetBytes / 1e6,
                 bench::peakResidentBytes() / 1e6);
+    std::printf(same ? "all result orders equal\n" : "RESULT ORDERS DIFFER\n");
     sqlite3_close(sql);
-    return int(recSum & 0);
+    return same ? 0 : 2;
 }

@@ -28,6 +28,14 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSettings>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -80,12 +88,103 @@ size_t readScreen(db::DataSet &faultek, db::DataSet &params, int firstPos)
     return bytes;
 }
 
-void line(const std::string &what, double windowMs, double engineMs, double sqliteMs)
+void line(const std::string &what, double windowMs, double engineMs, double sqliteMs, double qtMs)
 {
-    std::printf("%-44s window %9.1f ms  engine %9.1f ms  overhead %+6.1f%%  sqlite %9.1f ms  window/sqlite %6.2f\n",
+    std::printf("%-44s window %9.1f ms  engine %9.1f ms  overhead %+6.1f%%  sqlite %9.1f ms  window/sqlite %6.2f  "
+                "qt-sql window %9.1f ms  window/qt-sql %6.2f\n",
                 what.c_str(), windowMs, engineMs, engineMs > 0 ? (windowMs / engineMs - 1) * 100 : 0.0, sqliteMs,
-                sqliteMs > 0 ? windowMs / sqliteMs : 0.0);
+                sqliteMs > 0 ? windowMs / sqliteMs : 0.0, qtMs, qtMs > 0 ? windowMs / qtMs : 0.0);
     std::fflush(stdout);
+}
+
+// What a Qt developer would build instead: the failures and the current
+// failure's parameter values in two QTableViews over QSqlQueryModels on the
+// same SQLite rows, the detail queried again whenever the current row moves.
+class QtSqlWindow : public QWidget {
+public:
+    QtSqlWindow(QSqlDatabase db, std::string columns)
+        : m_db(db)
+        , m_columns(std::move(columns))
+    {
+        auto *layout = new QHBoxLayout(this);
+        m_master = new QTableView;
+        m_detail = new QTableView;
+        layout->addWidget(m_master, 3);
+        layout->addWidget(m_detail, 1);
+        m_masterModel = new QSqlQueryModel(this);
+        m_detailModel = new QSqlQueryModel(this);
+        resize(1200, 900);
+    }
+    void open(const std::string &order)
+    {
+        setOrder(order);
+        m_master->setModel(m_masterModel);
+        m_detail->setModel(m_detailModel);
+        connect(m_master->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex &current) { showDetail(current.row()); });
+        show();
+        m_master->setCurrentIndex(m_masterModel->index(0, 0));
+    }
+    void setOrder(const std::string &order)
+    {
+        m_masterModel->setQuery(QString::fromStdString("SELECT " + m_columns + " FROM faultek ORDER BY " + order), m_db);
+        if (m_masterModel->lastError().isValid())
+            std::fprintf(stderr, "qt-sql: %s\n", m_masterModel->lastError().text().toUtf8().constData());
+        if (m_master->selectionModel())
+            m_master->setCurrentIndex(m_masterModel->index(0, 0));
+    }
+    void showDetail(int row)
+    {
+        const qlonglong id = m_masterModel->data(m_masterModel->index(row, 0)).toLongLong();
+        m_detailModel->setQuery(QStringLiteral("SELECT RecN, Param, Value, Dimention FROM parval WHERE IFaultek = %1 "
+                                               "ORDER BY Param")
+                                    .arg(id),
+                                m_db);
+    }
+    void last()
+    {
+        while (m_masterModel->canFetchMore())
+            m_masterModel->fetchMore();
+        m_master->setCurrentIndex(m_masterModel->index(m_masterModel->rowCount() - 1, 0));
+        m_master->scrollToBottom();
+    }
+    void next()
+    {
+        const int row = m_master->currentIndex().row() + 1;
+        if (row >= m_masterModel->rowCount() && m_masterModel->canFetchMore())
+            m_masterModel->fetchMore();
+        m_master->setCurrentIndex(m_masterModel->index(row, 0));
+    }
+    void paint()
+    {
+        m_master->viewport()->repaint();
+        m_detail->viewport()->repaint();
+    }
+    // The ids of the first rows shown, to compare with the engine's order.
+    std::vector<long long> firstIds(int n) const
+    {
+        std::vector<long long> out;
+        for (int r = 0; r < n && r < m_masterModel->rowCount(); ++r)
+            out.push_back(m_masterModel->data(m_masterModel->index(r, 0)).toLongLong());
+        return out;
+    }
+
+private:
+    QSqlDatabase m_db;
+    std::string m_columns;
+    QTableView *m_master;
+    QTableView *m_detail;
+    QSqlQueryModel *m_masterModel;
+    QSqlQueryModel *m_detailModel;
+};
+
+std::vector<long long> firstViewIds(db::DataSet &ds, int n)
+{
+    std::vector<long long> out;
+    const db::Field &f = ds.fieldByName("ID_Faultek");
+    for (int pos = 0; pos < n && pos < ds.recordCount(); ++pos)
+        out.push_back(ds.valueAt(pos, f).toInt());
+    return out;
 }
 
 } // namespace
@@ -106,8 +205,15 @@ int main(int argc, char **argv)
     db::DataSet &params = dm.cliFaultekParamValue;
     std::printf("%d failures, %d parameter values\n", faultek.recordCount(), params.recordCount());
 
-    sqlite3 *sql = nullptr;
-    sqlite3_open(":memory:", &sql);
+    // one SQLite in memory, reached both through its C interface and through Qt's driver
+    QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+    qdb.setDatabaseName(QStringLiteral(":memory:"));
+    if (!qdb.open()) {
+        std::fprintf(stderr, "Qt's SQLite driver is missing\n");
+        return 1;
+    }
+    sqlite3 *sql = *static_cast<sqlite3 *const *>(qdb.driver()->handle().constData());
+    bench::useEngineCollation(sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
     bench::copyTable(sql, faultek, "faultek",
               {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen", "BriefCase",
@@ -121,6 +227,11 @@ int main(int argc, char **argv)
     const std::string cols = "ID_Faultek, RecN, NDate, Reactor, System, GroupNaimen, Naimen, ExectNaimen, BriefCase, "
                              "NCount, Action, Document, DocRegN, Podpis";
 
+    struct Step {
+        std::string what;
+        double window, engine, sqlite;
+    };
+    std::vector<Step> steps;
     Frame frame(dm, demo.dialogs());
     frame.show();
     app.processEvents();
@@ -141,7 +252,7 @@ int main(int argc, char **argv)
     sink += size_t(bench::rows(sql, "SELECT " + cols + " FROM faultek ORDER BY ID_Faultek LIMIT 30"));
     sink += size_t(bench::rows(sql, "SELECT * FROM parval WHERE IFaultek = 1 ORDER BY Param"));
     const double sqlite1 = s1.ms();
-    line("open the list until painted", window1, engine1, sqlite1);
+    steps.push_back({"open the list until painted", window1, engine1, sqlite1});
 
     // 2. sorting on two columns from the sort menu until repainted
     widgets::DbGrid *grid = form->DBGridEh2();
@@ -164,7 +275,7 @@ int main(int argc, char **argv)
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC"));
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
     const double sqlite2 = s2.ms();
-    line("sort by NDate desc, Reactor asc (whole order)", window2, engine2, sqlite2);
+    steps.push_back({"sort by NDate desc, Reactor asc (whole order)", window2, engine2, sqlite2});
     // the window's sort index back in place for the moves below
     grid->notifySortMarkersChanged();
     faultek.first();
@@ -182,7 +293,7 @@ int main(int argc, char **argv)
     Stopwatch s3;
     sink += size_t(bench::rows(sql, "SELECT " + cols + " FROM faultek ORDER BY NDate ASC, Reactor DESC LIMIT 30"));
     const double sqlite3t = s3.ms();
-    line("move to the last row", window3, engine3, sqlite3t);
+    steps.push_back({"move to the last row", window3, engine3, sqlite3t});
 
     // 4. moving the current failure, the parameter grid following
     constexpr int kMoves = 200;
@@ -212,9 +323,43 @@ int main(int argc, char **argv)
     }
     const double sqlite4 = s4.ms();
     sqlite3_finalize(st);
-    line("move the current failure " + std::to_string(kMoves) + " times", window4, engine4, sqlite4);
+    steps.push_back({"move the current failure " + std::to_string(kMoves) + " times", window4, engine4, sqlite4});
+
+    // the same steps in the window a Qt developer would build on SQLite
+    const std::string order = "NDate DESC, Reactor, ID_Faultek";
+    const std::vector<long long> engineFirst = firstViewIds(faultek, kScreenRows);
+    frame.hide();
+    std::vector<double> qt;
+    {
+        QtSqlWindow window(qdb, cols);
+        Stopwatch q1;
+        window.open("ID_Faultek");
+        window.paint();
+        qt.push_back(q1.ms());
+        Stopwatch q2;
+        window.setOrder(order);
+        window.paint();
+        qt.push_back(q2.ms());
+        const bool same = bench::sameOrder("sorted list's first screen (window / qt-sql)", engineFirst,
+                                           window.firstIds(kScreenRows));
+        Stopwatch q3;
+        window.last();
+        window.paint();
+        qt.push_back(q3.ms());
+        window.setOrder(order);
+        window.paint();
+        Stopwatch q4;
+        for (int i = 0; i < kMoves; ++i) {
+            window.next();
+            window.paint();
+        }
+        qt.push_back(q4.ms());
+        if (!same)
+            std::printf("    the two windows show different rows\n");
+    }
+    for (size_t i = 0; i < steps.size(); ++i)
+        line(steps[i].what, steps[i].window, steps[i].engine, steps[i].sqlite, i < qt.size() ? qt[i] : 0.0);
 
     std::printf("(checksum %zu) peak RSS %.1f MB\n", sink, bench::peakResidentBytes() / 1e6);
-    sqlite3_close(sql);
     return 0;
 }

@@ -53,6 +53,7 @@ int main(int argc, char **argv)
 
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
+    bench::useEngineCollation(sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
     bench::exec(sql, "BEGIN");
     bench::copyTable(sql, dm.cliNaimen, "naimen", {"ID_Naimen", "Name_Naimen"});

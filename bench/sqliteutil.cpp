@@ -1,9 +1,16 @@
 #include "sqliteutil.h"
 
+#include "benchutil.h"
+
+#include <platform/db/collation.h>
 #include <platform/db/dataset.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace bench {
 
@@ -16,20 +23,35 @@ void exec(sqlite3 *db, const std::string &sql)
     }
 }
 
+namespace {
+
+sqlite3_stmt *prepare(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n%s\n", sqlite3_errmsg(db), sql.c_str());
+        std::exit(1);
+    }
+    return st;
+}
+
+int compareRu(void *, int na, const void *a, int nb, const void *b)
+{
+    return db::compareText(std::string_view(static_cast<const char *>(a), size_t(na)),
+                           std::string_view(static_cast<const char *>(b), size_t(nb)));
+}
+
+} // namespace
+
 long long rows(sqlite3 *db, const std::string &sql, bool plan)
 {
     if (plan) {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr);
+        sqlite3_stmt *st = prepare(db, "EXPLAIN QUERY PLAN " + sql);
         while (sqlite3_step(st) == SQLITE_ROW)
             std::printf("    plan: %s\n", reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
         sqlite3_finalize(st);
     }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
+    sqlite3_stmt *st = prepare(db, sql);
     long long n = 0;
     while (sqlite3_step(st) == SQLITE_ROW)
         ++n;
@@ -37,19 +59,36 @@ long long rows(sqlite3 *db, const std::string &sql, bool plan)
     return n;
 }
 
+std::vector<long long> ids(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *st = prepare(db, sql);
+    std::vector<long long> out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return out;
+}
+
+void useEngineCollation(sqlite3 *db)
+{
+    if (sqlite3_create_collation(db, "RU", SQLITE_UTF8, nullptr, compareRu) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
 void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns)
 {
-    std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
-    for (size_t i = 0; i < columns.size(); ++i) {
-        create += (i ? ", " : "") + columns[i];
-        insert += i ? ",?" : "?";
-    }
-    exec(db, create + ")");
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
     std::vector<const db::Field *> fields;
     for (const std::string &c : columns)
         fields.push_back(&ds.fieldByName(c));
+    std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        create += (i ? ", " : "") + columns[i] + (fields[i]->isTextField() ? " TEXT COLLATE RU" : "");
+        insert += i ? ",?" : "?";
+    }
+    exec(db, create + ")");
+    sqlite3_stmt *st = prepare(db, insert + ")");
     for (int pos = 0, n = ds.recordCount(); pos < n; ++pos) {
         for (size_t i = 0; i < fields.size(); ++i) {
             const db::Value &v = ds.valueAt(pos, *fields[i]);
@@ -66,6 +105,60 @@ void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
+}
+
+std::vector<long long> viewIds(db::DataSet &ds, const std::string &field)
+{
+    const db::Field &f = ds.fieldByName(field);
+    std::vector<long long> out;
+    out.reserve(size_t(ds.recordCount()));
+    for (int pos = 0, n = ds.recordCount(); pos < n; ++pos)
+        out.push_back(ds.valueAt(pos, f).toInt());
+    return out;
+}
+
+bool sameOrder(const std::string &what, const std::vector<long long> &engine, const std::vector<long long> &sqlite)
+{
+    size_t i = 0;
+    while (i < engine.size() && i < sqlite.size() && engine[i] == sqlite[i])
+        ++i;
+    if (i == engine.size() && i == sqlite.size()) {
+        std::printf("    %s: the same %zu rows in the same order\n", what.c_str(), i);
+        return true;
+    }
+    std::printf("    %s: ORDERS DIFFER at row %zu (engine %zu rows, sqlite %zu rows)\n", what.c_str(), i, engine.size(),
+                sqlite.size());
+    return false;
+}
+
+double rawWrite(const std::string &path, size_t bytes, bool sync)
+{
+    std::string data(bytes, '\x5a');
+    Stopwatch t;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    size_t done = 0;
+    while (fd >= 0 && done < bytes) {
+        const ssize_t n = ::write(fd, data.data() + done, bytes - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    if (fd >= 0 && sync)
+        ::fsync(fd);
+    if (fd >= 0)
+        ::close(fd);
+    const double ms = t.ms();
+    ::unlink(path.c_str());
+    return ms;
+}
+
+void syncFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace bench

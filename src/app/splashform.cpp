@@ -37,7 +37,9 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, con
 } // namespace
 
 TSplashForm::TSplashForm(QWidget *parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+    // above every other window: nothing can cover it while the data load
+    // keeps the event loop from painting it again
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("SplashForm"));
     setAutoFillBackground(true);

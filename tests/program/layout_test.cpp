@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Layout, ::testing::Values(5000, 200000));
 TEST(Layout, TheSplashAndTheAboutBoxShowTheirWholeTexts)
 {
     TSplashForm splash;
+    // nothing covers it while the data loads and no paint can run
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
     splash.show();
     processEvents();
     expectWholeTexts(&splash);

@@ -327,13 +327,7 @@ TEST_F(ExtendedFilterWindow, PickListOpensAsSoonAsEditingStarts)
 // writes a % as \% and a backslash as \\, and _ is a plain letter.
 TEST_F(ExtendedFilterWindow, PercentUnderscoreAndBackslashInStoredRowsAreLetters)
 {
-    const std::pair<int, const char *> causes[] = {{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}, {4, "C:\\x"}};
-    for (const auto &[id, cause] : causes) {
-        ASSERT_TRUE(gotoFailure(id));
-        m_dm->cliFaultek.edit();
-        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
-        m_dm->cliFaultek.post();
-    }
+    setCauses({{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}, {4, "C:\\x"}});
     struct Case {
         const char *criteria;
         const char *value;

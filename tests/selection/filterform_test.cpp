@@ -332,13 +332,7 @@ TEST_F(FilterWindow, EditorsKeepOnePrivateRecord)
 // typed % is written as \% and a typed backslash as \\.
 TEST_F(FilterWindow, PercentAndUnderscoreTypedAreLetters)
 {
-    const std::pair<int, const char *> causes[] = {{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}, {4, "Иванов"}};
-    for (const auto &[id, cause] : causes) {
-        ASSERT_TRUE(gotoFailure(id));
-        m_dm->cliFaultek.edit();
-        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
-        m_dm->cliFaultek.post();
-    }
+    setCauses({{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}, {4, "Иванов"}});
     TFilterForm *form = open();
     struct Case {
         QToolButton *mode;

@@ -158,6 +158,16 @@ bool RegisterFixture::gotoFailure(int id)
     return m_dm->cliFaultek.locate("ID_Faultek", {db::Value::fromInt(id)});
 }
 
+void RegisterFixture::setCauses(const std::vector<std::pair<int, const char *>> &causes)
+{
+    for (const auto &[id, cause] : causes) {
+        ASSERT_TRUE(gotoFailure(id));
+        m_dm->cliFaultek.edit();
+        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
+        m_dm->cliFaultek.post();
+    }
+}
+
 void WindowFixture::SetUp()
 {
     RegisterFixture::SetUp();

@@ -58,6 +58,8 @@ protected:
     // Keys of the parameter rows the current failure's grid shows, ascending.
     std::vector<int> visibleParamRows();
     bool gotoFailure(int id);
+    // Gives the failures these causes (BriefCase), posting each.
+    void setCauses(const std::vector<std::pair<int, const char *>> &causes);
 
     QTemporaryDir m_dir;
     ui::ScriptedDialogs m_dialogs;

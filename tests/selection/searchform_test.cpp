@@ -261,13 +261,7 @@ TEST_F(SearchWindow, KeepsSearchingTheDataSetWhenItsGridIsGone)
 // The search has no wildcards at all: a typed % or _ is a letter.
 TEST_F(SearchWindow, PercentAndUnderscoreAreLetters)
 {
-    const std::pair<int, const char *> causes[] = {{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}};
-    for (const auto &[id, cause] : causes) {
-        ASSERT_TRUE(gotoFailure(id));
-        m_dm->cliFaultek.edit();
-        m_dm->cliFaultek.fieldByName("BriefCase").setAsString(cause);
-        m_dm->cliFaultek.post();
-    }
+    setCauses({{1, "износ 50%"}, {2, "Иван_в"}, {3, "износ 500"}});
     TSearchForm *form = open(m_grid);
     choose(form, QStringLiteral("Причина отказа"));
     struct Case {

@@ -63,7 +63,19 @@ void DataSet::loadFromPacket(Packet packet)
     open();
 }
 
-void DataSet::loadFromBytes(std::string_view bytes) { loadFromPacket(readPacket(bytes)); }
+void DataSet::loadFromBytes(std::string_view bytes)
+{
+    if (!isBinaryPacket(bytes)) {
+        loadFromPacket(readPacket(bytes));
+        return;
+    }
+    // the cells go straight into the table's store, never held twice
+    auto table = std::make_shared<Table>();
+    table->loadBinary(bytes);
+    close();
+    attachTable(std::move(table));
+    open();
+}
 
 Packet DataSet::savePacket()
 {
@@ -74,7 +86,7 @@ Packet DataSet::savePacket()
 std::string DataSet::saveToBytes()
 {
     ensureActive();
-    return writeBinaryPacket(m_table->packet());
+    return m_table->binaryPacket();
 }
 
 std::string DataSet::saveToXml()

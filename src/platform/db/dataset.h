@@ -120,6 +120,8 @@ public:
     Value lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField);
     // preferCache: keep a hash of the column for repeated look-ups (lookup fields)
     std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache = true);
+    // The one of rows that comes first in the view; none when none is visible.
+    std::optional<RowId> firstVisible(const std::vector<RowId> &rows) const;
 
     // ---- order
     void setIndexFieldNames(std::string names);
@@ -162,7 +164,7 @@ public:
 
     // ---- reading other rows without moving (grids): the value of a field
     // in the row at view position pos; calculated fields are computed.
-    const Value &valueAt(int pos, const Field &field);
+    Value valueAt(int pos, const Field &field);
     RowId rowAt(int pos) const { return view()[size_t(pos)]; }
     int positionOf(RowId row) const; // -1 when not visible
     RowId currentRow() const { return m_pos >= 0 && m_pos < int(view().size()) ? view()[size_t(m_pos)] : kNoRow; }
@@ -181,7 +183,7 @@ public:
     Event onCalcFields;
 
     // For Field: the active record's storage.
-    const Value &activeValue(const Field &f);
+    Value activeValue(const Field &f);
     void assignValue(Field &f, Value v);
 
 private:

@@ -43,7 +43,7 @@ std::string hashKey(const Value &v)
 
 } // namespace
 
-const Value &DataSet::activeValue(const Field &f)
+Value DataSet::activeValue(const Field &f)
 {
     if (m_state == DataSetState::Inactive)
         return nullValue();
@@ -61,6 +61,7 @@ const Value &DataSet::activeValue(const Field &f)
             return m_buffer[size_t(f.m_column)];
         return m_table->value(target, f.m_column);
     }
+    // the buffer and the calculated values change with the next row read: copies
     if (f.kind() == FieldKind::InternalCalc && target == kEditRow && m_calcRow == kEditRow)
         return m_buffer[size_t(f.m_column)];
     if (m_calcRow != target)
@@ -131,7 +132,7 @@ void DataSet::recalcActive()
     notify(DataEvent::RecordChanged);
 }
 
-const Value &DataSet::valueAt(int pos, const Field &field)
+Value DataSet::valueAt(int pos, const Field &field)
 {
     if (pos < 0 || pos >= int(view().size()))
         return nullValue();
@@ -153,6 +154,19 @@ void DataSet::invalidateCaches()
 }
 
 // ---------------------------------------------------------------- search
+
+std::optional<RowId> DataSet::firstVisible(const std::vector<RowId> &rows) const
+{
+    int best = -1;
+    for (RowId r : rows) {
+        const int p = positionOf(r);
+        if (p >= 0 && (best < 0 || p < best))
+            best = p;
+    }
+    if (best < 0)
+        return std::nullopt;
+    return view()[size_t(best)];
+}
 
 std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache)
 {
@@ -183,6 +197,9 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
                 return view()[p];
             return std::nullopt;
         }
+        std::vector<RowId> candidates;
+        if (m_table->findRows(col, key, false, candidates))
+            return firstVisible(candidates);
         if (!preferCache && view().size() > 20000) {
             std::optional<RowId> found;
             const size_t n = view().size();

@@ -161,8 +161,14 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
     if (fl.size() != keys.size() || fl.empty())
         throw DataSetError("Число значений не совпадает с числом полей поиска");
     int found = -1;
+    std::vector<RowId> candidates;
     if (!options.caseInsensitive && !options.partialKey) {
         std::optional<RowId> r = findRow(keyFields, keys, false);
+        found = r ? positionOf(*r) : -1;
+    } else if (!options.partialKey && fl.size() == 1 && fl[0]->isTextField() && fl[0]->column() >= 0
+               && fl[0]->kind() == FieldKind::Data
+               && m_table->findRows(fl[0]->column(), Value::fromText(keys[0].toText()), true, candidates)) {
+        std::optional<RowId> r = firstVisible(candidates);
         found = r ? positionOf(*r) : -1;
     } else {
         for (int pos = 0; pos < int(view().size()) && found < 0; ++pos) {

@@ -20,9 +20,11 @@ namespace {
 class TableRow : public FilterRow {
 public:
     TableRow(const Table &t, RowId r) : m_table(t), m_row(r) {}
-    const Value &value(int index) const override { return m_table.value(m_row, index); }
+    const Value &value(int index) const override { return m_slot = m_table.value(m_row, index); }
+    Value get(int index) const override { return m_table.value(m_row, index); }
 
 private:
+    mutable Value m_slot;
     const Table &m_table;
     RowId m_row;
 };

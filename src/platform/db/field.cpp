@@ -22,7 +22,7 @@ int Field::displayWidth() const
     return 10;
 }
 
-const Value &Field::value() const { return m_owner.activeValue(*this); }
+Value Field::value() const { return m_owner.activeValue(*this); }
 
 std::string Field::displayText() const
 {

@@ -61,7 +61,7 @@ public:
     bool isTextField() const { return isTextType(m_spec.type) || m_memo; }
 
     // The value in the dataset's active record.
-    const Value &value() const;
+    Value value() const;
     bool isNull() const { return value().isNull(); }
     std::string asString() const { return value().toText(); }
     int64_t asInteger() const { return value().toInt(); }

@@ -212,7 +212,7 @@ struct IsNullNode final : Node {
     int column;
     bool negate;
     IsNullNode(int c, bool n) : column(c), negate(n) {}
-    bool eval(const FilterRow &row) const override { return row.value(column).isNull() != negate; }
+    bool eval(const FilterRow &row) const override { return row.get(column).isNull() != negate; }
 };
 
 struct LikeNode final : Node {
@@ -222,7 +222,7 @@ struct LikeNode final : Node {
     LikeNode(int c, std::string_view p, bool n) : column(c), pattern(p), negate(n) {}
     bool eval(const FilterRow &row) const override
     {
-        const Value &v = row.value(column);
+        const Value &v = row.get(column);
         if (v.isNull())
             return false;
         char buf[32];
@@ -248,7 +248,7 @@ struct DynamicLikeNode final : Node {
             out = src.text;
             return true;
         }
-        const Value &v = row.value(src.column);
+        const Value &v = row.get(src.column);
         if (v.isNull())
             return false;
         out = textOf(v, buf, spare);
@@ -272,7 +272,7 @@ struct TextCmpNode final : Node {
     TextCmpNode(int c, CmpOp o, std::string l) : column(c), op(o), literal(std::move(l)) {}
     bool eval(const FilterRow &row) const override
     {
-        const Value &v = row.value(column);
+        const Value &v = row.get(column);
         if (v.isNull())
             return false;
         char buf[32];
@@ -301,7 +301,7 @@ struct NumberCmpNode final : Node {
     NumberCmpNode(int c, CmpOp o, double d, bool ii, int64_t i) : column(c), op(o), number(d), isInt(ii), integer(i) {}
     bool eval(const FilterRow &row) const override
     {
-        const Value &v = row.value(column);
+        const Value &v = row.get(column);
         if (v.isNull())
             return false;
         if (isInt && v.kind() == Value::Kind::Int)
@@ -324,7 +324,7 @@ struct DateCmpNode final : Node {
     DateCmpNode(int c, CmpOp o, double m) : column(c), op(o), ms(m) {}
     bool eval(const FilterRow &row) const override
     {
-        const Value &v = row.value(column);
+        const Value &v = row.get(column);
         if (v.isNull())
             return false;
         return holds(op, threeWay(v.dateTimeMs(), ms));
@@ -338,7 +338,7 @@ struct BoolCmpNode final : Node {
     BoolCmpNode(int c, CmpOp o, bool l) : column(c), op(o), literal(l) {}
     bool eval(const FilterRow &row) const override
     {
-        const Value &v = row.value(column);
+        const Value &v = row.get(column);
         if (v.isNull())
             return false;
         return holds(op, threeWay(int(v.toBool()), int(literal)));
@@ -353,8 +353,12 @@ struct ValueCmpNode final : Node {
     ValueCmpNode(int l, int r, CmpOp o, Value lit) : left(l), right(r), op(o), literal(std::move(lit)) {}
     bool eval(const FilterRow &row) const override
     {
-        const Value &a = row.value(left);
-        const Value &b = right >= 0 ? row.value(right) : literal;
+        if (right >= 0)
+            return test(row.get(left), row.get(right));
+        return test(row.get(left), literal);
+    }
+    bool test(const Value &a, const Value &b) const
+    {
         if (a.isNull() || b.isNull())
             return false;
         if (op == CmpOp::Eq)

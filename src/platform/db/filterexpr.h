@@ -29,6 +29,9 @@ class FilterRow {
 public:
     virtual ~FilterRow() = default;
     virtual const Value &value(int index) const = 0;
+    // What the evaluator reads: by default value(index) in place; rows that
+    // make their values on demand return them here.
+    virtual Value get(int index) const { return Value::viewOf(value(index)); }
 };
 
 // A filter text parsed and bound to columns once; evaluated per record with

@@ -570,7 +570,42 @@ void Packet::setChangeLog(const std::vector<uint32_t> &log)
 
 // ---- binary form ----
 
+namespace {
+
+class PacketCells : public CellSink {
+public:
+    explicit PacketCells(std::vector<Value> &cells) : m_cells(cells) {}
+    void begin(const std::vector<FieldDef> &fields, size_t records) override
+    {
+        m_cells.reserve(records * fields.size());
+    }
+    void cell(size_t, size_t, Value &&v) override { m_cells.push_back(std::move(v)); }
+
+private:
+    std::vector<Value> &m_cells;
+};
+
+} // namespace
+
 Packet readBinaryPacket(std::string_view bytes)
+{
+    std::vector<Value> cells;
+    PacketCells sink(cells);
+    Packet packet = readBinaryPacket(bytes, sink);
+    packet.cells = std::move(cells);
+    return packet;
+}
+
+bool isBinaryPacket(std::string_view bytes)
+{
+    if (bytes.size() < 4)
+        return false;
+    const uint32_t sig = uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8) | (uint8_t(bytes[2]) << 16)
+                         | (uint32_t(uint8_t(bytes[3])) << 24);
+    return sig == kSignature || sig == kOldSignature;
+}
+
+Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
 {
     Reader r(bytes);
     Packet packet;
@@ -608,7 +643,7 @@ Packet readBinaryPacket(std::string_view bytes)
         r.fail("число записей " + std::to_string(rowCount) + " не помещается в оставшиеся "
                + std::to_string(r.remaining()) + " байт");
     packet.status.reserve(rowCount);
-    packet.cells.reserve(size_t(rowCount) * fieldCount);
+    sink.begin(packet.fields, rowCount);
     for (uint32_t rec = 0; rec < rowCount; ++rec) {
         auto recWhere = [rec] { return "запись " + std::to_string(rec + 1); };
         packet.status.push_back(r.u8(recWhere));
@@ -620,11 +655,11 @@ Packet readBinaryPacket(std::string_view bytes)
             if (state == 3)
                 r.failAt("недопустимое состояние поля 3, " + recWhere() + ", " + fieldWhere(f), bitmapPos + k / 4);
             if (state == 1)
-                packet.cells.push_back(Value::null());
+                sink.cell(rec, k, Value::null());
             else if (state == 2)
-                packet.cells.push_back(Value::unassigned());
+                sink.cell(rec, k, Value::unassigned());
             else
-                packet.cells.push_back(readValue(r, f, [&] { return recWhere() + ", " + fieldWhere(f); }));
+                sink.cell(rec, k, readValue(r, f, [&] { return recWhere() + ", " + fieldWhere(f); }));
         }
     }
     if (r.remaining() != 0)
@@ -633,7 +668,33 @@ Packet readBinaryPacket(std::string_view bytes)
     return packet;
 }
 
+namespace {
+
+class OwnCells : public CellSource {
+public:
+    explicit OwnCells(const Packet &packet) : m_packet(packet) {}
+    Value cell(size_t record, size_t field) const override
+    {
+        const Value &v = m_packet.cell(record, field);
+        return v.isText() || v.kind() == Value::Kind::Bytes || v.kind() == Value::Kind::Bcd
+                   ? Value::borrowed(v.kind(), v.rawString())
+                   : v;
+    }
+
+private:
+    const Packet &m_packet;
+};
+
+} // namespace
+
 std::string writeBinaryPacket(const Packet &packet)
+{
+    if (packet.cells.size() != packet.status.size() * packet.fields.size())
+        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+    return writeBinaryPacket(packet, OwnCells(packet));
+}
+
+std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
 {
     // Transient columns live only in memory; they are left out of the saved packet.
     std::vector<size_t> stored;
@@ -647,8 +708,6 @@ std::string writeBinaryPacket(const Packet &packet)
             view.fields.push_back(packet.fields[i]);
         src = &view;
     }
-    if (packet.cells.size() != packet.status.size() * packet.fields.size())
-        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
     if (stored.size() > 0xFFFF)
         throw PacketError("Слишком много полей для пакета данных: " + std::to_string(stored.size()));
 
@@ -696,7 +755,7 @@ std::string writeBinaryPacket(const Packet &packet)
         values.clear();
         for (size_t k = 0; k < stored.size(); ++k) {
             const FieldDef &f = packet.fields[stored[k]];
-            const Value &v = packet.cell(rec, stored[k]);
+            const Value v = cells.cell(rec, stored[k]);
             int state = 0;
             if (v.isUnassigned())
                 state = 2;
@@ -715,12 +774,8 @@ std::string writeBinaryPacket(const Packet &packet)
 
 Packet readPacket(std::string_view bytes)
 {
-    if (bytes.size() >= 4) {
-        uint32_t sig = uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8) | (uint8_t(bytes[2]) << 16)
-                       | (uint32_t(uint8_t(bytes[3])) << 24);
-        if (sig == kSignature || sig == kOldSignature)
-            return readBinaryPacket(bytes);
-    }
+    if (isBinaryPacket(bytes))
+        return readBinaryPacket(bytes);
     size_t i = 0;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         i = 3;

@@ -44,9 +44,30 @@ struct Packet {
     void setChangeLog(const std::vector<uint32_t> &log); // removes the property when empty
 };
 
+// Where a writer takes the cells from when they are not in the packet itself.
+class CellSource {
+public:
+    virtual ~CellSource() = default;
+    virtual Value cell(size_t record, size_t field) const = 0;
+};
+
+// Where a reader puts the cells when they do not go into the packet itself:
+// begin once the fields are known, then every cell in record order.
+class CellSink {
+public:
+    virtual ~CellSink() = default;
+    virtual void begin(const std::vector<FieldDef> &fields, size_t records) = 0;
+    virtual void cell(size_t record, size_t field, Value &&v) = 0;
+};
+
 // Binary form (.cds). Throws PacketError on any malformed input.
 Packet readBinaryPacket(std::string_view bytes);
+// The same, the cells going to sink; the packet returned holds no cells.
+Packet readBinaryPacket(std::string_view bytes, CellSink &sink);
+bool isBinaryPacket(std::string_view bytes); // by its signature
 std::string writeBinaryPacket(const Packet &packet);
+// The packet's header, fields, properties and statuses with the cells from elsewhere.
+std::string writeBinaryPacket(const Packet &packet, const CellSource &cells);
 
 // XML form. Throws PacketError on malformed input.
 Packet readXmlPacket(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace db {
@@ -14,64 +15,63 @@ class RowList {
 public:
     using value_type = uint32_t;
 
-    size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    void clear()
-    {
-        m_blocks.clear();
-        m_starts.clear();
-        m_size = 0;
-    }
+    size_t size() const { return m_d ? m_d->size : 0; }
+    bool empty() const { return size() == 0; }
+    void clear() { m_d.reset(); }
 
     void assign(std::vector<value_type> rows)
     {
-        clear();
-        m_size = rows.size();
+        auto d = std::make_shared<Data>();
+        d->size = rows.size();
         for (size_t i = 0; i < rows.size(); i += kBlock) {
-            m_starts.push_back(i);
-            m_blocks.emplace_back(rows.begin() + long(i), rows.begin() + long(std::min(rows.size(), i + kBlock)));
+            d->starts.push_back(i);
+            d->blocks.push_back(std::make_shared<Block>(rows.begin() + long(i),
+                                                        rows.begin() + long(std::min(rows.size(), i + kBlock))));
         }
+        m_d = std::move(d);
     }
 
     value_type operator[](size_t pos) const
     {
         size_t b = blockOf(pos);
-        return m_blocks[b][pos - m_starts[b]];
+        return (*m_d->blocks[b])[pos - m_d->starts[b]];
     }
 
     void insert(size_t pos, value_type row)
     {
-        if (m_blocks.empty()) {
-            m_blocks.push_back({row});
-            m_starts.push_back(0);
-            m_size = 1;
+        Data &d = mutableData();
+        if (d.blocks.empty()) {
+            d.blocks.push_back(std::make_shared<Block>(1, row));
+            d.starts.push_back(0);
+            d.size = 1;
             return;
         }
-        size_t b = pos >= m_size ? m_blocks.size() - 1 : blockOf(pos);
-        std::vector<value_type> &blk = m_blocks[b];
-        blk.insert(blk.begin() + long(pos - m_starts[b]), row);
-        ++m_size;
-        for (size_t i = b + 1; i < m_starts.size(); ++i)
-            ++m_starts[i];
+        size_t b = pos >= d.size ? d.blocks.size() - 1 : blockOf(pos);
+        Block &blk = mutableBlock(d, b);
+        blk.insert(blk.begin() + long(pos - d.starts[b]), row);
+        ++d.size;
+        for (size_t i = b + 1; i < d.starts.size(); ++i)
+            ++d.starts[i];
         if (blk.size() >= 2 * kBlock) {
-            std::vector<value_type> tail(blk.begin() + long(kBlock), blk.end());
+            auto tail = std::make_shared<Block>(blk.begin() + long(kBlock), blk.end());
             blk.resize(kBlock);
-            m_blocks.insert(m_blocks.begin() + long(b + 1), std::move(tail));
-            m_starts.insert(m_starts.begin() + long(b + 1), m_starts[b] + kBlock);
+            d.blocks.insert(d.blocks.begin() + long(b + 1), std::move(tail));
+            d.starts.insert(d.starts.begin() + long(b + 1), d.starts[b] + kBlock);
         }
     }
 
     void erase(size_t pos)
     {
+        Data &d = mutableData();
         size_t b = blockOf(pos);
-        std::vector<value_type> &blk = m_blocks[b];
-        blk.erase(blk.begin() + long(pos - m_starts[b]));
-        --m_size;
-        for (size_t i = b + 1; i < m_starts.size(); ++i)
-            --m_starts[i];
+        Block &blk = mutableBlock(d, b);
+        blk.erase(blk.begin() + long(pos - d.starts[b]));
+        --d.size;
+        for (size_t i = b + 1; i < d.starts.size(); ++i)
+            --d.starts[i];
         if (blk.empty()) {
-            m_blocks.erase(m_blocks.begin() + long(b));
-            m_starts.erase(m_starts.begin() + long(b));
+            d.blocks.erase(d.blocks.begin() + long(b));
+            d.starts.erase(d.starts.begin() + long(b));
         }
     }
 
@@ -86,17 +86,17 @@ public:
         // the last block in [bLo, bHi] whose first row (clamped to lo) still holds
         while (bLo < bHi) {
             size_t mid = bLo + (bHi - bLo + 1) / 2;
-            if (pred(m_blocks[mid][0]))
+            if (pred((*m_d->blocks[mid])[0]))
                 bLo = mid;
             else
                 bHi = mid - 1;
         }
-        const std::vector<value_type> &blk = m_blocks[bLo];
-        size_t from = std::max(lo, m_starts[bLo]) - m_starts[bLo];
-        size_t to = std::min(hi, m_starts[bLo] + blk.size()) - m_starts[bLo];
+        const Block &blk = *m_d->blocks[bLo];
+        const size_t start = m_d->starts[bLo];
+        size_t from = std::max(lo, start) - start;
+        size_t to = std::min(hi, start + blk.size()) - start;
         auto it = std::partition_point(blk.begin() + long(from), blk.begin() + long(to), pred);
-        size_t pos = m_starts[bLo] + size_t(it - blk.begin());
-        return pos;
+        return start + size_t(it - blk.begin());
     }
 
     template<class F>
@@ -105,26 +105,28 @@ public:
         if (lo >= hi)
             return;
         size_t b = blockOf(lo);
-        size_t i = lo - m_starts[b];
+        size_t i = lo - m_d->starts[b];
         for (size_t pos = lo; pos < hi; ++pos) {
-            if (i >= m_blocks[b].size()) {
+            if (i >= m_d->blocks[b]->size()) {
                 ++b;
                 i = 0;
             }
-            f(m_blocks[b][i++]);
+            f((*m_d->blocks[b])[i++]);
         }
     }
 
     size_t find(value_type row) const
     {
         size_t pos = 0;
-        for (const auto &blk : m_blocks) {
-            auto it = std::find(blk.begin(), blk.end(), row);
-            if (it != blk.end())
-                return pos + size_t(it - blk.begin());
-            pos += blk.size();
+        if (!m_d)
+            return 0;
+        for (const auto &blk : m_d->blocks) {
+            auto it = std::find(blk->begin(), blk->end(), row);
+            if (it != blk->end())
+                return pos + size_t(it - blk->begin());
+            pos += blk->size();
         }
-        return m_size;
+        return m_d->size;
     }
 
     std::vector<value_type> slice(size_t lo, size_t hi) const
@@ -135,18 +137,43 @@ public:
         return out;
     }
 
+    // True when both lists share the same rows in memory (a copy not yet changed).
+    bool sharesWith(const RowList &other) const { return m_d && m_d == other.m_d; }
+
 private:
     static constexpr size_t kBlock = 2048;
+    using Block = std::vector<value_type>;
+    // Copies share their data until one of them changes: then the changed
+    // list takes its own table of blocks, and its own copy of the one block
+    // it changes, so copying a list of millions of rows is a pointer copy.
+    struct Data {
+        std::vector<std::shared_ptr<Block>> blocks;
+        std::vector<size_t> starts;
+        size_t size = 0;
+    };
+
+    Data &mutableData()
+    {
+        if (!m_d)
+            m_d = std::make_shared<Data>();
+        else if (m_d.use_count() > 1)
+            m_d = std::make_shared<Data>(*m_d);
+        return *m_d;
+    }
+    static Block &mutableBlock(Data &d, size_t b)
+    {
+        if (d.blocks[b].use_count() > 1)
+            d.blocks[b] = std::make_shared<Block>(*d.blocks[b]);
+        return *d.blocks[b];
+    }
 
     size_t blockOf(size_t pos) const
     {
-        auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
-        return size_t(it - m_starts.begin()) - 1;
+        auto it = std::upper_bound(m_d->starts.begin(), m_d->starts.end(), pos);
+        return size_t(it - m_d->starts.begin()) - 1;
     }
 
-    std::vector<std::vector<value_type>> m_blocks;
-    std::vector<size_t> m_starts;
-    size_t m_size = 0;
+    std::shared_ptr<Data> m_d;
 };
 
 } // namespace db

@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include "errors.h"
+#include "packet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +36,42 @@ Table::Table(Packet packet) { reset(std::move(packet)); }
 
 void Table::reset(Packet packet)
 {
-    m_store = std::move(packet);
+    if (packet.cells.size() != packet.status.size() * packet.fields.size())
+        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+    ColumnStore cells;
+    cells.load(packet.fields, packet.cells, packet.status.size());
+    m_cells = std::move(cells);
+    adopt(std::move(packet));
+}
+
+namespace {
+
+class StoreSink : public CellSink {
+public:
+    explicit StoreSink(ColumnStore &cells) : m_cells(cells) {}
+    void begin(const std::vector<FieldDef> &fields, size_t records) override { m_cells.beginLoad(fields, records); }
+    void cell(size_t record, size_t field, Value &&v) override { m_cells.loadCell(record, field, v); }
+
+private:
+    ColumnStore &m_cells;
+};
+
+} // namespace
+
+void Table::loadBinary(std::string_view bytes)
+{
+    ColumnStore cells;
+    StoreSink sink(cells);
+    Packet header = readBinaryPacket(bytes, sink);
+    cells.endLoad();
+    m_cells = std::move(cells);
+    adopt(std::move(header));
+}
+
+void Table::adopt(Packet header)
+{
+    m_indexes.clear();
+    m_store = std::move(header);
     m_defs = m_store.fields;
     m_extra.clear();
     m_log = m_store.changeLog();
@@ -54,6 +90,7 @@ void Table::reset(Packet packet)
             std::memcpy(&v, p.value.data(), 4);
             m_autoInc = int32_t(v);
         }
+    m_autoIncLoaded = m_autoInc;
     rebuildIndex();
     ++m_changes;
     std::exception_ptr error;
@@ -115,36 +152,31 @@ void Table::widenTextColumn(int column, int size)
     }
 }
 
-const Value &Table::rawValue(RowId row, int column) const
+Value Table::rawValue(RowId row, int column) const
 {
     const size_t stored = m_store.fields.size();
     if (size_t(column) < stored)
-        return m_store.cells[size_t(m_rowRecord[row]) * stored + size_t(column)];
+        return m_cells.get(m_rowRecord[row], size_t(column));
     const size_t extra = m_defs.size() - stored;
-    return m_extra[size_t(row) * extra + (size_t(column) - stored)];
+    return Value::viewOf(m_extra[size_t(row) * extra + (size_t(column) - stored)]);
 }
 
-const Value &Table::resolveUnchanged(RowId row, int column) const
+Value Table::resolveUnchanged(RowId row, int column) const
 {
-    const size_t stored = m_store.fields.size();
     uint32_t rec = m_rowRecord[row];
-    const Value *v = &m_store.cells[size_t(rec) * stored + size_t(column)];
     if (m_defs[size_t(column)].type == DataType::Blob) {
         // a blob not changed by a modification lives in the earlier version
         int guard = 0;
-        while (v->isUnassigned() && m_recordPrev[rec] != 0 && guard++ < 1000000) {
+        while (m_cells.isUnassigned(rec, size_t(column)) && m_recordPrev[rec] != 0 && guard++ < 1000000)
             rec = m_recordPrev[rec] - 1;
-            v = &m_store.cells[size_t(rec) * stored + size_t(column)];
-        }
     }
-    return *v;
+    return m_cells.get(rec, size_t(column));
 }
 
 uint32_t Table::appendRecord(uint8_t status)
 {
-    const size_t stored = m_store.fields.size();
     m_store.status.push_back(status);
-    m_store.cells.resize(m_store.cells.size() + stored, Value::unassigned());
+    m_cells.appendRecord();
     m_recordPrev.push_back(0);
     return uint32_t(m_store.status.size() - 1);
 }
@@ -177,11 +209,10 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     uint32_t rec = appendRecord(rsNew);
     for (size_t c = 0; c < stored; ++c)
         if (c < values.size() && assigned[c])
-            m_store.cells[size_t(rec) * stored + c] = values[c];
+            m_cells.set(rec, c, values[c]);
     if (m_autoIncColumn >= 0) {
-        Value &id = m_store.cells[size_t(rec) * stored + size_t(m_autoIncColumn)];
-        if (id.isNull())
-            id = Value::fromInt(m_autoInc);
+        if (m_cells.get(rec, size_t(m_autoIncColumn)).isNull())
+            m_cells.set(rec, size_t(m_autoIncColumn), Value::fromInt(m_autoInc));
         ++m_autoInc;
     }
     RowId row = RowId(m_rowRecord.size());
@@ -192,6 +223,7 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     ++m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
+    indexRow(row);
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowInserted(row); }, error);
     report(error, observerError);
@@ -212,13 +244,11 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
     m_store.status[prev] |= rsOriginal;
     m_recordPrev[rec] = prev + 1;
     for (size_t c = 0; c < stored; ++c) {
-        Value &dst = m_store.cells[size_t(rec) * stored + c];
         if (c < values.size() && assigned[c])
-            dst = values[c];
-        else if (m_defs[c].type == DataType::Blob)
-            dst = Value::unassigned(); // unchanged blob: taken from the earlier version
-        else
-            dst = m_store.cells[size_t(prev) * stored + c];
+            m_cells.set(rec, c, values[c]);
+        else if (m_defs[c].type != DataType::Blob)
+            m_cells.copyCell(prev, rec, c);
+        // an unchanged blob stays "not changed": it is taken from the earlier version
     }
     m_rowRecord[row] = rec;
     const size_t extra = m_defs.size() - stored;
@@ -227,6 +257,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
             m_extra[size_t(row) * extra + c] = values[stored + c];
     m_log.insert(m_log.end(), {rec + 1, prev + 1, 8});
     ++m_changes;
+    indexRow(row);
     tellObservers([row](TableObserver *o) { o->rowChanged(row); }, error);
     report(error, observerError);
 }
@@ -243,6 +274,9 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
     --m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 2});
     ++m_changes;
+    for (auto &index : m_indexes)
+        index->remove(row);
+    dropUnusedIndexes();
     report(error, observerError);
 }
 
@@ -261,6 +295,10 @@ void Table::syncProperties()
     auto it = std::find_if(m_store.properties.begin(), m_store.properties.end(),
                            [](const PacketProperty &p) { return p.name == "AUTOINCVALUE"; });
     if (it == m_store.properties.end()) {
+        // a packet that never had the counter gets it only once it moved, so
+        // an untouched packet saves to the bytes it was read from
+        if (m_autoInc == m_autoIncLoaded)
+            return;
         // written right after the change log
         auto pos = m_store.properties.begin();
         if (pos != m_store.properties.end() && pos->name == "CHANGE_LOG")
@@ -270,13 +308,81 @@ void Table::syncProperties()
     it->value = uint32Bytes(uint32_t(m_autoInc));
 }
 
-const Packet &Table::packet()
+namespace {
+
+// The table's record versions, read straight from its column store.
+class StoreCells : public CellSource {
+public:
+    explicit StoreCells(const ColumnStore &cells) : m_cells(cells) {}
+    Value cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
+
+private:
+    const ColumnStore &m_cells;
+};
+
+} // namespace
+
+Packet Table::packet()
 {
     syncProperties();
-    return m_store;
+    Packet p;
+    p.majorVersion = m_store.majorVersion;
+    p.minorVersion = m_store.minorVersion;
+    p.fields = m_store.fields;
+    p.properties = m_store.properties;
+    p.status = m_store.status;
+    const size_t n = p.fields.size();
+    p.cells.reserve(p.status.size() * n);
+    for (size_t r = 0; r < p.status.size(); ++r)
+        for (size_t c = 0; c < n; ++c)
+            p.cells.push_back(m_cells.get(r, c));
+    return p;
+}
+
+std::string Table::binaryPacket()
+{
+    syncProperties();
+    return writeBinaryPacket(m_store, StoreCells(m_cells));
 }
 
 Packet Table::compactPacket() { return db::compactPacket(packet()); }
+
+void Table::indexRow(RowId row)
+{
+    for (auto &index : m_indexes)
+        index->add(row, value(row, index->column()));
+    dropUnusedIndexes();
+}
+
+void Table::dropUnusedIndexes()
+{
+    const uint64_t keep = std::max<uint64_t>(65536, m_alive);
+    m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
+                                   [&](const auto &index) { return m_changes - index->lastUse > keep; }),
+                    m_indexes.end());
+}
+
+bool Table::findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out)
+{
+    if (column < 0 || size_t(column) >= m_store.fields.size())
+        return false;
+    caseInsensitive = caseInsensitive && m_defs[size_t(column)].holdsText();
+    HashIndex *index = nullptr;
+    for (auto &i : m_indexes)
+        if (i->column() == column && i->caseInsensitive() == caseInsensitive)
+            index = i.get();
+    if (!index) {
+        auto made = std::make_unique<HashIndex>(column, caseInsensitive);
+        for (RowId r = 0; r < m_rowRecord.size(); ++r)
+            if (m_rowRecord[r] != kNoRow)
+                made->add(r, value(r, column));
+        m_indexes.push_back(std::move(made));
+        index = m_indexes.back().get();
+    }
+    index->lastUse = m_changes;
+    index->find(key, [&](uint32_t r) { return value(r, column); }, out);
+    return true;
+}
 
 void Table::addObserver(TableObserver *o)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "columnstore.h"
 #include "fielddef.h"
 #include "packet.h"
+#include "tableindex.h"
 #include "value.h"
 
 #include <cstdint>
@@ -41,6 +43,8 @@ public:
     explicit Table(Packet packet);
 
     void reset(Packet packet); // replaces everything, observers are told
+    // The same from a binary packet, its cells read straight into the store.
+    void loadBinary(std::string_view bytes);
 
     const std::vector<FieldDef> &fieldDefs() const { return m_defs; }
     size_t columnCount() const { return m_defs.size(); }
@@ -54,19 +58,23 @@ public:
     size_t rowSlots() const { return m_rowRecord.size(); }
     bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }
     size_t aliveCount() const { return m_alive; }
-    // Current value of a live row; "not changed" blobs resolve to the earlier version.
-    const Value &value(RowId row, int column) const
+    // Current value of a live row; "not changed" blobs resolve to the earlier
+    // version. Stored text reads in place: the value stays valid while the
+    // table lives (record versions are never rewritten), and any copy of it
+    // owns its bytes.
+    Value value(RowId row, int column) const
     {
         const size_t stored = m_store.fields.size();
         if (size_t(column) < stored) {
-            const Value &v = m_store.cells[size_t(m_rowRecord[row]) * stored + size_t(column)];
-            if (!v.isUnassigned() || !m_hasBlobs)
-                return v;
-            return resolveUnchanged(row, column);
+            const size_t rec = m_rowRecord[row];
+            if (m_hasBlobs && m_cells.isUnassigned(rec, size_t(column)))
+                return resolveUnchanged(row, column);
+            return m_cells.get(rec, size_t(column));
         }
-        return m_extra[size_t(row) * (m_defs.size() - stored) + (size_t(column) - stored)];
+        // in place too: valid until this row's transient value is next written
+        return Value::viewOf(m_extra[size_t(row) * (m_defs.size() - stored) + (size_t(column) - stored)]);
     }
-    const Value &rawValue(RowId row, int column) const; // without resolving
+    Value rawValue(RowId row, int column) const; // without resolving
     bool hasBlobColumns() const { return m_hasBlobs; }
 
     // Each call appends a record version and a change-log entry. A call that
@@ -83,9 +91,19 @@ public:
     void setTransientValue(RowId row, int column, Value v);
 
     // Packet with the whole history (this session's changes appended).
-    const Packet &packet();
+    Packet packet();
+    // The same packet in its binary form, written straight from the store.
+    std::string binaryPacket();
     // Packet with the history merged: visible rows only, status 0, no change log.
     Packet compactPacket();
+
+    // The live rows whose stored column holds key (exactly, or as text without
+    // regard to case), appended to out in no particular order, from a hash
+    // index the table keeps up to date: built on first use, dropped once it
+    // has been kept through more changes than a rebuild would cost. False
+    // when the column is not stored (the caller searches another way).
+    bool findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out);
+    size_t indexCount() const { return m_indexes.size(); }
 
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
@@ -94,7 +112,10 @@ public:
     int32_t autoIncValue() const { return m_autoInc; }
 
 private:
-    const Value &resolveUnchanged(RowId row, int column) const;
+    Value resolveUnchanged(RowId row, int column) const;
+    void adopt(Packet header);
+    void indexRow(RowId row);
+    void dropUnusedIndexes();
     template<class F>
     void tellObservers(F tell, std::exception_ptr &error);
     static void report(std::exception_ptr error, std::exception_ptr *to);
@@ -102,18 +123,21 @@ private:
     uint32_t appendRecord(uint8_t status);
     void syncProperties();
 
-    Packet m_store;
+    Packet m_store;                        // everything but the cells
+    ColumnStore m_cells;                   // record versions x stored columns
     std::vector<FieldDef> m_defs;          // stored then transient
     std::vector<Value> m_extra;            // transient columns, per row
     std::vector<uint32_t> m_rowRecord;     // row -> current record (0-based)
     std::vector<uint32_t> m_recordPrev;    // record -> previous version + 1 (0: none)
     std::vector<uint32_t> m_log;           // change-log triples
     std::vector<TableObserver *> m_observers;
+    std::vector<std::unique_ptr<HashIndex>> m_indexes;
     size_t m_alive = 0;
     uint64_t m_changes = 0;
     bool m_hasBlobs = false;
     int m_autoIncColumn = -1;
     int32_t m_autoInc = 1;
+    int32_t m_autoIncLoaded = 1;
 };
 
 } // namespace db

@@ -178,63 +178,83 @@ std::string formatTime(int32_t ms)
 
 Value::Value(const Value &other) : m_kind(Kind::Null) { copyFrom(other); }
 
-Value::Value(Value &&other) noexcept : m_kind(other.m_kind), m_u(other.m_u)
+Value::Value(Value &&other) noexcept : m_kind(Kind::Null)
 {
+    if (other.m_borrowed) {
+        copyFrom(other);
+        return;
+    }
+    m_kind = other.m_kind;
+    m_len = other.m_len;
+    m_u = other.m_u;
     other.m_kind = Kind::Null;
+    other.m_len = 0;
     other.m_u.i = 0;
 }
 
 Value &Value::operator=(const Value &other)
 {
+    // copied before anything is released: other may read this value's own bytes
     if (this != &other) {
-        release();
-        copyFrom(other);
+        Value copy(other);
+        *this = std::move(copy);
     }
     return *this;
 }
 
 Value &Value::operator=(Value &&other) noexcept
 {
-    if (this != &other) {
-        release();
-        m_kind = other.m_kind;
-        m_u = other.m_u;
-        other.m_kind = Kind::Null;
-        other.m_u.i = 0;
+    if (this == &other)
+        return *this;
+    if (other.m_borrowed) {
+        Value copy(other);
+        return *this = std::move(copy);
     }
+    release();
+    m_kind = other.m_kind;
+    m_len = other.m_len;
+    m_u = other.m_u;
+    other.m_kind = Kind::Null;
+    other.m_len = 0;
+    other.m_u.i = 0;
     return *this;
 }
 
 void Value::release() noexcept
 {
-    if (m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd)
-        delete[] m_u.s.p;
+    if (holdsBytes() && !m_borrowed)
+        delete[] m_u.p;
     m_kind = Kind::Null;
+    m_borrowed = false;
+    m_len = 0;
     m_u.i = 0;
 }
 
 void Value::copyFrom(const Value &other)
 {
-    m_kind = other.m_kind;
-    if (m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd) {
-        m_u.s.n = other.m_u.s.n;
-        m_u.s.p = new char[m_u.s.n ? m_u.s.n : 1];
-        if (m_u.s.n)
-            std::memcpy(m_u.s.p, other.m_u.s.p, m_u.s.n);
+    m_borrowed = false;
+    if (other.holdsBytes()) {
+        char *p = new char[other.m_len ? other.m_len : 1];
+        if (other.m_len)
+            std::memcpy(p, other.m_u.cp, other.m_len);
+        m_kind = other.m_kind;
+        m_len = other.m_len;
+        m_u.p = p;
     } else {
+        m_kind = other.m_kind;
+        m_len = 0;
         m_u = other.m_u;
     }
 }
-
 
 Value Value::fromText(std::string_view utf8)
 {
     Value r;
     r.m_kind = Kind::Text;
-    r.m_u.s.n = uint32_t(utf8.size());
-    r.m_u.s.p = new char[utf8.size() ? utf8.size() : 1];
+    r.m_len = uint32_t(utf8.size());
+    r.m_u.p = new char[utf8.size() ? utf8.size() : 1];
     if (!utf8.empty())
-        std::memcpy(r.m_u.s.p, utf8.data(), utf8.size());
+        std::memcpy(r.m_u.p, utf8.data(), utf8.size());
     return r;
 }
 
@@ -271,8 +291,8 @@ Value Value::fromBcd(std::string_view raw)
 
 std::string_view Value::rawString() const
 {
-    if (m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd)
-        return std::string_view(m_u.s.p, m_u.s.n);
+    if (holdsBytes())
+        return std::string_view(m_u.cp, m_len);
     return {};
 }
 

@@ -46,6 +46,25 @@ public:
     static Value fromCp1251(std::string_view bytes); // decoded to UTF-8 in one step
     static Value fromBytes(std::string_view raw);
     static Value fromBcd(std::string_view raw); // the packet's BCD bytes, kept as they are
+    // Text, bytes or BCD that stay where they are (a table's text store): the
+    // value reads them in place. Any copy or move of it owns its bytes, so only
+    // the value returned here ever points outside itself.
+    static Value borrowed(Kind kind, std::string_view bytes) noexcept
+    {
+        Value r;
+        r.m_kind = kind;
+        r.m_borrowed = true;
+        r.m_len = uint32_t(bytes.size());
+        r.m_u.cp = bytes.data();
+        return r;
+    }
+    // v itself for numbers and dates; for text, bytes and BCD a value reading v's bytes in place.
+    static Value viewOf(const Value &v) noexcept
+    {
+        if (!v.holdsBytes())
+            return Value(v);
+        return borrowed(v.m_kind, v.rawString());
+    }
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null || m_kind == Kind::Unassigned; }
@@ -75,14 +94,20 @@ private:
     void release() noexcept;
     void copyFrom(const Value &other);
 
+    bool holdsBytes() const { return m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd; }
+
     Kind m_kind;
+    bool m_borrowed = false;
+    uint32_t m_len = 0; // bytes of text, bytes and BCD
     union {
         int64_t i;
         uint64_t u;
         double d;
-        struct { char *p; uint32_t n; } s;
+        char *p;        // owned
+        const char *cp; // borrowed
     } m_u;
 };
+static_assert(sizeof(Value) == 16, "a value is two words");
 
 // Settings carried to every formatter and parser of dates and numbers.
 struct FormatSettings {

@@ -123,8 +123,10 @@ bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QSt
         setError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), cause));
         return false;
     };
-    if (path.isEmpty())
-        return fail(QStringLiteral("не задано имя файла"));
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("Не удалось записать файл: не задано имя файла"));
+        return false;
+    }
     if (const QString obstacle = obstacleTo(target); !obstacle.isEmpty())
         return fail(obstacle);
 

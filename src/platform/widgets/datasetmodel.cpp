@@ -248,7 +248,8 @@ const db::Value *DataSetModel::cellValue(int row, int column) const
     const bool pending = pos < 0 && isInsertRow(row);
     if (!pending && (pos < 0 || pos >= ds->recordCount()))
         return nullptr;
-    return pending ? &f->value() : &ds->valueAt(pos, *f);
+    m_cell = pending ? f->value() : ds->valueAt(pos, *f);
+    return &m_cell;
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <platform/db/datasource.h>
+#include <platform/db/value.h>
 
 namespace db {
 class Value;
@@ -100,6 +101,7 @@ private:
     std::vector<db::Field *> m_fields;
     QStringList m_titles;
     int m_rows = 0; // rows as last told to the views
+    mutable db::Value m_cell; // the value cellValue last gave out
     std::optional<db::RowChange> m_changing; // told to the views, not yet ended
 };
 

@@ -187,8 +187,11 @@ void GridSelection::readRecord(std::size_t record,
     // a row being edited shows its pending values, which the model knows
     const bool plain = pos >= 0 && pos < ds->recordCount() && !ds->isEditing();
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
-        if (plain)
-            cell(c, m_fields[c] ? &ds->valueAt(pos, *m_fields[c]) : nullptr);
+        if (plain && m_fields[c]) {
+            const db::Value v = ds->valueAt(pos, *m_fields[c]);
+            cell(c, &v);
+        } else if (plain)
+            cell(c, nullptr);
         else
             cell(c, model.cellValue(row, m_columns[c]));
     }

@@ -97,12 +97,14 @@ TEST(SaveSheet, MissingFolderNamesTheFileAndTheCause)
     EXPECT_TRUE(entries(dir).isEmpty());
 }
 
-TEST(SaveSheet, FolderInPlaceOfTheFile)
+TEST(SaveSheet, FolderInPlaceOfTheFileOrNoName)
 {
     QTemporaryDir dir;
     QString error;
     EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), dir.path(), &error));
     EXPECT_TRUE(error.contains("находится папка")) << error.toStdString();
+    EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), "", &error));
+    EXPECT_EQ(error, "Не удалось записать файл: не задано имя файла");
 }
 
 // Folder and file permissions that forbid the save, each leaving the old file.

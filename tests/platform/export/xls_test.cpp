@@ -251,6 +251,17 @@ TEST(XlsExport, SheetsWithoutTitleRowsAndEmptySheets)
 {
     QTemporaryDir dir;
     {
+        // exactly one sheet's worth, then one row more: the title and that row on a second sheet
+        READ_BOOK(full, saveTo(dir, "full.xls", Format::Xls, Numbered(65536)), false);
+        ASSERT_EQ(full->sheets().size(), 1);
+        EXPECT_EQ(full->sheet(0)["name"].toString(), "Отказы");
+        READ_BOOK(over, saveTo(dir, "over.xls", Format::Xls, Numbered(65537)), false);
+        ASSERT_EQ(over->sheets().size(), 2);
+        EXPECT_EQ(over->sheet(1)["nrows"].toInt(), 2);
+        EXPECT_EQ(over->cell(1, 0, 0)["value"].toString(), "Номер");
+        EXPECT_EQ(over->cell(1, 1, 0)["value"].toDouble(), 65536.0);
+    }
+    {
         READ_BOOK(book, saveTo(dir, "plain.xls", Format::Xls, Numbered(65537, false)), false);
         ASSERT_EQ(book->sheets().size(), 2);
         EXPECT_EQ(book->sheet(1)["nrows"].toInt(), 1);

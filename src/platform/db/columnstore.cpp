@@ -1,0 +1,378 @@
+#include "columnstore.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace db {
+
+// ---------------------------------------------------------------- text arena
+
+uint32_t TextArena::add(std::string_view bytes)
+{
+    char head[5];
+    size_t headLen = 0;
+    for (uint32_t n = uint32_t(bytes.size());; n >>= 7) {
+        head[headLen++] = char((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+        if (n < 0x80)
+            break;
+    }
+    const size_t total = headLen + bytes.size();
+    if (m_used + total > m_lastSize) {
+        if (m_blocks.size() >= (size_t(1) << (32 - kBlockBits))) {
+            m_full = true;
+            return 0;
+        }
+        // an entry longer than a block gets a block of its own
+        const size_t size = std::max(kBlock, total);
+        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_allocated += size;
+        m_lastSize = size;
+        m_used = 0;
+    }
+    const uint32_t offset = uint32_t(((m_blocks.size() - 1) << kBlockBits) | m_used);
+    char *p = m_blocks.back().get() + m_used;
+    std::memcpy(p, head, headLen);
+    if (!bytes.empty())
+        std::memcpy(p + headLen, bytes.data(), bytes.size());
+    m_used += total;
+    if (m_used > kBlock - 1)
+        m_used = m_lastSize; // offsets name places below the block size only
+    return offset;
+}
+
+std::string_view TextArena::get(uint32_t offset) const
+{
+    const char *p = m_blocks[offset >> kBlockBits].get() + (offset & (kBlock - 1));
+    uint32_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = uint8_t(*p++);
+        n |= uint32_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    return {p, n};
+}
+
+void TextArena::clear()
+{
+    m_blocks.clear();
+    m_used = kBlock;
+    m_lastSize = 0;
+    m_allocated = 0;
+    m_full = false;
+}
+
+// ---------------------------------------------------------------- columns
+
+namespace {
+
+enum class Storage : uint8_t { Int32, Int64, Bool, Double, Text, Plain };
+
+struct Layout {
+    Storage storage;
+    Value::Kind kind;
+};
+
+Layout layoutOf(const FieldDef &f)
+{
+    using K = Value::Kind;
+    switch (f.type) {
+    case DataType::Int8: case DataType::Int16: case DataType::Int32: return {Storage::Int32, K::Int};
+    case DataType::Int64: return {Storage::Int64, K::Int};
+    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: return {Storage::Int32, K::UInt};
+    case DataType::UInt64: return {Storage::Int64, K::UInt};
+    case DataType::Boolean: return {Storage::Bool, K::Bool};
+    case DataType::Float: case DataType::Single: return {Storage::Double, K::Float};
+    case DataType::Date: return {Storage::Int32, K::Date};
+    case DataType::Time: return {Storage::Int32, K::Time};
+    case DataType::DateTime: return {Storage::Double, K::DateTime};
+    case DataType::String: case DataType::WideString: return {Storage::Text, K::Text};
+    case DataType::Blob:
+        if (f.isMemo())
+            return {Storage::Text, K::Text};
+        return {Storage::Plain, K::Null};
+    default: return {Storage::Plain, K::Null};
+    }
+}
+
+bool fitsInt32(const Value &v)
+{
+    switch (v.kind()) {
+    case Value::Kind::Int: return v.rawInt() >= INT32_MIN && v.rawInt() <= INT32_MAX;
+    case Value::Kind::UInt: return v.rawUInt() <= UINT32_MAX;
+    default: return true; // dates and times are 32-bit already
+    }
+}
+
+bool bit(const std::vector<uint64_t> &bits, size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+void setBit(std::vector<uint64_t> &bits, size_t i, bool on)
+{
+    const uint64_t mask = uint64_t(1) << (i & 63);
+    if (on)
+        bits[i >> 6] |= mask;
+    else
+        bits[i >> 6] &= ~mask;
+}
+
+} // namespace
+
+struct ColumnStore::Column {
+    Storage storage = Storage::Plain;
+    Value::Kind kind = Value::Kind::Null;
+    std::vector<uint64_t> nullBits, unassignedBits;
+    std::vector<int32_t> i32;
+    std::vector<int64_t> i64;
+    std::vector<double> f64;
+    std::vector<uint8_t> flags;
+    std::vector<uint32_t> text;
+    TextArena arena;
+    std::vector<TextArena> retired; // kept: values read earlier may still point into them
+    std::vector<Value> plain;
+    // while loading: one copy of each repeated text
+    std::unordered_map<std::string_view, uint32_t> interned;
+    bool interning = false;
+    size_t lookups = 0, hits = 0;
+
+    void resize(size_t records)
+    {
+        const size_t words = (records + 63) / 64;
+        nullBits.resize(words, 0);
+        unassignedBits.resize(words, 0);
+        switch (storage) {
+        case Storage::Int32: i32.resize(records, 0); break;
+        case Storage::Int64: i64.resize(records, 0); break;
+        case Storage::Bool: flags.resize(records, 0); break;
+        case Storage::Double: f64.resize(records, 0); break;
+        case Storage::Text: text.resize(records, 0); break;
+        case Storage::Plain: plain.resize(records); break;
+        }
+    }
+
+    Value read(size_t r) const
+    {
+        if (bit(unassignedBits, r))
+            return Value::unassigned();
+        if (bit(nullBits, r))
+            return Value();
+        switch (storage) {
+        case Storage::Int32:
+            switch (kind) {
+            case Value::Kind::UInt: return Value::fromUInt(uint32_t(i32[r]));
+            case Value::Kind::Date: return Value::fromDate(i32[r]);
+            case Value::Kind::Time: return Value::fromTime(i32[r]);
+            default: return Value::fromInt(i32[r]);
+            }
+        case Storage::Int64:
+            return kind == Value::Kind::UInt ? Value::fromUInt(uint64_t(i64[r])) : Value::fromInt(i64[r]);
+        case Storage::Bool: return Value::fromBool(flags[r] != 0);
+        case Storage::Double:
+            return kind == Value::Kind::DateTime ? Value::fromDateTimeMs(f64[r]) : Value::fromDouble(f64[r]);
+        case Storage::Text: return Value::borrowed(kind, arena.get(text[r]));
+        case Storage::Plain: break;
+        }
+        const Value &v = plain[r];
+        return v.rawString().data() ? Value::borrowed(v.kind(), v.rawString()) : Value(v);
+    }
+
+    // Every cell as a plain value: for a value the typed form cannot hold.
+    void makePlain(size_t records)
+    {
+        std::vector<Value> all;
+        all.reserve(records);
+        for (size_t r = 0; r < records; ++r)
+            all.emplace_back(Value(read(r)));
+        storage = Storage::Plain;
+        plain = std::move(all);
+        std::vector<int32_t>().swap(i32);
+        std::vector<int64_t>().swap(i64);
+        std::vector<double>().swap(f64);
+        std::vector<uint8_t>().swap(flags);
+        std::vector<uint32_t>().swap(text);
+        interned.clear();
+        interning = false;
+        retired.push_back(std::move(arena));
+        arena = TextArena();
+    }
+
+    uint32_t addText(std::string_view s)
+    {
+        if (interning) {
+            ++lookups;
+            auto it = interned.find(s);
+            if (it != interned.end()) {
+                ++hits;
+                return it->second;
+            }
+            const uint32_t off = arena.add(s);
+            if (!arena.full())
+                interned.emplace(arena.get(off), off);
+            // texts that seldom repeat are not worth the table
+            if ((lookups == 4096 || lookups % 65536 == 0) && hits * 8 < lookups) {
+                interning = false;
+                decltype(interned)().swap(interned);
+            }
+            return off;
+        }
+        return arena.add(s);
+    }
+
+    // Stores v in record r; false when the typed form cannot hold it.
+    bool store(size_t r, const Value &v)
+    {
+        switch (storage) {
+        case Storage::Int32:
+            if (v.kind() != kind || !fitsInt32(v))
+                return false;
+            i32[r] = kind == Value::Kind::UInt ? int32_t(uint32_t(v.rawUInt())) : int32_t(v.rawInt());
+            return true;
+        case Storage::Int64:
+            if (v.kind() != kind)
+                return false;
+            i64[r] = kind == Value::Kind::UInt ? int64_t(v.rawUInt()) : v.rawInt();
+            return true;
+        case Storage::Bool:
+            if (v.kind() != kind)
+                return false;
+            flags[r] = v.rawInt() != 0;
+            return true;
+        case Storage::Double:
+            if (v.kind() != kind)
+                return false;
+            f64[r] = v.rawDouble();
+            return true;
+        case Storage::Text: {
+            if (v.kind() != kind || v.rawString().size() > UINT32_MAX)
+                return false;
+            const uint32_t off = addText(v.rawString());
+            if (arena.full())
+                return false;
+            text[r] = off;
+            return true;
+        }
+        case Storage::Plain:
+            plain[r] = v;
+            return true;
+        }
+        return false;
+    }
+
+    void set(size_t r, const Value &v, size_t records)
+    {
+        setBit(unassignedBits, r, v.isUnassigned());
+        setBit(nullBits, r, v.kind() == Value::Kind::Null);
+        if (v.isNull()) {
+            if (storage == Storage::Plain)
+                plain[r] = Value();
+            return;
+        }
+        if (!store(r, v)) {
+            makePlain(records);
+            plain[r] = v;
+        }
+    }
+
+    size_t memoryBytes() const
+    {
+        return nullBits.capacity() * 8 + unassignedBits.capacity() * 8 + i32.capacity() * 4 + i64.capacity() * 8
+               + f64.capacity() * 8 + flags.capacity() + text.capacity() * 4 + arena.memoryBytes()
+               + plain.capacity() * sizeof(Value);
+    }
+};
+
+ColumnStore::ColumnStore() = default;
+ColumnStore::~ColumnStore() = default;
+ColumnStore::ColumnStore(ColumnStore &&) noexcept = default;
+ColumnStore &ColumnStore::operator=(ColumnStore &&) noexcept = default;
+
+void ColumnStore::reset(const std::vector<FieldDef> &fields)
+{
+    m_columns.clear();
+    m_records = 0;
+    for (const FieldDef &f : fields) {
+        auto c = std::make_unique<Column>();
+        const Layout l = layoutOf(f);
+        c->storage = l.storage;
+        c->kind = l.kind;
+        m_columns.push_back(std::move(c));
+    }
+}
+
+void ColumnStore::load(const std::vector<FieldDef> &fields, std::vector<Value> &cells, size_t records)
+{
+    beginLoad(fields, records);
+    const size_t n = fields.size();
+    for (size_t c = 0; c < n; ++c)
+        for (size_t r = 0; r < records; ++r) {
+            Value &v = cells[r * n + c];
+            loadCell(r, c, v);
+            v = Value(); // the packet's copy goes as soon as it is stored
+        }
+    endLoad();
+    std::vector<Value>().swap(cells);
+}
+
+void ColumnStore::beginLoad(const std::vector<FieldDef> &fields, size_t records)
+{
+    reset(fields);
+    m_records = records;
+    for (auto &col : m_columns) {
+        col->resize(records);
+        col->interning = col->storage == Storage::Text;
+    }
+}
+
+void ColumnStore::endLoad()
+{
+    for (auto &col : m_columns) {
+        col->interning = false;
+        decltype(col->interned)().swap(col->interned);
+    }
+}
+
+Value ColumnStore::get(size_t record, size_t column) const { return m_columns[column]->read(record); }
+
+bool ColumnStore::isUnassigned(size_t record, size_t column) const
+{
+    return bit(m_columns[column]->unassignedBits, record);
+}
+
+size_t ColumnStore::appendRecord()
+{
+    const size_t r = m_records++;
+    for (auto &c : m_columns) {
+        c->resize(m_records);
+        setBit(c->unassignedBits, r, true);
+    }
+    return r;
+}
+
+void ColumnStore::set(size_t record, size_t column, const Value &v)
+{
+    m_columns[column]->set(record, v, m_records);
+}
+
+void ColumnStore::copyCell(size_t from, size_t to, size_t column)
+{
+    Column &c = *m_columns[column];
+    setBit(c.unassignedBits, to, bit(c.unassignedBits, from));
+    setBit(c.nullBits, to, bit(c.nullBits, from));
+    switch (c.storage) {
+    case Storage::Int32: c.i32[to] = c.i32[from]; break;
+    case Storage::Int64: c.i64[to] = c.i64[from]; break;
+    case Storage::Bool: c.flags[to] = c.flags[from]; break;
+    case Storage::Double: c.f64[to] = c.f64[from]; break;
+    case Storage::Text: c.text[to] = c.text[from]; break; // the same bytes, held once
+    case Storage::Plain: c.plain[to] = c.plain[from]; break;
+    }
+}
+
+size_t ColumnStore::memoryBytes() const
+{
+    size_t n = 0;
+    for (const auto &c : m_columns)
+        n += c->memoryBytes();
+    return n;
+}
+
+} // namespace db

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "fielddef.h"
+#include "value.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+// Text bytes of one column in large blocks that never move, so a value read
+// from it can point into it for as long as the store lives. Each entry is a
+// length (7 bits a byte) followed by the bytes; an entry is named by its
+// offset: block number times the block size plus the place in the block.
+class TextArena {
+public:
+    uint32_t add(std::string_view bytes);
+    std::string_view get(uint32_t offset) const;
+    bool full() const { return m_full; } // no more room for offsets
+    size_t memoryBytes() const { return m_allocated; }
+    void clear();
+
+private:
+    static constexpr uint32_t kBlockBits = 20;
+    static constexpr size_t kBlock = size_t(1) << kBlockBits;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_used = kBlock; // bytes used in the last block
+    size_t m_lastSize = 0;  // size of the last block
+    size_t m_allocated = 0;
+    bool m_full = false;
+};
+
+// The stored cells of a table's record versions, one column at a time and
+// typed: integers, dates and times at their own size, text in an arena with
+// repeated values held once, and each cell's state (a value, null, or "not
+// changed") in two bitmaps. A column holding a value its type does not expect
+// falls back to plain values, so nothing is ever refused or altered here.
+class ColumnStore {
+public:
+    ColumnStore();
+    ~ColumnStore();
+    ColumnStore(ColumnStore &&) noexcept;
+    ColumnStore &operator=(ColumnStore &&) noexcept;
+
+    // Empty store for these fields.
+    void reset(const std::vector<FieldDef> &fields);
+    // Takes over a packet's cells (records x fields, record-major), freeing
+    // them as it goes.
+    void load(const std::vector<FieldDef> &fields, std::vector<Value> &cells, size_t records);
+    // The same, cell by cell as a reader meets them: beginLoad, then
+    // loadCell for each, then endLoad.
+    void beginLoad(const std::vector<FieldDef> &fields, size_t records);
+    void loadCell(size_t record, size_t column, const Value &v) { set(record, column, v); }
+    void endLoad();
+
+    size_t recordCount() const { return m_records; }
+    size_t columnCount() const { return m_columns.size(); }
+
+    // The cell's value; text reads in place (see Value::borrowed).
+    Value get(size_t record, size_t column) const;
+    bool isUnassigned(size_t record, size_t column) const;
+
+    size_t appendRecord(); // every cell "not changed"
+    void set(size_t record, size_t column, const Value &v);
+    // The cell of another record, shared rather than copied where it can be.
+    void copyCell(size_t from, size_t to, size_t column);
+
+    size_t memoryBytes() const;
+
+    struct Column;
+
+private:
+    std::vector<std::unique_ptr<Column>> m_columns;
+    size_t m_records = 0;
+};
+
+} // namespace db

@@ -1,0 +1,196 @@
+#include "platform/db/columnstore.h"
+#include "platform/db/dataset.h"
+#include "platform/db/packet.h"
+#include "platform/db/table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace db;
+
+const std::filesystem::path kDir = std::filesystem::path(FAULTEK_FIXTURES_DIR) / "datapacket";
+
+std::string readFile(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool sameCell(const Value &a, const Value &b)
+{
+    if (a.isUnassigned() || b.isUnassigned())
+        return a.isUnassigned() && b.isUnassigned();
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a.kind() == b.kind() && a == b;
+}
+
+// Every sample packet goes through the table's typed store and back: the same
+// bytes, and the same cells as the packet reader gives.
+TEST(ColumnStorage, SamplePacketsSaveBackByteForByte)
+{
+    if (!std::filesystem::exists(kDir))
+        GTEST_SKIP() << "sample packets not found in " << kDir.string();
+    int seen = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(kDir)) {
+        if (entry.path().extension() != ".cds")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = readFile(entry.path());
+        const Packet read = readBinaryPacket(bytes);
+        Table table(read);
+        EXPECT_TRUE(table.binaryPacket() == bytes) << "an untouched packet saves to the same bytes";
+        const Packet back = table.packet();
+        ASSERT_EQ(back.cells.size(), read.cells.size());
+        for (size_t i = 0; i < read.cells.size(); ++i)
+            ASSERT_TRUE(sameCell(back.cells[i], read.cells[i])) << "cell " << i;
+        EXPECT_TRUE(writeXmlPacket(back) == writeXmlPacket(read));
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
+}
+
+FieldDef def(const char *name, DataType type, int size = 0, const char *subtype = "")
+{
+    FieldDef d;
+    d.name = name;
+    d.type = type;
+    d.size = size;
+    d.subtype = subtype;
+    return d;
+}
+
+// One column of each kind the store types, and the ones it keeps as plain
+// values, with a value, null and "not changed" in each.
+TEST(ColumnStorage, EveryFieldTypeRoundTripsWithNullsAndUnchangedCells)
+{
+    struct Case {
+        FieldDef field;
+        Value value;
+    };
+    const std::vector<Case> cases = {
+        {def("i8", DataType::Int8), Value::fromInt(-100)},
+        {def("i16", DataType::Int16), Value::fromInt(-30000)},
+        {def("i32", DataType::Int32), Value::fromInt(-2000000000)},
+        {def("i64", DataType::Int64), Value::fromInt(-9000000000000000000ll)},
+        {def("u8", DataType::UInt8), Value::fromUInt(200)},
+        {def("u16", DataType::UInt16), Value::fromUInt(60000)},
+        {def("u32", DataType::UInt32), Value::fromUInt(4000000000u)},
+        {def("u64", DataType::UInt64), Value::fromUInt(18000000000000000000ull)},
+        {def("b", DataType::Boolean), Value::fromBool(true)},
+        {def("f", DataType::Float), Value::fromDouble(-1.25e300)},
+        {def("s", DataType::Single), Value::fromDouble(0.5)},
+        {def("d", DataType::Date), Value::fromDate(dayNumber(2026, 12, 20))},
+        {def("t", DataType::Time), Value::fromTime(86399999)},
+        {def("dt", DataType::DateTime), Value::fromDateTime(dayNumber(1899, 12, 30), 1000)},
+        {def("str", DataType::String, 40), Value::fromText("Насос ёмкости № 2")},
+        {def("wide", DataType::WideString, 40), Value::fromText("Задвижка")},
+        {def("memo", DataType::Blob, 0, "Text"), Value::fromText(std::string(3000000, 'x'))},
+        {def("bin", DataType::Blob, 0, "Binary"), Value::fromBytes(std::string("\0\1\2", 3))},
+        {def("bcd", DataType::Bcd, 8), Value::fromBcd(std::string("\x08\x02\x12\x34\x00\x00\x00\x00", 8))},
+        {def("bytes", DataType::Bytes, 3), Value::fromBytes("abc")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field.name);
+        ColumnStore store;
+        std::vector<Value> cells = {c.value, Value::null(), Value::unassigned(), c.value, Value::fromText("")};
+        if (!c.field.holdsText())
+            cells.back() = c.value;
+        const std::vector<Value> expected = cells;
+        store.load({c.field}, cells, expected.size());
+        EXPECT_TRUE(cells.empty()) << "the packet's cells are freed once stored";
+        ASSERT_EQ(store.recordCount(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r)
+            EXPECT_TRUE(sameCell(store.get(r, 0), expected[r])) << "record " << r;
+        EXPECT_TRUE(store.isUnassigned(2, 0));
+        EXPECT_FALSE(store.isUnassigned(1, 0));
+        // appended records start "not changed", take values, and share cells
+        const size_t r = store.appendRecord();
+        EXPECT_TRUE(store.get(r, 0).isUnassigned());
+        store.copyCell(0, r, 0);
+        EXPECT_TRUE(sameCell(store.get(r, 0), c.value));
+        store.set(r, 0, Value::null());
+        EXPECT_TRUE(store.get(r, 0).isNull() && !store.get(r, 0).isUnassigned());
+        EXPECT_TRUE(sameCell(store.get(0, 0), c.value)) << "a copy's change leaves its source alone";
+    }
+}
+
+// A value its column's type does not expect is kept exactly, never narrowed.
+TEST(ColumnStorage, UnexpectedValuesAreKeptAsTheyAre)
+{
+    ColumnStore store;
+    std::vector<Value> cells = {Value::fromInt(1), Value::fromInt(2)};
+    store.load({def("n", DataType::Int32)}, cells, 2);
+    const Value text = store.get(0, 0);
+    store.set(1, 0, Value::fromInt(int64_t(1) << 40));
+    EXPECT_EQ(store.get(1, 0).rawInt(), int64_t(1) << 40);
+    store.set(0, 0, Value::fromText("семь"));
+    EXPECT_EQ(store.get(0, 0).rawString(), "семь");
+    EXPECT_EQ(text.rawInt(), 1);
+
+    std::vector<Value> words = {Value::fromText("один"), Value::fromText("два")};
+    store.load({def("s", DataType::String, 10)}, words, 2);
+    const Value before = store.get(0, 0); // reads the text store in place
+    store.set(1, 0, Value::fromInt(5));  // the column turns to plain values
+    EXPECT_EQ(before.rawString(), "один") << "values read before stay readable";
+    EXPECT_EQ(store.get(0, 0).rawString(), "один");
+    EXPECT_EQ(store.get(1, 0).rawInt(), 5);
+}
+
+// Repeated texts are held once, and a text read stays valid while the table grows.
+TEST(ColumnStorage, RepeatedTextsAreHeldOnceAndReadsOutliveLaterInserts)
+{
+    std::vector<Value> cells;
+    for (int i = 0; i < 100000; ++i)
+        cells.push_back(Value::fromText(i % 2 ? "Реактор ИР-8" : "Реактор ИВВ-2М"));
+    ColumnStore store;
+    store.load({def("r", DataType::String, 40)}, cells, 100000);
+    EXPECT_LT(store.memoryBytes(), size_t(100000) * 8 + (size_t(2) << 20)) << "two texts, not a hundred thousand";
+
+    Table table(std::vector<FieldDef> {def("name", DataType::String, 20)});
+    table.insertRow({Value::fromText("первый")}, {true});
+    const Value first = table.value(0, 0);
+    for (int i = 0; i < 20000; ++i)
+        table.insertRow({Value::fromText("строка " + std::to_string(i))}, {true});
+    EXPECT_EQ(first.rawString(), "первый");
+    EXPECT_EQ(table.value(20000, 0).rawString(), "строка 19999");
+    Value copy = first; // a copy owns its bytes
+    EXPECT_EQ(copy.rawString(), "первый");
+    EXPECT_NE(copy.rawString().data(), first.rawString().data());
+}
+
+// Editing through a dataset keeps every version: the earlier version's cells
+// are still there after an update, shared where unchanged.
+TEST(ColumnStorage, UpdatesAppendVersionsAndKeepTheOldCells)
+{
+    DataSet ds("t");
+    ds.setStoredDefinition({def("id", DataType::Int32), def("name", DataType::String, 20), def("when", DataType::Date)});
+    ds.createDataSet();
+    ds.append();
+    ds.fieldByName("id").setAsInteger(1);
+    ds.fieldByName("name").setAsString("насос");
+    ds.post();
+    ds.edit();
+    ds.fieldByName("id").setAsInteger(2);
+    ds.post();
+    const Packet p = ds.savePacket();
+    ASSERT_EQ(p.recordCount(), 2u);
+    EXPECT_EQ(p.cell(0, 0).rawInt(), 1);
+    EXPECT_EQ(p.cell(1, 0).rawInt(), 2);
+    EXPECT_EQ(p.cell(0, 1).rawString(), "насос");
+    EXPECT_EQ(p.cell(1, 1).rawString(), "насос");
+    EXPECT_TRUE(p.cell(0, 2).isUnassigned() || p.cell(0, 2).isNull());
+    DataSet back("back");
+    back.loadFromBytes(ds.saveToBytes());
+    EXPECT_EQ(back.saveToBytes(), ds.saveToBytes());
+    EXPECT_EQ(back.fieldByName("name").asString(), "насос");
+}
+
+} // namespace
