@@ -194,6 +194,7 @@ int main(int argc, char **argv)
     GroupingGrid *grid = form->dxDBGrid1();
     paint(grid);
     const double window1 = w1.ms();
+    const size_t rssOpen = bench::residentBytes();
     Stopwatch s1;
     long long sink = bench::rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU");
     const double sqlite1 = s1.ms();
@@ -207,6 +208,7 @@ int main(int argc, char **argv)
     grid->groupBy(naimen);
     paint(grid);
     const double window2 = w2.ms();
+    const size_t rssGrouped = bench::residentBytes();
     Stopwatch s2;
     // the index serves the opening, paging and updating steps below
     bench::exec(sql, "CREATE INDEX faultek_groups ON faultek(Reactor COLLATE RU, Naimen COLLATE RU)");
@@ -226,6 +228,8 @@ int main(int argc, char **argv)
                              "GROUP BY Reactor COLLATE RU, Naimen COLLATE RU ORDER BY Reactor COLLATE RU, Naimen COLLATE RU");
     const double sqlite2 = s2.ms();
     line("group by Reactor, Naimen with counts and sums", window2, sqlite2);
+    std::printf("    the process grew by %.1f bytes a row opening the window, %.1f grouping (freed temporaries included)\n",
+                double(rssOpen - rssBefore) / faultek.recordCount(), double(rssGrouped - rssOpen) / faultek.recordCount());
     // the same answers on both sides
     const auto *root = grid->core().root();
     bool same = root->children.size() == outer.size();
@@ -295,10 +299,7 @@ int main(int argc, char **argv)
     line("one failure edited elsewhere until shown", window5, sqlite5);
     std::printf("    of which the data module's post alone: %.2f ms\n", engineEdit);
 
-    const size_t rssAfter = bench::residentBytes();
-    std::printf("    grid's own structures: %.1f bytes a row; process grew by %.1f bytes a row while opening and grouping\n",
-                double(grid->memoryBytes()) / faultek.recordCount(),
-                double(rssAfter > rssBefore ? rssAfter - rssBefore : 0) / faultek.recordCount());
+    std::printf("    the grid's own structures: %.1f bytes a row\n", double(grid->memoryBytes()) / faultek.recordCount());
 
     // 6. writing all rows to each format (grouped: group rows and footers too)
     for (const auto &[name, format] : {std::pair{"HTML", exporting::Format::Html}, std::pair{"XML", exporting::Format::Xml},
