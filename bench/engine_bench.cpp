@@ -138,9 +138,9 @@ sqlite3 *loadSqlite(const Data &d)
     }
     sqlite3_finalize(st);
     bench::exec(db, "COMMIT");
-    // what a competent user would index: the link, the searched name, the date
+    // what a competent user would index: the link and the date (the searched
+    // name's index is built in the locate step, where the engine builds its own)
     bench::exec(db, "CREATE INDEX parval_ifaultek ON parval(ifaultek)");
-    bench::exec(db, "CREATE INDEX faultek_naimen ON faultek(naimen)");
     bench::exec(db, "CREATE INDEX faultek_ndate ON faultek(ndate)");
     return db;
 }
@@ -219,9 +219,12 @@ int main(int argc, char **argv)
     for (const std::string &w : wanted)
         found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
     const double engineLocate = t7.ms();
-    sqlite3_stmt *loc = nullptr;
-    sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? LIMIT 1", -1, &loc, nullptr);
     Stopwatch t8;
+    bench::exec(sql, "CREATE INDEX faultek_naimen ON faultek(naimen)");
+    const double sqliteIndex = t8.ms();
+    sqlite3_stmt *loc = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? ORDER BY id_faultek LIMIT 1", -1, &loc,
+                       nullptr);
     int sqliteFound = 0;
     for (const std::string &w : wanted) {
         sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
@@ -229,22 +232,59 @@ int main(int argc, char **argv)
         sqlite3_reset(loc);
     }
     const double sqliteLocate = t8.ms();
-    sqlite3_finalize(loc);
-    bench::report("100 locates by text (found " + std::to_string(found) + "/" + std::to_string(sqliteFound) + ")",
+    bench::report("index on Naimen + 100 locates by text (found " + std::to_string(found) + "/"
+                      + std::to_string(sqliteFound) + ")",
                   engineLocate, sqliteLocate);
+    // the same again, both indexes kept
+    Stopwatch t7b;
+    for (const std::string &w : wanted)
+        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
+    const double engineLocate2 = t7b.ms();
+    Stopwatch t8b;
+    for (const std::string &w : wanted) {
+        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
+        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
+        sqlite3_reset(loc);
+    }
+    const double sqliteLocate2 = t8b.ms();
+    bench::report("100 more locates, the indexes kept (SQLite's index " + std::to_string(int(sqliteIndex)) + " ms)",
+                  engineLocate2, sqliteLocate2);
 
-    // ---- clone with a range
+    sqlite3_finalize(loc);
+
+    // ---- 100 clones with a range each
     Stopwatch t9;
-    DataSet clone("clone");
-    clone.cloneCursor(parval, false, true);
-    clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
+    size_t cloneRows = 0;
+    for (int i = 0; i < 100; ++i) {
+        DataSet clone("clone");
+        clone.cloneCursor(parval, false, true);
+        clone.setRange({Value::fromInt(rows / 2 + i)}, {Value::fromInt(rows / 2 + i)});
+        cloneRows += size_t(clone.recordCount());
+    }
     const double engineClone = t9.ms();
+    sqlite3_stmt *range = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT id FROM parval WHERE ifaultek = ? ORDER BY ifaultek, id", -1, &range, nullptr);
     Stopwatch t10;
-    sqliteRows = bench::ids(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2) + " ORDER BY ifaultek, id");
+    size_t sqliteCloneRows = 0;
+    for (int i = 0; i < 100; ++i) {
+        sqlite3_bind_int(range, 1, rows / 2 + i);
+        while (sqlite3_step(range) == SQLITE_ROW)
+            ++sqliteCloneRows;
+        sqlite3_reset(range);
+    }
     const double sqliteClone = t10.ms();
-    bench::report("clone with a range (" + std::to_string(clone.recordCount()) + " rows)", engineClone, sqliteClone);
-    same = bench::sameOrder("clone", bench::viewIds(clone, "ID_FaultekParVal"), sqliteRows) && same;
-    clone.close();
+    sqlite3_finalize(range);
+    bench::report("100 clones with a range (" + std::to_string(cloneRows) + "/" + std::to_string(sqliteCloneRows)
+                      + " rows)",
+                  engineClone, sqliteClone);
+    {
+        DataSet clone("clone");
+        clone.cloneCursor(parval, false, true);
+        clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
+        sqliteRows = bench::ids(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2)
+                                         + " ORDER BY ifaultek, id");
+        same = bench::sameOrder("clone", bench::viewIds(clone, "ID_FaultekParVal"), sqliteRows) && same;
+    }
 
     // ---- 1000 single posts into a sorted view, reading the record number;
     // the engine's order on the name is built in the step (SQLite's index was built at load)
@@ -307,9 +347,11 @@ int main(int argc, char **argv)
     const std::string enginePath = folder + "/faultek.bin", sqlitePath = folder + "/copy.db";
     Stopwatch t15;
     size_t savedBytes = 0;
+    double writeMs = 0;
     {
         const std::string a = faultek.saveToBytes();
         const std::string b = parval.saveToBytes();
+        writeMs = t15.ms();
         savedBytes = a.size() + b.size();
         std::FILE *f = std::fopen(enginePath.c_str(), "wb");
         std::fwrite(a.data(), 1, a.size(), f);
@@ -323,7 +365,8 @@ int main(int argc, char **argv)
     bench::exec(sql, "VACUUM INTO '" + sqlitePath + "'");
     bench::syncFile(sqlitePath);
     const double sqliteSave = t16.ms();
-    bench::report("save + fsync / VACUUM INTO + fsync", engineSave, sqliteSave);
+    bench::report("save + fsync / VACUUM INTO + fsync (packets made in " + std::to_string(int(writeMs)) + " ms)",
+                  engineSave, sqliteSave);
     const double limit = bench::rawWrite(folder + "/raw", savedBytes, true);
     std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",
                 "save against one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,

@@ -193,7 +193,12 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     EXPECT_EQ(grid.lineCount(), 12u);
 }
 
-TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
+// Row by row the grid must end where a fresh grid over the same rows starts:
+// with a number as the rows' sort key (compared one by one) and with a text
+// (sorted on packed ranks when built).
+class FollowsTheDataSet : public ::testing::TestWithParam<int> {};
+
+TEST_P(FollowsTheDataSet, PostedEditedDeletedAndFilteredRows)
 {
     Grid g(30);
     auto &grid = g.grid;
@@ -203,7 +208,7 @@ TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
     grid.setSummary(GroupingGrid::Place::GridFooter, 4, SummaryType::Max);
     grid.groupBy(1);
     grid.groupBy(2);
-    grid.sortBy(3, Qt::DescendingOrder, true);
+    grid.sortBy(GetParam(), Qt::DescendingOrder, true);
     g.items.ds.setIndexFieldNames("Note");
     const std::string order = g.items.ds.indexFieldNames();
 
@@ -219,6 +224,7 @@ TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
             g.items.ds.edit();
             g.items.ds.fieldByName("City").setAsString(cities[rnd() % 4]);
             g.items.ds.fieldByName("Qty").setAsInteger(int(rnd() % 50));
+            g.items.ds.fieldByName("Note").setAsString("правка " + std::to_string(rnd() % 40));
             g.items.ds.fieldByName("Day").setValue(db::Value::fromDate(db::dayNumber(2022, 1, 1) + int(rnd() % 900)));
             g.items.ds.post();
         } else if (what == 2 && !g.items.ds.isEmpty()) {
@@ -234,6 +240,8 @@ TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
     }
     EXPECT_EQ(g.items.ds.indexFieldNames(), order) << "the grid never changes the dataset's order";
 }
+
+INSTANTIATE_TEST_SUITE_P(GroupingGrid, FollowsTheDataSet, ::testing::Values(3, 5));
 
 TEST(GroupingGrid, OwnFilterOffersDistinctValuesAndFiltersOnlyTheGrid)
 {
