@@ -89,6 +89,7 @@ void TDM::bindHandlers()
     cliFaultekParamValue.beforeInsert = bind(&TDM::cliFaultekParamValueBeforeInsert);
     cliFaultekParamValue.afterInsert = bind(&TDM::GenIDAfterInsert);
     cliFaultekParamValue.beforeEdit = bind(&TDM::cliFaultekParamValueBeforeInsert);
+    cliFaultekParamValue.beforePost = bind(&TDM::cliFaultekParamValueBeforePost);
     cliFaultekParamValue.afterPost = bind(&TDM::cliFaultekParamValueAfterPost);
     cliFaultekParamValue.onNewRecord = bind(&TDM::cliFaultekParamValueNewRecord);
     cliFaultekParamValue.onCalcFields = bind(&TDM::cliFaultekParamValueCalcFields);
