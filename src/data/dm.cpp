@@ -153,14 +153,14 @@ bool TDM::DataModuleCreate()
     return true;
 }
 
-QStringList TDM::checkIntegrity()
+QStringList TDM::checkIntegrity(QStringList *leftBehind)
 {
     return data::checkIntegrity([this](std::string_view name) -> db::DataSet * {
         for (db::DataSet *ds : dataSetsInComponentOrder())
             if (ds->name() == name)
                 return ds;
         return nullptr;
-    });
+    }, leftBehind);
 }
 
 void TDM::reportIntegrity()

@@ -108,8 +108,9 @@ public:
     // program never sets it.
     void setSaveStepHook(data::SaveStepHook hook) { m_saveHook = std::move(hook); }
 
-    // The violations of the register's reference rules, one line each (data/integrity.h).
-    QStringList checkIntegrity();
+    // The violations of the register's reference rules, one line each, and the
+    // parameter values left by deleted failures when asked (data/integrity.h).
+    QStringList checkIntegrity(QStringList *leftBehind = nullptr);
 
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
     const QString &exeBaseName() const { return m_exeBaseName; }
