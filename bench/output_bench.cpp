@@ -228,6 +228,7 @@ const char *const joinQuery =
 
 void loadTables(sqlite3 *db, data::TDM &dm)
 {
+    bench::useEngineCollation(db);
     bench::exec(db, "BEGIN");
     bench::copyTable(db, dm.cliFaultek, "faultek",
                      {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen",

@@ -157,19 +157,19 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     grid.setSummary(GroupingGrid::Place::GroupRow, 2, SummaryType::Count);
     grid.setSummary(GroupingGrid::Place::GroupRow, 3, SummaryType::Sum);
     grid.groupBy(1);
-    EXPECT_EQ(str(g.lines()), str(QStringList({"G0:Город : Архангельск (COUNT=4, SUM=22)", "G0:Город : Москва (COUNT=4, SUM=30)",
-                                              "G0:Город : Ярославль (COUNT=4, SUM=26)"})))
+    EXPECT_EQ(str(g.lines()), str(QStringList({"G0:Город : Архангельск (COUNT=4, Сумма=22)", "G0:Город : Москва (COUNT=4, Сумма=30)",
+                                              "G0:Город : Ярославль (COUNT=4, Сумма=26)"})))
         << "groups start closed, in Russian order, the count listed once";
     grid.groupBy(2);
     const long long moscow = g.lineOfGroup("Город : Москва");
     grid.setGroupExpanded(grid.lineAt(size_t(moscow)).node, true);
-    EXPECT_EQ(str(g.lines().mid(1, 6)), str(QStringList({"G0:Город : Москва (COUNT=4, SUM=30)", "G1:Вид : а (COUNT=1, SUM=9)",
-                                                        "G1:Вид : А (COUNT=1, SUM=3)", "G1:Вид : б (COUNT=1, SUM=12)",
-                                                        "G1:Вид : в (COUNT=1, SUM=6)", "F0"})))
+    EXPECT_EQ(str(g.lines().mid(1, 6)), str(QStringList({"G0:Город : Москва (COUNT=4, Сумма=30)", "G1:Вид : а (COUNT=1, Сумма=9)",
+                                                        "G1:Вид : А (COUNT=1, Сумма=3)", "G1:Вид : б (COUNT=1, Сумма=12)",
+                                                        "G1:Вид : в (COUNT=1, Сумма=6)", "F0"})))
         << "lower case before upper, each its own group";
     const long long b = g.lineOfGroup("Вид : б");
     grid.setGroupExpanded(grid.lineAt(size_t(b)).node, true);
-    EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, SUM=12)", "D:12", "F1"})));
+    EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, Сумма=12)", "D:12", "F1"})));
 
     grid.setSummary(GroupingGrid::Place::GroupFooter, 3, SummaryType::Max);
     grid.setSummary(GroupingGrid::Place::GridFooter, 4, SummaryType::Max);
