@@ -146,7 +146,10 @@ print(json.dumps({'log': log.getvalue(), 'merged': sh.merged_cells,
     const QJsonObject o = doc->object();
     SCOPED_TRACE(doc->toJson(QJsonDocument::Compact).toStdString());
     EXPECT_EQ(o["log"].toString(), "");
-    EXPECT_EQ(o["merged"].toArray(), QJsonArray({QJsonArray({3, 4, 0, 4})}));
+    // one merged range; built by hand, for clang reads a braced array in a braced array as a copy
+    QJsonArray merged;
+    merged.append(QJsonArray({3, 4, 0, 4}));
+    EXPECT_EQ(o["merged"].toArray(), merged);
     EXPECT_EQ(o["bold"].toArray(), QJsonArray({1, 0, 0, 1, 1}));
     EXPECT_EQ(o["formats"].toArray(), QJsonArray({"DD.MM.YYYY", "0.0"}));
     const QJsonArray widths = o["widths"].toArray();
