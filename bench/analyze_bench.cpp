@@ -11,7 +11,6 @@
 #include <common/testframe.h>
 
 #include <data/dm.h>
-#include <platform/db/collation.h>
 #include <platform/db/dataset.h>
 #include <platform/export/writers.h>
 #include <platform/ui/application.h>
@@ -30,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <string_view>
 
 using bench::Stopwatch;
 using widgets::GroupingGrid;
@@ -54,12 +52,6 @@ void paint(GroupingGrid *grid)
     grid->bodyViewport()->repaint();
     grid->footer()->repaint();
     grid->groupPanel()->repaint();
-}
-
-int compareRu(void *, int na, const void *a, int nb, const void *b)
-{
-    return db::compareText(std::string_view(static_cast<const char *>(a), size_t(na)),
-                           std::string_view(static_cast<const char *>(b), size_t(nb)));
 }
 
 void line(const std::string &what, double windowMs, double sqliteMs)
@@ -170,7 +162,7 @@ int main(int argc, char **argv)
 
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
-    sqlite3_create_collation(sql, "RU", SQLITE_UTF8, nullptr, compareRu);
+    bench::useEngineCollation(sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
     std::vector<std::string> cols{"ID_Faultek"};
     std::string list;
@@ -199,6 +191,16 @@ int main(int argc, char **argv)
     long long sink = bench::rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU");
     const double sqlite1 = s1.ms();
     line("open the window until painted (ORDER BY Reactor)", window1, sqlite1);
+    {
+        // the same order on both sides, ties in the order of the keys
+        std::vector<long long> shown;
+        const db::Table *table = grid->core().table();
+        const int idColumn = faultek.fieldByName("ID_Faultek").column();
+        grid->core().forEachRow(grid->core().root(),
+                                [&](db::RowId r) { shown.push_back(table->value(r, idColumn).toInt()); });
+        bench::sameOrder("the grid's order and ORDER BY Reactor", shown,
+                         bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY Reactor COLLATE RU, ID_Faultek"));
+    }
 
     // 2. grouping by location, then by failure name, with counts and sums
     const int reactor = grid->columnOf(QStringLiteral("Reactor"));

@@ -51,57 +51,105 @@ std::string phrase(std::mt19937 &rng, int minChars, int maxChars)
 
 const char *kTextCols[] = {"Naimen", "ExectNaimen", "BriefCase", "Action", "Podpis", "Reactor"};
 
-struct Data {
-    Packet master, detail;
-    size_t rawBytes = 0;
+// The packets' cells made as the writer asks for them, in record order, so a
+// run of millions of rows never holds them twice.
+class MasterCells : public CellSource {
+public:
+    Value cell(size_t, size_t field) const override
+    {
+        switch (field) {
+        case 0: return Value::fromInt(int64_t(++m_id));
+        case 1: return Value::fromDateTime(dayNumber(2000, 1, 1) + m_days(m_rng), 0);
+        case 8: return Value::fromInt(m_count(m_rng));
+        default: return Value::fromText(phrase(m_rng, 20, 60));
+        }
+    }
+
+private:
+    mutable std::mt19937 m_rng {20261220};
+    mutable std::uniform_int_distribution<int> m_days {0, 365 * 20};
+    mutable std::uniform_int_distribution<int> m_count {1, 9};
+    mutable size_t m_id = 0;
 };
 
-Data generate(int rows)
-{
-    Data d;
-    std::mt19937 rng(20261220);
-    d.master.fields.push_back({.name = "ID_Faultek", .type = DataType::Int32});
-    d.master.fields.push_back({.name = "NDate", .type = DataType::DateTime});
-    for (const char *c : kTextCols)
-        d.master.fields.push_back({.name = c, .type = DataType::String, .size = 120});
-    d.master.fields.push_back({.name = "NCount", .type = DataType::Int32});
-    const int32_t day0 = dayNumber(2000, 1, 1);
-    std::uniform_int_distribution<int> days(0, 365 * 20);
-    std::uniform_int_distribution<int> count(1, 9);
-    for (int i = 0; i < rows; ++i) {
-        d.master.status.push_back(0);
-        d.master.cells.push_back(Value::fromInt(i + 1));
-        d.master.cells.push_back(Value::fromDateTime(day0 + days(rng), 0));
-        d.rawBytes += 12;
-        for (size_t c = 0; c < std::size(kTextCols); ++c) {
-            std::string t = phrase(rng, 20, 60);
-            d.rawBytes += t.size() / 2 + 1;
-            d.master.cells.push_back(Value::fromText(t));
+class DetailCells : public CellSource {
+public:
+    explicit DetailCells(int rows) : m_master(1, rows) {}
+    Value cell(size_t record, size_t field) const override
+    {
+        switch (field) {
+        case 0: return Value::fromInt(int64_t(record) + 1);
+        case 1: return Value::fromInt(m_master(m_rng));
+        case 2: return Value::fromInt(m_param(m_rng));
+        default: return Value::fromText(std::to_string(m_value(m_rng)));
         }
-        d.master.cells.push_back(Value::fromInt(count(rng)));
-        d.rawBytes += 4;
     }
-    d.detail.fields.push_back({.name = "ID_FaultekParVal", .type = DataType::Int32});
-    d.detail.fields.push_back({.name = "IFaultek", .type = DataType::Int32});
-    d.detail.fields.push_back({.name = "IParam", .type = DataType::Int32});
-    d.detail.fields.push_back({.name = "Value", .type = DataType::String, .size = 10});
-    std::uniform_int_distribution<int> master(1, rows);
-    std::uniform_int_distribution<int> param(1, 40);
-    std::uniform_int_distribution<int> val(0, 99999);
-    for (int i = 0; i < rows * 5; ++i) {
-        d.detail.status.push_back(0);
-        d.detail.cells.push_back(Value::fromInt(i + 1));
-        d.detail.cells.push_back(Value::fromInt(master(rng)));
-        d.detail.cells.push_back(Value::fromInt(param(rng)));
-        d.detail.cells.push_back(Value::fromText(std::to_string(val(rng))));
-        d.rawBytes += 12 + 6;
-    }
-    return d;
+
+private:
+    mutable std::mt19937 m_rng {20261221};
+    mutable std::uniform_int_distribution<int> m_master;
+    mutable std::uniform_int_distribution<int> m_param {1, 40};
+    mutable std::uniform_int_distribution<int> m_value {0, 99999};
+};
+
+std::string masterPacket(int rows)
+{
+    Packet p;
+    p.fields.push_back({.name = "ID_Faultek", .type = DataType::Int32});
+    p.fields.push_back({.name = "NDate", .type = DataType::DateTime});
+    for (const char *c : kTextCols)
+        p.fields.push_back({.name = c, .type = DataType::String, .size = 120});
+    p.fields.push_back({.name = "NCount", .type = DataType::Int32});
+    p.status.assign(size_t(rows), 0);
+    return writeBinaryPacket(p, MasterCells());
+}
+
+std::string detailPacket(int rows)
+{
+    Packet p;
+    p.fields.push_back({.name = "ID_FaultekParVal", .type = DataType::Int32});
+    p.fields.push_back({.name = "IFaultek", .type = DataType::Int32});
+    p.fields.push_back({.name = "IParam", .type = DataType::Int32});
+    p.fields.push_back({.name = "Value", .type = DataType::String, .size = 10});
+    p.status.assign(size_t(rows) * 5, 0);
+    return writeBinaryPacket(p, DetailCells(rows));
 }
 
 double sqliteDays(double ms) { return ms / 86400000.0; }
 
-sqlite3 *loadSqlite(const Data &d)
+// SQLite gets the rows the engine loaded, read from its table in their stored
+// order; bind false only reads them (to take the reading out of SQLite's time).
+size_t insertRows(sqlite3 *db, DataSet &ds, const std::string &sql, bool bind)
+{
+    const Table &t = *ds.table();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    size_t sink = 0;
+    for (RowId r = 0; r < t.rowSlots(); ++r) {
+        if (!t.rowAlive(r))
+            continue;
+        for (size_t c = 0; c < t.storedColumnCount(); ++c) {
+            const Value v = t.value(r, int(c));
+            const int param = int(c) + 1;
+            if (!bind)
+                sink += v.rawString().size() + size_t(v.kind());
+            else if (v.isText())
+                sqlite3_bind_text(st, param, v.rawString().data(), int(v.rawString().size()), SQLITE_STATIC);
+            else if (v.kind() == Value::Kind::DateTime)
+                sqlite3_bind_double(st, param, sqliteDays(v.rawDouble()));
+            else
+                sqlite3_bind_int64(st, param, v.toInt());
+        }
+        if (bind) {
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    return sink;
+}
+
+sqlite3 *loadSqlite(DataSet &faultek, DataSet &parval)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
@@ -112,35 +160,12 @@ sqlite3 *loadSqlite(const Data &d)
                     "podpis TEXT COLLATE RU, reactor TEXT COLLATE RU, ncount INTEGER)");
     bench::exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT COLLATE RU)");
     bench::exec(db, "BEGIN");
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO faultek VALUES(?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
-    const size_t nf = d.master.fields.size();
-    for (size_t r = 0; r < d.master.recordCount(); ++r) {
-        sqlite3_bind_int(st, 1, int(d.master.cells[r * nf].rawInt()));
-        sqlite3_bind_double(st, 2, sqliteDays(d.master.cells[r * nf + 1].rawDouble()));
-        for (int c = 0; c < 6; ++c) {
-            std::string_view t = d.master.cells[r * nf + 2 + size_t(c)].rawString();
-            sqlite3_bind_text(st, 3 + c, t.data(), int(t.size()), SQLITE_STATIC);
-        }
-        sqlite3_bind_int(st, 9, int(d.master.cells[r * nf + 8].rawInt()));
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_prepare_v2(db, "INSERT INTO parval VALUES(?,?,?,?)", -1, &st, nullptr);
-    for (size_t r = 0; r < d.detail.recordCount(); ++r) {
-        for (int c = 0; c < 3; ++c)
-            sqlite3_bind_int(st, 1 + c, int(d.detail.cells[r * 4 + size_t(c)].rawInt()));
-        std::string_view t = d.detail.cells[r * 4 + 3].rawString();
-        sqlite3_bind_text(st, 4, t.data(), int(t.size()), SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
+    insertRows(db, faultek, "INSERT INTO faultek VALUES(?,?,?,?,?,?,?,?,?)", true);
+    insertRows(db, parval, "INSERT INTO parval VALUES(?,?,?,?)", true);
     bench::exec(db, "COMMIT");
-    // what a competent user would index: the link, the searched name, the date
+    // what a competent user would index: the link and the date (the searched
+    // name's index is built in the locate step, where the engine builds its own)
     bench::exec(db, "CREATE INDEX parval_ifaultek ON parval(ifaultek)");
-    bench::exec(db, "CREATE INDEX faultek_naimen ON faultek(naimen)");
     bench::exec(db, "CREATE INDEX faultek_ndate ON faultek(ndate)");
     return db;
 }
@@ -151,11 +176,10 @@ int main(int argc, char **argv)
 {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     std::printf("generating %d failures and %d parameter values...\n", rows, rows * 5);
-    Data d = generate(rows);
-    const std::string masterBytes = writeBinaryPacket(d.master);
-    const std::string detailBytes = writeBinaryPacket(d.detail);
+    std::string masterBytes = masterPacket(rows);
+    std::string detailBytes = detailPacket(rows);
     const size_t packetBytes = masterBytes.size() + detailBytes.size();
-    std::printf("raw data %.1f MB; packets %.1f MB\n", d.rawBytes / 1e6, packetBytes / 1e6);
+    std::printf("packets %.1f MB\n", packetBytes / 1e6);
     bool same = true;
 
     // ---- load, with the orders each side keeps from the start: SQLite its
@@ -167,12 +191,16 @@ int main(int argc, char **argv)
     parval.loadFromBytes(detailBytes);
     const double engineLoadOnly = t1.ms();
     const size_t engineMemory = bench::residentBytes() - before;
+    std::string().swap(masterBytes);
+    std::string().swap(detailBytes);
     parval.setIndexFieldNames("IFaultek");
     const double engineLoad = t1.ms();
+    Stopwatch t2a;
+    size_t readSink = insertRows(nullptr, faultek, "", false) + insertRows(nullptr, parval, "", false);
+    const double readMs = t2a.ms();
     Stopwatch t2;
-    sqlite3 *sql = loadSqlite(d);
-    const double sqliteLoad = t2.ms();
-    d = Data(); // free the generator's copy
+    sqlite3 *sql = loadSqlite(faultek, parval);
+    const double sqliteLoad = t2.ms() - readMs; // its own work only
     bench::report("load + the steps' indexes (engine load alone " + std::to_string(int(engineLoadOnly)) + " ms)",
                   engineLoad, sqliteLoad);
 
@@ -219,9 +247,12 @@ int main(int argc, char **argv)
     for (const std::string &w : wanted)
         found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
     const double engineLocate = t7.ms();
-    sqlite3_stmt *loc = nullptr;
-    sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? LIMIT 1", -1, &loc, nullptr);
     Stopwatch t8;
+    bench::exec(sql, "CREATE INDEX faultek_naimen ON faultek(naimen)");
+    const double sqliteIndex = t8.ms();
+    sqlite3_stmt *loc = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? ORDER BY id_faultek LIMIT 1", -1, &loc,
+                       nullptr);
     int sqliteFound = 0;
     for (const std::string &w : wanted) {
         sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
@@ -229,22 +260,59 @@ int main(int argc, char **argv)
         sqlite3_reset(loc);
     }
     const double sqliteLocate = t8.ms();
-    sqlite3_finalize(loc);
-    bench::report("100 locates by text (found " + std::to_string(found) + "/" + std::to_string(sqliteFound) + ")",
+    bench::report("index on Naimen + 100 locates by text (found " + std::to_string(found) + "/"
+                      + std::to_string(sqliteFound) + ")",
                   engineLocate, sqliteLocate);
+    // the same again, both indexes kept
+    Stopwatch t7b;
+    for (const std::string &w : wanted)
+        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
+    const double engineLocate2 = t7b.ms();
+    Stopwatch t8b;
+    for (const std::string &w : wanted) {
+        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
+        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
+        sqlite3_reset(loc);
+    }
+    const double sqliteLocate2 = t8b.ms();
+    bench::report("100 more locates, the indexes kept (SQLite's index " + std::to_string(int(sqliteIndex)) + " ms)",
+                  engineLocate2, sqliteLocate2);
 
-    // ---- clone with a range
+    sqlite3_finalize(loc);
+
+    // ---- 100 clones with a range each
     Stopwatch t9;
-    DataSet clone("clone");
-    clone.cloneCursor(parval, false, true);
-    clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
+    size_t cloneRows = 0;
+    for (int i = 0; i < 100; ++i) {
+        DataSet clone("clone");
+        clone.cloneCursor(parval, false, true);
+        clone.setRange({Value::fromInt(rows / 2 + i)}, {Value::fromInt(rows / 2 + i)});
+        cloneRows += size_t(clone.recordCount());
+    }
     const double engineClone = t9.ms();
+    sqlite3_stmt *range = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT id FROM parval WHERE ifaultek = ? ORDER BY ifaultek, id", -1, &range, nullptr);
     Stopwatch t10;
-    sqliteRows = bench::ids(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2) + " ORDER BY ifaultek, id");
+    size_t sqliteCloneRows = 0;
+    for (int i = 0; i < 100; ++i) {
+        sqlite3_bind_int(range, 1, rows / 2 + i);
+        while (sqlite3_step(range) == SQLITE_ROW)
+            ++sqliteCloneRows;
+        sqlite3_reset(range);
+    }
     const double sqliteClone = t10.ms();
-    bench::report("clone with a range (" + std::to_string(clone.recordCount()) + " rows)", engineClone, sqliteClone);
-    same = bench::sameOrder("clone", bench::viewIds(clone, "ID_FaultekParVal"), sqliteRows) && same;
-    clone.close();
+    sqlite3_finalize(range);
+    bench::report("100 clones with a range (" + std::to_string(cloneRows) + "/" + std::to_string(sqliteCloneRows)
+                      + " rows)",
+                  engineClone, sqliteClone);
+    {
+        DataSet clone("clone");
+        clone.cloneCursor(parval, false, true);
+        clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
+        sqliteRows = bench::ids(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2)
+                                         + " ORDER BY ifaultek, id");
+        same = bench::sameOrder("clone", bench::viewIds(clone, "ID_FaultekParVal"), sqliteRows) && same;
+    }
 
     // ---- 1000 single posts into a sorted view, reading the record number;
     // the engine's order on the name is built in the step (SQLite's index was built at load)
@@ -307,9 +375,11 @@ int main(int argc, char **argv)
     const std::string enginePath = folder + "/faultek.bin", sqlitePath = folder + "/copy.db";
     Stopwatch t15;
     size_t savedBytes = 0;
+    double writeMs = 0;
     {
         const std::string a = faultek.saveToBytes();
         const std::string b = parval.saveToBytes();
+        writeMs = t15.ms();
         savedBytes = a.size() + b.size();
         std::FILE *f = std::fopen(enginePath.c_str(), "wb");
         std::fwrite(a.data(), 1, a.size(), f);
@@ -323,7 +393,8 @@ int main(int argc, char **argv)
     bench::exec(sql, "VACUUM INTO '" + sqlitePath + "'");
     bench::syncFile(sqlitePath);
     const double sqliteSave = t16.ms();
-    bench::report("save + fsync / VACUUM INTO + fsync", engineSave, sqliteSave);
+    bench::report("save + fsync / VACUUM INTO + fsync (packets made in " + std::to_string(int(writeMs)) + " ms)",
+                  engineSave, sqliteSave);
     const double limit = bench::rawWrite(folder + "/raw", savedBytes, true);
     std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",
                 "save against one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,
@@ -337,5 +408,5 @@ int main(int argc, char **argv)
                 bench::peakResidentBytes() / 1e6);
     std::printf(same ? "all result orders equal\n" : "RESULT ORDERS DIFFER\n");
     sqlite3_close(sql);
-    return same ? 0 : 2;
+    return same || readSink == 0 ? (same ? 0 : 2) : 2;
 }

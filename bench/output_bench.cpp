@@ -4,10 +4,11 @@
 // display texts in the same format from a SELECT by a plain loop; then the
 // print preview opened until its first page is painted, and its page count
 // laid out to the end, with the memory they take.
-// Usage: bench_output [failures] [folder for the files, default a temporary one]
+// Usage: bench_output [failures] [folder for the files, default a temporary one] [preview: the preview alone]
 
 #include "benchutil.h"
 #include "demoregister.h"
+#include "sqliteutil.h"
 
 #include <common/testframe.h>
 
@@ -34,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 using bench::Stopwatch;
@@ -125,8 +127,10 @@ void escapedRtf(std::FILE *f, const unsigned char *s)
 }
 
 // SELECT every row and write it as `format` with a plain loop over stdio,
-// synced and renamed into place as saveSheet does.
-double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, int columns)
+// synced and renamed into place as saveSheet does. With titles, they come
+// first (the query then gives the records alone).
+double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, int columns, const char *query,
+                   const std::vector<QByteArray> *titles = nullptr)
 {
     using exporting::Format;
     Stopwatch sw;
@@ -135,16 +139,15 @@ double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, i
     std::vector<char> buffer(1 << 16);
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
+    check(sqlite3_prepare_v2(db, query, -1, &st, nullptr), db);
     if (format == Format::Text || format == Format::Csv || format == Format::Html)
         std::fputs("\xEF\xBB\xBF", f);
     if (format == Format::Html)
         std::fputs("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head><body><table>\r\n", f);
-    if (format == Format::Rtf) {
+    if (format == Format::Rtf)
         std::fputs("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs16\r\n", f);
-    }
     bool first = true;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    auto writeRow = [&](const auto &cellText) {
         if (format == Format::Text || format == Format::Csv) {
             if (!first)
                 std::fputs("\r\n", f);
@@ -158,7 +161,9 @@ double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, i
         }
         first = false;
         for (int c = 0; c < columns; ++c) {
-            const unsigned char *s = sqlite3_column_text(st, c + 1);
+            const unsigned char *s = cellText(c);
+            if (!s)
+                s = reinterpret_cast<const unsigned char *>("");
             switch (format) {
             case Format::Text:
                 if (c)
@@ -191,7 +196,12 @@ double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, i
             std::fputs("</tr>\r\n", f);
         else if (format == Format::Rtf)
             std::fputs("\\row\r\n", f);
-    }
+    };
+    if (titles)
+        writeRow([titles](int c) { return reinterpret_cast<const unsigned char *>((*titles)[size_t(c)].constData()); });
+    const int offset = titles ? 0 : 1; // the display-text table carries its row number first
+    while (sqlite3_step(st) == SQLITE_ROW)
+        writeRow([st, offset](int c) { return sqlite3_column_text(st, c + offset); });
     sqlite3_finalize(st);
     if (format == Format::Html)
         std::fputs("</table></body></html>\r\n", f);
@@ -202,6 +212,51 @@ double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, i
     std::fclose(f);
     std::rename(temp.constData(), path.toLocal8Bit().constData());
     return sw.ms();
+}
+
+// The failure list's columns computed by SQLite from the stored tables, as
+// the grid computes them: the row number, the date in the short format and
+// the names of the referenced rows.
+const char *const joinQuery =
+    "SELECT f.ID_Faultek, row_number() OVER (ORDER BY f.rowid), "
+    "strftime('%d.%m.%Y', julianday('0001-01-01') + f.NDate - 1), r.Name_Reactor, s.Name_System, "
+    "g.Name_GroupNaimen, n.Name_Naimen, f.ExectNaimen, f.BriefCase, f.NCount, f.Action, d.Name_Document, "
+    "d.RegNumber, f.Podpis FROM faultek f LEFT JOIN reactor r ON r.ID_Reactor = f.IReactor "
+    "LEFT JOIN system s ON s.ID_System = f.ISystem LEFT JOIN groupnaimen g ON g.ID_GroupNaimen = f.IGroupNaimen "
+    "LEFT JOIN naimen n ON n.ID_Naimen = f.INaimen LEFT JOIN document d ON d.ID_Document = f.IDocument "
+    "ORDER BY f.rowid";
+
+void loadTables(sqlite3 *db, data::TDM &dm)
+{
+    bench::useEngineCollation(db);
+    bench::exec(db, "BEGIN");
+    bench::copyTable(db, dm.cliFaultek, "faultek",
+                     {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen",
+                      "BriefCase", "NCount", "Action", "IDocument", "Podpis"});
+    bench::copyTable(db, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"});
+    bench::copyTable(db, dm.cliSystem, "system", {"ID_System", "Name_System"});
+    bench::copyTable(db, dm.cliGroupNaimen, "groupnaimen", {"ID_GroupNaimen", "Name_GroupNaimen"});
+    bench::copyTable(db, dm.cliNaimen, "naimen", {"ID_Naimen", "Name_Naimen"});
+    bench::copyTable(db, dm.cliDocument, "document", {"ID_Document", "Name_Document", "RegNumber"});
+    bench::exec(db, "COMMIT");
+    for (const char *index : {"CREATE UNIQUE INDEX r_id ON reactor(ID_Reactor)",
+                              "CREATE UNIQUE INDEX s_id ON system(ID_System)",
+                              "CREATE UNIQUE INDEX g_id ON groupnaimen(ID_GroupNaimen)",
+                              "CREATE UNIQUE INDEX n_id ON naimen(ID_Naimen)",
+                              "CREATE UNIQUE INDEX d_id ON document(ID_Document)"})
+        bench::exec(db, index);
+}
+
+// Whether two files hold the same bytes, read in chunks.
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd())
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    return true;
 }
 
 void resetPeak()
@@ -246,6 +301,12 @@ int main(int argc, char **argv)
     Stopwatch load;
     sqlite3 *db = loadSqlite(probe.selection());
     std::printf("SQLite loaded with the grid's display texts in %.0f ms (not counted)\n", load.ms());
+    Stopwatch loadTablesTime;
+    loadTables(db, dm);
+    std::printf("SQLite loaded with the stored tables in %.0f ms (not counted)\n", loadTablesTime.ms());
+    std::vector<QByteArray> titles;
+    for (const exporting::Column &c : probe.columns())
+        titles.push_back(c.title.toUtf8());
     const struct {
         exporting::Format format;
         const char *name;
@@ -253,7 +314,10 @@ int main(int argc, char **argv)
     } formats[] = {{exporting::Format::Text, "txt", true}, {exporting::Format::Csv, "csv", true},
                    {exporting::Format::Html, "htm", true}, {exporting::Format::Rtf, "rtf", true},
                    {exporting::Format::Xls, "xls", false}};
+    const bool previewOnly = argc > 3 && std::strcmp(argv[3], "preview") == 0;
     for (const auto &f : formats) {
+        if (previewOnly)
+            break;
         const QString path = QDir(out).filePath(QStringLiteral("bench.") + QString::fromLatin1(f.name));
         resetPeak();
         const std::size_t before = bench::residentBytes();
@@ -270,13 +334,22 @@ int main(int argc, char **argv)
         const std::size_t peak = std::max(bench::peakResidentBytes(), before);
         const qint64 size = QFileInfo(path).size();
         std::printf("%s: %.1f MB, peak memory +%.1f MB\n", f.name, size / 1e6, double(peak - before) / 1e6);
-        QFile::remove(path);
         if (f.reference) {
-            const double reference = sqliteWrite(db, f.format, path, columns);
-            std::printf("  (the loop's file %.1f MB)\n", QFileInfo(path).size() / 1e6);
-            bench::report(std::string("export ") + f.name + " (grid -> saveSheet vs SELECT -> loop)", ours, reference);
+            const QString textsPath = path + QStringLiteral(".texts"), joinPath = path + QStringLiteral(".join");
+            const double texts = sqliteWrite(db, f.format, textsPath, columns, "SELECT * FROM t ORDER BY n");
+            const double joined = sqliteWrite(db, f.format, joinPath, columns, joinQuery, &titles);
+            std::printf("  the loops' files %.1f MB; the same bytes as the grid's: display texts %s, JOIN %s\n",
+                        QFileInfo(joinPath).size() / 1e6, sameBytes(textsPath, joinPath) ? "=JOIN" : "differ",
+                        f.format == exporting::Format::Text || f.format == exporting::Format::Csv
+                            ? (sameBytes(path, joinPath) ? "yes" : "NO")
+                            : "(not compared: the markup differs)");
+            QFile::remove(textsPath);
+            QFile::remove(joinPath);
             QFile::remove(path);
+            bench::report(std::string("export ") + f.name + " vs SQLite: the display texts", ours, texts);
+            bench::report(std::string("export ") + f.name + " vs SQLite: the same columns by JOIN", ours, joined);
         } else {
+            QFile::remove(path);
             std::printf("  %s: %.1f ms (no SQLite writer of this format)\n", f.name, ours);
         }
     }
@@ -295,11 +368,11 @@ int main(int argc, char **argv)
     const std::size_t afterOpen = bench::residentBytes();
     Stopwatch ref;
     sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n LIMIT 80", -1, &st, nullptr), db);
+    check(sqlite3_prepare_v2(db, (std::string(joinQuery) + " LIMIT 80").c_str(), -1, &st, nullptr), db);
     std::size_t bytes = 0;
     while (sqlite3_step(st) == SQLITE_ROW)
         for (int c = 0; c < columns; ++c)
-            bytes += std::size_t(sqlite3_column_bytes(st, c + 1));
+            bytes += std::size_t(sqlite3_column_bytes(st, c));
     sqlite3_finalize(st);
     const double reference = ref.ms();
     std::printf("preview: first page painted %s in %.1f ms, memory +%.1f MB (SQLite: the page's rows SELECTed in %.2f ms)\n",

@@ -12,7 +12,7 @@ set(FAULTEK_SHARED_DIR "${CMAKE_CURRENT_SOURCE_DIR}/../shared" CACHE PATH
 function(faultek_settings target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   # designated initializers may leave members at their defaults
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
   if(FAULTEK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

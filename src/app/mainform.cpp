@@ -63,8 +63,8 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     m_storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TMainForm"));
     m_updater = new ui::ActionUpdater(this);
 
-    m_fontChooser = [](QWidget *parent, const FontChoice &initial) { return runFontDialog(parent, initial); };
-    m_colorChooser = [](QWidget *parent, const QColor &initial) { return runColorDialog(parent, initial); };
+    m_fontChooser = [](QWidget *owner, const FontChoice &initial) { return runFontDialog(owner, initial); };
+    m_colorChooser = [](QWidget *owner, const QColor &initial) { return runColorDialog(owner, initial); };
     m_lastFont.font.setFamily(QFont().defaultFamily());
     m_lastFont.font.setPixelSize(11);
     m_lastFont.color = Qt::black;
@@ -203,10 +203,10 @@ void TMainForm::createMenus()
     add(view, "FaultekFormShowAction");
     add(view, "PreviewAction", "Отчет");
 
-    QMenu *data = top("Данные");
+    QMenu *dataMenu = top("Данные");
     for (const char *name : {"FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", "OpenAnalyze"})
-        add(data, name);
-    QMenu *record = data->addMenu(QStringLiteral("Запись"));
+        add(dataMenu, name);
+    QMenu *record = dataMenu->addMenu(QStringLiteral("Запись"));
     for (const char *name : {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1",
                              "DataSetEdit1", "DataSetDelete1", "DataSetPost1", "DataSetCancel1"})
         add(record, name);

@@ -61,12 +61,12 @@ void TDM::bindHandlers()
     auto bind = [this](void (TDM::*handler)(db::DataSet &)) {
         return [this, handler](db::DataSet &ds) { (this->*handler)(ds); };
     };
-    struct Reference {
+    struct TableHandlers {
         db::DataSet &ds;
         void (TDM::*afterPost)(db::DataSet &);
         void (TDM::*afterDelete)(db::DataSet &);
     };
-    const Reference references[] = {
+    const TableHandlers references[] = {
         {cliReactor, &TDM::cliReactorAfterPost, &TDM::cliReactorAfterDelete},
         {cliSystem, &TDM::cliSystemAfterPost, &TDM::cliSystemAfterDelete},
         {cliGroupNaimen, &TDM::cliGroupNaimenAfterPost, &TDM::cliGroupNaimenAfterDelete},
@@ -76,7 +76,7 @@ void TDM::bindHandlers()
         {cliNaimen, &TDM::cliNaimenAfterPost, &TDM::cliNaimenAfterDelete},
         {cliDocument, &TDM::cliDocumentAfterPost, &TDM::cliDocumentAfterDelete},
     };
-    for (const Reference &r : references) {
+    for (const TableHandlers &r : references) {
         r.ds.afterInsert = bind(&TDM::GenIDAfterInsert);
         r.ds.afterPost = bind(r.afterPost);
         r.ds.afterDelete = bind(r.afterDelete);

@@ -19,6 +19,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTest>
@@ -250,6 +251,21 @@ TEST(PreviewOfManyRows, OpensOnItsFirstPageAndCountsThePagesWhileIdle)
     window->action(QStringLiteral("PreviewZoomIn"))->trigger();
     EXPECT_EQ(window->view()->zoomMode(), widgets::PageView::Zoom::Percent);
     program->stop();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreviewTest, PreviewGoesWithItsGrid)
+{
+    widgets::DbGrid &grid = program->failureGrid();
+    grid.selectAll();
+    QPointer<widgets::PrintPreviewWindow> window = preview();
+    ASSERT_TRUE(window);
+    program->main().activeChild()->close();
+    processEvents();
+    QTRY_VERIFY(window.isNull() || !window->isVisible());
 }
 
 } // namespace

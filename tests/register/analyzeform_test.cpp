@@ -204,7 +204,7 @@ TEST_F(AnalyzeFormTest, PanelShowsThePromptUntilAColumnIsGroupedThenKolichGroupR
     texts = paintPanel();
     ASSERT_EQ(texts.size(), 1u) << "only the grouped column's button";
     EXPECT_EQ(texts[0].text, QStringLiteral("Расположения"));
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, SUM=3)", "Расположения : Блок 2 (Колич=2, SUM=2)"}));
+    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Расположения : Блок 2 (Колич=2, Сумма=2)"}));
 }
 
 TEST_F(AnalyzeFormTest, TwoLevelsOpenAndCloseByMouseAndKeyboard)
@@ -217,14 +217,14 @@ TEST_F(AnalyzeFormTest, TwoLevelsOpenAndCloseByMouseAndKeyboard)
     QWidget *body = grid->bodyViewport();
     const int lh = grid->lineHeight();
     QTest::mouseDClick(body, Qt::LeftButton, Qt::NoModifier, QPoint(200, lh / 2));
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, SUM=3)",
-                                        "Категория : Вентиляция (Колич=1, SUM=1)",
-                                        "Категория : Первый контур (Колич=2, SUM=2)", "F",
-                                        "Расположения : Блок 2 (Колич=2, SUM=2)"}));
+    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)",
+                                        "Категория : Вентиляция (Колич=1, Сумма=1)",
+                                        "Категория : Первый контур (Колич=2, Сумма=2)", "F",
+                                        "Расположения : Блок 2 (Колич=2, Сумма=2)"}));
     grid->body()->setFocus();
     grid->setFocusedLine(2);
     QTest::keyClick(grid->body(), Qt::Key_Right);
-    EXPECT_EQ(lines(grid).mid(2, 4), QStringList({"Категория : Первый контур (Колич=2, SUM=2)", "D", "D", "F"}));
+    EXPECT_EQ(lines(grid).mid(2, 4), QStringList({"Категория : Первый контур (Колич=2, Сумма=2)", "D", "D", "F"}));
     QTest::keyClick(grid->body(), Qt::Key_Minus);
     EXPECT_EQ(grid->lineCount(), 5u);
     QTest::mouseDClick(body, Qt::LeftButton, Qt::NoModifier, QPoint(200, lh / 2));
@@ -344,7 +344,7 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     EXPECT_EQ(count(rows, QStringLiteral("group")), 2);
     EXPECT_EQ(count(rows, QStringLiteral("data")), 5) << "closed groups are written whole";
     EXPECT_EQ(count(rows, QStringLiteral("footer")), 3) << "two group footers and the grid's";
-    EXPECT_EQ(rows[1].value(1), QStringLiteral("Расположения : Блок 1 (Колич=3, SUM=3)"));
+    EXPECT_EQ(rows[1].value(1), QStringLiteral("Расположения : Блок 1 (Колич=3, Сумма=3)"));
     EXPECT_EQ(rows.back().value(8), QStringLiteral("5"));
 
     save(form, form->N2(), path(QStringLiteral("all")), 3);
@@ -362,7 +362,7 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     } else {
         ASSERT_GE(rows.size(), 3u) << "the workbook opens in xlrd";
         EXPECT_EQ(rows[0].value(2), QStringLiteral("s:Расположения"));
-        EXPECT_EQ(rows[1].value(1), QStringLiteral("s:Расположения : Блок 1 (Колич=3, SUM=3)"));
+        EXPECT_EQ(rows[1].value(1), QStringLiteral("s:Расположения : Блок 1 (Колич=3, Сумма=3)"));
         EXPECT_EQ(rows[2].value(1), QStringLiteral("d:2021-05-01")) << "dates as dates (failure 3 comes first in its group)";
         EXPECT_EQ(rows[2].value(2), QStringLiteral("s:Блок 1"));
         EXPECT_EQ(rows[2].value(8), QStringLiteral("n:1")) << "numbers as numbers";
@@ -420,7 +420,7 @@ TEST_F(AnalyzeFormTest, FailuresPostedEditedAndDeletedElsewhereShowInTheirGroups
     f.fieldByName("IReactor").setAsInteger(3);
     f.fieldByName("NCount").setAsInteger(7);
     f.post();
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, SUM=3)", "Расположения : Блок 2 (Колич=3, SUM=9)"}));
+    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Расположения : Блок 2 (Колич=3, Сумма=9)"}));
     EXPECT_EQ(grid->footerText(count), QStringLiteral("12"));
     EXPECT_EQ(grid->footerText(reactor), QStringLiteral("6"));
 
@@ -428,14 +428,14 @@ TEST_F(AnalyzeFormTest, FailuresPostedEditedAndDeletedElsewhereShowInTheirGroups
     f.edit();
     f.fieldByName("IReactor").setAsInteger(3);
     f.post();
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=2, SUM=2)", "Расположения : Блок 2 (Колич=4, SUM=10)"}))
+    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=2, Сумма=2)", "Расположения : Блок 2 (Колич=4, Сумма=10)"}))
         << "the location's name is computed again and the row moves to its new group";
 
     ASSERT_TRUE(f.locate("ID_Faultek", {I(4)}));
     f.deleteRecord();
     ASSERT_TRUE(f.locate("ID_Faultek", {I(6)}));
     f.deleteRecord();
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 2 (Колич=4, SUM=10)"})) << "an emptied group goes";
+    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 2 (Колич=4, Сумма=10)"})) << "an emptied group goes";
     EXPECT_EQ(grid->footerText(count), QStringLiteral("10"));
     EXPECT_EQ(grid->footerText(reactor), QStringLiteral("4"));
     EXPECT_TRUE(dialogs.failures().isEmpty());

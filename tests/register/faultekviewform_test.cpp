@@ -243,15 +243,15 @@ TEST_F(FaultekViewFormTest, StoredLayoutKeepsWidthsPositionsVisibilityAndPanelHe
     close(form);
 
     {
-        auto store = settings::FormStorage::openStore(settings::Store::Registry);
-        store->beginGroup(QStringLiteral("TFaultekViewFormDBGridEh2"));
-        EXPECT_EQ(store->value(QStringLiteral("DBGridEh2.Podpis")).toString(), QStringLiteral("0,78,0,1,0,7,0"));
-        EXPECT_TRUE(store->value(QStringLiteral("DBGridEh2.NDate")).toString().startsWith(QStringLiteral("3,120,0,1,0")));
-        EXPECT_TRUE(store->value(QStringLiteral("Default")).isValid());
-        store->endGroup();
-        EXPECT_TRUE(store->childGroups().contains(QStringLiteral("TFaultekViewFormDBGridEh1")));
+        auto registry = settings::FormStorage::openStore(settings::Store::Registry);
+        registry->beginGroup(QStringLiteral("TFaultekViewFormDBGridEh2"));
+        EXPECT_EQ(registry->value(QStringLiteral("DBGridEh2.Podpis")).toString(), QStringLiteral("0,78,0,1,0,7,0"));
+        EXPECT_TRUE(registry->value(QStringLiteral("DBGridEh2.NDate")).toString().startsWith(QStringLiteral("3,120,0,1,0")));
+        EXPECT_TRUE(registry->value(QStringLiteral("Default")).isValid());
+        registry->endGroup();
+        EXPECT_TRUE(registry->childGroups().contains(QStringLiteral("TFaultekViewFormDBGridEh1")));
         // a damaged value leaves its column as it is
-        store->setValue(QStringLiteral("TFaultekViewFormDBGridEh2/DBGridEh2.Action"), QStringLiteral("x,y"));
+        registry->setValue(QStringLiteral("TFaultekViewFormDBGridEh2/DBGridEh2.Action"), QStringLiteral("x,y"));
     }
     form = open();
     grid = form->DBGridEh2();

@@ -101,20 +101,39 @@ void appendCp1251AsUtf8(std::string &out, std::string_view bytes)
 
 bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar)
 {
-    out.clear();
-    out.reserve(utf8.size());
-    size_t pos = 0;
-    while (pos < utf8.size()) {
-        size_t start = pos;
-        char32_t cp = utf8Next(utf8, pos);
-        int b = cp == 0xFFFD ? -1 : toCp1251(cp);
+    out.resize(utf8.size()); // never longer than its UTF-8
+    char *o = out.data();
+    size_t n = 0, pos = 0;
+    const size_t size = utf8.size();
+    while (pos < size) {
+        // ASCII and the Russian letters А..я, nearly all of any text, map directly
+        const unsigned char c = static_cast<unsigned char>(utf8[pos]);
+        if (c < 0x80) {
+            o[n++] = char(c);
+            ++pos;
+            continue;
+        }
+        if ((c == 0xD0 || c == 0xD1) && pos + 1 < size) {
+            const unsigned char c2 = static_cast<unsigned char>(utf8[pos + 1]);
+            const char32_t cp = (char32_t(c & 0x1F) << 6) | (c2 & 0x3F);
+            if ((c2 & 0xC0) == 0x80 && cp >= 0x410 && cp <= 0x44F) {
+                o[n++] = char(cp - 0x410 + 0xC0);
+                pos += 2;
+                continue;
+            }
+        }
+        const size_t start = pos;
+        const char32_t cp = utf8Next(utf8, pos);
+        const int b = cp == 0xFFFD ? -1 : toCp1251(cp);
         if (b < 0) {
+            out.resize(n);
             if (badChar)
                 *badChar = std::string(utf8.substr(start, pos - start));
             return false;
         }
-        out += char(b);
+        o[n++] = char(b);
     }
+    out.resize(n);
     return true;
 }
 

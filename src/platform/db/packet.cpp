@@ -475,7 +475,9 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         return true;
     }
     case DataType::String: {
-        std::string s = v.isText() ? toCp1251Lazy(v.rawString(), where) : toCp1251Lazy(bytesOf(), where);
+        thread_local std::string s; // one buffer for every text written
+        if (!utf8ToCp1251(v.isText() ? v.rawString() : std::string_view(bytesOf()), s, nullptr))
+            s = toCp1251Lazy(v.isText() ? std::string(v.rawString()) : bytesOf(), where);
         if (s.empty())
             s.assign(1, '\0'); // an empty non-null string is a single zero byte
         putVarying(out, s, size, where);

@@ -294,27 +294,32 @@ void PrintJob::computeWidths()
     const double least = 2 * cellPadX + m_body->advance(u'W') * 2;
     if (m_settings.optimalColumnWidths) {
         // the widest text of a sample spread over the whole selection, so the
-        // first page needs no pass over a million rows
-        const std::size_t records = m_selection.recordCount();
-        const std::size_t step = std::max<std::size_t>(1, records / widthSample);
+        // first page needs no pass over a million rows; read by record
+        std::vector<double> widest(columns, 0), word(columns, 0);
+        auto take = [&](std::size_t c, const QString &text) {
+            widest[c] = std::max(widest[c], m_body->width(text));
+            word[c] = std::max(word[c], m_body->longestWord(text));
+        };
         for (std::size_t c = 0; c < columns; ++c) {
             // titles wrap between their words
-            double w = 0, word = 0;
             if (m_selection.hasTitles()) {
-                word = m_title->longestWord(m_selection.title(c));
-                w = word;
+                word[c] = m_title->longestWord(m_selection.title(c));
+                widest[c] = word[c];
             }
-            auto take = [&](const QString &text) {
-                w = std::max(w, m_body->width(text));
-                word = std::max(word, m_body->longestWord(text));
-            };
             if (m_selection.hasFooter())
-                take(m_selection.footerText(c));
-            for (std::size_t r = 0; r < records; r += step)
-                take(m_selection.text(r, c));
+                take(c, m_selection.footerText(c));
+        }
+        const std::size_t records = m_selection.recordCount();
+        const std::size_t step = std::max<std::size_t>(1, records / widthSample);
+        for (std::size_t r = 0; r < records; r += step)
+            m_selection.readRecord(r, [&](std::size_t c, const db::Value *v) {
+                if (v && !v->isNull())
+                    take(c, displayText(*v));
+            });
+        for (std::size_t c = 0; c < columns; ++c) {
             // a long text wraps rather than taking the page
-            m_widths[c] = std::max(least, std::min(w, available / 3) + 2 * cellPadX + 1);
-            m_minWidths[c] = std::max(least, std::min(word + 2 * cellPadX + 1, m_widths[c]));
+            m_widths[c] = std::max(least, std::min(widest[c], available / 3) + 2 * cellPadX + 1);
+            m_minWidths[c] = std::max(least, std::min(word[c] + 2 * cellPadX + 1, m_widths[c]));
         }
     } else {
         for (std::size_t c = 0; c < columns; ++c)
@@ -400,7 +405,7 @@ double PrintJob::rowHeight(std::size_t body) const
     } else {
         m_selection.readRecord(body, [&](std::size_t c, const db::Value *v) {
             if (v && !v->isNull())
-                measure(c, QString::fromStdString(v->toText()));
+                measure(c, displayText(*v));
         });
     }
     return lines * m_body->lineHeight() + 2 * cellPadY;

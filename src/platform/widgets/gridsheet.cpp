@@ -44,6 +44,17 @@ QDateTime toDateTime(const db::Value &v)
 
 } // namespace
 
+QString displayText(const db::Value &v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.isText()) {
+        const std::string_view raw = v.rawString();
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    }
+    return toQt(v.toText());
+}
+
 GridSelection::GridSelection(DbGrid &grid)
     : m_grid(grid)
 {
@@ -189,7 +200,7 @@ void GridSelection::readRecord(std::size_t record,
 QString GridSelection::text(std::size_t record, std::size_t column) const
 {
     const db::Value *v = value(record, column);
-    return v && !v->isNull() ? toQt(v->toText()) : QString();
+    return v ? displayText(*v) : QString();
 }
 
 GridSheet::GridSheet(DbGrid &grid, QString title)
@@ -209,7 +220,7 @@ void fillCell(exporting::Cell &cell, const db::Value *v)
         cell.text.clear();
         return;
     }
-    cell.text = toQt(v->toText());
+    cell.text = displayText(*v);
     using K = db::Value::Kind;
     switch (v->kind()) {
     case K::Int: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawInt()); break;

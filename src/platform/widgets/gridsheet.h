@@ -25,6 +25,9 @@ namespace widgets {
 
 class DbGrid;
 
+// The text a grid shows for a value (text values without a copy on the way).
+QString displayText(const db::Value &value);
+
 class GridSelection {
 public:
     explicit GridSelection(DbGrid &grid);

@@ -446,14 +446,16 @@ void GroupingCore::build()
     std::vector<bool> desc(levels);
     for (size_t l = 0; l < levels; ++l)
         desc[l] = groupDesc(int(l));
-    std::sort(rows.begin(), rows.end(), [&](db::RowId a, db::RowId b) {
-        for (size_t l = 0; l < levels; ++l) {
-            const uint64_t ka = storedKey(m_grouping[l], a), kb = storedKey(m_grouping[l], b);
-            if (ka != kb)
-                return desc[l] ? ka > kb : ka < kb;
-        }
-        return lessRow(a, b);
-    });
+    if (!sortByPackedRanks(rows, desc)) {
+        std::sort(rows.begin(), rows.end(), [&](db::RowId a, db::RowId b) {
+            for (size_t l = 0; l < levels; ++l) {
+                const uint64_t ka = storedKey(m_grouping[l], a), kb = storedKey(m_grouping[l], b);
+                if (ka != kb)
+                    return desc[l] ? ka > kb : ka < kb;
+            }
+            return lessRow(a, b);
+        });
+    }
     // one walk over the sorted rows makes every group
     std::vector<Node *> path(levels, nullptr);
     std::vector<uint64_t> keys(levels);
@@ -488,6 +490,51 @@ void GroupingCore::build()
     count(m_root.get());
     recountLines(m_root.get());
     rebuildAggColumns();
+}
+
+bool GroupingCore::sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const
+{
+    // When every key is a text rank and all of them fit in 64 bits, each row's
+    // keys become one number and the rows sort as plain pairs, with no look-ups
+    // while sorting.
+    struct Part {
+        const KeyColumn *key;
+        bool desc;
+        unsigned bits;
+    };
+    std::vector<Part> parts;
+    unsigned total = 0;
+    auto add = [&](int column, bool desc) {
+        const KeyColumn *k = keyColumn(column);
+        if (!k || !k->text)
+            return false;
+        const unsigned bits = unsigned(std::bit_width(k->dict.size() + 1));
+        parts.push_back({k, desc, bits});
+        total += bits;
+        return total <= 64;
+    };
+    for (size_t l = 0; l < m_grouping.size(); ++l)
+        if (!add(m_grouping[l], groupDescending[l]))
+            return false;
+    for (const SortKey &s : m_rowSort)
+        if (!add(s.column, s.descending))
+            return false;
+    if (parts.empty())
+        return false;
+    std::vector<std::pair<uint64_t, db::RowId>> keyed(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint64_t packed = 0;
+        for (const Part &p : parts) {
+            const uint64_t mask = (uint64_t(1) << p.bits) - 1;
+            const uint64_t rank = p.key->rank[rows[i]];
+            packed = (packed << p.bits) | (p.desc ? mask - rank : rank);
+        }
+        keyed[i] = {packed, rows[i]};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = keyed[i].second;
+    return true;
 }
 
 void GroupingCore::resyncMembership()

@@ -178,6 +178,7 @@ private:
     KeyColumn *keyColumn(int column) const;
     void rebuildKeys(const std::vector<db::RowId> &rows);
     bool lessRow(db::RowId a, db::RowId b) const;
+    bool sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const;
     bool groupDesc(int level) const;
     bool accepted(db::RowId row) const;
     bool passesOwnFilter(db::RowId row) const;

@@ -607,14 +607,16 @@ void GroupingGrid::setFootersVisible(bool rowFooters, bool gridFooter)
     contentChanged();
 }
 
+// Group rows name their summaries in the user's language; the count keeps its
+// neutral token, which the window that shows the grid renames as it likes.
 QString GroupingGrid::summaryToken(SummaryType type) const
 {
     switch (type) {
-    case SummaryType::Sum: return QStringLiteral("SUM");
-    case SummaryType::Min: return QStringLiteral("MIN");
-    case SummaryType::Max: return QStringLiteral("MAX");
+    case SummaryType::Sum: return QStringLiteral("Сумма");
+    case SummaryType::Min: return QStringLiteral("Мин");
+    case SummaryType::Max: return QStringLiteral("Макс");
     case SummaryType::Count: return QStringLiteral("COUNT");
-    case SummaryType::Average: return QStringLiteral("AVG");
+    case SummaryType::Average: return QStringLiteral("Среднее");
     case SummaryType::None: break;
     }
     return {};

@@ -110,9 +110,9 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    m_fontChooser = [](QWidget *parent, const QFont &initial) -> std::optional<QFont> {
+    m_fontChooser = [](QWidget *owner, const QFont &initial) -> std::optional<QFont> {
         bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, initial, parent, QStringLiteral("Шрифт печати"));
+        const QFont font = QFontDialog::getFont(&ok, initial, owner, QStringLiteral("Шрифт печати"));
         return ok ? std::optional<QFont>(font) : std::nullopt;
     };
 }

@@ -348,6 +348,12 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     m_idle = new QTimer(this);
     m_idle->setInterval(0);
     connect(m_idle, &QTimer::timeout, this, &PrintPreviewWindow::layoutSlice);
+    // the pages read the grid: a grid that goes takes its preview with it
+    connect(&grid, &QObject::destroyed, this, [this] {
+        m_idle->stop();
+        m_view->setJob(nullptr);
+        this->close();
+    });
     relayout();
 }
 

@@ -157,19 +157,19 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     grid.setSummary(GroupingGrid::Place::GroupRow, 2, SummaryType::Count);
     grid.setSummary(GroupingGrid::Place::GroupRow, 3, SummaryType::Sum);
     grid.groupBy(1);
-    EXPECT_EQ(str(g.lines()), str(QStringList({"G0:Город : Архангельск (COUNT=4, SUM=22)", "G0:Город : Москва (COUNT=4, SUM=30)",
-                                              "G0:Город : Ярославль (COUNT=4, SUM=26)"})))
+    EXPECT_EQ(str(g.lines()), str(QStringList({"G0:Город : Архангельск (COUNT=4, Сумма=22)", "G0:Город : Москва (COUNT=4, Сумма=30)",
+                                              "G0:Город : Ярославль (COUNT=4, Сумма=26)"})))
         << "groups start closed, in Russian order, the count listed once";
     grid.groupBy(2);
     const long long moscow = g.lineOfGroup("Город : Москва");
     grid.setGroupExpanded(grid.lineAt(size_t(moscow)).node, true);
-    EXPECT_EQ(str(g.lines().mid(1, 6)), str(QStringList({"G0:Город : Москва (COUNT=4, SUM=30)", "G1:Вид : а (COUNT=1, SUM=9)",
-                                                        "G1:Вид : А (COUNT=1, SUM=3)", "G1:Вид : б (COUNT=1, SUM=12)",
-                                                        "G1:Вид : в (COUNT=1, SUM=6)", "F0"})))
+    EXPECT_EQ(str(g.lines().mid(1, 6)), str(QStringList({"G0:Город : Москва (COUNT=4, Сумма=30)", "G1:Вид : а (COUNT=1, Сумма=9)",
+                                                        "G1:Вид : А (COUNT=1, Сумма=3)", "G1:Вид : б (COUNT=1, Сумма=12)",
+                                                        "G1:Вид : в (COUNT=1, Сумма=6)", "F0"})))
         << "lower case before upper, each its own group";
     const long long b = g.lineOfGroup("Вид : б");
     grid.setGroupExpanded(grid.lineAt(size_t(b)).node, true);
-    EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, SUM=12)", "D:12", "F1"})));
+    EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, Сумма=12)", "D:12", "F1"})));
 
     grid.setSummary(GroupingGrid::Place::GroupFooter, 3, SummaryType::Max);
     grid.setSummary(GroupingGrid::Place::GridFooter, 4, SummaryType::Max);
@@ -193,7 +193,12 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     EXPECT_EQ(grid.lineCount(), 12u);
 }
 
-TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
+// Row by row the grid must end where a fresh grid over the same rows starts:
+// with a number as the rows' sort key (compared one by one) and with a text
+// (sorted on packed ranks when built).
+class FollowsTheDataSet : public ::testing::TestWithParam<int> {};
+
+TEST_P(FollowsTheDataSet, PostedEditedDeletedAndFilteredRows)
 {
     Grid g(30);
     auto &grid = g.grid;
@@ -203,7 +208,7 @@ TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
     grid.setSummary(GroupingGrid::Place::GridFooter, 4, SummaryType::Max);
     grid.groupBy(1);
     grid.groupBy(2);
-    grid.sortBy(3, Qt::DescendingOrder, true);
+    grid.sortBy(GetParam(), Qt::DescendingOrder, true);
     g.items.ds.setIndexFieldNames("Note");
     const std::string order = g.items.ds.indexFieldNames();
 
@@ -219,6 +224,7 @@ TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
             g.items.ds.edit();
             g.items.ds.fieldByName("City").setAsString(cities[rnd() % 4]);
             g.items.ds.fieldByName("Qty").setAsInteger(int(rnd() % 50));
+            g.items.ds.fieldByName("Note").setAsString("правка " + std::to_string(rnd() % 40));
             g.items.ds.fieldByName("Day").setValue(db::Value::fromDate(db::dayNumber(2022, 1, 1) + int(rnd() % 900)));
             g.items.ds.post();
         } else if (what == 2 && !g.items.ds.isEmpty()) {
@@ -234,6 +240,8 @@ TEST(GroupingGrid, FollowsRowsPostedEditedDeletedAndFilteredInTheDataSet)
     }
     EXPECT_EQ(g.items.ds.indexFieldNames(), order) << "the grid never changes the dataset's order";
 }
+
+INSTANTIATE_TEST_SUITE_P(GroupingGrid, FollowsTheDataSet, ::testing::Values(3, 5));
 
 TEST(GroupingGrid, OwnFilterOffersDistinctValuesAndFiltersOnlyTheGrid)
 {
