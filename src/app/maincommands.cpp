@@ -48,7 +48,7 @@ const CommandDef commandDefs[] = {
     {"LocateAction", "Edit", "Поиск", "Найти значение", "F5", Img::Locate},
     {"FaultekFormShowAction", "View", "Форма", "Показать форму", "", Img::Form},
     {"CheckColumnAction", "View", "Выбор, сортировка", "Настройка таблицы", "", Img::Columns},
-    {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", "", Img::Preview},
+    {"PreviewAction", "View", "Предварительный просмотр", "Просмотреть отчет", "", Img::Preview},
     {"StatusBarAction", "View", "StatusBarAction", "", "", -1},
     {"OpenFaultek", "Open", "Отказы", "Открыть таблицу отказов", "", Img::Table},
     {"OpenManager", "Open", "Менеджер проекта", "Открыть менеджер проекта", "", Img::Manager},

@@ -89,6 +89,7 @@ void TDM::bindHandlers()
     cliFaultekParamValue.beforeInsert = bind(&TDM::cliFaultekParamValueBeforeInsert);
     cliFaultekParamValue.afterInsert = bind(&TDM::GenIDAfterInsert);
     cliFaultekParamValue.beforeEdit = bind(&TDM::cliFaultekParamValueBeforeInsert);
+    cliFaultekParamValue.beforePost = bind(&TDM::cliFaultekParamValueBeforePost);
     cliFaultekParamValue.afterPost = bind(&TDM::cliFaultekParamValueAfterPost);
     cliFaultekParamValue.onNewRecord = bind(&TDM::cliFaultekParamValueNewRecord);
     cliFaultekParamValue.onCalcFields = bind(&TDM::cliFaultekParamValueCalcFields);
@@ -152,14 +153,14 @@ bool TDM::DataModuleCreate()
     return true;
 }
 
-QStringList TDM::checkIntegrity()
+QStringList TDM::checkIntegrity(QStringList *leftBehind)
 {
     return data::checkIntegrity([this](std::string_view name) -> db::DataSet * {
         for (db::DataSet *ds : dataSetsInComponentOrder())
             if (ds->name() == name)
                 return ds;
         return nullptr;
-    });
+    }, leftBehind);
 }
 
 void TDM::reportIntegrity()

@@ -108,8 +108,9 @@ public:
     // program never sets it.
     void setSaveStepHook(data::SaveStepHook hook) { m_saveHook = std::move(hook); }
 
-    // The violations of the register's reference rules, one line each (data/integrity.h).
-    QStringList checkIntegrity();
+    // The violations of the register's reference rules, one line each, and the
+    // parameter values left by deleted failures when asked (data/integrity.h).
+    QStringList checkIntegrity(QStringList *leftBehind = nullptr);
 
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
     const QString &exeBaseName() const { return m_exeBaseName; }
@@ -169,6 +170,7 @@ private:
     void cliNaimenAfterDelete(db::DataSet &ds);
     void cliDocumentAfterPost(db::DataSet &ds);
     void cliDocumentAfterDelete(db::DataSet &ds);
+    void cliFaultekParamValueBeforePost(db::DataSet &ds);
     void cliFaultekParamValueAfterPost(db::DataSet &ds);
     void cliFiltersBeforePost(db::DataSet &ds);
     void cliFiltersAfterPost(db::DataSet &ds);
@@ -207,6 +209,19 @@ private:
                                           db::DataSet &detail, int64_t newKey);
     void ReplaceGroupNames(int64_t group);
     void DeleteCategoryValues(int64_t system, int64_t param);
+    // The greatest failure key the parameter values point at, over the whole
+    // table: deleting a failure leaves its values, so a new failure's key must
+    // pass it. Kept between inserts while the table changes only by this
+    // module's posts of values; any other change makes the next insert count again.
+    int64_t greatestValueFailure();
+    struct ValueFailures {
+        std::weak_ptr<db::Table> table;
+        uint64_t changes = 0;
+        int64_t greatest = 0;
+        // the value being posted: the failure it points at, and before, when edited
+        int64_t postedTo = 0;
+        std::optional<int64_t> postedFrom;
+    } m_valueFailures;
     std::vector<DeleteRule> m_deleteRules;
     GuardColumns m_guardColumns {};
 

@@ -15,7 +15,7 @@ const std::vector<Reference> &references()
         {"cliSystemParam", "IParam", "cliParam", "ID_Param"},
         {"cliSystemParam", "ISystem", "cliSystem", "ID_System"},
         {"cliNaimen", "IGroupNaimen", "cliGroupNaimen", "ID_GroupNaimen"},
-        {"cliFaultekParamValue", "IFaultek", "cliFaultek", "ID_Faultek"},
+        {"cliFaultekParamValue", "IFaultek", "cliFaultek", "ID_Faultek", true},
         {"cliFaultekParamValue", "IParam", "cliParam", "ID_Param"},
         {"cliFaultek", "IGroupNaimen", "cliGroupNaimen", "ID_GroupNaimen"},
         {"cliFaultek", "INaimen", "cliNaimen", "ID_Naimen"},
@@ -57,7 +57,7 @@ struct AllRows {
 
 } // namespace
 
-QStringList checkIntegrity(const TableByName &table)
+QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
 {
     QStringList out;
     std::map<std::string, std::set<int64_t>> keys;
@@ -110,6 +110,13 @@ QStringList checkIntegrity(const TableByName &table)
             const QString row = own ? QStringLiteral("%1 = %2").arg(s(own->fieldName().c_str()),
                                                                   QString::fromStdString(rows.all.valueAt(pos, *own).toText()))
                                     : QStringLiteral("запись %1").arg(pos + 1);
+            if (r.leftByDelete) {
+                if (leftBehind)
+                    *leftBehind << QStringLiteral("%1: запись %2 — значение, оставшееся от удалённой записи %3 (%4 = %5)")
+                                       .arg(s(r.table), row, s(r.target), s(r.column))
+                                       .arg(v.toInt());
+                continue;
+            }
             out << QStringLiteral("%1: запись %2 ссылается на несуществующую запись %3 (%4 = %5)")
                        .arg(s(r.table), row, s(r.target), s(r.column))
                        .arg(v.toInt());

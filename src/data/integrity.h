@@ -18,6 +18,9 @@ struct Reference {
     const char *column;
     const char *target;
     const char *targetKey;
+    // Deleting a target row leaves the rows that point at it, by design: a
+    // missing target is reported apart, not as a violation.
+    bool leftByDelete = false;
 };
 // Every reference of the register, and the key and name column of each table
 // that has a null reference record (key 1, name "<нет>").
@@ -33,8 +36,10 @@ const std::vector<KeyColumn> &keyColumns();
 // key (a null cell points nowhere and is let be), every key is unique, and
 // the seven null reference records exist. Looks at every row, whatever the
 // tables' filters, ranges and master links; changes nothing. One line of
-// text per violation, table by table.
+// text per violation, table by table. Parameter values whose failure was
+// deleted are what that delete leaves, not violations: one line each goes to
+// leftBehind when given.
 using TableByName = std::function<db::DataSet *(std::string_view name)>;
-QStringList checkIntegrity(const TableByName &table);
+QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind = nullptr);
 
 } // namespace data

@@ -59,8 +59,30 @@ void TDM::GenerateNextKey(db::DataSet &ds)
         for (int pos = 0, n = all.recordCount(); pos < n; ++pos)
             greatest = std::max(greatest, all.valueAt(pos, k).toInt());
     }
+    if (&ds == &cliFaultek)
+        greatest = std::max(greatest, greatestValueFailure());
     if (isInserting(ds))
         ds.fieldByName(key->fieldName()).setAsInteger(greatest + 1);
+}
+
+int64_t TDM::greatestValueFailure()
+{
+    const std::shared_ptr<db::Table> table = cliFaultekParamValue.table();
+    if (!table)
+        return 0;
+    ValueFailures &m = m_valueFailures;
+    if (m.table.lock() == table && m.changes == table->changeCount())
+        return m.greatest;
+    const int column = table->columnIndex("IFaultek");
+    int64_t greatest = 0;
+    if (column >= 0)
+        for (db::RowId row = 0, n = db::RowId(table->rowSlots()); row < n; ++row)
+            if (table->rowAlive(row))
+                greatest = std::max(greatest, table->value(row, column).toInt());
+    m.table = table;
+    m.changes = table->changeCount();
+    m.greatest = greatest;
+    return greatest;
 }
 
 void TDM::cliFaultekAfterInsert(db::DataSet &ds)
@@ -191,7 +213,32 @@ void TDM::cliNaimenAfterDelete(db::DataSet &) {}
 void TDM::cliDocumentAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
 void TDM::cliDocumentAfterDelete(db::DataSet &) {}
 
-void TDM::cliFaultekParamValueAfterPost(db::DataSet &) {}
+void TDM::cliFaultekParamValueBeforePost(db::DataSet &ds)
+{
+    ValueFailures &m = m_valueFailures;
+    m.postedFrom.reset();
+    m.postedTo = ds.fieldByName("IFaultek").value().toInt();
+    const std::shared_ptr<db::Table> table = ds.table();
+    if (ds.state() == db::DataSetState::Edit && table && ds.currentRow() != db::kNoRow) {
+        const int column = table->columnIndex("IFaultek");
+        if (column >= 0)
+            m.postedFrom = table->value(ds.currentRow(), column).toInt();
+    }
+}
+
+void TDM::cliFaultekParamValueAfterPost(db::DataSet &ds)
+{
+    // one post since the count: the greatest follows it, unless an edit moved
+    // the value that held it to a smaller failure
+    ValueFailures &m = m_valueFailures;
+    const std::shared_ptr<db::Table> table = ds.table();
+    if (!table || m.table.lock() != table || m.changes + 1 != table->changeCount())
+        return;
+    if (m.postedFrom && *m.postedFrom >= m.greatest && m.postedTo < *m.postedFrom)
+        return;
+    m.greatest = std::max(m.greatest, m.postedTo);
+    m.changes = table->changeCount();
+}
 
 void TDM::cliFiltersBeforePost(db::DataSet &ds)
 {

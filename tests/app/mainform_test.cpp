@@ -116,7 +116,7 @@ TEST_F(MainFormTest, CommandTable)
         {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C"},
         {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V"},
         {"LocateAction", "Edit", "Поиск", "Найти значение", "F5"},
-        {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", ""},
+        {"PreviewAction", "View", "Предварительный просмотр", "Просмотреть отчет", ""},
         {"OpenSystemParam", "Open", "Параметры по категориям", "Открыть таблицу параметров по категориям", ""},
         {"DataSetEdit1", "Dataset", "Редакт.", "Edit", ""},
         {"FontEdit1", "Dialog", "Шрифт", "Font Select", ""},
@@ -156,7 +156,7 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
               QStringList({"Расположения", "Категории", "Параметры по категориям", "Группы наименований",
                            "Параметры", "Размерности", "Документы"}));
     EXPECT_EQ(itemTexts(file->actions()),
-              QStringList({"Открыть", "Сохранить данные как", "Параметры страницы", "Предварительный просмиотр", "-",
+              QStringList({"Открыть", "Сохранить данные как", "Параметры страницы", "Предварительный просмотр", "-",
                            "Выход"}));
     EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Вид"))->actions()),
               QStringList({"Таблица", "Форма", "Отчет"}));
@@ -167,7 +167,7 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
     EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Справка"))->actions()),
               QStringList({"Справка", "-", "О программе"}));
     EXPECT_EQ(itemTexts(main->PopupMenu1()->actions()),
-              QStringList({"Вырезать", "Копировать", "Вставить", "Выделить все", "-", "Предварительный просмиотр",
+              QStringList({"Вырезать", "Копировать", "Вставить", "Выделить все", "-", "Предварительный просмотр",
                            "Сохранить данные как"}));
 
     QStringList bar;

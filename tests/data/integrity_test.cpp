@@ -45,7 +45,9 @@ protected:
         w.failure(1, 2, 2, 2, 2, 2);
         w.failure(2, 9, 2, 2, 2, 2);            // location 9 does not exist
         w.value(1, 1, 2, "1,5");
-        w.value(2, 7, 3, "20");                 // failure 7 does not exist
+        w.value(2, 7, 3, "20");                 // failure 7 was deleted: its value stays, by design
+        // parameter 9 does not exist
+        w["cliFaultekParamValue"].addRow({I(3), I(1), I(9), T("7"), I(0), T("<нет>"), T("<нет>")});
         w["cliReactor"].addRow({I(3), T("Реактор Б-дубль")}); // key 3 twice
         w["cliDocument"] = data::StateBuilder("cliDocument"); // no null record
         w["cliDocument"].addRow({I(2), T("Акт № 5"), T("ОБ-101")});
@@ -56,10 +58,17 @@ protected:
         static const QStringList lines = {
             "cliReactor: ключ ID_Reactor = 3 повторяется (записей: 2)",
             "cliDocument: нет нулевой записи (ID_Document = 1, Name_Document = «<нет>»)",
-            "cliFaultekParamValue: запись ID_FaultekParVal = 2 ссылается на несуществующую запись cliFaultek (IFaultek = 7)",
+            "cliFaultekParamValue: запись ID_FaultekParVal = 3 ссылается на несуществующую запись cliParam (IParam = 9)",
             "cliFaultek: запись ID_Faultek = 2 ссылается на несуществующую запись cliReactor (IReactor = 9)",
         };
         return lines;
+    }
+    // What deleting a failure leaves: listed apart, never a violation.
+    static const QString &leftBehind()
+    {
+        static const QString line = "cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
+                                    "удалённой записи cliFaultek (IFaultek = 7)";
+        return line;
     }
 };
 
@@ -85,7 +94,11 @@ TEST_F(IntegrityTest, ProgramTellsOnceWhatItFoundAndRepairsNothing)
     EXPECT_TRUE(box.text.contains("нарушений: 4")) << box.text.toStdString();
     for (const QString &line : expected())
         EXPECT_TRUE(box.text.contains(line)) << line.toStdString() << "\n" << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains("IFaultek")) << box.text.toStdString();
     EXPECT_EQ(dm->checkIntegrity().join("\n").toStdString(), expected().join("\n").toStdString());
+    QStringList left;
+    dm->checkIntegrity(&left);
+    EXPECT_EQ(left, QStringList {leftBehind()});
     // a filter on the failures hides nothing from the check
     dm->cliFaultek.setFilterText("IReactor = 2");
     dm->cliFaultek.setFiltered(true);
@@ -109,6 +122,7 @@ TEST_F(IntegrityTest, ToolReportsEachViolationInOneLine)
     for (const QString &line : expected())
         expectedLines << snapshotPath() + ": " + line;
     EXPECT_EQ(lines.join("\n").toStdString(), expectedLines.join("\n").toStdString());
+    EXPECT_EQ(bad.out.split('\n', Qt::SkipEmptyParts), QStringList {snapshotPath() + ": " + leftBehind()});
 
     // a named pipe is refused, not read for ever
     const QString pipe = m_dir.filePath("pipe.cds");
@@ -138,6 +152,38 @@ TEST_F(IntegrityTest, ToolReportsEachViolationInOneLine)
     const ToolRun damaged = runTool({"check", snapshotPath()});
     EXPECT_EQ(damaged.code, 1);
     EXPECT_TRUE(damaged.err.contains("контрольной суммой")) << damaged.err.toStdString();
+}
+
+// A failure deleted with values: the program says nothing at start, the tool
+// lists the values and calls the file in order.
+TEST_F(IntegrityTest, ValuesLeftByADeletedFailureAreNoViolation)
+{
+    World w = World::small();
+    w.failure(1, 2, 2, 2, 2, 2);
+    w.failure(2, 2, 2, 2, 2, 2);
+    w.value(1, 1, 2, "1,5");
+    w.value(2, 2, 3, "20");
+    start(w);
+    ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+    dm->cliFaultek.deleteRecord();
+    ASSERT_TRUE(dm->saveSnapshot());
+    dialogs.clear();
+    restart();
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join("\n").toStdString();
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty()) << dm->checkIntegrity().join("\n").toStdString();
+    QStringList left;
+    dm->checkIntegrity(&left);
+    EXPECT_EQ(left, QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
+                                 "удалённой записи cliFaultek (IFaultek = 2)"});
+    dm.reset(); // the tool reads the folder the program no longer holds
+
+    const ToolRun run = runTool({"check", snapshotPath()});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(lines[0], snapshotPath() + ": " + left[0]);
+    EXPECT_TRUE(lines[1].contains("в порядке")) << lines[1].toStdString();
 }
 
 // Every sample packet converted to XML by the tool is well-formed for a

@@ -1,5 +1,7 @@
 #include "dmfixture.h"
 
+#include <functional>
+
 class PostRulesTest : public DmTest {
 protected:
     void addReactor(const char *name)
@@ -140,6 +142,113 @@ TEST_F(PostRulesTest, DeletingAFailureAddsTheTextsOfTheNextOne)
     EXPECT_EQ(column(dm->cliAction, "Action"), (std::vector<std::string> {"Второе"}));
     // its parameter values stay in the table
     EXPECT_EQ(countWhere(dm->cliFaultekParamValue, "IFaultek", 1), 1);
+}
+
+// Deleting a failure leaves its parameter values in the table, so a new
+// failure must not take a key they still point at, or it would show them.
+TEST_F(PostRulesTest, NewFailureNeverTakesTheKeyOfLeftValues)
+{
+    struct Case {
+        const char *name;
+        int64_t extraValueFailure; // a value of a failure deleted in an earlier session; 0: none
+        std::function<void()> before;
+        int64_t key;
+    };
+    auto deleteFailure = [this](int64_t key) {
+        ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", key));
+        dm->cliFaultek.deleteRecord();
+    };
+    auto addFailureWithValue = [this] {
+        dialogs.enqueue({ui::Button::Yes, ui::Button::Yes});
+        dm->cliFaultek.insert();
+        dm->cliFaultekParamValue.insert();
+        dm->cliFaultekParamValue.fieldByName("IParam").setAsInteger(2);
+        dm->cliFaultekParamValue.fieldByName("Value").setAsString("9");
+        dm->cliFaultekParamValue.post();
+    };
+    const Case cases[] = {
+        {"the newest failure deleted", 0, [&] { deleteFailure(2); }, 3},
+        {"values left in an earlier session", 5, [] {}, 6},
+        {"with filters on both tables", 0,
+         [&] {
+             deleteFailure(2);
+             dm->cliFaultek.setFilterText("IReactor = 3");
+             dm->cliFaultek.setFiltered(true);
+             dm->cliFaultekParamValue.setFilterText("IParam = 3");
+             dm->cliFaultekParamValue.setFiltered(true);
+         },
+         3},
+        {"a value added in this session", 0,
+         [&] {
+             addFailureWithValue(); // failure 3
+             deleteFailure(3);
+         },
+         4},
+        {"a value added through another cursor", 0,
+         [&] {
+             db::DataSet other;
+             other.cloneCursor(dm->cliFaultekParamValue, true);
+             other.insert();
+             other.fieldByName("IFaultek").setAsInteger(8);
+             other.fieldByName("IParam").setAsInteger(2);
+             other.post();
+         },
+         9},
+        {"a left value moved to a failure that exists", 5,
+         [&] {
+             dialogs.answerYes();
+             dm->cliFaultek.insert(); // counts the values once: 6
+             dm->cliFaultek.cancel();
+             dm->cliFaultekParamValue.setMasterSource(nullptr);
+             ASSERT_TRUE(locate(dm->cliFaultekParamValue, "ID_FaultekParVal", 4));
+             dm->cliFaultekParamValue.edit();
+             dm->cliFaultekParamValue.fieldByName("IFaultek").setAsInteger(1);
+             dm->cliFaultekParamValue.post();
+             dm->linkParamValuesToFailures();
+         },
+         3},
+        {"the left values deleted too", 0,
+         [&] {
+             deleteFailure(2);
+             db::DataSet other;
+             other.cloneCursor(dm->cliFaultekParamValue, true);
+             while (other.locate("IFaultek", {I(2)}))
+                 other.deleteRecord();
+         },
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = World::small();
+        w.failure(1, 2, 2, 2, 2, 2);
+        w.failure(2, 2, 2, 2, 2, 2);
+        w.value(1, 1, 2, "5");
+        w.value(2, 2, 2, "6");
+        w.value(3, 2, 3, "7");
+        if (c.extraValueFailure)
+            w.value(4, c.extraValueFailure, 3, "8");
+        start(w);
+        const int valuesBefore = allRows(dm->cliFaultekParamValue);
+        c.before();
+        const int valuesLeft = allRows(dm->cliFaultekParamValue);
+        dialogs.answerYes();
+        dm->cliFaultek.insert();
+        const int64_t key = number(dm->cliFaultek, "ID_Faultek");
+        EXPECT_EQ(key, c.key);
+        dm->cliFaultek.post();
+        dm->cliFaultek.setFiltered(false);
+        dm->cliFaultekParamValue.setFiltered(false);
+        if (!locate(dm->cliFaultek, "ID_Faultek", key)) {
+            ADD_FAILURE() << "the new failure is not found";
+            continue;
+        }
+        EXPECT_TRUE(dm->cliFaultekParamValue.isEmpty()) << dm->cliFaultekParamValue.recordCount();
+        // the values that were left stay in the table
+        EXPECT_EQ(allRows(dm->cliFaultekParamValue), valuesLeft);
+        if (valuesLeft >= valuesBefore) {
+            EXPECT_EQ(countWhere(dm->cliFaultekParamValue, "IFaultek", 2), 2);
+        }
+    }
 }
 
 TEST_F(PostRulesTest, FailureAndItsValuesAreNeverEditedTogether)

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 // snapshotcommands.cpp
 int cmdNewSnapshot(const std::vector<std::string> &args);
 int cmdDemoSnapshot(const std::vector<std::string> &args);
-// The register's reference rules over the fifteen states, one line per violation.
-std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states);
+// The register's reference rules over the fifteen states, one line per violation;
+// the parameter values left by deleted failures, one line each, go to leftBehind.
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind);
 // The checksum the program keeps beside a snapshot, when there is one.
 std::vector<std::string> snapshotChecksum(const std::string &file);
 
@@ -426,6 +427,7 @@ int cmdCheck(const std::vector<std::string> &args)
     const fs::path path = args[0];
     const std::string bytes = readWholeFile(path);
     std::vector<std::string> problems;
+    std::vector<std::string> notes; // listed, but the file is in order
     std::string summary;
     if (looksLikePacket(bytes)) {
         try {
@@ -464,11 +466,13 @@ int cmdCheck(const std::vector<std::string> &args)
             for (std::string &damage : snapshotChecksum(path.string()))
                 problems.push_back(std::move(damage));
             if (problems.empty())
-                for (std::string &violation : snapshotIntegrity(states))
+                for (std::string &violation : snapshotIntegrity(states, notes))
                     problems.push_back(std::move(violation));
             summary = "файл снимка в порядке: наборов данных " + std::to_string(states.size());
         }
     }
+    for (const std::string &n : notes)
+        std::cout << path.string() << ": " << oneLine(n) << "\n";
     for (const std::string &p : problems)
         std::cerr << path.string() << ": " << oneLine(p) << "\n";
     if (!problems.empty())

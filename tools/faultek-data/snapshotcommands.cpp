@@ -37,7 +37,7 @@ void write(const std::string &file, const std::vector<std::string> &states)
 
 } // namespace
 
-std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states)
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind)
 {
     const std::vector<std::string> &names = data::tableNames();
     std::vector<std::unique_ptr<db::DataSet>> tables;
@@ -45,12 +45,15 @@ std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &state
         tables.push_back(std::make_unique<db::DataSet>(names[k]));
         tables.back()->loadFromBytes(states[k]);
     }
+    QStringList left;
     const QStringList found = data::checkIntegrity([&](std::string_view name) -> db::DataSet * {
         for (const auto &t : tables)
             if (t->name() == name)
                 return t.get();
         return nullptr;
-    });
+    }, &left);
+    for (const QString &line : left)
+        leftBehind.push_back(line.toStdString());
     std::vector<std::string> out;
     for (const QString &line : found)
         out.push_back(line.toStdString());
