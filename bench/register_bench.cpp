@@ -27,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSettings>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -66,6 +67,32 @@ void paint(TFaultekViewForm *form)
     form->DBGridEh2()->viewport()->repaint();
     form->DBGridEh1()->viewport()->repaint();
 }
+
+// Counts the pixels Qt paints in a widget, to show what a move repaints.
+class PaintMeter : public QObject {
+public:
+    explicit PaintMeter(QWidget *w)
+        : m_widget(w)
+    {
+        w->installEventFilter(this);
+    }
+    double screens() const
+    {
+        const double whole = double(m_widget->width()) * m_widget->height();
+        return whole > 0 ? m_pixels / whole : 0.0;
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
+                m_pixels += double(r.width()) * r.height();
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    double m_pixels = 0;
+};
 
 // What the grids read for a screen: the visible rows of both datasets.
 const char *const kListFields[] = {"ID_Faultek", "RecN",   "NDate",  "Reactor",  "System",   "GroupNaimen", "Naimen",
@@ -299,12 +326,18 @@ int main(int argc, char **argv)
     constexpr int kMoves = 200;
     faultek.first();
     paint(form);
+    app.processEvents();
+    // a move is painted the way a user's click is: Qt repaints what the grids
+    // marked dirty when control returns to the event loop
+    PaintMeter listPainted(form->DBGridEh2()->viewport()), paramsPainted(form->DBGridEh1()->viewport());
     Stopwatch w4;
     for (int i = 0; i < kMoves; ++i) {
         form->wwDBNavigator1()->click(widgets::DbNavigator::Button::Next);
-        paint(form);
+        app.processEvents();
     }
     const double window4 = w4.ms();
+    std::printf("a move repaints %.2f of the list grid and %.2f of the parameter grid\n",
+                listPainted.screens() / kMoves, paramsPainted.screens() / kMoves);
     faultek.first();
     Stopwatch e4;
     for (int i = 0; i < kMoves; ++i) {
@@ -348,10 +381,11 @@ int main(int argc, char **argv)
         qt.push_back(q3.ms());
         window.setOrder(order);
         window.paint();
+        app.processEvents();
         Stopwatch q4;
         for (int i = 0; i < kMoves; ++i) {
             window.next();
-            window.paint();
+            app.processEvents();
         }
         qt.push_back(q4.ms());
         if (!same)

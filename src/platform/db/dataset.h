@@ -171,6 +171,7 @@ public:
     // Re-runs the calculation of the active record (after a change elsewhere).
     void recalcActive();
     void resync(); // rebuilds the view and tells the controls
+    void reorder(); // the same, for a new order: tells where each row went
 
     // ---- events
     Event beforeOpen, afterOpen, beforeClose, afterClose;

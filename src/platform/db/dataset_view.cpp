@@ -413,6 +413,35 @@ void DataSet::resync()
     notify(DataEvent::DataSetChanged);
 }
 
+void DataSet::reorder()
+{
+    // a range is a span of the order's keys: a new order shows other rows
+    if (!active() || m_rangeActive) {
+        resync();
+        return;
+    }
+    struct Places : RowPlaces {
+        const DataSet &ds;
+        RowList before; // shares the old order's blocks
+        Places(const DataSet &d, RowList b)
+            : ds(d)
+            , before(std::move(b))
+        {
+        }
+        int placeNow(int at) const override
+        {
+            return at >= 0 && size_t(at) < before.size() ? ds.positionOf(before[size_t(at)]) : -1;
+        }
+    } places(*this, view());
+    RowId cur = currentRow();
+    int pos = m_pos;
+    rebuildSorted();
+    rebuildViewOrRecover(cur, pos);
+    restorePosition(cur, pos);
+    invalidateCaches();
+    notify(DataEvent::DataSetChanged, nullptr, RowChange::reordered(places));
+}
+
 void DataSet::refilter()
 {
     if (!active())
@@ -452,7 +481,7 @@ void DataSet::applyOrder(std::string names, std::string index)
         buildKeyParts();
         throw;
     }
-    resync();
+    reorder();
     if (m_masterSource && !m_masterFields.empty()) {
         m_rangeActive = false; // the link's key now belongs to other columns
         masterChanged();

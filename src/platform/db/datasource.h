@@ -25,21 +25,32 @@ enum class DataEvent {
 //   Removed   the row at `from` went away
 //   Moved     the row at `from` is now at `to` (numbered without it, then with it)
 //   Changed   the row at `from` (== `to`) shows other values
+//   Reordered the same rows in another order (a new sort): `places` says
+//             where the row shown at an old position is now
 //   Reset     anything else: the view's definition changed, a master moved, a
 //             batch ran with the controls disabled; read everything again
 // When the event comes the dataset already shows the new rows: a model keeps
 // numbering them the old way until its end call (see widgets::DataSetModel).
 // Rows not shown before or after (filtered out, out of range) are not told.
+// Where the rows of a reordered view went; valid while its event is told.
+class RowPlaces {
+public:
+    virtual ~RowPlaces() = default;
+    virtual int placeNow(int before) const = 0; // -1: not shown now
+};
+
 struct RowChange {
-    enum class Kind { Reset, Inserted, Removed, Moved, Changed };
+    enum class Kind { Reset, Inserted, Removed, Moved, Changed, Reordered };
     Kind kind = Kind::Reset;
     int from = -1;
     int to = -1;
+    const RowPlaces *places = nullptr; // for Reordered
 
     static RowChange reset() { return {}; }
     static RowChange inserted(int at) { return {Kind::Inserted, -1, at}; }
     static RowChange removed(int at) { return {Kind::Removed, at, -1}; }
     static RowChange changed(int at) { return {Kind::Changed, at, at}; }
+    static RowChange reordered(const RowPlaces &places) { return {Kind::Reordered, -1, -1, &places}; }
     // from a row's place before and after (-1: not shown); nullopt when it was never shown
     static std::optional<RowChange> between(int before, int after);
     bool operator==(const RowChange &) const = default;

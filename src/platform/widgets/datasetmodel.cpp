@@ -375,6 +375,8 @@ void DataSetModel::applyChange(const db::RowChange &change)
         case K::Moved:
         case K::Changed:
             return change.from >= 0 && change.from < m_rows && change.to >= 0 && change.to < m_rows && rows == m_rows;
+        case K::Reordered:
+            return change.places && rows == m_rows && dataSet()->state() != db::DataSetState::Insert;
         case K::Reset:
             break;
         }
@@ -420,6 +422,21 @@ void DataSetModel::applyChange(const db::RowChange &change)
         if (!m_fields.empty())
             emit dataChanged(index(change.from, 0), index(change.from, columnCount() - 1));
         break;
+    case K::Reordered: {
+        // a layout change, not a reset: the views keep their selection on the
+        // same records, and the row header does not rebuild a million rows
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &i : before) {
+            const int r = change.places->placeNow(i.row());
+            after << (r >= 0 ? index(r, i.column()) : QModelIndex());
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        break;
+    }
     case K::Reset:
         break;
     }

@@ -135,7 +135,8 @@ void GroupingGrid::onDataEvent(db::DataEvent e, const db::RowChange &change)
     // Rows reach the grid from the table itself, one by one and with their
     // old values still readable; a reset of the dataset's view (a new
     // filter, range or table) is checked once the change is over.
-    if (change.kind == db::RowChange::Kind::Reset || signature() != m_signature)
+    if (change.kind == db::RowChange::Kind::Reset || change.kind == db::RowChange::Kind::Reordered
+        || signature() != m_signature)
         m_mustVerify = true;
     m_syncPending = true;
     scheduleSync();

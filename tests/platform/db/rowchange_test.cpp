@@ -141,3 +141,29 @@ TEST(RowChanges, TheRecordBeingInsertedKeepsItsPlaceAmongTheOthers)
     l.clone.deleteRecord();
     EXPECT_EQ(l.ds.recNo(), 3);
 }
+
+TEST(RowChanges, ANewOrderTellsWhereEachRowWent)
+{
+    Letters l;
+    std::vector<int> places;
+    std::vector<RowChange::Kind> kinds;
+    l.src.addListener(DataSource::ChangeListener([&](DataEvent e, Field *, const RowChange &c) {
+        if (e != DataEvent::DataSetChanged)
+            return;
+        kinds.push_back(c.kind);
+        if (c.kind == K::Reordered && c.places)
+            for (int at = -1; at <= 4; ++at)
+                places.push_back(c.places->placeNow(at));
+    }));
+    l.ds.addIndexDef({.name = "Back", .fields = "Name", .descFields = "Name"});
+    l.ds.setIndexName("Back"); // З Е Г Б
+    EXPECT_EQ(kinds, std::vector<K>{K::Reordered});
+    EXPECT_EQ(places, (std::vector<int>{-1, 3, 2, 1, 0, -1}));
+    // a range spans the order's keys: a new order shows other rows
+    kinds.clear();
+    l.ds.setIndexFieldNames("Name");
+    l.ds.setRange({Value::fromText("В")}, {Value::fromText("Ж")});
+    kinds.clear();
+    l.ds.setIndexFieldNames("ID");
+    EXPECT_EQ(kinds, std::vector<K>{K::Reset});
+}

@@ -102,3 +102,25 @@ TEST_F(Grid, PostAndDeleteKeepSelectionAndScrollPosition)
     EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(grid.currentIndex().row(), 118) << "the current record, one row up";
 }
+
+TEST_F(Grid, ASortKeepsTheSelectionOnTheSameRecords)
+{
+    QSignalSpy resets(grid.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(grid.model(), &QAbstractItemModel::layoutChanged);
+    const auto nameAt = [&](int row) { return grid.model()->index(row, 0).data().toString(); };
+    p.people.setRecNo(120);
+    grid.selectionModel()->select(grid.model()->index(5, 0), QItemSelectionModel::Select);
+    ASSERT_EQ(nameAt(5), QString("Имя 6"));
+    p.people.setIndexFieldNames("Name"); // Имя 1, Имя 10, Имя 100, ...
+    EXPECT_EQ(resets.count(), 0) << "a new order is a layout change";
+    EXPECT_EQ(layouts.count(), 1);
+    ASSERT_NE(nameAt(5), QString("Имя 6")) << "the rows did move";
+    const QModelIndexList selected = grid.selectionModel()->selectedIndexes();
+    QStringList names;
+    for (const QModelIndex &i : selected)
+        names << i.data().toString();
+    EXPECT_TRUE(names.contains(QString("Имя 6"))) << names.join(u',').toStdString();
+    EXPECT_EQ(p.people.fieldByName("Name").asString(), "Имя 120");
+    EXPECT_EQ(nameAt(grid.currentIndex().row()), QString("Имя 120")) << "the current record is current still";
+    EXPECT_EQ(grid.model()->rowCount(), 200);
+}
