@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -309,7 +310,7 @@ void GroupingCore::rebuildKeys(const std::vector<db::RowId> &rows)
             k->rank.assign(m_table->rowSlots(), 0);
             // distinct texts first, then their order, then each row's rank
             std::unordered_map<std::string_view, uint32_t> ids;
-            std::vector<std::string> scratchTexts; // texts of non-text values
+            std::deque<std::string> scratchTexts; // texts of non-text values; a deque, so views into it stay valid
             std::vector<std::string_view> distinct;
             std::vector<uint32_t> idOfRow(rows.size(), 0);
             for (size_t i = 0; i < rows.size(); ++i) {
