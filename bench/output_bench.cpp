@@ -8,6 +8,7 @@
 
 #include "benchutil.h"
 #include "demoregister.h"
+#include "sheetsqlite.h"
 #include "sqliteutil.h"
 
 #include <common/testframe.h>
@@ -53,166 +54,6 @@ public:
                        [this, &dm, &dialogs] { return new TFaultekViewForm(dm, dialogs, *this); });
     }
 };
-
-void check(int rc, sqlite3 *db, int want = SQLITE_OK)
-{
-    if (rc != want) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-// The grid's display texts in SQLite: row 0 the titles, then every record.
-sqlite3 *loadSqlite(const widgets::GridSelection &sel)
-{
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(":memory:", &db), db);
-    const std::size_t columns = sel.columns().size();
-    std::string create = "CREATE TABLE t(n INTEGER PRIMARY KEY";
-    std::string insert = "INSERT INTO t VALUES(?";
-    for (std::size_t c = 0; c < columns; ++c) {
-        create += ", c" + std::to_string(c) + " TEXT";
-        insert += ",?";
-    }
-    check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), db);
-    for (std::size_t i = 0; i <= sel.recordCount(); ++i) {
-        sqlite3_bind_int64(st, 1, sqlite3_int64(i));
-        for (std::size_t c = 0; c < columns; ++c) {
-            const QByteArray u = (i == 0 ? sel.title(c) : sel.text(i - 1, c)).toUtf8();
-            sqlite3_bind_text(st, int(c) + 2, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
-        check(sqlite3_step(st), db, SQLITE_DONE);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    return db;
-}
-
-void escapedHtml(std::FILE *f, const unsigned char *s)
-{
-    for (; *s; ++s) {
-        switch (*s) {
-        case '&': std::fputs("&amp;", f); break;
-        case '<': std::fputs("&lt;", f); break;
-        case '>': std::fputs("&gt;", f); break;
-        case '"': std::fputs("&quot;", f); break;
-        default: std::fputc(*s, f);
-        }
-    }
-}
-
-// UTF-8 to RTF: ASCII as it is (with its specials escaped), the rest as \uN?.
-void escapedRtf(std::FILE *f, const unsigned char *s)
-{
-    while (*s) {
-        unsigned cp = *s;
-        int extra = 0;
-        if (cp >= 0xf0) { cp &= 0x07; extra = 3; }
-        else if (cp >= 0xe0) { cp &= 0x0f; extra = 2; }
-        else if (cp >= 0xc0) { cp &= 0x1f; extra = 1; }
-        ++s;
-        for (int k = 0; k < extra && *s; ++k, ++s)
-            cp = (cp << 6) | (*s & 0x3f);
-        if (cp == '\\' || cp == '{' || cp == '}')
-            std::fprintf(f, "\\%c", char(cp));
-        else if (cp < 0x80)
-            std::fputc(int(cp), f);
-        else
-            std::fprintf(f, "\\u%d?", cp > 0x7fff ? int(cp) - 0x10000 : int(cp));
-    }
-}
-
-// SELECT every row and write it as `format` with a plain loop over stdio,
-// synced and renamed into place as saveSheet does. With titles, they come
-// first (the query then gives the records alone).
-double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, int columns, const char *query,
-                   const std::vector<QByteArray> *titles = nullptr)
-{
-    using exporting::Format;
-    Stopwatch sw;
-    const QByteArray temp = (path + ".part").toLocal8Bit();
-    std::FILE *f = std::fopen(temp.constData(), "wb");
-    std::vector<char> buffer(1 << 16);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, query, -1, &st, nullptr), db);
-    if (format == Format::Text || format == Format::Csv || format == Format::Html)
-        std::fputs("\xEF\xBB\xBF", f);
-    if (format == Format::Html)
-        std::fputs("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head><body><table>\r\n", f);
-    if (format == Format::Rtf)
-        std::fputs("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs16\r\n", f);
-    bool first = true;
-    auto writeRow = [&](const auto &cellText) {
-        if (format == Format::Text || format == Format::Csv) {
-            if (!first)
-                std::fputs("\r\n", f);
-        } else if (format == Format::Html) {
-            std::fputs("<tr>", f);
-        } else {
-            std::fputs("\\trowd", f);
-            for (int c = 0; c < columns; ++c)
-                std::fprintf(f, "\\cellx%d", (c + 1) * 1000);
-            std::fputs("\r\n", f);
-        }
-        first = false;
-        for (int c = 0; c < columns; ++c) {
-            const unsigned char *s = cellText(c);
-            if (!s)
-                s = reinterpret_cast<const unsigned char *>("");
-            switch (format) {
-            case Format::Text:
-                if (c)
-                    std::fputc('\t', f);
-                std::fputs(reinterpret_cast<const char *>(s), f);
-                break;
-            case Format::Csv:
-                if (c)
-                    std::fputc(';', f);
-                std::fputc('"', f);
-                for (; *s; ++s) {
-                    if (*s == '"')
-                        std::fputc('"', f);
-                    std::fputc(*s, f);
-                }
-                std::fputc('"', f);
-                break;
-            case Format::Html:
-                std::fputs("<td>", f);
-                escapedHtml(f, s);
-                std::fputs("</td>", f);
-                break;
-            default:
-                std::fputs("\\pard\\intbl ", f);
-                escapedRtf(f, s);
-                std::fputs("\\cell ", f);
-            }
-        }
-        if (format == Format::Html)
-            std::fputs("</tr>\r\n", f);
-        else if (format == Format::Rtf)
-            std::fputs("\\row\r\n", f);
-    };
-    if (titles)
-        writeRow([titles](int c) { return reinterpret_cast<const unsigned char *>((*titles)[size_t(c)].constData()); });
-    const int offset = titles ? 0 : 1; // the display-text table carries its row number first
-    while (sqlite3_step(st) == SQLITE_ROW)
-        writeRow([st, offset](int c) { return sqlite3_column_text(st, c + offset); });
-    sqlite3_finalize(st);
-    if (format == Format::Html)
-        std::fputs("</table></body></html>\r\n", f);
-    if (format == Format::Rtf)
-        std::fputs("}\r\n", f);
-    std::fflush(f);
-    fsync(fileno(f));
-    std::fclose(f);
-    std::rename(temp.constData(), path.toLocal8Bit().constData());
-    return sw.ms();
-}
 
 // The failure list's columns computed by SQLite from the stored tables, as
 // the grid computes them: the row number, the date in the short format and
@@ -299,14 +140,17 @@ int main(int argc, char **argv)
     const widgets::GridSheet probe(grid);
     const int columns = int(probe.columns().size());
     Stopwatch load;
-    sqlite3 *db = loadSqlite(probe.selection());
+    const widgets::GridSelection &sel = probe.selection();
+    sqlite3 *db = bench::sqliteOfTexts(sel.recordCount() + 1, columns, [&sel](std::size_t i, int c) {
+        return (i == 0 ? sel.title(std::size_t(c)) : sel.text(i - 1, std::size_t(c))).toStdString();
+    });
     std::printf("SQLite loaded with the grid's display texts in %.0f ms (not counted)\n", load.ms());
     Stopwatch loadTablesTime;
     loadTables(db, dm);
     std::printf("SQLite loaded with the stored tables in %.0f ms (not counted)\n", loadTablesTime.ms());
-    std::vector<QByteArray> titles;
+    std::vector<std::string> titles;
     for (const exporting::Column &c : probe.columns())
-        titles.push_back(c.title.toUtf8());
+        titles.push_back(c.title.toStdString());
     const struct {
         exporting::Format format;
         const char *name;
@@ -336,8 +180,8 @@ int main(int argc, char **argv)
         std::printf("%s: %.1f MB, peak memory +%.1f MB\n", f.name, size / 1e6, double(peak - before) / 1e6);
         if (f.reference) {
             const QString textsPath = path + QStringLiteral(".texts"), joinPath = path + QStringLiteral(".join");
-            const double texts = sqliteWrite(db, f.format, textsPath, columns, "SELECT * FROM t ORDER BY n");
-            const double joined = sqliteWrite(db, f.format, joinPath, columns, joinQuery, &titles);
+            const double texts = bench::sqliteWrite(db, f.format, textsPath, columns);
+            const double joined = bench::sqliteWrite(db, f.format, joinPath, columns, joinQuery, &titles);
             std::printf("  the loops' files %.1f MB; the same bytes as the grid's: display texts %s, JOIN %s\n",
                         QFileInfo(joinPath).size() / 1e6, sameBytes(textsPath, joinPath) ? "=JOIN" : "differ",
                         f.format == exporting::Format::Text || f.format == exporting::Format::Csv
@@ -361,14 +205,15 @@ int main(int argc, char **argv)
     const std::size_t before = bench::residentBytes();
     Stopwatch open;
     widgets::PrintPreviewWindow *preview = printer.preview(&frame);
-    QTest::qWaitForWindowExposed(preview);
+    if (!QTest::qWaitForWindowExposed(preview))
+        std::fprintf(stderr, "the preview window was not shown\n");
     preview->view()->viewport()->repaint();
     const double firstPage = open.ms();
     const bool painted = preview->view()->paintedPages().contains(0);
     const std::size_t afterOpen = bench::residentBytes();
     Stopwatch ref;
     sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, (std::string(joinQuery) + " LIMIT 80").c_str(), -1, &st, nullptr), db);
+    bench::check(sqlite3_prepare_v2(db, (std::string(joinQuery) + " LIMIT 80").c_str(), -1, &st, nullptr), db);
     std::size_t bytes = 0;
     while (sqlite3_step(st) == SQLITE_ROW)
         for (int c = 0; c < columns; ++c)

@@ -93,7 +93,8 @@ void escapedRtf(std::FILE* f, const unsigned char* s)
 
 }  // namespace
 
-double sqliteWrite(sqlite3* db, Format format, const QString& path, int columns)
+double sqliteWrite(sqlite3* db, Format format, const QString& path, int columns, const char* query,
+                   const std::vector<std::string>* titles)
 {
     Stopwatch sw;
     const QByteArray temp = (path + ".part").toLocal8Bit();
@@ -101,7 +102,7 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, int columns)
     std::vector<char> buffer(1 << 16);
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
+    check(sqlite3_prepare_v2(db, query ? query : "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
     switch (format) {
     case Format::Text:
     case Format::Csv: std::fputs("\xEF\xBB\xBF", f); break;
@@ -113,7 +114,7 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, int columns)
     case Format::Xls: break;
     }
     bool first = true;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    auto writeRow = [&](const auto& cellText) {
         switch (format) {
         case Format::Text:
         case Format::Csv:
@@ -132,7 +133,9 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, int columns)
         }
         first = false;
         for (int c = 0; c < columns; ++c) {
-            const unsigned char* s = sqlite3_column_text(st, c + 1);
+            const unsigned char* s = cellText(c);
+            if (!s)
+                s = reinterpret_cast<const unsigned char*>("");
             switch (format) {
             case Format::Text:
                 if (c)
@@ -170,7 +173,12 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, int columns)
         case Format::Rtf: std::fputs("\\row\r\n", f); break;
         default: break;
         }
-    }
+    };
+    if (titles)
+        writeRow([titles](int c) { return reinterpret_cast<const unsigned char*>((*titles)[size_t(c)].c_str()); });
+    const int offset = titles ? 0 : 1; // the display-text table carries its row number first
+    while (sqlite3_step(st) == SQLITE_ROW)
+        writeRow([st, offset](int c) { return sqlite3_column_text(st, c + offset); });
     sqlite3_finalize(st);
     switch (format) {
     case Format::Html: std::fputs("</table></body></html>\r\n", f); break;

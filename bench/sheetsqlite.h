@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -23,7 +24,9 @@ sqlite3* sqliteOfTexts(std::size_t rows, int columns, const std::function<std::s
 
 // SELECT every row of t in order and write it as `format` (text, CSV, HTML,
 // XML or RTF) with stdio, synced and renamed into place as saveSheet does;
-// the time in ms.
-double sqliteWrite(sqlite3* db, exporting::Format format, const QString& path, int columns);
+// the time in ms. Another query may stand in for t; with titles, they come
+// first and the query gives the cells alone (no leading row number).
+double sqliteWrite(sqlite3* db, exporting::Format format, const QString& path, int columns,
+                   const char* query = nullptr, const std::vector<std::string>* titles = nullptr);
 
 }  // namespace bench
