@@ -5,6 +5,7 @@
 // paid for in the step that needs it. Usage: analyze_bench [failures]
 
 #include "benchutil.h"
+#include "guibench.h"
 #include "demoregister.h"
 #include "sqliteutil.h"
 
@@ -135,12 +136,8 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    bench::isolateGui(dir.path());
     ui::Application app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     bench::DemoRegister demo(dir.path(), failures);

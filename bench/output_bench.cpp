@@ -7,7 +7,9 @@
 // Usage: bench_output [failures] [folder for the files, default a temporary one] [preview: the preview alone]
 
 #include "benchutil.h"
+#include "guibench.h"
 #include "demoregister.h"
+#include "failurelistframe.h"
 #include "sheetsqlite.h"
 #include "sqliteutil.h"
 
@@ -42,18 +44,6 @@
 using bench::Stopwatch;
 
 namespace {
-
-class Frame : public TestFrame {
-public:
-    Frame(data::TDM &dm, ui::Dialogs &dialogs)
-        : TestFrame(dialogs)
-    {
-        resize(1280, 1000);
-        setChildSize(QSize(1200, 900));
-        registerWindow(frame::win::TFaultekViewForm,
-                       [this, &dm, &dialogs] { return new TFaultekViewForm(dm, dialogs, *this); });
-    }
-};
 
 // The failure list's columns computed by SQLite from the stored tables, as
 // the grid computes them: the row number, the date in the short format and
@@ -113,12 +103,8 @@ void resetPeak()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    bench::isolateGui(dir.path());
     ui::Application app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
@@ -127,7 +113,7 @@ int main(int argc, char **argv)
     dm.linkParamValuesToFailures();
     std::printf("%d failures, all rows of the failure list selected\n", dm.cliFaultek.recordCount());
 
-    Frame frame(dm, demo.dialogs());
+    bench::FailureListFrame frame(dm, demo.dialogs());
     frame.show();
     frame.OpenChildWindow(frame::win::TFaultekViewForm);
     auto *form = qobject_cast<TFaultekViewForm *>(frame.activeChild());

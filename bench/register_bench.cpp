@@ -5,7 +5,9 @@
 // indexes. Usage: register_bench [failures]
 
 #include "benchutil.h"
+#include "guibench.h"
 #include "demoregister.h"
+#include "failurelistframe.h"
 #include "sqliteutil.h"
 
 #include <common/testframe.h>
@@ -47,20 +49,6 @@
 using bench::Stopwatch;
 
 namespace {
-
-// The frame: an MDI area and the one window class measured.
-class Frame : public TestFrame {
-public:
-    Frame(data::TDM &dm, ui::Dialogs &dialogs)
-        : TestFrame(dialogs)
-    {
-        resize(1280, 1000);
-        setChildSize(QSize(1200, 900));
-        registerWindow(frame::win::TFaultekViewForm,
-                       [this, &dm, &dialogs] { return new TFaultekViewForm(dm, dialogs, *this); });
-    }
-    TFaultekViewForm *form() const { return qobject_cast<TFaultekViewForm *>(activeChild()); }
-};
 
 void paint(TFaultekViewForm *form)
 {
@@ -218,12 +206,8 @@ std::vector<long long> firstViewIds(db::DataSet &ds, int n)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    bench::isolateGui(dir.path());
     ui::Application app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     bench::DemoRegister demo(dir.path(), failures);
@@ -259,7 +243,7 @@ int main(int argc, char **argv)
         double window, engine, sqlite;
     };
     std::vector<Step> steps;
-    Frame frame(dm, demo.dialogs());
+    bench::FailureListFrame frame(dm, demo.dialogs());
     frame.show();
     app.processEvents();
 

@@ -4,6 +4,7 @@
 // same question over the same rows, in one run. Usage: bench_selection [failures]
 
 #include "benchutil.h"
+#include "guibench.h"
 #include "demoregister.h"
 #include "sqliteutil.h"
 
@@ -37,12 +38,9 @@ namespace {
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     // the filter window's stored values go to a folder of this run
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    bench::isolateGui(dir.path());
     QApplication app(argc, argv);
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     bench::DemoRegister demo(dir.path(), failures);
