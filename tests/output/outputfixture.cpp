@@ -16,51 +16,31 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 OutputProgram::OutputProgram(int failures)
+    : m_program({registerReferenceWindows, failures::registerFailureWindows, output::registerOutputCommands})
 {
-    EXPECT_TRUE(m_dir.isValid());
-    clearStoredSettings();
-    QDir(m_dir.path()).mkpath(QStringLiteral("Data"));
-    EXPECT_EQ(data::writeSnapshotFile(m_dir.filePath(QStringLiteral("Data/faultek.bin")),
-                                      data::demoSnapshotStates(failures)),
-              QString());
+    m_program.writeSnapshot(data::demoSnapshotStates(failures));
 }
 
-OutputProgram::~OutputProgram()
-{
-    m_program.reset();
-    processEvents();
-}
+OutputProgram::~OutputProgram() = default;
 
 bool OutputProgram::start()
 {
     testDialogs().clear();
-    m_program = std::make_unique<app::Program>(
-        testDialogs(), m_dir.filePath(QStringLiteral("faultek")),
-        std::vector<app::Program::Registration> {registerReferenceWindows,
-                                                 failures::registerFailureWindows,
-                                                 output::registerOutputCommands});
-    if (!m_program->start())
-        return false;
-    main().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&main()));
-    QApplication::setActiveWindow(&main());
-    return true;
+    return m_program.start();
 }
 
-void OutputProgram::stop()
-{
-    main().close();
-    m_program.reset();
-    processEvents();
-}
+void OutputProgram::stop() { m_program.stop(); }
 
-TMainForm &OutputProgram::main() const { return *m_program->mainForm(); }
-data::TDM &OutputProgram::dm() const { return *m_program->dataModule(); }
+TMainForm &OutputProgram::main() const { return m_program.main(); }
+data::TDM &OutputProgram::dm() const { return m_program.dm(); }
+QString OutputProgram::dir() const { return QFileInfo(m_program.executablePath()).path(); }
+QString OutputProgram::path(const QString &name) const { return QDir(dir()).filePath(name); }
 
 output::OutputCommands &OutputProgram::commands() const
 {
@@ -69,7 +49,7 @@ output::OutputCommands &OutputProgram::commands() const
 
 QWidget *OutputProgram::open(const char *command)
 {
-    main().action(frame::CommandId(command))->trigger();
+    m_program.open(command);
     processEvents();
     return main().activeChild();
 }

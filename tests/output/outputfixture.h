@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/program_fixture.h>
 #include <common/qtenvironment.h>
 
 #include <QString>
@@ -43,8 +44,8 @@ public:
     TMainForm &main() const;
     data::TDM &dm() const;
     output::OutputCommands &commands() const;
-    QString dir() const { return m_dir.path(); }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString dir() const;
+    QString path(const QString &name) const;
 
     // Runs the command that opens a window and returns that window.
     QWidget *open(const char *command);
@@ -56,8 +57,7 @@ public:
     void trigger(const char *command);
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<app::Program> m_program;
+    TestProgram m_program;
 };
 
 // A test that starts the program before and stops it after.
