@@ -26,13 +26,6 @@ const QString OutputCommands::previewHint = QStringLiteral("Просмотрет
 const QString OutputCommands::closePreviewCaption = QStringLiteral("Закрыть предварительный просмотр");
 const QString OutputCommands::closePreviewHint = QStringLiteral("Закрыть отчет");
 
-QString withExtension(const QString &fileName, const QString &extension)
-{
-    if (fileName.right(3).compare(extension, Qt::CaseInsensitive) == 0)
-        return fileName;
-    return fileName + QLatin1Char('.') + extension;
-}
-
 OutputCommands::OutputCommands(std::unique_ptr<OutputHost> host, QObject *parent)
     : QObject(parent)
     , m_owned(std::move(host))
@@ -132,7 +125,7 @@ void OutputCommands::FileSaveAs1Execute()
     if (answer->filterIndex >= 0 && answer->filterIndex < int(std::size(exportFormats)))
         m_lastFilter = answer->filterIndex;
     const ExportFormat &format = exportFormats[m_lastFilter];
-    const QString path = withExtension(answer->fileName, QString::fromLatin1(format.extension));
+    const QString path = exporting::withExtension(answer->fileName, QString::fromLatin1(format.extension));
 
     QString error;
     bool saved = false;

@@ -55,10 +55,6 @@ struct ExportFormat {
 };
 extern const ExportFormat exportFormats[5];
 
-// The name a file is saved under: the extension is appended unless the name
-// already ends in its three letters (case ignored), with or without a dot.
-QString withExtension(const QString &fileName, const QString &extension);
-
 // The four output commands and what they keep for the run: the print
 // component with its settings and the save dialog's last chosen format.
 class OutputCommands : public QObject {

@@ -163,13 +163,6 @@ void TAnalyzeForm::dxDBGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifier
 void TAnalyzeForm::N1Click() { SaveGridToFile(false); }
 void TAnalyzeForm::N2Click() { SaveGridToFile(true); }
 
-QString TAnalyzeForm::withExtension(const QString &fileName, const QString &extension)
-{
-    if (fileName.right(3).compare(extension, Qt::CaseInsensitive) == 0)
-        return fileName;
-    return fileName + QLatin1Char('.') + extension;
-}
-
 void TAnalyzeForm::SaveGridToFile(bool allRows)
 {
     m_saveDialog.fileName = QStringLiteral("file1");
@@ -193,7 +186,7 @@ void TAnalyzeForm::SaveGridToFile(bool allRows)
         format = exporting::Format::Xml;
         extension = QStringLiteral("xml");
     }
-    const QString path = withExtension(m_saveDialog.fileName, extension);
+    const QString path = exporting::withExtension(m_saveDialog.fileName, extension);
     ui::WaitCursor wait;
     const widgets::GroupingSheet sheet(*m_grid, !allRows, windowTitle());
     QString error;

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-
 class QAction;
 class QMenu;
 class QPainter;
@@ -66,10 +65,6 @@ public:
     void N1Click();
     void N2Click();
     void SaveGridToFile(bool allRows);
-
-    // The name with "." and the extension appended unless its last three
-    // letters are the extension already, in any case.
-    static QString withExtension(const QString &fileName, const QString &extension);
 
 private:
     void setUpGrid();

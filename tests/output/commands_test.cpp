@@ -9,6 +9,7 @@
 #include <output/outputcommands.h>
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
+#include <platform/export/writers.h>
 #include <platform/ui/dialogs.h>
 #include <platform/widgets/datasetmodel.h>
 #include <platform/widgets/dbgrid.h>
@@ -260,7 +261,7 @@ TEST_F(CommandsTest, ExtensionRuleAndTheSaveDialogKeepingItsLastEntryForTheRun)
         EXPECT_TRUE(testDialogs().texts().isEmpty()) << testDialogs().texts().join(u'\n').toStdString();
         previous = c.filter;
     }
-    EXPECT_EQ(output::withExtension(QStringLiteral("a.Csv"), QStringLiteral("csv")), QStringLiteral("a.Csv"));
+    EXPECT_EQ(exporting::withExtension(QStringLiteral("a.Csv"), QStringLiteral("csv")), QStringLiteral("a.Csv"));
 
     // a cancelled dialog writes nothing; the next run starts on the first entry again
     testDialogs().clear();

@@ -3,6 +3,7 @@
 #include "register/analyzeform.h"
 #include "register/registration.h"
 
+#include "platform/export/writers.h"
 #include "platform/widgets/groupinggrid.h"
 
 #include <QDropEvent>
@@ -313,7 +314,7 @@ TEST_F(AnalyzeFormTest, SaveAppendsTheExtensionUnlessTheNameEndsInIt)
         {"data.txt", "xls", "data.txt.xls"}, {"a.Xml", "xml", "a.Xml"}, {"page", "txt", "page.txt"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TAnalyzeForm::withExtension(QString::fromLatin1(c.name), QString::fromLatin1(c.ext)),
+        EXPECT_EQ(exporting::withExtension(QString::fromLatin1(c.name), QString::fromLatin1(c.ext)),
                   QString::fromLatin1(c.result));
 
     TAnalyzeForm *form = open();

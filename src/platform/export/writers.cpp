@@ -116,6 +116,13 @@ bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString
     return false;
 }
 
+QString withExtension(const QString& fileName, const QString& extension)
+{
+    if (fileName.right(3).compare(extension, Qt::CaseInsensitive) == 0)
+        return fileName;
+    return fileName + QLatin1Char('.') + extension;
+}
+
 bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QString* error)
 {
     const QFileInfo target(path);

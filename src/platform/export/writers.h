@@ -21,6 +21,11 @@ enum class Format {
     Xml,   // an XML document of the columns and rows
 };
 
+// The file name a save dialog's answer stands for: unchanged when its last
+// three letters are the extension, whatever their case (with or without a
+// point before them), else with "." and the extension appended.
+QString withExtension(const QString& fileName, const QString& extension);
+
 // Each returns false and sets `error` (a Russian message) when the device fails.
 bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString* error = nullptr);
 
