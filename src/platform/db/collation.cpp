@@ -157,6 +157,32 @@ void appendCollationKey(std::string &out, std::string_view text, bool caseInsens
             put(keyAt(text, i).tertiary);
 }
 
+int comparePrimaryPrefix(std::string_view text, std::string_view prefix)
+{
+    size_t i = 0, j = 0;
+    while (j < prefix.size()) {
+        if (i >= text.size())
+            return -1; // a shorter text sorts first
+        if (text[i] == prefix[j] && static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const uint32_t kt = keyAt(text, i).primary, kp = keyAt(prefix, j).primary;
+        if (kt != kp)
+            return kt < kp ? -1 : 1;
+    }
+    return 0;
+}
+
+bool isWholeUtf8(std::string_view text)
+{
+    std::string again;
+    for (size_t i = 0; i < text.size();)
+        appendUtf8(again, utf8Next(text, i));
+    return again == text;
+}
+
 bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive)
 {
     if (!caseInsensitive)

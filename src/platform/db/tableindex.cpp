@@ -2,6 +2,7 @@
 
 #include "collation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -113,6 +114,113 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
     for (uint32_t r = m_buckets[h & uint32_t(m_buckets.size() - 1)]; r != kNone; r = m_next[r])
         if (m_hash[r] == h && matches(valueOf(r), key))
             out.push_back(r);
+}
+
+namespace {
+
+bool isOdd(const Value &v) { return !v.isNull() && !v.isText(); }
+
+} // namespace
+
+void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
+{
+    // One collation key per row in a single buffer, sorted on their first
+    // sixteen bytes held beside the row id; only ties read the whole key.
+    std::string blob;
+    std::vector<uint32_t> start(rows.size() + 1, 0);
+    m_odd = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Value v = valueOf(rows[i]);
+        start[i] = uint32_t(blob.size());
+        if (isOdd(v))
+            ++m_odd;
+        if (v.isText()) {
+            blob += '\x01'; // after null, whose key is empty
+            appendCollationKey(blob, v.rawString());
+        }
+    }
+    start[rows.size()] = uint32_t(blob.size());
+    struct Item {
+        uint64_t prefix, prefix2;
+        uint32_t row, at; // at: the row's place in start
+    };
+    std::vector<Item> items(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint32_t from = start[i], length = start[i + 1] - from;
+        uint64_t pre = 0, pre2 = 0;
+        for (uint32_t k = 0; k < 8; ++k)
+            pre = (pre << 8) | (k < length ? uint8_t(blob[from + k]) : 0u);
+        for (uint32_t k = 8; k < 16; ++k)
+            pre2 = (pre2 << 8) | (k < length ? uint8_t(blob[from + k]) : 0u);
+        items[i] = {pre, pre2, rows[i], uint32_t(i)};
+    }
+    auto keyOf = [&](const Item &it) {
+        return std::string_view(blob.data() + start[it.at], start[it.at + 1] - start[it.at]);
+    };
+    std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2;
+        if (const int c = keyOf(a).compare(keyOf(b)); c != 0)
+            return c < 0;
+        return a.row < b.row;
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        rows[i] = items[i].row;
+    m_rows.assign(std::move(rows));
+}
+
+size_t OrderedIndex::lowerBound(uint32_t row, const Value &v, const RowValue &valueOf) const
+{
+    return m_rows.partitionPoint(0, m_rows.size(), [&](uint32_t r) {
+        const int c = Value::compare(valueOf(r), v);
+        return c != 0 ? c < 0 : r < row;
+    });
+}
+
+void OrderedIndex::add(uint32_t row, const Value &v, const RowValue &valueOf)
+{
+    m_rows.insert(lowerBound(row, v, valueOf), row);
+    if (isOdd(v))
+        ++m_odd;
+}
+
+void OrderedIndex::remove(uint32_t row, const Value &v, const RowValue &valueOf)
+{
+    size_t at = lowerBound(row, v, valueOf);
+    if (at >= m_rows.size() || m_rows[at] != row)
+        at = m_rows.find(row); // an order that is not the collation's (odd values)
+    if (at >= m_rows.size())
+        return;
+    m_rows.erase(at);
+    if (isOdd(v) && m_odd > 0)
+        --m_odd;
+}
+
+std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, const RowValue &valueOf) const
+{
+    auto against = [&](uint32_t r) {
+        const Value v = valueOf(r);
+        return v.isNull() ? -1 : comparePrimaryPrefix(v.rawString(), prefix);
+    };
+    const size_t n = m_rows.size();
+    const size_t lo = m_rows.partitionPoint(0, n, [&](uint32_t r) { return against(r) < 0; });
+    const size_t hi = m_rows.partitionPoint(lo, n, [&](uint32_t r) { return against(r) <= 0; });
+    return {lo, hi};
+}
+
+void OrderedIndex::ranks(bool noCase, const RowValue &valueOf, std::vector<uint32_t> &rank) const
+{
+    uint32_t current = 0;
+    Value previous;
+    m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
+        Value v = valueOf(r);
+        if (!v.isNull() && (previous.isNull() || compareText(previous.rawString(), v.rawString(), noCase) != 0))
+            ++current;
+        rank[r] = current;
+        previous = std::move(v);
+    });
 }
 
 } // namespace db
