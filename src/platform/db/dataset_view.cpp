@@ -143,7 +143,7 @@ void DataSet::rebuildSorted()
     }
     // one key on a text column, in its order: the index is the order
     if (parts.size() == 1 && parts[0].how == How::Rank && !parts[0].desc && !parts[0].noCase) {
-        m_sorted.assign(parts[0].index->rows().slice(0, parts[0].index->rows().size()));
+        m_sorted = parts[0].index->rows(); // shared until either changes
         return;
     }
     for (Part &p : parts) {

@@ -225,7 +225,7 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
     for (auto &index : m_ordered)
-        index->add(row, value(row, index->column()), reader(index->column()));
+        index->touch(row, value(row, index->column()));
     indexRow(row);
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowInserted(row); }, error);
@@ -253,19 +253,12 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
             m_cells.copyCell(prev, rec, c);
         // an unchanged blob stays "not changed": it is taken from the earlier version
     }
-    // an ordered index moves a row whose text changed: out while it reads the old one
-    std::vector<OrderedIndex *> moved;
     for (auto &index : m_ordered) {
         const size_t c = size_t(index->column());
-        const Value old = m_cells.get(prev, c);
-        if (!(old == m_cells.get(rec, c))) {
-            index->remove(row, old, reader(index->column()));
-            moved.push_back(index.get());
-        }
+        if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
+            index->touch(row, now);
     }
     m_rowRecord[row] = rec;
-    for (OrderedIndex *index : moved)
-        index->add(row, value(row, index->column()), reader(index->column()));
     const size_t extra = m_defs.size() - stored;
     for (size_t c = 0; c < extra; ++c)
         if (stored + c < values.size())
@@ -284,7 +277,7 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowAboutToBeDeleted(row); }, error);
     for (auto &index : m_ordered)
-        index->remove(row, value(row, index->column()), reader(index->column()));
+        index->touch(row, Value());
     uint32_t rec = m_rowRecord[row];
     m_store.status[rec] |= rsDeleted;
     m_rowRecord[row] = kNoRow;
@@ -392,6 +385,7 @@ const OrderedIndex *Table::orderedIndex(int column, bool make)
     for (auto &index : m_ordered)
         if (index->column() == column) {
             index->lastUse = m_changes;
+            index->settle(m_rowRecord.size(), [this](uint32_t r) { return rowAlive(r); }, reader(column));
             return index.get();
         }
     if (!make)

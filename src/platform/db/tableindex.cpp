@@ -171,31 +171,60 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     m_rows.assign(std::move(rows));
 }
 
-size_t OrderedIndex::lowerBound(uint32_t row, const Value &v, const RowValue &valueOf) const
+void OrderedIndex::touch(uint32_t row, const Value &v)
 {
-    return m_rows.partitionPoint(0, m_rows.size(), [&](uint32_t r) {
-        const int c = Value::compare(valueOf(r), v);
-        return c != 0 ? c < 0 : r < row;
-    });
-}
-
-void OrderedIndex::add(uint32_t row, const Value &v, const RowValue &valueOf)
-{
-    m_rows.insert(lowerBound(row, v, valueOf), row);
+    m_touched.push_back(row);
     if (isOdd(v))
         ++m_odd;
 }
 
-void OrderedIndex::remove(uint32_t row, const Value &v, const RowValue &valueOf)
+void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue &valueOf)
 {
-    size_t at = lowerBound(row, v, valueOf);
-    if (at >= m_rows.size() || m_rows[at] != row)
-        at = m_rows.find(row); // an order that is not the collation's (odd values)
-    if (at >= m_rows.size())
+    if (m_touched.empty())
         return;
-    m_rows.erase(at);
-    if (isOdd(v) && m_odd > 0)
-        --m_odd;
+    std::vector<uint64_t> marks(rowSlots / 64 + 1, 0);
+    auto marked = [&](uint32_t r) { return r < rowSlots && (marks[r / 64] >> (r % 64) & 1); };
+    std::vector<uint32_t> fresh;
+    for (uint32_t r : m_touched)
+        if (!marked(r)) {
+            marks[r / 64] |= uint64_t(1) << (r % 64);
+            if (alive(r))
+                fresh.push_back(r);
+        }
+    m_touched.clear();
+    if (fresh.size() > m_rows.size() / 4) {
+        // many: a new sort by keys is cheaper than placing each
+        std::vector<uint32_t> rows;
+        for (uint32_t r = 0; r < rowSlots; ++r)
+            if (alive(r))
+                rows.push_back(r);
+        build(std::move(rows), valueOf);
+        return;
+    }
+    auto less = [&](uint32_t a, const Value &va, uint32_t b, const Value &vb) {
+        const int c = Value::compare(va, vb);
+        return c != 0 ? c < 0 : a < b;
+    };
+    std::vector<uint32_t> kept;
+    kept.reserve(m_rows.size());
+    m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
+        if (!marked(r))
+            kept.push_back(r);
+    });
+    std::sort(fresh.begin(), fresh.end(), [&](uint32_t a, uint32_t b) { return less(a, valueOf(a), b, valueOf(b)); });
+    // each fresh row's place among the kept ones, by binary search
+    std::vector<uint32_t> out;
+    out.reserve(kept.size() + fresh.size());
+    auto from = kept.begin();
+    for (uint32_t r : fresh) {
+        const Value v = valueOf(r);
+        auto at = std::partition_point(from, kept.end(), [&](uint32_t k) { return less(k, valueOf(k), r, v); });
+        out.insert(out.end(), from, at);
+        out.push_back(r);
+        from = at;
+    }
+    out.insert(out.end(), from, kept.end());
+    m_rows.assign(std::move(out));
 }
 
 std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, const RowValue &valueOf) const
@@ -216,7 +245,12 @@ void OrderedIndex::ranks(bool noCase, const RowValue &valueOf, std::vector<uint3
     Value previous;
     m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
         Value v = valueOf(r);
-        if (!v.isNull() && (previous.isNull() || compareText(previous.rawString(), v.rawString(), noCase) != 0))
+        // texts equal with letter case are the same bytes (every character
+        // has its own weight), so only case-blind ranks need a comparison
+        if (!v.isNull()
+            && (previous.isNull()
+                || (previous.rawString() != v.rawString()
+                    && (!noCase || compareText(previous.rawString(), v.rawString(), true) != 0))))
             ++current;
         rank[r] = current;
         previous = std::move(v);

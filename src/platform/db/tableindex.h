@@ -45,22 +45,28 @@ private:
 };
 
 // The live rows of one text column in the engine's collation order (nulls
-// first, letter case breaking ties, equal texts by row id), kept in a block
-// list so a change moves a few thousand ids: a sort on the column reads its
-// ranks from here instead of making keys, and a prefix like reads one stretch.
-// Four bytes a row.
+// first, letter case breaking ties, equal texts by row id): a sort on the
+// column reads its ranks from here instead of making keys, and a prefix like
+// reads one stretch. A change only notes its row (a post pays nothing); the
+// order takes the noted rows in when it is next read. Four bytes a row.
 class OrderedIndex {
 public:
     using RowValue = std::function<Value(uint32_t row)>;
+    using RowAlive = std::function<bool(uint32_t row)>;
 
     explicit OrderedIndex(int column) : m_column(column) {}
 
     int column() const { return m_column; }
     // rows: every live row; valueOf reads the column
     void build(std::vector<uint32_t> rows, const RowValue &valueOf);
-    void add(uint32_t row, const Value &v, const RowValue &valueOf);
-    void remove(uint32_t row, const Value &v, const RowValue &valueOf);
+    // A row added, changed or removed; v its value now (null when removed).
+    void touch(uint32_t row, const Value &v);
+    // Takes the touched rows in: out of their old places, the live ones into
+    // their new ones. rowSlots bounds the row ids.
+    void settle(size_t rowSlots, const RowAlive &alive, const RowValue &valueOf);
+    bool settled() const { return m_touched.empty(); }
 
+    // The order, once settled.
     const RowList &rows() const { return m_rows; }
     // False once the column held a value that is not text: its order is then
     // not the collation's, and neither ranks nor prefixes may be taken from it.
@@ -75,11 +81,10 @@ public:
     uint64_t lastUse = 0; // the table's change count when last used
 
 private:
-    size_t lowerBound(uint32_t row, const Value &v, const RowValue &valueOf) const;
-
     int m_column;
     RowList m_rows;
-    size_t m_odd = 0; // indexed values that are neither null nor text
+    std::vector<uint32_t> m_touched;
+    size_t m_odd = 0; // values seen since the last build that are neither null nor text
 };
 
 } // namespace db

@@ -55,11 +55,12 @@ std::vector<int> shownIds(DataSet &ds)
     return ids;
 }
 
-// Posts, edits and deletes a few rows, so the index has to follow.
-void change(DataSet &ds, std::mt19937 &rng)
+// Posts, edits and deletes rows, so the index has to follow: a few, or so
+// many that it is made anew.
+void change(DataSet &ds, std::mt19937 &rng, int posts = 40)
 {
     ds.setFiltered(false);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < posts; ++i)
         addRow(ds, rng);
     std::uniform_int_distribution<int> stem(0, int(std::size(kStems)) - 1);
     for (int i = 0; i < 40; ++i) {
@@ -217,7 +218,7 @@ TEST(OrderedIndex, SortsFromRanksKeepThePlainOrder)
                 ASSERT_TRUE(c < 0 || (c == 0 && kept[size_t(i) - 1] < kept[size_t(i)]))
                     << "rows " << i - 1 << " and " << i << (round ? " after changes" : "");
             }
-            change(ds, rng);
+            change(ds, rng, round == 0 ? 40 : 1000);
             const std::vector<int> changed = shownIds(ds);
             ds.setIndexFieldNames("ID");
             useOrder(ds, o);
