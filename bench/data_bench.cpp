@@ -44,6 +44,22 @@ size_t packetBytes(const QString &path)
     return last;
 }
 
+// On a virtual machine the first write into memory the guest has never
+// touched runs several times slower than one into memory it has used and
+// freed. Whichever of the timed writes came first would pay for it, so this
+// makes room for all of them beforehand: a file written and dropped unsynced.
+void warmPageCache(const QString &path, size_t bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray chunk(64 << 20, '\0');
+    for (size_t done = 0; done < bytes; done += size_t(chunk.size()))
+        file.write(chunk);
+    file.close();
+    file.remove();
+}
+
 // The failures of the current view as a sorted list of ids, to compare with SQLite's.
 std::vector<long long> sortedIds(db::DataSet &ds)
 {
@@ -145,6 +161,8 @@ int main(int argc, char **argv)
     bench::report("DistinctFieldValues (" + std::to_string(distinct ? distinct->size() : 0) + "/" + std::to_string(n) + ")",
                   engineDistinct, sqliteDistinct);
 
+    // the engine's file and its backup, SQLite's copy, the raw write's file
+    warmPageCache(dir.filePath("warm"), 3 * snapshotBytes);
     Stopwatch t9;
     const bool saved = dm.saveSnapshot();
     const double engineSave = t9.ms();

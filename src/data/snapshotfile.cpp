@@ -5,14 +5,19 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -194,6 +199,68 @@ struct OpenFile {
     int fd;
 };
 
+// The states of a save, made one by one on a thread of their own; the writer
+// and the hash wait for each in turn.
+class States {
+public:
+    States(int count, std::function<std::string_view(int k)> make) : m_views(size_t(count)), m_make(std::move(make)) {}
+    ~States() { stop(); }
+    States(const States &) = delete;
+    States &operator=(const States &) = delete;
+
+    int count() const { return int(m_views.size()); }
+    void start()
+    {
+        m_thread = std::thread([this] {
+            for (int k = 0; k < count() && !m_stop; ++k) {
+                std::string_view made;
+                try {
+                    made = m_make(k);
+                } catch (...) {
+                    const std::lock_guard lock(m_mutex);
+                    m_error = std::current_exception();
+                    m_changed.notify_all();
+                    return;
+                }
+                const std::lock_guard lock(m_mutex);
+                m_views[size_t(k)] = made;
+                m_ready = k + 1;
+                m_changed.notify_all();
+            }
+        });
+    }
+    // Waits until state k is made; false when it never will be (an error or a stop).
+    bool wait(int k)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ready > k || m_error || m_stop; });
+        return m_ready > k;
+    }
+    std::string_view at(int k) const { return m_views[size_t(k)]; } // after wait(k)
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After stop(): what the maker threw, if it did.
+    std::exception_ptr error() const { return m_error; }
+
+private:
+    std::vector<std::string_view> m_views;
+    std::function<std::string_view(int k)> m_make;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_ready = 0;
+    std::atomic<bool> m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 // One save: every step goes through here, so a test can stop it or make it
 // fail at any of them, and a failure keeps its errno.
 class Saver {
@@ -205,7 +272,7 @@ public:
     {
     }
 
-    SaveResult run(const std::vector<std::string> &states);
+    SaveResult run(States &states);
 
 private:
     // Runs the hook; false (errno set) when it says the step fails.
@@ -341,7 +408,7 @@ private:
         return writeFile(to, {std::string_view(bytes.constData(), size_t(bytes.size()))});
     }
 
-    bool writeSnapshot(const QString &fresh, const std::vector<std::string> &states);
+    bool writeSnapshot(const QString &fresh, States &states);
     bool keepBackup(const struct stat &current);
     bool writeChecksum();
     void lookForNewestGood();
@@ -368,35 +435,55 @@ std::string lengthBytes(size_t total)
     return s;
 }
 
-bool Saver::writeSnapshot(const QString &fresh, const std::vector<std::string> &states)
+bool Saver::writeSnapshot(const QString &fresh, States &states)
 {
-    // the file's pieces in order: each block's length, then every state up to its own
-    std::vector<std::string> lengths;
-    lengths.reserve(states.size());
-    std::vector<std::string_view> pieces;
-    size_t total = 0;
-    for (size_t k = 0; k < states.size(); ++k) {
-        total += states[k].size();
-        lengths.push_back(lengthBytes(total));
-        pieces.emplace_back(lengths.back());
-        for (size_t j = 0; j <= k; ++j)
-            pieces.emplace_back(states[j]);
-    }
     int fd = -1;
     if (!create(fresh, fd))
         return false;
+    states.start();
     // The checksum is taken from the bytes in memory while the disk works on
     // them, rather than by reading the file back afterwards.
-    std::future<QByteArray> digest = std::async(std::launch::async, [&pieces] {
+    std::atomic<bool> writing = true;
+    std::future<QByteArray> digest = std::async(std::launch::async, [&states, &writing] {
         Sha256 hash;
-        for (std::string_view piece : pieces)
-            if (!hash.add(piece.data(), piece.size()))
+        size_t total = 0;
+        for (int k = 0; k < states.count(); ++k) {
+            if (!writing || !states.wait(k))
                 return QByteArray();
+            total += states.at(k).size();
+            const std::string len = lengthBytes(total);
+            bool ok = hash.add(len.data(), len.size());
+            for (int j = 0; ok && j <= k; ++j)
+                ok = hash.add(states.at(j).data(), states.at(j).size());
+            if (!ok)
+                return QByteArray();
+        }
         return hash.hex();
     });
+    // Each block goes out as soon as its own state is made: its length, then
+    // every state up to its own.
     bool ok = true;
-    for (size_t i = 0; ok && i < pieces.size(); ++i)
-        ok = write(fd, fresh, pieces[i].data(), pieces[i].size());
+    size_t total = 0;
+    for (int k = 0; ok && k < states.count(); ++k) {
+        if (!states.wait(k)) {
+            ok = false;
+            break;
+        }
+        total += states.at(k).size();
+        if (total > size_t(INT32_MAX)) {
+            m_error = QStringLiteral("Размер данных превышает 2 ГБ");
+            ok = false;
+            break;
+        }
+        const std::string len = lengthBytes(total);
+        ok = write(fd, fresh, len.data(), len.size());
+        for (int j = 0; ok && j <= k; ++j)
+            ok = write(fd, fresh, states.at(j).data(), states.at(j).size());
+    }
+    writing = ok;
+    states.stop();
+    m_sha = digest.get();
+    ok = ok && !states.error();
     if (!ok) {
         ::close(fd);
         ::unlink(native(fresh).c_str()); // a cut file only takes room
@@ -406,7 +493,6 @@ bool Saver::writeSnapshot(const QString &fresh, const std::vector<std::string> &
         ::unlink(native(fresh).c_str());
         return false;
     }
-    m_sha = digest.get();
     return true;
 }
 
@@ -545,17 +631,15 @@ bool Saver::pruneBackups()
     return true;
 }
 
-SaveResult Saver::run(const std::vector<std::string> &states)
+SaveResult Saver::run(States &states)
 {
-    size_t total = 0;
-    for (const std::string &s : states)
-        total += s.size();
-    if (total > size_t(INT32_MAX))
-        return {false, QStringLiteral("Размер данных превышает 2 ГБ")};
     const QString fresh = m_path + QStringLiteral(".new");
     lookForNewestGood();
-    if (!writeSnapshot(fresh, states))
+    if (!writeSnapshot(fresh, states)) {
+        if (states.error())
+            std::rethrow_exception(states.error());
         return {false, m_error};
+    }
     struct stat current;
     if (statRegular(m_path, current) && !keepBackup(current)) {
         ::unlink(native(fresh).c_str());
@@ -576,7 +660,19 @@ SaveResult Saver::run(const std::vector<std::string> &states)
 
 SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states, const SaveStepHook &hook)
 {
-    return Saver(path, hook).run(states);
+    States made(int(states.size()), [&states](int k) { return std::string_view(states[size_t(k)]); });
+    return Saver(path, hook).run(made);
+}
+
+SaveResult saveSnapshotFile(const QString &path, int count, const std::function<std::string(int k)> &state,
+                            const SaveStepHook &hook)
+{
+    std::vector<std::string> kept(size_t(std::max(count, 0)));
+    States made(count, [&](int k) {
+        kept[size_t(k)] = state(k);
+        return std::string_view(kept[size_t(k)]);
+    });
+    return Saver(path, hook).run(made);
 }
 
 ChecksumVerdict checkChecksum(const QString &path)
