@@ -113,7 +113,7 @@ void DataSet::rebuildSorted()
                     p.start[r] = uint32_t(p.blob.size());
                     if (!v.isNull()) {
                         p.blob += '\x01'; // after null, whose key is empty
-                        appendCollationKey(p.blob, v.rawString(), k.noCase);
+                        appendCollationKey(p.blob, v.storedBytes(), v.textForm(), k.noCase);
                     }
                     p.length[r] = uint32_t(p.blob.size()) - p.start[r];
                 }

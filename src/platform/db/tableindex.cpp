@@ -1,6 +1,7 @@
 #include "tableindex.h"
 
 #include "collation.h"
+#include "cp1251.h"
 
 #include <cstring>
 #include <string>
@@ -24,6 +25,18 @@ uint32_t finish(uint64_t h)
     return uint32_t(h);
 }
 
+// The bytes an exact text hash reads, the same for equal texts in either
+// form: Windows-1251 where the text fits it, else UTF-8 (0x98, the byte the
+// code page leaves undefined, reads as U+FFFD, which does not fit it).
+std::string_view exactTextBytes(const Value &v)
+{
+    thread_local std::string buffer;
+    const std::string_view held = v.storedBytes();
+    if (v.textForm() == TextForm::Cp1251)
+        return !held.empty() && std::memchr(held.data(), 0x98, held.size()) ? v.utf8(buffer) : held;
+    return utf8ToCp1251(held, buffer) ? std::string_view(buffer) : held;
+}
+
 } // namespace
 
 uint32_t HashIndex::hashOf(const Value &v) const
@@ -36,9 +49,11 @@ uint32_t HashIndex::hashOf(const Value &v) const
         // equal without regard to case means equal primary weights
         thread_local std::string key;
         key.clear();
-        appendCollationKey(key, v.rawString(), true);
+        appendCollationKey(key, v.storedBytes(), v.textForm(), true);
         out = finish(mixBytes(key, h));
-    } else if (v.isText() || v.kind() == Value::Kind::Bytes) {
+    } else if (v.isText()) {
+        out = finish(mixBytes(exactTextBytes(v), h ^ uint64_t(v.kind())));
+    } else if (v.kind() == Value::Kind::Bytes) {
         out = finish(mixBytes(v.rawString(), h ^ uint64_t(v.kind())));
     } else {
         // numbers, dates and times compare by value whatever their kind
