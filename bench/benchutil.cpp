@@ -1,6 +1,7 @@
 #include "benchutil.h"
 
 #include <fstream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace bench {
@@ -11,6 +12,18 @@ size_t residentBytes()
     size_t pages = 0, resident = 0;
     f >> pages >> resident;
     return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+size_t heldResidentBytes()
+{
+    malloc_trim(0);
+    return residentBytes();
+}
+
+size_t allocatedBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 size_t peakResidentBytes()

@@ -21,6 +21,11 @@ private:
 
 // Resident memory of this process in bytes.
 size_t residentBytes();
+// The same after the allocator has handed its free pages back, so that what
+// is counted is what the process holds, not what an earlier step freed.
+size_t heldResidentBytes();
+// Bytes the allocator has handed out and not had back.
+size_t allocatedBytes();
 size_t peakResidentBytes();
 
 void report(const std::string &what, double engineMs, double referenceMs);

@@ -27,6 +27,39 @@ using bench::Stopwatch;
 
 namespace {
 
+// The tables' packets in a snapshot: its last cumulative block holds them all.
+size_t packetBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    size_t last = 0;
+    for (int k = 0; k < 15; ++k) {
+        unsigned char len[4];
+        if (file.read(reinterpret_cast<char *>(len), 4) != 4)
+            return 0;
+        last = size_t(len[0]) | size_t(len[1]) << 8 | size_t(len[2]) << 16 | size_t(len[3]) << 24;
+        file.seek(file.pos() + qint64(last));
+    }
+    return last;
+}
+
+// On a virtual machine the first write into memory the guest has never
+// touched runs several times slower than one into memory it has used and
+// freed. Whichever of the timed writes came first would pay for it, so this
+// makes room for all of them beforehand: a file written and dropped unsynced.
+void warmPageCache(const QString &path, size_t bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray chunk(64 << 20, '\0');
+    for (size_t done = 0; done < bytes; done += size_t(chunk.size()))
+        file.write(chunk);
+    file.close();
+    file.remove();
+}
+
 // The failures of the current view as a sorted list of ids, to compare with SQLite's.
 std::vector<long long> sortedIds(db::DataSet &ds)
 {
@@ -44,14 +77,20 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     bench::DemoRegister demo(dir.path(), failures);
     const size_t snapshotBytes = size_t(QFile(demo.snapshotPath()).size());
-    std::printf("snapshot %.1f MB\n", snapshotBytes / 1e6);
+    const size_t packets = packetBytes(demo.snapshotPath());
+    std::printf("snapshot %.1f MB, its packets %.1f MB\n", snapshotBytes / 1e6, packets / 1e6);
 
-    const size_t before = bench::residentBytes();
+    // Writing the demo register freed its heap without giving it back: the
+    // load would reuse those pages unseen, so both readings come after the
+    // allocator has returned what is free.
+    const size_t before = bench::heldResidentBytes();
+    const size_t allocatedBefore = bench::allocatedBytes();
     Stopwatch t1;
     data::TDM &dm = demo.load();
     dm.linkParamValuesToFailures();
     const double engineLoad = t1.ms();
-    const size_t engineMemory = bench::residentBytes() - before;
+    const size_t engineMemory = bench::heldResidentBytes() - before;
+    const size_t engineAllocated = bench::allocatedBytes() - allocatedBefore;
 
     // SQLite gets the same rows: the reference tables, the failures and the values
     sqlite3 *sql = nullptr;
@@ -122,6 +161,8 @@ int main(int argc, char **argv)
     bench::report("DistinctFieldValues (" + std::to_string(distinct ? distinct->size() : 0) + "/" + std::to_string(n) + ")",
                   engineDistinct, sqliteDistinct);
 
+    // the engine's file and its backup, SQLite's copy, the raw write's file
+    warmPageCache(dir.filePath("warm"), 3 * snapshotBytes);
     Stopwatch t9;
     const bool saved = dm.saveSnapshot();
     const double engineSave = t9.ms();
@@ -139,9 +180,10 @@ int main(int argc, char **argv)
                 "close's save / one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,
                 savedBytes / 1e6);
 
-    std::printf("data module memory after load: %.1f MB (%.2f x the snapshot's %.1f MB); peak RSS %.1f MB\n",
-                engineMemory / 1e6, double(engineMemory) / double(std::max<size_t>(1, snapshotBytes)),
-                snapshotBytes / 1e6, bench::peakResidentBytes() / 1e6);
+    std::printf("data module memory after load: %.1f MB resident (%.2f x the packets' %.1f MB), %.1f MB allocated; "
+                "peak RSS %.1f MB\n",
+                engineMemory / 1e6, double(engineMemory) / double(std::max<size_t>(1, packets)), packets / 1e6,
+                engineAllocated / 1e6, bench::peakResidentBytes() / 1e6);
     sqlite3_close(sql);
     return same ? 0 : 2;
 }

@@ -125,11 +125,13 @@ size_t insertRows(sqlite3 *db, DataSet &ds, const std::string &sql, bool bind)
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     size_t sink = 0;
+    std::vector<Value> row(t.storedColumnCount()); // bound in place: kept until the row is stepped
     for (RowId r = 0; r < t.rowSlots(); ++r) {
         if (!t.rowAlive(r))
             continue;
         for (size_t c = 0; c < t.storedColumnCount(); ++c) {
-            const Value v = t.value(r, int(c));
+            row[c] = t.value(r, int(c));
+            const Value &v = row[c];
             const int param = int(c) + 1;
             if (!bind)
                 sink += v.rawString().size() + size_t(v.kind());

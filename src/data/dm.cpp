@@ -301,17 +301,20 @@ bool TDM::saveSnapshot()
             return false;
         }
     }
-    std::vector<std::string> states;
-    states.reserve(tables.size());
-    for (db::DataSet *ds : tables) {
-        try {
-            states.push_back(ds->saveToBytes());
-        } catch (const std::exception &e) {
-            return failSave(QStringLiteral("Ошибка при сохранении данных на диск. ") + QString::fromStdString(ds->name())
-                            + QStringLiteral("  ") + QString::fromUtf8(e.what()));
-        }
+    // Each table's state is made while the blocks before it are written; the
+    // tables are not touched from here until the save returns.
+    const db::DataSet *making = nullptr;
+    data::SaveResult result;
+    try {
+        result = data::saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
+            making = tables[size_t(k)];
+            return tables[size_t(k)]->saveToBytes();
+        }, m_saveHook);
+    } catch (const std::exception &e) {
+        return failSave(QStringLiteral("Ошибка при сохранении данных на диск. ")
+                        + QString::fromStdString(making ? making->name() : std::string()) + QStringLiteral("  ")
+                        + QString::fromUtf8(e.what()));
     }
-    const data::SaveResult result = data::saveSnapshotFile(snapshotPath(), states, m_saveHook);
     if (!result.saved)
         return failSave(result.error);
     m_stored.write(kSaveKey, QStringLiteral("True"));

@@ -1,18 +1,27 @@
 #include "snapshotfile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +82,185 @@ bool statRegular(const QString &path, struct stat &st)
     return ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// SHA-256 through the system's crypto library, which uses the processor's
+// hash instructions: the snapshot is large and the hash covers all of it.
+class Sha256 {
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            m_ctx.reset();
+    }
+    bool add(const char *data, size_t size)
+    {
+        return m_ctx && EVP_DigestUpdate(m_ctx.get(), data, size) == 1;
+    }
+    // The digest in lowercase hex; empty when the library failed.
+    QByteArray hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (!m_ctx || EVP_DigestFinal_ex(m_ctx.get(), digest, &size) != 1)
+            return {};
+        return QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex();
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> m_ctx;
+};
+
+// The hex digest of an open file read from its start; empty when it cannot be read.
+QByteArray fileSha256(int fd)
+{
+    Sha256 hash;
+    constexpr size_t kChunk = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.get(), kChunk, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return hash.hex();
+        if (!hash.add(buffer.get(), size_t(n)))
+            return {};
+        at += n;
+    }
+}
+
+QByteArray checksumLines(const struct stat &st, const QByteArray &sha)
+{
+    return "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
+        + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + sha + "\n";
+}
+
+bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha)
+{
+    bool okSize = false, okTime = false;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith("size "))
+            size = line.mid(5).toLongLong(&okSize);
+        else if (line.startsWith("mtime "))
+            mtime = line.mid(6).toLongLong(&okTime);
+        else if (line.startsWith("sha256 "))
+            sha = line.mid(7);
+    }
+    return okSize && okTime && sha.size() == 64;
+}
+
+// The checksum file's text, or nothing when there is none worth reading.
+std::optional<QByteArray> readChecksumText(const QString &path)
+{
+    QFile file(path);
+    struct stat st;
+    if (!statRegular(path, st) || st.st_size > 4096 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// What a checksum file's text says of an open snapshot.
+ChecksumVerdict verdictOf(int fd, const std::optional<QByteArray> &sumText)
+{
+    qint64 size = 0, mtime = 0;
+    QByteArray sha;
+    if (!sumText || !parseChecksum(*sumText, size, mtime, sha))
+        return ChecksumVerdict::None;
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
+    // A later date means another writer replaced the file since our save:
+    // the checksum says nothing about it then.
+    if (mtimeMs(st) != mtime)
+        return ChecksumVerdict::Foreign;
+    if (qint64(st.st_size) != size)
+        return ChecksumVerdict::Differs;
+    const QByteArray actual = fileSha256(fd);
+    return !actual.isEmpty() && actual == sha ? ChecksumVerdict::Matches : ChecksumVerdict::Differs;
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// A file kept open, so that what is read is the file that was named then,
+// whatever the name holds later.
+struct OpenFile {
+    explicit OpenFile(const QString &path) : fd(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    int fd;
+};
+
+// The states of a save, made one by one on a thread of their own; the writer
+// and the hash wait for each in turn.
+class States {
+public:
+    States(int count, std::function<std::string_view(int k)> make) : m_views(size_t(count)), m_make(std::move(make)) {}
+    ~States() { stop(); }
+    States(const States &) = delete;
+    States &operator=(const States &) = delete;
+
+    int count() const { return int(m_views.size()); }
+    void start()
+    {
+        m_thread = std::thread([this] {
+            for (int k = 0; k < count() && !m_stop; ++k) {
+                std::string_view made;
+                try {
+                    made = m_make(k);
+                } catch (...) {
+                    const std::lock_guard lock(m_mutex);
+                    m_error = std::current_exception();
+                    m_changed.notify_all();
+                    return;
+                }
+                const std::lock_guard lock(m_mutex);
+                m_views[size_t(k)] = made;
+                m_ready = k + 1;
+                m_changed.notify_all();
+            }
+        });
+    }
+    // Waits until state k is made; false when it never will be (an error or a stop).
+    bool wait(int k)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ready > k || m_error || m_stop; });
+        return m_ready > k;
+    }
+    std::string_view at(int k) const { return m_views[size_t(k)]; } // after wait(k)
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After stop(): what the maker threw, if it did.
+    std::exception_ptr error() const { return m_error; }
+
+private:
+    std::vector<std::string_view> m_views;
+    std::function<std::string_view(int k)> m_make;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_ready = 0;
+    std::atomic<bool> m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 // One save: every step goes through here, so a test can stop it or make it
 // fail at any of them, and a failure keeps its errno.
 class Saver {
@@ -84,7 +272,7 @@ public:
     {
     }
 
-    SaveResult run(const std::vector<std::string> &states);
+    SaveResult run(States &states);
 
 private:
     // Runs the hook; false (errno set) when it says the step fails.
@@ -220,9 +408,10 @@ private:
         return writeFile(to, {std::string_view(bytes.constData(), size_t(bytes.size()))});
     }
 
-    bool writeSnapshot(const QString &fresh, const std::vector<std::string> &states);
+    bool writeSnapshot(const QString &fresh, States &states);
     bool keepBackup(const struct stat &current);
     bool writeChecksum();
+    void lookForNewestGood();
     bool pruneBackups();
 
     QString m_path;
@@ -230,6 +419,11 @@ private:
     const SaveStepHook &m_hook;
     int m_errno = 0;
     QString m_error;
+    QByteArray m_sha; // of the new snapshot, once written
+    // Of the current snapshot and the dated backups, the newest whose checksum
+    // matches; looked for while the new file is written, when the save will
+    // have backups to prune.
+    std::future<std::optional<FileId>> m_newestGood;
 };
 
 std::string lengthBytes(size_t total)
@@ -241,21 +435,55 @@ std::string lengthBytes(size_t total)
     return s;
 }
 
-bool Saver::writeSnapshot(const QString &fresh, const std::vector<std::string> &states)
+bool Saver::writeSnapshot(const QString &fresh, States &states)
 {
     int fd = -1;
     if (!create(fresh, fd))
         return false;
-    size_t total = 0;
+    states.start();
+    // The checksum is taken from the bytes in memory while the disk works on
+    // them, rather than by reading the file back afterwards.
+    std::atomic<bool> writing = true;
+    std::future<QByteArray> digest = std::async(std::launch::async, [&states, &writing] {
+        Sha256 hash;
+        size_t total = 0;
+        for (int k = 0; k < states.count(); ++k) {
+            if (!writing || !states.wait(k))
+                return QByteArray();
+            total += states.at(k).size();
+            const std::string len = lengthBytes(total);
+            bool ok = hash.add(len.data(), len.size());
+            for (int j = 0; ok && j <= k; ++j)
+                ok = hash.add(states.at(j).data(), states.at(j).size());
+            if (!ok)
+                return QByteArray();
+        }
+        return hash.hex();
+    });
+    // Each block goes out as soon as its own state is made: its length, then
+    // every state up to its own.
     bool ok = true;
-    for (size_t k = 0; ok && k < states.size(); ++k) {
-        total += states[k].size();
+    size_t total = 0;
+    for (int k = 0; ok && k < states.count(); ++k) {
+        if (!states.wait(k)) {
+            ok = false;
+            break;
+        }
+        total += states.at(k).size();
+        if (total > size_t(INT32_MAX)) {
+            m_error = QStringLiteral("Размер данных превышает 2 ГБ");
+            ok = false;
+            break;
+        }
         const std::string len = lengthBytes(total);
-        ok = write(fd, fresh, len.data(), 4);
-        // the block's data is every state up to this one
-        for (size_t j = 0; ok && j <= k; ++j)
-            ok = write(fd, fresh, states[j].data(), states[j].size());
+        ok = write(fd, fresh, len.data(), len.size());
+        for (int j = 0; ok && j <= k; ++j)
+            ok = write(fd, fresh, states.at(j).data(), states.at(j).size());
     }
+    writing = ok;
+    states.stop();
+    m_sha = digest.get();
+    ok = ok && !states.error();
     if (!ok) {
         ::close(fd);
         ::unlink(native(fresh).c_str()); // a cut file only takes room
@@ -306,55 +534,93 @@ bool Saver::keepBackup(const struct stat &current)
     return backup(dated, tmp) && rename(tmp, latest);
 }
 
-QByteArray checksumText(const QString &path, bool *ok)
-{
-    *ok = false;
-    struct stat st;
-    if (!statRegular(path, st))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    *ok = true;
-    return "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
-        + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + hash.result().toHex() + "\n";
-}
-
 bool Saver::writeChecksum()
 {
-    bool ok = false;
-    const QByteArray text = checksumText(m_path, &ok);
-    if (!ok) {
+    struct stat st;
+    if (m_sha.isEmpty() || !statRegular(m_path, st)) {
         errno = EIO;
         return fail(QStringLiteral("Невозможно прочитать записанный файл"), m_path);
     }
+    const QByteArray text = checksumLines(st, m_sha);
     return writeFile(checksumPath(m_path), {std::string_view(text.constData(), size_t(text.size()))})
         && syncFolder();
+}
+
+struct DatedBackup {
+    int64_t mtime;
+    QString path;
+    FileId id;
+};
+
+// The dated backups of a snapshot, newest first.
+std::vector<DatedBackup> datedBackups(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.fileName();
+    QDir dir(info.absolutePath());
+    std::vector<DatedBackup> dated;
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        struct stat st;
+        const QString full = dir.filePath(name);
+        if (isDatedBackup(name, base) && statRegular(full, st))
+            dated.push_back({mtimeMs(st), full, {st.st_dev, st.st_ino}});
+    }
+    std::sort(dated.begin(), dated.end(), [](const DatedBackup &a, const DatedBackup &b) {
+        return a.mtime != b.mtime ? a.mtime > b.mtime : a.path > b.path;
+    });
+    return dated;
+}
+
+// After the save the current snapshot is the newest dated backup; when there
+// will be more than the generations kept, the files are opened now and
+// checked on another thread while the new snapshot is written.
+void Saver::lookForNewestGood()
+{
+    struct Candidate {
+        int64_t mtime;
+        std::shared_ptr<OpenFile> file;
+        std::optional<QByteArray> sum;
+    };
+    std::vector<Candidate> candidates;
+    struct stat current;
+    const bool hasCurrent = statRegular(m_path, current);
+    if (hasCurrent)
+        candidates.push_back({mtimeMs(current), std::make_shared<OpenFile>(m_path), readChecksumText(checksumPath(m_path))});
+    size_t count = hasCurrent ? 1 : 0;
+    for (const DatedBackup &b : datedBackups(m_path)) {
+        if (hasCurrent && b.id == FileId {current.st_dev, current.st_ino})
+            continue; // the current one, kept already
+        candidates.push_back({b.mtime, std::make_shared<OpenFile>(b.path), readChecksumText(checksumPath(b.path))});
+        ++count;
+    }
+    if (count <= size_t(kBackupGenerations))
+        return; // nothing will be pruned
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.mtime > b.mtime; });
+    m_newestGood = std::async(std::launch::async, [candidates = std::move(candidates)]() -> std::optional<FileId> {
+        for (const Candidate &c : candidates) {
+            struct stat st;
+            if (verdictOf(c.file->fd, c.sum) == ChecksumVerdict::Matches && ::fstat(c.file->fd, &st) == 0)
+                return FileId {st.st_dev, st.st_ino};
+        }
+        return std::nullopt;
+    });
 }
 
 // The newest dated backups stay, and in any case the newest one whose
 // checksum still matches.
 bool Saver::pruneBackups()
 {
-    const QString base = QFileInfo(m_path).fileName();
-    QDir dir(m_folder);
-    std::vector<std::pair<int64_t, QString>> dated;
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        struct stat st;
-        const QString full = dir.filePath(name);
-        if (isDatedBackup(name, base) && statRegular(full, st))
-            dated.emplace_back(mtimeMs(st), full);
-    }
-    std::sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second > b.second;
-    });
+    const std::vector<DatedBackup> dated = datedBackups(m_path);
+    if (dated.size() <= size_t(kBackupGenerations))
+        return true;
+    const bool looked = m_newestGood.valid();
+    const std::optional<FileId> newestGood = looked ? m_newestGood.get() : std::nullopt;
     bool goodKept = false;
     for (size_t i = 0; i < dated.size(); ++i) {
-        const QString &file = dated[i].second;
-        const bool good = !goodKept && checkChecksum(file) == ChecksumVerdict::Matches;
+        const QString &file = dated[i].path;
+        const bool good = !goodKept
+            && (looked ? newestGood == dated[i].id : checkChecksum(file) == ChecksumVerdict::Matches);
         if (i < size_t(kBackupGenerations) || good) {
             goodKept = goodKept || good;
             continue;
@@ -365,16 +631,15 @@ bool Saver::pruneBackups()
     return true;
 }
 
-SaveResult Saver::run(const std::vector<std::string> &states)
+SaveResult Saver::run(States &states)
 {
-    size_t total = 0;
-    for (const std::string &s : states)
-        total += s.size();
-    if (total > size_t(INT32_MAX))
-        return {false, QStringLiteral("Размер данных превышает 2 ГБ")};
     const QString fresh = m_path + QStringLiteral(".new");
-    if (!writeSnapshot(fresh, states))
+    lookForNewestGood();
+    if (!writeSnapshot(fresh, states)) {
+        if (states.error())
+            std::rethrow_exception(states.error());
         return {false, m_error};
+    }
     struct stat current;
     if (statRegular(m_path, current) && !keepBackup(current)) {
         ::unlink(native(fresh).c_str());
@@ -391,50 +656,32 @@ SaveResult Saver::run(const std::vector<std::string> &states)
     return {true, {}};
 }
 
-bool readChecksumFile(const QString &path, qint64 &size, qint64 &mtime, QByteArray &sha)
-{
-    QFile file(path);
-    struct stat st;
-    if (!statRegular(path, st) || st.st_size > 4096 || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    bool okSize = false, okTime = false;
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("size "))
-            size = line.mid(5).toLongLong(&okSize);
-        else if (line.startsWith("mtime "))
-            mtime = line.mid(6).toLongLong(&okTime);
-        else if (line.startsWith("sha256 "))
-            sha = line.mid(7);
-    }
-    return okSize && okTime && sha.size() == 64;
-}
-
 } // namespace
 
 SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states, const SaveStepHook &hook)
 {
-    return Saver(path, hook).run(states);
+    States made(int(states.size()), [&states](int k) { return std::string_view(states[size_t(k)]); });
+    return Saver(path, hook).run(made);
+}
+
+SaveResult saveSnapshotFile(const QString &path, int count, const std::function<std::string(int k)> &state,
+                            const SaveStepHook &hook)
+{
+    std::vector<std::string> kept(size_t(std::max(count, 0)));
+    States made(count, [&](int k) {
+        kept[size_t(k)] = state(k);
+        return std::string_view(kept[size_t(k)]);
+    });
+    return Saver(path, hook).run(made);
 }
 
 ChecksumVerdict checkChecksum(const QString &path)
 {
-    qint64 size = 0, mtime = 0;
-    QByteArray sha;
-    if (!readChecksumFile(checksumPath(path), size, mtime, sha))
+    const std::optional<QByteArray> sum = readChecksumText(checksumPath(path));
+    if (!sum)
         return ChecksumVerdict::None;
-    struct stat st;
-    if (!statRegular(path, st))
-        return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
-    // A later date means another writer replaced the file since our save:
-    // the checksum says nothing about it then.
-    if (mtimeMs(st) != mtime)
-        return ChecksumVerdict::Foreign;
-    if (qint64(st.st_size) != size)
-        return ChecksumVerdict::Differs;
-    bool ok = false;
-    const QByteArray text = checksumText(path, &ok);
-    return ok && text.contains("sha256 " + sha + "\n") ? ChecksumVerdict::Matches : ChecksumVerdict::Differs;
+    OpenFile file(path);
+    return verdictOf(file.fd, sum);
 }
 
 QString openSnapshot(QFile &file, const QString &path)

@@ -46,6 +46,13 @@ constexpr int kBackupGenerations = 5;
 
 SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states,
                             const SaveStepHook &hook = {});
+// The same with the `count` states made by `state(k)`, k = 0, 1, ... in turn,
+// on another thread while the blocks already complete are written: the
+// caller's thread must not touch what `state` reads until this returns. An
+// exception from `state` ends the save with the old file in place and is
+// passed on.
+SaveResult saveSnapshotFile(const QString &path, int count, const std::function<std::string(int k)> &state,
+                            const SaveStepHook &hook = {});
 
 // The cause of a failed system call, in words a user understands.
 QString systemErrorText(int errnum);

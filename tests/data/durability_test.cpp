@@ -374,3 +374,31 @@ TEST_F(DurabilityTest, BackupGenerationsKeepTheNewestGoodOne)
     EXPECT_EQ(data::checkChecksum(dataDir() + after.last()), data::ChecksumVerdict::Matches);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
+
+// The states are made while the file is written: one that cannot be made
+// ends the save with the old file in place, nothing left beside it, and its
+// error passed on; states made in turn give the same file as states at hand.
+TEST_F(DurabilityTest, StatesMadeDuringTheWrite)
+{
+    startWithChange();
+    dm.reset();
+    const std::vector<std::string> states = {"first", std::string(300000, 'x'), "third"};
+    auto entries = [&] { return QDir(dataDir()).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = entries();
+    EXPECT_THROW(data::saveSnapshotFile(snapshotPath(), 3,
+                                        [&](int k) {
+                                            if (k == 2)
+                                                throw std::runtime_error("cannot");
+                                            return states[size_t(k)];
+                                        }),
+                 std::runtime_error);
+    EXPECT_EQ(readSnapshot(), old);
+    EXPECT_EQ(entries(), before);
+
+    ASSERT_TRUE(data::saveSnapshotFile(snapshotPath(), 3, [&](int k) { return states[size_t(k)]; }).saved);
+    const QByteArray made = readSnapshot();
+    EXPECT_EQ(data::checkChecksum(snapshotPath()), data::ChecksumVerdict::Matches);
+    ASSERT_EQ(data::writeSnapshotFile(snapshotPath(), states), QString());
+    EXPECT_EQ(readSnapshot(), made);
+    EXPECT_EQ(data::checkChecksum(snapshotPath()), data::ChecksumVerdict::Matches);
+}

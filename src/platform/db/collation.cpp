@@ -100,30 +100,46 @@ struct Key {
     uint32_t tertiary;
 };
 
-inline Key keyAt(std::string_view s, size_t &pos)
-{
-    char32_t cp = utf8Next(s, pos);
-    int slot = slotOf(cp);
-    const Weights &w = weights();
-    if (slot < 0)
-        return {0x10000u + uint32_t(cp), 0x10000u + uint32_t(cp)};
-    return {w.primary[slot], w.tertiary[slot]};
-}
+// Readers of the next character's weights, one for each form of text; in
+// Windows-1251 a byte is its own slot in the table.
+struct Utf8Text {
+    static Key keyAt(std::string_view s, size_t &pos)
+    {
+        char32_t cp = utf8Next(s, pos);
+        int slot = slotOf(cp);
+        const Weights &w = weights();
+        if (slot < 0)
+            return {0x10000u + uint32_t(cp), 0x10000u + uint32_t(cp)};
+        return {w.primary[slot], w.tertiary[slot]};
+    }
+    // equal bytes that are whole characters on both sides
+    static bool sameChar(unsigned char a, unsigned char b) { return a == b && a < 0x80; }
+};
 
-} // namespace
+struct Cp1251Text {
+    static Key keyAt(std::string_view s, size_t &pos)
+    {
+        const unsigned char b = static_cast<unsigned char>(s[pos++]);
+        const Weights &w = weights();
+        return {w.primary[b], w.tertiary[b]};
+    }
+    static bool sameChar(unsigned char a, unsigned char b) { return a == b; }
+};
 
-int compareText(std::string_view a, std::string_view b, bool caseInsensitive)
+template<class A, class B>
+int compareForms(std::string_view a, std::string_view b, bool caseInsensitive)
 {
     size_t i = 0, j = 0;
     int tie = 0;
     while (i < a.size() && j < b.size()) {
-        // plain ASCII bytes that are equal need no weights
-        if (a[i] == b[j] && static_cast<unsigned char>(a[i]) < 0x80) {
+        // equal characters need no weights
+        if (A::sameChar(static_cast<unsigned char>(a[i]), static_cast<unsigned char>(b[j]))
+            && B::sameChar(static_cast<unsigned char>(a[i]), static_cast<unsigned char>(b[j]))) {
             ++i;
             ++j;
             continue;
         }
-        Key ka = keyAt(a, i), kb = keyAt(b, j);
+        Key ka = A::keyAt(a, i), kb = B::keyAt(b, j);
         if (ka.primary != kb.primary)
             return ka.primary < kb.primary ? -1 : 1;
         if (tie == 0 && ka.tertiary != kb.tertiary)
@@ -136,7 +152,8 @@ int compareText(std::string_view a, std::string_view b, bool caseInsensitive)
     return caseInsensitive ? 0 : tie;
 }
 
-void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive)
+template<class T>
+void appendKey(std::string &out, std::string_view text, bool caseInsensitive)
 {
     // small ranks take one byte; anything outside the table is escaped
     auto put = [&](uint32_t w) {
@@ -150,29 +167,74 @@ void appendCollationKey(std::string &out, std::string_view text, bool caseInsens
         }
     };
     for (size_t i = 0; i < text.size();)
-        put(keyAt(text, i).primary);
+        put(T::keyAt(text, i).primary);
     out += '\0';
     if (!caseInsensitive)
         for (size_t i = 0; i < text.size();)
-            put(keyAt(text, i).tertiary);
+            put(T::keyAt(text, i).tertiary);
 }
 
-int comparePrimaryPrefix(std::string_view text, std::string_view prefix)
+} // namespace
+
+int compareText(std::string_view a, std::string_view b, bool caseInsensitive)
+{
+    return compareForms<Utf8Text, Utf8Text>(a, b, caseInsensitive);
+}
+
+int compareText(std::string_view a, TextForm af, std::string_view b, TextForm bf, bool caseInsensitive)
+{
+    if (af == TextForm::Cp1251)
+        return bf == TextForm::Cp1251 ? compareForms<Cp1251Text, Cp1251Text>(a, b, caseInsensitive)
+                                      : compareForms<Cp1251Text, Utf8Text>(a, b, caseInsensitive);
+    return bf == TextForm::Cp1251 ? compareForms<Utf8Text, Cp1251Text>(a, b, caseInsensitive)
+                                  : compareForms<Utf8Text, Utf8Text>(a, b, caseInsensitive);
+}
+
+void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive)
+{
+    appendKey<Utf8Text>(out, text, caseInsensitive);
+}
+
+void appendCollationKey(std::string &out, std::string_view text, TextForm form, bool caseInsensitive)
+{
+    if (form == TextForm::Cp1251)
+        appendKey<Cp1251Text>(out, text, caseInsensitive);
+    else
+        appendKey<Utf8Text>(out, text, caseInsensitive);
+}
+
+namespace {
+
+template<class T>
+int primaryPrefix(std::string_view text, std::string_view prefix)
 {
     size_t i = 0, j = 0;
     while (j < prefix.size()) {
         if (i >= text.size())
             return -1; // a shorter text sorts first
-        if (text[i] == prefix[j] && static_cast<unsigned char>(text[i]) < 0x80) {
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(prefix[j]);
+        if (T::sameChar(a, b) && Utf8Text::sameChar(a, b)) {
             ++i;
             ++j;
             continue;
         }
-        const uint32_t kt = keyAt(text, i).primary, kp = keyAt(prefix, j).primary;
+        const uint32_t kt = T::keyAt(text, i).primary, kp = Utf8Text::keyAt(prefix, j).primary;
         if (kt != kp)
             return kt < kp ? -1 : 1;
     }
     return 0;
+}
+
+} // namespace
+
+int comparePrimaryPrefix(std::string_view text, std::string_view prefix)
+{
+    return primaryPrefix<Utf8Text>(text, prefix);
+}
+
+int comparePrimaryPrefix(std::string_view text, TextForm form, std::string_view prefix)
+{
+    return form == TextForm::Cp1251 ? primaryPrefix<Cp1251Text>(text, prefix) : primaryPrefix<Utf8Text>(text, prefix);
 }
 
 bool isWholeUtf8(std::string_view text)
@@ -191,7 +253,7 @@ bool textStartsWith(std::string_view text, std::string_view prefix, bool caseIns
     while (j < prefix.size()) {
         if (i >= text.size())
             return false;
-        Key kt = keyAt(text, i), kp = keyAt(prefix, j);
+        Key kt = Utf8Text::keyAt(text, i), kp = Utf8Text::keyAt(prefix, j);
         if (kt.primary != kp.primary)
             return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cp1251.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,10 +12,14 @@ namespace db {
 // characters stored text can hold (Windows-1251), so a comparison is a walk
 // over two UTF-8 strings with no allocation.
 int compareText(std::string_view a, std::string_view b, bool caseInsensitive = false);
+// The same with either side held as Windows-1251 (a table's stored text),
+// read through the table without decoding: the order is the same.
+int compareText(std::string_view a, TextForm af, std::string_view b, TextForm bf, bool caseInsensitive = false);
 
 // A byte string whose plain byte order is the order of compareText, for
 // sorting many rows: primary weights, a zero byte, then the case weights.
 void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive = false);
+void appendCollationKey(std::string &out, std::string_view text, TextForm form, bool caseInsensitive = false);
 
 // Where text stands against the texts that begin, letter for letter by
 // primary weight (case ignored), with prefix: < 0 before all of them, 0 one of
@@ -22,6 +28,8 @@ void appendCollationKey(std::string &out, std::string_view text, bool caseInsens
 // prefix is in it, so a sorted column finds its candidates for a prefix by two
 // binary searches. prefix must be whole characters (see isWholeUtf8).
 int comparePrimaryPrefix(std::string_view text, std::string_view prefix);
+// The same for text held in either form; prefix is UTF-8.
+int comparePrimaryPrefix(std::string_view text, TextForm form, std::string_view prefix);
 
 // True when text is well-formed UTF-8 (no cut or malformed character).
 bool isWholeUtf8(std::string_view text);

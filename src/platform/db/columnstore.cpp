@@ -1,5 +1,7 @@
 #include "columnstore.h"
 
+#include "cp1251.h"
+
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -67,7 +69,9 @@ void TextArena::clear()
 
 namespace {
 
-enum class Storage : uint8_t { Int32, Int64, Bool, Double, Text, Plain };
+// Text the packet holds as Windows-1251 is kept so (one byte a character,
+// loaded and saved without conversion); wide text stays UTF-8.
+enum class Storage : uint8_t { Int32, Int64, Bool, Double, Text, Cp1251, Plain };
 
 struct Layout {
     Storage storage;
@@ -87,10 +91,11 @@ Layout layoutOf(const FieldDef &f)
     case DataType::Date: return {Storage::Int32, K::Date};
     case DataType::Time: return {Storage::Int32, K::Time};
     case DataType::DateTime: return {Storage::Double, K::DateTime};
-    case DataType::String: case DataType::WideString: return {Storage::Text, K::Text};
+    case DataType::String: return {Storage::Cp1251, K::Text};
+    case DataType::WideString: return {Storage::Text, K::Text};
     case DataType::Blob:
         if (f.isMemo())
-            return {Storage::Text, K::Text};
+            return {f.subtype == "WideText" ? Storage::Text : Storage::Cp1251, K::Text};
         return {Storage::Plain, K::Null};
     default: return {Storage::Plain, K::Null};
     }
@@ -133,6 +138,23 @@ struct ColumnStore::Column {
     std::unordered_map<std::string_view, uint32_t> interned;
     bool interning = false;
     size_t lookups = 0, hits = 0;
+    size_t textBytes = 0; // every text stored, repeats counted each time, with room for its length
+
+    // Bytes a packet takes for this column's cells, rather more than fewer.
+    size_t packetBytes(size_t records) const
+    {
+        switch (storage) {
+        case Storage::Int32: return records * 4;
+        case Storage::Int64: case Storage::Double: return records * 8;
+        case Storage::Bool: return records * 2;
+        case Storage::Text: case Storage::Cp1251: return textBytes + records * 2;
+        case Storage::Plain: break;
+        }
+        size_t n = 0;
+        for (const Value &v : plain)
+            n += 8 + v.storedBytes().size() * 2;
+        return n;
+    }
 
     void resize(size_t records)
     {
@@ -144,7 +166,7 @@ struct ColumnStore::Column {
         case Storage::Int64: i64.resize(records, 0); break;
         case Storage::Bool: flags.resize(records, 0); break;
         case Storage::Double: f64.resize(records, 0); break;
-        case Storage::Text: text.resize(records, 0); break;
+        case Storage::Text: case Storage::Cp1251: text.resize(records, 0); break;
         case Storage::Plain: plain.resize(records); break;
         }
     }
@@ -169,10 +191,10 @@ struct ColumnStore::Column {
         case Storage::Double:
             return kind == Value::Kind::DateTime ? Value::fromDateTimeMs(f64[r]) : Value::fromDouble(f64[r]);
         case Storage::Text: return Value::borrowed(kind, arena.get(text[r]));
+        case Storage::Cp1251: return Value::borrowedCp1251(arena.get(text[r]));
         case Storage::Plain: break;
         }
-        const Value &v = plain[r];
-        return v.rawString().data() ? Value::borrowed(v.kind(), v.rawString()) : Value(v);
+        return Value::viewOf(plain[r]);
     }
 
     // Every cell as a plain value: for a value the typed form cannot hold.
@@ -197,6 +219,7 @@ struct ColumnStore::Column {
 
     uint32_t addText(std::string_view s)
     {
+        textBytes += s.size() + 4;
         if (interning) {
             ++lookups;
             auto it = interned.find(s);
@@ -245,6 +268,23 @@ struct ColumnStore::Column {
             if (v.kind() != kind || v.rawString().size() > UINT32_MAX)
                 return false;
             const uint32_t off = addText(v.rawString());
+            if (arena.full())
+                return false;
+            text[r] = off;
+            return true;
+        }
+        case Storage::Cp1251: {
+            if (v.kind() != kind || v.storedBytes().size() > UINT32_MAX)
+                return false;
+            std::string_view bytes = v.storedBytes();
+            if (v.textForm() != TextForm::Cp1251) {
+                // text the code page cannot hold keeps the column's values as they are
+                thread_local std::string converted;
+                if (!utf8ToCp1251(bytes, converted))
+                    return false;
+                bytes = converted;
+            }
+            const uint32_t off = addText(bytes);
             if (arena.full())
                 return false;
             text[r] = off;
@@ -318,7 +358,7 @@ void ColumnStore::beginLoad(const std::vector<FieldDef> &fields, size_t records)
     m_records = records;
     for (auto &col : m_columns) {
         col->resize(records);
-        col->interning = col->storage == Storage::Text;
+        col->interning = col->storage == Storage::Text || col->storage == Storage::Cp1251;
     }
 }
 
@@ -362,9 +402,17 @@ void ColumnStore::copyCell(size_t from, size_t to, size_t column)
     case Storage::Int64: c.i64[to] = c.i64[from]; break;
     case Storage::Bool: c.flags[to] = c.flags[from]; break;
     case Storage::Double: c.f64[to] = c.f64[from]; break;
-    case Storage::Text: c.text[to] = c.text[from]; break; // the same bytes, held once
+    case Storage::Text: case Storage::Cp1251: c.text[to] = c.text[from]; break; // the same bytes, held once
     case Storage::Plain: c.plain[to] = c.plain[from]; break;
     }
+}
+
+size_t ColumnStore::packetSizeHint() const
+{
+    size_t n = m_records * (1 + (m_columns.size() + 3) / 4);
+    for (const auto &c : m_columns)
+        n += c->packetBytes(m_records);
+    return n;
 }
 
 size_t ColumnStore::memoryBytes() const

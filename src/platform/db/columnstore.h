@@ -34,7 +34,7 @@ private:
 
 // The stored cells of a table's record versions, one column at a time and
 // typed: integers, dates and times at their own size, text in an arena with
-// repeated values held once, and each cell's state (a value, null, or "not
+// repeated values held once (as Windows-1251 where the packet holds it so), and each cell's state (a value, null, or "not
 // changed") in two bitmaps. A column holding a value its type does not expect
 // falls back to plain values, so nothing is ever refused or altered here.
 class ColumnStore {
@@ -58,7 +58,8 @@ public:
     size_t recordCount() const { return m_records; }
     size_t columnCount() const { return m_columns.size(); }
 
-    // The cell's value; text reads in place (see Value::borrowed).
+    // The cell's value; text reads in place (see Value::borrowed and
+    // Value::borrowedCp1251).
     Value get(size_t record, size_t column) const;
     bool isUnassigned(size_t record, size_t column) const;
 
@@ -68,6 +69,8 @@ public:
     void copyCell(size_t from, size_t to, size_t column);
 
     size_t memoryBytes() const;
+    // About the bytes a packet of these cells takes, rather more than fewer.
+    size_t packetSizeHint() const;
 
     struct Column;
 

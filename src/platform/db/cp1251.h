@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 namespace db {
 
 // Windows-1251, the code page of stored text.
+enum class TextForm : uint8_t { Utf8, Cp1251 };
 std::string cp1251ToUtf8(std::string_view bytes);
 void appendCp1251AsUtf8(std::string &out, std::string_view bytes);
 // Fails on the first character the code page cannot hold; badChar gets it (UTF-8).

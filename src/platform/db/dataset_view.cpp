@@ -68,11 +68,57 @@ void DataSet::buildKeyParts()
 int DataSet::compareRows(RowId a, RowId b) const
 {
     for (const KeyPart &k : m_keyParts) {
-        int c = Value::compare(m_table->value(a, k.column), m_table->value(b, k.column), k.noCase);
+        const Value va = m_table->value(a, k.column), vb = m_table->value(b, k.column);
+        int c;
+        if (va.kind() == Value::Kind::Int && vb.kind() == Value::Kind::Int)
+            c = va.rawInt() < vb.rawInt() ? -1 : va.rawInt() > vb.rawInt(); // ids and links, the common keys
+        else
+            c = Value::compare(va, vb, k.noCase);
         if (c != 0)
             return k.desc ? -c : c;
     }
     return 0;
+}
+
+uint64_t DataSet::leadTag() const
+{
+    if (m_keyParts.empty() || !isIntegerType(m_table->fieldDefs()[size_t(m_keyParts[0].column)].type))
+        return 0;
+    return (uint64_t(m_keyParts[0].column) + 1) | (uint64_t(m_keyParts[0].desc) << 40);
+}
+
+RowList::LeadKey DataSet::leadKeyOf(RowId row) const
+{
+    const Value v = m_table->value(row, m_keyParts[0].column);
+    if (v.isNull())
+        return {RowList::LeadKey::Null, 0};
+    if (v.kind() == Value::Kind::Int)
+        return {RowList::LeadKey::Number, v.rawInt()};
+    return {RowList::LeadKey::Other, 0};
+}
+
+int DataSet::compareLead(RowList::LeadKey a, RowList::LeadKey b) const
+{
+    using K = RowList::LeadKey;
+    if (a.cls == K::Other || b.cls == K::Other || a.cls == K::Unknown || b.cls == K::Unknown)
+        return 2;
+    int c;
+    if (a.cls == K::Null || b.cls == K::Null)
+        c = a.cls == b.cls ? 0 : a.cls == K::Null ? -1 : 1; // null first, as Value::compare has it
+    else
+        c = a.value < b.value ? -1 : a.value > b.value;
+    return m_keyParts[0].desc ? -c : c;
+}
+
+bool DataSet::blockFirstBefore(const RowList &list, size_t b, RowId row, RowList::LeadKey rowKey) const
+{
+    const RowId first = list.blockFirst(b);
+    if (rowKey.cls != RowList::LeadKey::Unknown) {
+        const int c = compareLead(list.blockKey(b, leadTag(), [this](RowId r) { return leadKeyOf(r); }), rowKey);
+        if (c == -1 || c == 1)
+            return c < 0;
+    }
+    return lessRow(first, row);
 }
 
 bool DataSet::lessRow(RowId a, RowId b) const
@@ -159,7 +205,7 @@ void DataSet::rebuildSorted()
                 p.start[r] = uint32_t(p.blob.size());
                 if (!v.isNull()) {
                     p.blob += '\x01'; // after null, whose key is empty
-                    appendCollationKey(p.blob, v.rawString(), p.noCase);
+                    appendCollationKey(p.blob, v.storedBytes(), v.textForm(), p.noCase);
                 }
                 p.length[r] = uint32_t(p.blob.size()) - p.start[r];
             }
@@ -247,6 +293,29 @@ void DataSet::rebuildSorted()
     m_sorted.assign(std::move(sorted));
 }
 
+size_t DataSet::rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, bool past) const
+{
+    auto before = [&](RowId r) {
+        const int c = compareToRangeKey(r, key);
+        return past ? c <= 0 : c < 0;
+    };
+    RowList::LeadKey lead;
+    if (!key.empty() && leadTag()) {
+        if (key[0].isNull())
+            lead = {RowList::LeadKey::Null, 0};
+        else if (key[0].kind() == Value::Kind::Int)
+            lead = {RowList::LeadKey::Number, key[0].rawInt()};
+    }
+    if (lead.cls == RowList::LeadKey::Unknown)
+        return m_sorted.partitionPoint(lo, hi, before);
+    return m_sorted.partitionPoint(lo, hi, before, [&](size_t b) {
+        const int c = compareLead(m_sorted.blockKey(b, leadTag(), [this](RowId r) { return leadKeyOf(r); }), lead);
+        if (c == -1 || c == 1)
+            return c < 0; // the first key alone decides
+        return before(m_sorted.blockFirst(b));
+    });
+}
+
 int DataSet::compareToRangeKey(RowId row, const std::vector<Value> &key) const
 {
     for (size_t i = 0; i < key.size() && i < m_keyParts.size(); ++i) {
@@ -326,8 +395,8 @@ void DataSet::rebuildView()
     m_viewAll = false;
     size_t lo = 0, hi = m_sorted.size();
     if (m_rangeActive) {
-        lo = m_sorted.partitionPoint(0, hi, [&](RowId r) { return compareToRangeKey(r, m_rangeStart) < 0; });
-        hi = m_sorted.partitionPoint(lo, hi, [&](RowId r) { return compareToRangeKey(r, m_rangeEnd) <= 0; });
+        lo = rangeBound(0, hi, m_rangeStart, false);
+        hi = rangeBound(lo, hi, m_rangeEnd, true);
     }
     if (m_filtered && m_filterCompiled && !m_keyParts.empty()) {
         // leading index columns the filter pins to one value narrow the scan
@@ -371,7 +440,7 @@ bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
             continue;
         auto against = [&](RowId r) {
             const Value v = m_table->value(r, column);
-            return v.isNull() ? -1 : comparePrimaryPrefix(v.rawString(), prefix);
+            return v.isNull() ? -1 : comparePrimaryPrefix(v.storedBytes(), v.textForm(), prefix);
         };
         if (!m_keyParts.empty() && m_keyParts[0].column == column) {
             // the view's own order holds the stretch: any part of it is in
@@ -412,28 +481,33 @@ bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
     return false;
 }
 
-size_t DataSet::sortedLowerBound(RowId row) const
+size_t DataSet::lowerBoundIn(const RowList &list, RowId row) const
 {
     if (m_keyParts.empty())
-        return m_sorted.partitionPoint(0, m_sorted.size(), [&](RowId r) { return r < row; });
-    return m_sorted.partitionPoint(0, m_sorted.size(), [&](RowId r) { return lessRow(r, row); });
+        return list.partitionPoint(0, list.size(), [&](RowId r) { return r < row; });
+    const RowList::LeadKey key = leadTag() ? leadKeyOf(row) : RowList::LeadKey {};
+    return list.partitionPoint(
+        0, list.size(), [&](RowId r) { return lessRow(r, row); },
+        [&](size_t b) { return blockFirstBefore(list, b, row, key); });
 }
 
-size_t DataSet::viewLowerBound(RowId row) const
-{
-    if (m_keyParts.empty())
-        return view().partitionPoint(0, view().size(), [&](RowId r) { return r < row; });
-    return view().partitionPoint(0, view().size(), [&](RowId r) { return lessRow(r, row); });
-}
+size_t DataSet::sortedLowerBound(RowId row) const { return lowerBoundIn(m_sorted, row); }
+
+size_t DataSet::viewLowerBound(RowId row) const { return lowerBoundIn(view(), row); }
 
 int DataSet::positionOf(RowId row) const
 {
     if (!m_table || !m_table->rowAlive(row))
         return -1;
-    size_t p = viewLowerBound(row);
-    if (p < view().size() && view()[p] == row)
-        return int(p);
-    return -1;
+    const RowList &list = view();
+    size_t p;
+    if (m_keyParts.empty()) {
+        p = list.findOrdered(row, [](RowId a, RowId b) { return a < b; });
+    } else {
+        const RowList::LeadKey key = leadTag() ? leadKeyOf(row) : RowList::LeadKey {};
+        p = list.findOrderedBy(row, [&](size_t b) { return list.blockFirst(b) == row || blockFirstBefore(list, b, row, key); });
+    }
+    return p < list.size() ? int(p) : -1;
 }
 
 int DataSet::removeFromView(RowId row)

@@ -5,6 +5,7 @@
 #include "errors.h"
 
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <vector>
 
@@ -59,12 +60,15 @@ int threeWay(T a, T b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Text of a value for text comparisons and like. Stored text is returned as
-// it lies; integers are written into buf; only unusual kinds allocate.
+// Text of a value for text comparisons and like. Stored UTF-8 text is
+// returned as it lies and Windows-1251 decoded into spare; integers are
+// written into buf; only unusual kinds allocate.
 std::string_view textOf(const Value &v, char (&buf)[32], std::string &spare)
 {
     switch (v.kind()) {
-    case Value::Kind::Text: case Value::Kind::Bytes:
+    case Value::Kind::Text:
+        return v.utf8(spare);
+    case Value::Kind::Bytes:
         return v.rawString();
     case Value::Kind::Int: {
         auto r = std::to_chars(buf, buf + sizeof buf, v.rawInt());
@@ -222,16 +226,29 @@ struct IsNullNode final : Node {
     bool eval(const FilterRow &row) const override { return row.get(column).isNull() != negate; }
 };
 
+// The pattern in Windows-1251 too, so text stored in it matches without
+// decoding: one byte a character, the same pieces at the same places.
+std::optional<LikePattern> cp1251Pattern(std::string_view pattern)
+{
+    std::string bytes;
+    if (!utf8ToCp1251(pattern, bytes))
+        return std::nullopt;
+    return LikePattern(bytes);
+}
+
 struct LikeNode final : Node {
     int column;
     LikePattern pattern;
+    std::optional<LikePattern> pattern1251;
     bool negate;
-    LikeNode(int c, std::string_view p, bool n) : column(c), pattern(p), negate(n) {}
+    LikeNode(int c, std::string_view p, bool n) : column(c), pattern(p), pattern1251(cp1251Pattern(p)), negate(n) {}
     bool eval(const FilterRow &row) const override
     {
         const Value &v = row.get(column);
         if (v.isNull())
             return false;
+        if (pattern1251 && v.isText() && v.textForm() == TextForm::Cp1251)
+            return pattern1251->matches(v.storedBytes()) != negate;
         char buf[32];
         std::string spare;
         return pattern.matches(textOf(v, buf, spare)) != negate;
@@ -281,12 +298,26 @@ struct TextCmpNode final : Node {
     int column;
     CmpOp op;
     std::string literal;
-    TextCmpNode(int c, CmpOp o, std::string l) : column(c), op(o), literal(std::move(l)) {}
+    std::optional<std::string> literal1251; // for text stored in Windows-1251
+    TextCmpNode(int c, CmpOp o, std::string l) : column(c), op(o), literal(std::move(l))
+    {
+        std::string bytes;
+        if (utf8ToCp1251(literal, bytes))
+            literal1251 = std::move(bytes);
+    }
     bool eval(const FilterRow &row) const override
     {
         const Value &v = row.get(column);
         if (v.isNull())
             return false;
+        if (literal1251 && v.isText() && v.textForm() == TextForm::Cp1251) {
+            const std::string_view s = v.storedBytes();
+            if (op == CmpOp::Eq)
+                return s == *literal1251;
+            if (op == CmpOp::Ne)
+                return s != *literal1251;
+            return holds(op, compareText(s, TextForm::Cp1251, *literal1251, TextForm::Cp1251));
+        }
         char buf[32];
         std::string spare;
         std::string_view s = textOf(v, buf, spare);

@@ -5,6 +5,7 @@
 #include "packetcodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -255,7 +256,7 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
             s = s.substr(0, zero);
         if (f.size > 0 && s.size() > size_t(f.size))
             s = s.substr(0, size_t(f.size));
-        return Value::fromCp1251(s);
+        return Value::borrowedCp1251(s); // whoever keeps it copies the bytes as they are
     }
     case DataType::WideString: {
         std::string_view s = varying();
@@ -273,7 +274,7 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
         if (f.subtype == "WideText")
             return Value::fromText(utf16leToUtf8(s));
         if (f.isMemo())
-            return Value::fromText(cp1251ToUtf8(s));
+            return Value::borrowedCp1251(s);
         return Value::fromBytes(s);
     }
     case DataType::VarBytes:
@@ -294,10 +295,19 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
 
 // ---- writer ----
 
-void putUInt(std::string &out, uint64_t v, int size)
+inline void putUInt(std::string &out, uint64_t v, int size)
 {
-    for (int i = 0; i < size; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
+    const size_t n = size_t(std::clamp(size, 0, 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        out.append(reinterpret_cast<const char *>(&v), n);
+    } else {
+        char b[8];
+        for (size_t i = 0; i < n; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        out.append(b, n);
+    }
+    if (size > 8)
+        out.append(size_t(size - 8), '\0');
 }
 
 template<class W>
@@ -475,6 +485,11 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         return true;
     }
     case DataType::String: {
+        if (v.isText() && v.textForm() == TextForm::Cp1251) {
+            const std::string_view held = v.storedBytes();
+            putVarying(out, held.empty() ? std::string_view("\0", 1) : held, size, where);
+            return true;
+        }
         thread_local std::string s; // one buffer for every text written
         if (!utf8ToCp1251(v.isText() ? v.rawString() : std::string_view(bytesOf()), s, nullptr))
             s = toCp1251Lazy(v.isText() ? std::string(v.rawString()) : bytesOf(), where);
@@ -491,6 +506,12 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         return true;
     }
     case DataType::Blob: {
+        if (v.isText() && v.textForm() == TextForm::Cp1251 && f.isMemo() && f.subtype != "WideText") {
+            if (v.storedBytes().empty())
+                return false;
+            putVarying(out, v.storedBytes(), size, where);
+            return true;
+        }
         std::string s = bytesOf();
         if (v.kind() == Value::Kind::Text && f.subtype == "WideText")
             s = utf8ToUtf16le(s);
@@ -678,9 +699,7 @@ public:
     Value cell(size_t record, size_t field) const override
     {
         const Value &v = m_packet.cell(record, field);
-        return v.isText() || v.kind() == Value::Kind::Bytes || v.kind() == Value::Kind::Bcd
-                   ? Value::borrowed(v.kind(), v.rawString())
-                   : v;
+        return Value::viewOf(v);
     }
 
 private:
@@ -750,11 +769,14 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
     for (size_t i : stored)
         words.push_back(effectiveTypeWord(packet.fields[i]));
     const size_t bitmapSize = (stored.size() + 3) / 4;
-    std::string values;
+    // room for the whole packet at once: growing a string of hundreds of
+    // megabytes copies it over and over; room never written costs nothing
+    out.reserve(out.size() + cells.sizeHint());
     for (size_t rec = 0; rec < packet.status.size(); ++rec) {
         out += char(packet.status[rec]);
-        std::string bitmap(bitmapSize, '\0');
-        values.clear();
+        // the values go straight after the field states, which are filled in as they are known
+        const size_t bitmapAt = out.size();
+        out.append(bitmapSize, '\0');
         for (size_t k = 0; k < stored.size(); ++k) {
             const FieldDef &f = packet.fields[stored[k]];
             const Value v = cells.cell(rec, stored[k]);
@@ -763,13 +785,11 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
                 state = 2;
             else if (v.isNull())
                 state = 1;
-            else if (!encodeValue(values, f, words[k], v,
+            else if (!encodeValue(out, f, words[k], v,
                                   [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
                 state = 1;
-            bitmap[k / 4] = char(uint8_t(bitmap[k / 4]) | (state << (2 * (k % 4))));
+            out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
         }
-        out += bitmap;
-        out += values;
     }
     return out;
 }

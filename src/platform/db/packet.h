@@ -49,6 +49,8 @@ class CellSource {
 public:
     virtual ~CellSource() = default;
     virtual Value cell(size_t record, size_t field) const = 0;
+    // Bytes the cells will take, roughly and rather more than fewer; 0 when unknown.
+    virtual size_t sizeHint() const { return 0; }
 };
 
 // Where a reader puts the cells when they do not go into the packet itself:

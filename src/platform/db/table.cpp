@@ -325,6 +325,7 @@ class StoreCells : public CellSource {
 public:
     explicit StoreCells(const ColumnStore &cells) : m_cells(cells) {}
     Value cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
+    size_t sizeHint() const override { return m_cells.packetSizeHint(); }
 
 private:
     const ColumnStore &m_cells;

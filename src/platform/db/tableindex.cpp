@@ -1,6 +1,7 @@
 #include "tableindex.h"
 
 #include "collation.h"
+#include "cp1251.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,18 @@ uint32_t finish(uint64_t h)
     return uint32_t(h);
 }
 
+// The bytes an exact text hash reads, the same for equal texts in either
+// form: Windows-1251 where the text fits it, else UTF-8 (0x98, the byte the
+// code page leaves undefined, reads as U+FFFD, which does not fit it).
+std::string_view exactTextBytes(const Value &v)
+{
+    thread_local std::string buffer;
+    const std::string_view held = v.storedBytes();
+    if (v.textForm() == TextForm::Cp1251)
+        return !held.empty() && std::memchr(held.data(), 0x98, held.size()) ? v.utf8(buffer) : held;
+    return utf8ToCp1251(held, buffer) ? std::string_view(buffer) : held;
+}
+
 } // namespace
 
 uint32_t HashIndex::hashOf(const Value &v) const
@@ -37,9 +50,11 @@ uint32_t HashIndex::hashOf(const Value &v) const
         // equal without regard to case means equal primary weights
         thread_local std::string key;
         key.clear();
-        appendCollationKey(key, v.rawString(), true);
+        appendCollationKey(key, v.storedBytes(), v.textForm(), true);
         out = finish(mixBytes(key, h));
-    } else if (v.isText() || v.kind() == Value::Kind::Bytes) {
+    } else if (v.isText()) {
+        out = finish(mixBytes(exactTextBytes(v), h ^ uint64_t(v.kind())));
+    } else if (v.kind() == Value::Kind::Bytes) {
         out = finish(mixBytes(v.rawString(), h ^ uint64_t(v.kind())));
     } else {
         // numbers, dates and times compare by value whatever their kind
@@ -136,7 +151,7 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
             ++m_odd;
         if (v.isText()) {
             blob += '\x01'; // after null, whose key is empty
-            appendCollationKey(blob, v.rawString());
+            appendCollationKey(blob, v.storedBytes(), v.textForm());
         }
     }
     start[rows.size()] = uint32_t(blob.size());
@@ -231,7 +246,7 @@ std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, con
 {
     auto against = [&](uint32_t r) {
         const Value v = valueOf(r);
-        return v.isNull() ? -1 : comparePrimaryPrefix(v.rawString(), prefix);
+        return v.isNull() ? -1 : comparePrimaryPrefix(v.storedBytes(), v.textForm(), prefix);
     };
     const size_t n = m_rows.size();
     const size_t lo = m_rows.partitionPoint(0, n, [&](uint32_t r) { return against(r) < 0; });
@@ -249,8 +264,10 @@ void OrderedIndex::ranks(bool noCase, const RowValue &valueOf, std::vector<uint3
         // has its own weight), so only case-blind ranks need a comparison
         if (!v.isNull()
             && (previous.isNull()
-                || (previous.rawString() != v.rawString()
-                    && (!noCase || compareText(previous.rawString(), v.rawString(), true) != 0))))
+                || (!(previous == v)
+                    && (!noCase
+                        || compareText(previous.storedBytes(), previous.textForm(), v.storedBytes(), v.textForm(), true)
+                               != 0))))
             ++current;
         rank[r] = current;
         previous = std::move(v);

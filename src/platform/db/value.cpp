@@ -185,9 +185,11 @@ Value::Value(Value &&other) noexcept : m_kind(Kind::Null)
         return;
     }
     m_kind = other.m_kind;
+    m_cp1251 = other.m_cp1251;
     m_len = other.m_len;
     m_u = other.m_u;
     other.m_kind = Kind::Null;
+    other.m_cp1251 = false;
     other.m_len = 0;
     other.m_u.i = 0;
 }
@@ -212,9 +214,11 @@ Value &Value::operator=(Value &&other) noexcept
     }
     release();
     m_kind = other.m_kind;
+    m_cp1251 = other.m_cp1251;
     m_len = other.m_len;
     m_u = other.m_u;
     other.m_kind = Kind::Null;
+    other.m_cp1251 = false;
     other.m_len = 0;
     other.m_u.i = 0;
     return *this;
@@ -226,6 +230,7 @@ void Value::release() noexcept
         delete[] m_u.p;
     m_kind = Kind::Null;
     m_borrowed = false;
+    m_cp1251 = false;
     m_len = 0;
     m_u.i = 0;
 }
@@ -233,12 +238,16 @@ void Value::release() noexcept
 void Value::copyFrom(const Value &other)
 {
     m_borrowed = false;
+    m_cp1251 = false;
     if (other.holdsBytes()) {
-        char *p = new char[other.m_len ? other.m_len : 1];
-        if (other.m_len)
-            std::memcpy(p, other.m_u.cp, other.m_len);
+        // a copy owns UTF-8: only a borrowed value ever holds Windows-1251
+        thread_local std::string buffer;
+        const std::string_view bytes = other.utf8(buffer);
+        char *p = new char[bytes.size() ? bytes.size() : 1];
+        if (!bytes.empty())
+            std::memcpy(p, bytes.data(), bytes.size());
         m_kind = other.m_kind;
-        m_len = other.m_len;
+        m_len = uint32_t(bytes.size());
         m_u.p = p;
     } else {
         m_kind = other.m_kind;
@@ -291,9 +300,41 @@ Value Value::fromBcd(std::string_view raw)
 
 std::string_view Value::rawString() const
 {
-    if (holdsBytes())
-        return std::string_view(m_u.cp, m_len);
-    return {};
+    if (m_cp1251)
+        decodeCp1251();
+    return storedBytes();
+}
+
+void Value::decodeCp1251() const
+{
+    const std::string_view bytes(m_u.cp, m_len);
+    bool ascii = true;
+    for (unsigned char c : bytes)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    m_cp1251 = false;
+    if (ascii)
+        return; // the same bytes in UTF-8, still read in place
+    thread_local std::string buffer;
+    buffer.clear();
+    appendCp1251AsUtf8(buffer, bytes);
+    char *p = new char[buffer.size()];
+    std::memcpy(p, buffer.data(), buffer.size());
+    // the store's bytes stay as they are for every other value reading them
+    m_borrowed = false;
+    m_len = uint32_t(buffer.size());
+    m_u.p = p;
+}
+
+std::string_view Value::utf8(std::string &scratch) const
+{
+    if (!m_cp1251)
+        return storedBytes();
+    scratch.clear();
+    appendCp1251AsUtf8(scratch, storedBytes());
+    return scratch;
 }
 
 bool Value::isNumeric() const
@@ -333,7 +374,7 @@ int64_t Value::toInt() const
     case Kind::Float: case Kind::DateTime: return int64_t(std::llround(m_u.d));
     case Kind::Bcd: return int64_t(std::llround(bcdToDouble(rawString())));
     case Kind::Text: {
-        std::string s(rawString());
+        std::string s(storedBytes());
         char *end = nullptr;
         long long v = std::strtoll(s.c_str(), &end, 10);
         return end && *end == 0 ? v : 0;
@@ -350,7 +391,7 @@ double Value::toDouble() const
     case Kind::Float: case Kind::DateTime: return m_u.d;
     case Kind::Bcd: return bcdToDouble(rawString());
     case Kind::Text: {
-        std::string s(rawString());
+        std::string s(storedBytes());
         for (char &c : s)
             if (c == ',')
                 c = '.';
@@ -364,7 +405,7 @@ bool Value::toBool() const
 {
     switch (m_kind) {
     case Kind::Null: case Kind::Unassigned: return false;
-    case Kind::Text: return !rawString().empty() && (rawString()[0] == 'T' || rawString()[0] == 't');
+    case Kind::Text: return !storedBytes().empty() && (storedBytes()[0] == 'T' || storedBytes()[0] == 't');
     default: return toDouble() != 0;
     }
 }
@@ -394,7 +435,9 @@ std::string Value::toText() const
     case Kind::Bool: return m_u.i ? "True" : "False";
     case Kind::Float: return formatDouble(m_u.d, formatSettings().decimalSeparator);
     case Kind::Bcd: return formatDouble(bcdToDouble(rawString()), formatSettings().decimalSeparator);
-    case Kind::Text: case Kind::Bytes: return std::string(rawString());
+    case Kind::Text:
+        return m_cp1251 ? cp1251ToUtf8(storedBytes()) : std::string(storedBytes());
+    case Kind::Bytes: return std::string(rawString());
     case Kind::Date: return formatDate(int32_t(m_u.i), formatSettings().shortDateFormat);
     case Kind::Time: return formatTime(int32_t(m_u.i));
     case Kind::DateTime: {
@@ -417,7 +460,7 @@ int Value::compare(const Value &a, const Value &b, bool caseInsensitive)
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
     if (a.m_kind == Kind::Text && b.m_kind == Kind::Text)
-        return compareText(a.rawString(), b.rawString(), caseInsensitive);
+        return compareText(a.storedBytes(), a.textForm(), b.storedBytes(), b.textForm(), caseInsensitive);
     if (a.m_kind == Kind::Bytes && b.m_kind == Kind::Bytes) {
         int c = a.rawString().compare(b.rawString());
         return c < 0 ? -1 : c > 0;
@@ -438,8 +481,13 @@ bool Value::operator==(const Value &other) const
 {
     if (isNull() || other.isNull())
         return isNull() && other.isNull();
+    if (m_kind == Kind::Text && other.m_kind == Kind::Text && m_cp1251 != other.m_cp1251) {
+        thread_local std::string scratch;
+        const Value &held = m_cp1251 ? *this : other, &utf = m_cp1251 ? other : *this;
+        return held.utf8(scratch) == utf.storedBytes();
+    }
     if (m_kind == Kind::Text || other.m_kind == Kind::Text || m_kind == Kind::Bytes || other.m_kind == Kind::Bytes)
-        return m_kind == other.m_kind && rawString() == other.rawString();
+        return m_kind == other.m_kind && storedBytes() == other.storedBytes();
     return compare(*this, other) == 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cp1251.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,21 +51,17 @@ public:
     // Text, bytes or BCD that stay where they are (a table's text store): the
     // value reads them in place. Any copy or move of it owns its bytes, so only
     // the value returned here ever points outside itself.
-    static Value borrowed(Kind kind, std::string_view bytes) noexcept
-    {
-        Value r;
-        r.m_kind = kind;
-        r.m_borrowed = true;
-        r.m_len = uint32_t(bytes.size());
-        r.m_u.cp = bytes.data();
-        return r;
-    }
+    // (Built in the return statement itself: a move would make a copy.)
+    static Value borrowed(Kind kind, std::string_view bytes) noexcept { return Value(kind, bytes, false); }
+    // Windows-1251 text read in place, under the same rule; it reads as
+    // UTF-8 like any other text (see rawString), and a copy owns UTF-8.
+    static Value borrowedCp1251(std::string_view bytes) noexcept { return Value(Kind::Text, bytes, true); }
     // v itself for numbers and dates; for text, bytes and BCD a value reading v's bytes in place.
     static Value viewOf(const Value &v) noexcept
     {
         if (!v.holdsBytes())
             return Value(v);
-        return borrowed(v.m_kind, v.rawString());
+        return Value(v.m_kind, v.storedBytes(), v.m_cp1251);
     }
 
     Kind kind() const { return m_kind; }
@@ -76,7 +74,15 @@ public:
     int64_t rawInt() const { return m_u.i; }
     uint64_t rawUInt() const { return m_u.u; }
     double rawDouble() const { return m_u.d; }
-    std::string_view rawString() const; // Text, Bytes, Bcd
+    // Text (UTF-8), Bytes, Bcd. Text read in place as Windows-1251 is decoded
+    // on the first call (ASCII needs nothing), and the value owns the decoded
+    // bytes from then on; the store's bytes are left as they are.
+    std::string_view rawString() const;
+    // The bytes as they are held: for text in the form textForm() says.
+    std::string_view storedBytes() const { return holdsBytes() ? std::string_view(m_u.cp, m_len) : std::string_view(); }
+    TextForm textForm() const { return m_cp1251 ? TextForm::Cp1251 : TextForm::Utf8; }
+    // UTF-8 text without changing the value: Windows-1251 is decoded into scratch.
+    std::string_view utf8(std::string &scratch) const;
 
     // Conversions; null gives 0, false, "" and so on.
     int64_t toInt() const;
@@ -91,15 +97,24 @@ public:
     bool operator==(const Value &other) const; // exact equality (text bytes, same numeric value)
 
 private:
+    Value(Kind kind, std::string_view bytes, bool cp1251) noexcept
+        : m_kind(kind), m_borrowed(true), m_cp1251(cp1251), m_len(uint32_t(bytes.size()))
+    {
+        m_u.cp = bytes.data();
+    }
     void release() noexcept;
     void copyFrom(const Value &other);
+    void decodeCp1251() const;
 
     bool holdsBytes() const { return m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd; }
 
+    // Decoding Windows-1251 text on first read changes how the value holds
+    // its text, never what it holds.
     Kind m_kind;
-    bool m_borrowed = false;
-    uint32_t m_len = 0; // bytes of text, bytes and BCD
-    union {
+    mutable bool m_borrowed = false;
+    mutable bool m_cp1251 = false; // text bytes are Windows-1251
+    mutable uint32_t m_len = 0;    // bytes of text, bytes and BCD
+    mutable union {
         int64_t i;
         uint64_t u;
         double d;

@@ -317,16 +317,24 @@ void GroupingCore::rebuildKeys(const std::vector<db::RowId> &rows)
                 const db::Value &v = m_table->value(rows[i], k->tableColumn);
                 if (v.isNull())
                     continue;
+                // a text is told apart by the table's own bytes, which stay put;
+                // only each distinct one is decoded
                 std::string_view t;
                 if (v.isText()) {
-                    t = v.rawString();
+                    t = v.storedBytes();
                 } else {
                     scratchTexts.push_back(v.toText());
                     t = scratchTexts.back();
                 }
                 auto [it, added] = ids.try_emplace(t, uint32_t(distinct.size()) + 1);
-                if (added)
-                    distinct.push_back(t);
+                if (added) {
+                    if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
+                        scratchTexts.push_back(std::string(v.rawString()));
+                        distinct.push_back(scratchTexts.back());
+                    } else {
+                        distinct.push_back(t);
+                    }
+                }
                 idOfRow[i] = it->second;
             }
             std::vector<uint32_t> order(distinct.size());

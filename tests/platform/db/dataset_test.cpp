@@ -99,6 +99,75 @@ TEST(Collation, RussianOrderWithCaseAsTieBreak)
     EXPECT_FALSE(textStartsWith("Насос", "нас", false));
 }
 
+// Text held as Windows-1251 compares and keys exactly as its UTF-8 does,
+// on every pair of single bytes and on pairs that differ late or only in
+// case, ё, digits, punctuation or Latin against Cyrillic.
+TEST(Collation, Cp1251FormGivesTheSameOrderAsUtf8)
+{
+    std::vector<std::string> texts;
+    for (int b = 0; b < 256; ++b)
+        texts.push_back(std::string(1, char(b)));
+    for (const char *t : {"", "е", "ё", "Е", "Ё", "еж", "ёж", "Ёж", "ель", "Ель", "ЕЛЬ", "10", "9", "1a", "1А",
+                          "a", "A", "а", "А", "Насос", "насос", "НАСОС", "Насос 1", "Насос-1", "Насос.1", "Насос №1",
+                          "Насос «А»", "Насос\u00a0А", "Nasos", "nasos", "Zz", "Яя", "Ѓ", "ѓ", "Ђ", "ђ", "Ї", "ї",
+                          "Ў", "ў", "№", "—", "–", "-", "…", "€", "™", "a b", "ab", "a-b", "a'b", "строка", "строкА",
+                          "стрoка" /* Latin o */, "\x98"})
+        texts.push_back(t);
+    // every UTF-8 text here comes from its bytes, so both forms hold the same text
+    for (int i = 256; i < int(texts.size()); ++i) {
+        std::string bytes;
+        if (utf8ToCp1251(texts[size_t(i)], bytes))
+            texts[size_t(i)] = bytes;
+    }
+    for (const std::string &a : texts)
+        for (const std::string &b : texts) {
+            const std::string ua = cp1251ToUtf8(a), ub = cp1251ToUtf8(b);
+            for (bool noCase : {false, true}) {
+                const int expected = compareText(ua, ub, noCase);
+                ASSERT_EQ(compareText(a, TextForm::Cp1251, b, TextForm::Cp1251, noCase), expected) << ua << " / " << ub;
+                ASSERT_EQ(compareText(a, TextForm::Cp1251, ub, TextForm::Utf8, noCase), expected) << ua << " / " << ub;
+                ASSERT_EQ(compareText(ua, TextForm::Utf8, b, TextForm::Cp1251, noCase), expected) << ua << " / " << ub;
+                ASSERT_EQ(Value::compare(Value::borrowedCp1251(a), Value::fromText(ub), noCase), expected);
+            }
+            ASSERT_EQ(Value::borrowedCp1251(a) == Value::fromText(ub), ua == ub) << ua << " / " << ub;
+        }
+    for (const std::string &a : texts)
+        for (bool noCase : {false, true}) {
+            std::string utf8Key, cp1251Key;
+            appendCollationKey(utf8Key, cp1251ToUtf8(a), noCase);
+            appendCollationKey(cp1251Key, a, TextForm::Cp1251, noCase);
+            ASSERT_EQ(cp1251Key, utf8Key) << cp1251ToUtf8(a);
+        }
+}
+
+// A value reading Windows-1251 in place reads as UTF-8 everywhere; copies
+// own UTF-8, and a view of it keeps reading the same bytes.
+TEST(Text, Cp1251ValuesReadAsUtf8)
+{
+    const std::string held = "\xCD\xE0\xF1\xEE\xF1 \xB9" "1"; // Насос №1
+    const Value v = Value::borrowedCp1251(held);
+    EXPECT_TRUE(v.isText());
+    EXPECT_EQ(v.textForm(), TextForm::Cp1251);
+    EXPECT_EQ(v.toText(), "Насос №1");
+    std::string scratch;
+    EXPECT_EQ(v.utf8(scratch), "Насос №1");
+    EXPECT_EQ(v.textForm(), TextForm::Cp1251) << "utf8() leaves the value as it is";
+    const Value view = Value::viewOf(v);
+    const Value copy = v;
+    EXPECT_EQ(copy.textForm(), TextForm::Utf8);
+    EXPECT_EQ(copy.storedBytes(), "Насос №1");
+    EXPECT_TRUE(copy == v && v == copy);
+    EXPECT_EQ(v.rawString(), "Насос №1");
+    EXPECT_EQ(v.textForm(), TextForm::Utf8) << "decoded once, into the value itself";
+    EXPECT_EQ(held, "\xCD\xE0\xF1\xEE\xF1 \xB9" "1") << "the held bytes stay as they are";
+    EXPECT_EQ(view.rawString(), "Насос №1");
+    const std::string number = "12,5";
+    const Value ascii = Value::borrowedCp1251(number);
+    EXPECT_EQ(ascii.toInt(), 0);
+    EXPECT_EQ(ascii.toDouble(), 12.5);
+    EXPECT_EQ(ascii.rawString().data(), number.data()) << "ASCII needs no decoding";
+}
+
 TEST(Text, Cp1251RoundTripAndRefusal)
 {
     std::string bytes;

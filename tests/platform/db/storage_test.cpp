@@ -52,6 +52,31 @@ TEST(ColumnStorage, SamplePacketsSaveBackByteForByte)
         for (size_t i = 0; i < read.cells.size(); ++i)
             ASSERT_TRUE(sameCell(back.cells[i], read.cells[i])) << "cell " << i;
         EXPECT_TRUE(writeXmlPacket(back) == writeXmlPacket(read));
+        // read straight into the store, text kept in its code page: the same
+        // bytes, the same cells, and after an edit the same bytes as the
+        // packet writer makes of the same cells
+        Table direct;
+        direct.loadBinary(bytes);
+        EXPECT_TRUE(direct.binaryPacket() == bytes);
+        const Packet cells = direct.packet();
+        ASSERT_EQ(cells.cells.size(), read.cells.size());
+        for (size_t i = 0; i < read.cells.size(); ++i)
+            ASSERT_TRUE(sameCell(cells.cells[i], read.cells[i])) << "cell " << i;
+        for (RowId r = 0; r < direct.rowSlots(); ++r) {
+            if (!direct.rowAlive(r))
+                continue;
+            std::vector<Value> values;
+            std::vector<bool> assigned;
+            for (size_t c = 0; c < direct.storedColumnCount(); ++c) {
+                const FieldDef &f = direct.fieldDefs()[c];
+                const bool text = f.type == DataType::String && f.size >= 8;
+                values.push_back(text ? Value::fromText("ёмкость") : Value());
+                assigned.push_back(text);
+            }
+            direct.updateRow(r, values, assigned);
+            break;
+        }
+        EXPECT_TRUE(direct.binaryPacket() == writeBinaryPacket(direct.packet()));
         ++seen;
     }
     EXPECT_GT(seen, 0);
