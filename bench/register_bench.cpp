@@ -2,7 +2,9 @@
 // 1,000,000, about five parameter values each), offscreen: each step through
 // the real window, then the bare engine doing the same work, then SQLite
 // answering the same question over the same rows in memory with suitable
-// indexes. Usage: register_bench [failures]
+// indexes. Every index either side builds for a step is timed in that step:
+// SQLite's index for the two-key sort is built in the sort step, as the
+// engine builds its order there. Usage: register_bench [failures]
 
 #include "benchutil.h"
 #include "guibench.h"
@@ -29,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QSettings>
 #include <QHBoxLayout>
@@ -232,7 +235,6 @@ int main(int argc, char **argv)
     bench::copyTable(sql, params, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value", "RecN", "Param", "Dimention"});
     bench::exec(sql, "COMMIT");
     bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
-    bench::exec(sql, "CREATE INDEX faultek_date_reactor ON faultek(NDate DESC, Reactor)");
     bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek, Param)");
     dm.linkParamValuesToFailures();
     const std::string cols = "ID_Faultek, RecN, NDate, Reactor, System, GroupNaimen, Naimen, ExectNaimen, BriefCase, "
@@ -244,6 +246,10 @@ int main(int argc, char **argv)
     };
     std::vector<Step> steps;
     bench::FailureListFrame frame(dm, demo.dialogs());
+    // a menu bar, as the program's main window has: the process's text
+    // system is ready before either window opens, as it is for a user
+    frame.menuBar()->addMenu(QStringLiteral("Файл"));
+    frame.menuBar()->addMenu(QStringLiteral("Справка"));
     frame.show();
     app.processEvents();
 
@@ -282,7 +288,9 @@ int main(int argc, char **argv)
     faultek.setIndexName("Bench");
     sink += readScreen(faultek, params, 0);
     const double engine2 = e2.ms();
+    const std::string sortIndex = "CREATE INDEX faultek_date_reactor ON faultek(NDate DESC, Reactor)";
     Stopwatch s2;
+    bench::exec(sql, sortIndex);
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC"));
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
     const double sqlite2 = s2.ms();
@@ -347,13 +355,19 @@ int main(int argc, char **argv)
     const std::vector<long long> engineFirst = firstViewIds(faultek, kScreenRows);
     frame.hide();
     std::vector<double> qt;
+    // the qt-sql window builds its sort index in its own sort step
+    bench::exec(sql, "DROP INDEX faultek_date_reactor");
     {
-        QtSqlWindow window(qdb, cols);
         Stopwatch q1;
+        QtSqlWindow window(qdb, cols);
         window.open("ID_Faultek");
         window.paint();
         qt.push_back(q1.ms());
         Stopwatch q2;
+        // the same two picks from the sort menu
+        bench::exec(sql, sortIndex);
+        window.setOrder("NDate DESC, ID_Faultek");
+        window.paint();
         window.setOrder(order);
         window.paint();
         qt.push_back(q2.ms());
