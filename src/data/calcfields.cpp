@@ -89,7 +89,8 @@ void TDM::prepareCalc()
     c.iDocument = &cliFaultek.fieldByName("IDocument");
     auto name = [this](const char *target, db::DataSet &ref, const char *refKey, const char *refName,
                        db::Field **key) {
-        return FaultekCalc::Name {&cliFaultek.fieldByName(target), &ref, refKey, &ref.fieldByName(refName), key};
+        return FaultekCalc::Name {&cliFaultek.fieldByName(target), &ref, refKey, &ref.fieldByName(refKey),
+                                  &ref.fieldByName(refName), key};
     };
     c.names = {
         name("Reactor", cliReactor, "ID_Reactor", "Name_Reactor", &c.iReactor),
@@ -101,13 +102,37 @@ void TDM::prepareCalc()
     };
 }
 
+std::optional<db::RowId> TDM::findName(const FaultekCalc::Name &n, int64_t key)
+{
+    // A reference table's view holds all its rows as a rule: the one row with
+    // the key is then what the search finds, without asking where the view
+    // has it (an ordered search by name for every read).
+    db::Table &table = *n.ref->table();
+    const int column = n.refKeyField->column();
+    if (n.refKeyField->kind() == db::FieldKind::Data && column >= 0
+        && size_t(n.ref->recordCount()) == table.aliveCount()) {
+        std::vector<db::RowId> &found = m_faultekCalc.found;
+        found.clear();
+        if (table.findRows(column, n.refKeyField->coerce(db::Value::fromInt(key)), false, found) && found.size() <= 1)
+            return found.empty() ? std::nullopt : std::optional<db::RowId>(found.front());
+    }
+    return n.ref->findRow(n.refKey, {db::Value::fromInt(key)});
+}
+
 void TDM::cliFaultekCalcFields(db::DataSet &ds)
 {
     const FaultekCalc &c = m_faultekCalc;
     if (&ds != &cliFaultek)
         return;
     try {
-        c.recN->setAsInteger(ds.recNo());
+        // Browsing, a stored row's values start as what it holds: a result
+        // equal to that is left in place (an assignment checks the text
+        // again). Names are stored with the rows, so most reads assign nothing.
+        const bool browsing = ds.state() == db::DataSetState::Browse;
+        const int recNo = ds.recNo();
+        const db::Value held = c.recN->value();
+        if (!browsing || held.isNull() || held.toInt() != recNo)
+            c.recN->setAsInteger(recNo);
         if (isInserting(ds))
             return;
         // each name only when its table is open; the first key without a row
@@ -115,11 +140,14 @@ void TDM::cliFaultekCalcFields(db::DataSet &ds)
         for (const FaultekCalc::Name &n : c.names) {
             if (!n.ref->active())
                 continue;
-            const db::Value &k = (*n.key)->value();
-            std::optional<db::RowId> row = n.ref->findRow(n.refKey, {db::Value::fromInt(k.isNull() ? 0 : k.toInt())});
+            const db::Value k = (*n.key)->value();
+            std::optional<db::RowId> row = findName(n, k.isNull() ? 0 : k.toInt());
             if (!row)
                 return;
-            n.target->setAsString(n.ref->table()->value(*row, n.refName->column()).toText());
+            const db::Value name = n.ref->table()->value(*row, n.refName->column());
+            if (browsing && !name.isNull() && n.target->value() == name)
+                continue;
+            n.target->setAsString(name.toText());
         }
     } catch (const std::exception &) {
         // the remaining columns keep what the row holds

@@ -254,12 +254,16 @@ private:
             db::Field *target;
             db::DataSet *ref;
             const char *refKey;
+            db::Field *refKeyField;
             db::Field *refName;
             db::Field **key;
         };
         std::vector<Name> names;
+        std::vector<db::RowId> found; // scratch of findName
     } m_faultekCalc {};
     void prepareCalc();
+    // The row of ref that the dataset's own search by the key would find.
+    std::optional<db::RowId> findName(const FaultekCalc::Name &n, int64_t key);
 
     ui::Dialogs &m_dialogs;
     StoredValues &m_stored;
