@@ -221,6 +221,20 @@ int main(int argc, char **argv)
     sqliteOrder.clear();
     faultek.setIndexFieldNames("ID_Faultek");
 
+    // ---- the same sort again: the engine keeps its order of the text column
+    // (made in the step above), SQLite has nothing kept and sorts again
+    Stopwatch t3b;
+    faultek.setIndexName("sort2");
+    faultek.first();
+    const double engineSort2 = t3b.ms();
+    Stopwatch t4b;
+    sqliteOrder = bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
+    const double sqliteSort2 = t4b.ms();
+    bench::report("the same sort again", engineSort2, sqliteSort2);
+    same = bench::sameOrder("sort again", bench::viewIds(faultek, "ID_Faultek"), sqliteOrder) && same;
+    sqliteOrder.clear();
+    faultek.setIndexFieldNames("ID_Faultek");
+
     // ---- filter
     Stopwatch t5;
     faultek.setFilterText("Naimen like 'Нас%' and NDate >= '01.02.2005'");
@@ -354,6 +368,32 @@ int main(int argc, char **argv)
     if (recSum != sqliteRecSum) {
         std::printf("    posts: RECORD NUMBERS DIFFER (engine sum %lld, sqlite sum %lld)\n", recSum, sqliteRecSum);
         same = false;
+    }
+
+    // ---- the filter again, now that both sides keep an order of the name
+    // (the engine's from its sort above, SQLite's index from the locate step):
+    // shown in the name's order, then in the id's; SQLite reads its index's
+    // stretch for the prefix ('нас' is its first text in Russian order, 'нат'
+    // the first after it) and tests the pattern on it
+    const std::string sqlitePrefix = "naimen >= 'нас' AND naimen < 'нат' AND naimen GLOB 'Нас*' AND ndate >= "
+                                     + std::to_string(feb2005);
+    for (const bool byName : {true, false}) {
+        if (!byName)
+            faultek.setIndexFieldNames("ID_Faultek");
+        Stopwatch t17;
+        faultek.setFilterText("Naimen like 'Нас%' and NDate >= '01.02.2005'");
+        faultek.setFiltered(true);
+        const int rangeRows = faultek.recordCount();
+        const double engineRange = t17.ms();
+        Stopwatch t18;
+        sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE " + sqlitePrefix + " ORDER BY "
+                                         + (byName ? "naimen, id_faultek" : "id_faultek"));
+        const double sqliteRange = t18.ms();
+        bench::report(std::string("filter like 'Нас%' and NDate >=, name index, ") + (byName ? "name order" : "id order")
+                          + " (" + std::to_string(rangeRows) + "/" + std::to_string(sqliteRows.size()) + ")",
+                      engineRange, sqliteRange);
+        same = bench::sameOrder("filter by index", bench::viewIds(faultek, "ID_Faultek"), sqliteRows) && same;
+        faultek.setFiltered(false);
     }
 
     // ---- delete 10,000 rows

@@ -239,6 +239,9 @@ private:
     void buildKeyParts();
     void rebuildSorted();
     void rebuildView();
+    // The filtered rows of m_sorted[lo, hi) read from an ordered index's
+    // stretch for a prefix the filter requires; false when none applies.
+    bool filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows);
     bool passesFilter(RowId row);
     bool inRange(RowId row) const;
     int compareToRangeKey(RowId row, const std::vector<Value> &key) const;
