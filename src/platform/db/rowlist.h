@@ -30,14 +30,27 @@ public:
 
     void assign(std::vector<value_type> rows)
     {
+        if (rows.empty()) {
+            m_d.reset();
+            return;
+        }
         auto d = std::make_shared<Data>();
         d->size = rows.size();
+        const size_t blocks = (rows.size() + kBlock - 1) / kBlock;
+        d->starts.reserve(blocks);
+        d->firsts.reserve(blocks);
+        d->keys.resize(blocks);
+        d->blocks.reserve(blocks);
         for (size_t i = 0; i < rows.size(); i += kBlock) {
             d->starts.push_back(i);
             d->firsts.push_back(rows[i]);
-            d->keys.emplace_back();
-            d->blocks.push_back(std::make_shared<Block>(rows.begin() + long(i),
-                                                        rows.begin() + long(std::min(rows.size(), i + kBlock))));
+        }
+        if (blocks == 1) {
+            d->blocks.push_back(std::make_shared<Block>(std::move(rows))); // a short view keeps its vector
+        } else {
+            for (size_t i = 0; i < d->size; i += kBlock)
+                d->blocks.push_back(std::make_shared<Block>(rows.begin() + long(i),
+                                                            rows.begin() + long(std::min(d->size, i + kBlock))));
         }
         m_d = std::move(d);
     }

@@ -326,6 +326,10 @@ public:
     explicit StoreCells(const ColumnStore &cells) : m_cells(cells) {}
     Value cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
     size_t sizeHint() const override { return m_cells.packetSizeHint(); }
+    int appendCell(std::string &out, size_t record, size_t field, DataType type, int size) const override
+    {
+        return m_cells.appendPacketCell(out, record, field, type, size);
+    }
 
 private:
     const ColumnStore &m_cells;

@@ -126,9 +126,27 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
     if (m_buckets.empty())
         return;
     const uint32_t h = hashOf(key);
-    for (uint32_t r = m_buckets[h & uint32_t(m_buckets.size() - 1)]; r != kNone; r = m_next[r])
-        if (m_hash[r] == h && matches(valueOf(r), key))
+    // an exact text key in the code page's bytes, once: a candidate held in
+    // them is then compared as it is held, without decoding it
+    thread_local std::string keyBytes;
+    bool byBytes = false;
+    if (!m_noCase && key.isText()) {
+        if (key.textForm() == TextForm::Cp1251) {
+            keyBytes.assign(key.storedBytes());
+            byBytes = true;
+        } else {
+            byBytes = utf8ToCp1251(key.storedBytes(), keyBytes);
+        }
+    }
+    for (uint32_t r = m_buckets[h & uint32_t(m_buckets.size() - 1)]; r != kNone; r = m_next[r]) {
+        if (m_hash[r] != h)
+            continue;
+        const Value v = valueOf(r);
+        const bool match = byBytes && v.isText() && v.textForm() == TextForm::Cp1251 ? v.storedBytes() == keyBytes
+                                                                                      : matches(v, key);
+        if (match)
             out.push_back(r);
+    }
 }
 
 namespace {
