@@ -27,7 +27,7 @@ uint32_t TextArena::add(std::string_view bytes)
         }
         // an entry longer than a block gets a block of its own
         const size_t size = std::max(kBlock, total);
-        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size)); // pages untouched until written
         m_allocated += size;
         m_lastSize = size;
         m_used = 0;
