@@ -186,17 +186,19 @@ int main(int argc, char **argv)
 
     // ---- load, with the orders each side keeps from the start: SQLite its
     // indexes, the engine the detail's order on its link (as the program has it)
-    const size_t before = bench::residentBytes();
+    const size_t before = bench::heldResidentBytes(), allocatedBefore = bench::allocatedBytes();
     Stopwatch t1;
     DataSet faultek("cliFaultek"), parval("cliFaultekParamValue");
     faultek.loadFromBytes(masterBytes);
     parval.loadFromBytes(detailBytes);
     const double engineLoadOnly = t1.ms();
-    const size_t engineMemory = bench::residentBytes() - before;
+    const size_t engineAllocated = bench::allocatedBytes() - allocatedBefore;
+    const size_t engineMemory = bench::heldResidentBytes() - before; // outside the timed load
     std::string().swap(masterBytes);
     std::string().swap(detailBytes);
+    Stopwatch t1b;
     parval.setIndexFieldNames("IFaultek");
-    const double engineLoad = t1.ms();
+    const double engineLoad = engineLoadOnly + t1b.ms();
     Stopwatch t2a;
     size_t readSink = insertRows(nullptr, faultek, "", false) + insertRows(nullptr, parval, "", false);
     const double readMs = t2a.ms();
@@ -218,6 +220,20 @@ int main(int argc, char **argv)
     const double sqliteSort = t4.ms();
     bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows)", engineSort, sqliteSort);
     same = bench::sameOrder("sort", bench::viewIds(faultek, "ID_Faultek"), sqliteOrder) && same;
+    sqliteOrder.clear();
+    faultek.setIndexFieldNames("ID_Faultek");
+
+    // ---- the same sort again: the engine keeps its order of the text column
+    // (made in the step above), SQLite has nothing kept and sorts again
+    Stopwatch t3b;
+    faultek.setIndexName("sort2");
+    faultek.first();
+    const double engineSort2 = t3b.ms();
+    Stopwatch t4b;
+    sqliteOrder = bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
+    const double sqliteSort2 = t4b.ms();
+    bench::report("the same sort again", engineSort2, sqliteSort2);
+    same = bench::sameOrder("sort again", bench::viewIds(faultek, "ID_Faultek"), sqliteOrder) && same;
     sqliteOrder.clear();
     faultek.setIndexFieldNames("ID_Faultek");
 
@@ -356,6 +372,32 @@ int main(int argc, char **argv)
         same = false;
     }
 
+    // ---- the filter again, now that both sides keep an order of the name
+    // (the engine's from its sort above, SQLite's index from the locate step):
+    // shown in the name's order, then in the id's; SQLite reads its index's
+    // stretch for the prefix ('нас' is its first text in Russian order, 'нат'
+    // the first after it) and tests the pattern on it
+    const std::string sqlitePrefix = "naimen >= 'нас' AND naimen < 'нат' AND naimen GLOB 'Нас*' AND ndate >= "
+                                     + std::to_string(feb2005);
+    for (const bool byName : {true, false}) {
+        if (!byName)
+            faultek.setIndexFieldNames("ID_Faultek");
+        Stopwatch t17;
+        faultek.setFilterText("Naimen like 'Нас%' and NDate >= '01.02.2005'");
+        faultek.setFiltered(true);
+        const int rangeRows = faultek.recordCount();
+        const double engineRange = t17.ms();
+        Stopwatch t18;
+        sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE " + sqlitePrefix + " ORDER BY "
+                                         + (byName ? "naimen, id_faultek" : "id_faultek"));
+        const double sqliteRange = t18.ms();
+        bench::report(std::string("filter like 'Нас%' and NDate >=, name index, ") + (byName ? "name order" : "id order")
+                          + " (" + std::to_string(rangeRows) + "/" + std::to_string(sqliteRows.size()) + ")",
+                      engineRange, sqliteRange);
+        same = bench::sameOrder("filter by index", bench::viewIds(faultek, "ID_Faultek"), sqliteRows) && same;
+        faultek.setFiltered(false);
+    }
+
     // ---- delete 10,000 rows
     faultek.setIndexFieldNames("ID_Faultek");
     faultek.first();
@@ -405,8 +447,10 @@ int main(int argc, char **argv)
     ::unlink(sqlitePath.c_str());
     ::rmdir(folder.c_str());
 
-    std::printf("engine memory after load: %.1f MB (%.2f x the packets' %.1f MB); peak RSS %.1f MB\n",
+    std::printf("engine memory after load: %.1f MB (%.2f x the packets' %.1f MB), of it allocated %.1f MB (%.2f x); "
+                "peak RSS %.1f MB\n",
                 engineMemory / 1e6, double(engineMemory) / double(std::max<size_t>(1, packetBytes)), packetBytes / 1e6,
+                engineAllocated / 1e6, double(engineAllocated) / double(std::max<size_t>(1, packetBytes)),
                 bench::peakResidentBytes() / 1e6);
     std::printf(same ? "all result orders equal\n" : "RESULT ORDERS DIFFER\n");
     sqlite3_close(sql);

@@ -142,3 +142,42 @@ TEST_F(CalcFieldsTest, NamesOfASnapshotWithoutThemAreComputedAtStart)
     dm->ApplyRecordFilter("System = 'Вентиляция'", "");
     EXPECT_EQ(dm->cliFaultek.recordCount(), 1);
 }
+
+// Names are stored with each row, but what a row shows follows its
+// references as they are now: an edit of a referenced row shows on every row
+// that points to it, not only the current one. When the reference's view
+// hides the row, the pass ends as the search finds nothing.
+TEST_F(CalcFieldsTest, EditedReferenceShowsOnEveryRowPointingToIt)
+{
+    World w = World::small();
+    w.failure(1, 2, 2, 2, 2, 2);
+    w.failure(2, 3, 2, 2, 2, 2);
+    w.failure(3, 2, 2, 2, 2, 2);
+    start(w);
+    ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 1));
+    auto rename = [&](db::DataSet &ref, const char *key, int64_t id, const char *field, const char *name) {
+        ASSERT_TRUE(locate(ref, key, id));
+        ref.edit();
+        ref.fieldByName(field).setAsString(name);
+        ref.post();
+    };
+    rename(dm->cliReactor, "ID_Reactor", 2, "Name_Reactor", "Реактор Новый");
+    rename(dm->cliDocument, "ID_Document", 2, "RegNumber", "ОБ-202");
+    EXPECT_EQ(column(dm->cliFaultek, "Reactor"), (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор Новый"}));
+    EXPECT_EQ(column(dm->cliFaultek, "DocRegN"), (std::vector<std::string> {"ОБ-202", "ОБ-202", "ОБ-202"}));
+    EXPECT_EQ(column(dm->cliFaultek, "Document"), (std::vector<std::string> {"Акт № 5", "Акт № 5", "Акт № 5"}));
+
+    // the renamed location filtered out of its table: the rows keep what they
+    // hold (the current row was computed again at the rename, the third not)
+    // and the pass ends there, so the category keeps its stored name too
+    rename(dm->cliSystem, "ID_System", 2, "Name_System", "Первый контур (новый)");
+    dm->cliReactor.setFilterText("ID_Reactor <> 2");
+    dm->cliReactor.setFiltered(true);
+    EXPECT_EQ(column(dm->cliFaultek, "Reactor"), (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор А"}));
+    EXPECT_EQ(column(dm->cliFaultek, "System"),
+              (std::vector<std::string> {"Первый контур (новый)", "Первый контур (новый)", "Первый контур"}));
+    dm->cliReactor.setFiltered(false);
+    EXPECT_EQ(column(dm->cliFaultek, "Reactor"), (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор Новый"}));
+    EXPECT_EQ(column(dm->cliFaultek, "System"),
+              (std::vector<std::string> {"Первый контур (новый)", "Первый контур (новый)", "Первый контур (новый)"}));
+}

@@ -203,6 +203,48 @@ void appendCollationKey(std::string &out, std::string_view text, TextForm form, 
         appendKey<Utf8Text>(out, text, caseInsensitive);
 }
 
+namespace {
+
+template<class T>
+int primaryPrefix(std::string_view text, std::string_view prefix)
+{
+    size_t i = 0, j = 0;
+    while (j < prefix.size()) {
+        if (i >= text.size())
+            return -1; // a shorter text sorts first
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(prefix[j]);
+        if (T::sameChar(a, b) && Utf8Text::sameChar(a, b)) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const uint32_t kt = T::keyAt(text, i).primary, kp = Utf8Text::keyAt(prefix, j).primary;
+        if (kt != kp)
+            return kt < kp ? -1 : 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int comparePrimaryPrefix(std::string_view text, std::string_view prefix)
+{
+    return primaryPrefix<Utf8Text>(text, prefix);
+}
+
+int comparePrimaryPrefix(std::string_view text, TextForm form, std::string_view prefix)
+{
+    return form == TextForm::Cp1251 ? primaryPrefix<Cp1251Text>(text, prefix) : primaryPrefix<Utf8Text>(text, prefix);
+}
+
+bool isWholeUtf8(std::string_view text)
+{
+    std::string again;
+    for (size_t i = 0; i < text.size();)
+        appendUtf8(again, utf8Next(text, i));
+    return again == text;
+}
+
 bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive)
 {
     if (!caseInsensitive)

@@ -21,6 +21,19 @@ int compareText(std::string_view a, TextForm af, std::string_view b, TextForm bf
 void appendCollationKey(std::string &out, std::string_view text, bool caseInsensitive = false);
 void appendCollationKey(std::string &out, std::string_view text, TextForm form, bool caseInsensitive = false);
 
+// Where text stands against the texts that begin, letter for letter by
+// primary weight (case ignored), with prefix: < 0 before all of them, 0 one of
+// them, > 0 after them. In compareText's order, with or without letter case,
+// those texts are one unbroken stretch, and every text whose bytes begin with
+// prefix is in it, so a sorted column finds its candidates for a prefix by two
+// binary searches. prefix must be whole characters (see isWholeUtf8).
+int comparePrimaryPrefix(std::string_view text, std::string_view prefix);
+// The same for text held in either form; prefix is UTF-8.
+int comparePrimaryPrefix(std::string_view text, TextForm form, std::string_view prefix);
+
+// True when text is well-formed UTF-8 (no cut or malformed character).
+bool isWholeUtf8(std::string_view text);
+
 // True when a starts with prefix, under the same rules (used by partial-key locate).
 bool textStartsWith(std::string_view text, std::string_view prefix, bool caseInsensitive);
 

@@ -27,7 +27,7 @@ uint32_t TextArena::add(std::string_view bytes)
         }
         // an entry longer than a block gets a block of its own
         const size_t size = std::max(kBlock, total);
-        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size)); // pages untouched until written
         m_allocated += size;
         m_lastSize = size;
         m_used = 0;
@@ -405,6 +405,77 @@ void ColumnStore::copyCell(size_t from, size_t to, size_t column)
     case Storage::Text: case Storage::Cp1251: c.text[to] = c.text[from]; break; // the same bytes, held once
     case Storage::Plain: c.plain[to] = c.plain[from]; break;
     }
+}
+
+namespace {
+
+// Little-endian, the packet's byte order.
+inline void putLittle(std::string &out, uint64_t v, int size)
+{
+    char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    out.append(b, size_t(size));
+}
+
+} // namespace
+
+int ColumnStore::appendPacketCell(std::string &out, size_t r, size_t column, DataType type, int size) const
+{
+    const Column &c = *m_columns[column];
+    if (size < 1 || size > 8)
+        return -1;
+    if (bit(c.unassignedBits, r))
+        return 2;
+    if (bit(c.nullBits, r))
+        return 1;
+    // only for the field types whose storage this is (a column's layout comes from its type)
+    using K = Value::Kind;
+    using D = DataType;
+    switch (c.storage) {
+    case Storage::Int32:
+        if (c.kind == K::Int && (type == D::Int8 || type == D::Int16 || type == D::Int32))
+            putLittle(out, uint64_t(int64_t(c.i32[r])), size);
+        else if (c.kind == K::UInt && (type == D::UInt8 || type == D::UInt16 || type == D::UInt32))
+            putLittle(out, uint64_t(uint32_t(c.i32[r])), size);
+        else if ((c.kind == K::Date && type == D::Date) || (c.kind == K::Time && type == D::Time))
+            putLittle(out, uint32_t(c.i32[r]), 4);
+        else
+            return -1;
+        return 0;
+    case Storage::Int64:
+        if (type != D::Int64 && type != D::UInt64)
+            return -1;
+        putLittle(out, uint64_t(c.i64[r]), size);
+        return 0;
+    case Storage::Double: {
+        if (!(c.kind == K::Float && type == D::Float) && !(c.kind == K::DateTime && type == D::DateTime))
+            return -1;
+        uint64_t bits;
+        std::memcpy(&bits, &c.f64[r], 8);
+        putLittle(out, bits, 8);
+        return 0;
+    }
+    case Storage::Bool:
+        if (type != D::Boolean)
+            return -1;
+        putLittle(out, c.flags[r] ? 1 : 0, size);
+        return 0;
+    case Storage::Cp1251: {
+        if (type != D::String || size > 4)
+            return -1;
+        std::string_view bytes = c.arena.get(c.text[r]);
+        if (bytes.empty())
+            bytes = std::string_view("\0", 1); // an empty non-null string is a single zero byte
+        if (bytes.size() > (uint64_t(1) << (8 * size)) - 1)
+            return -1; // too long for its length: the writer says so
+        putLittle(out, bytes.size(), size);
+        out.append(bytes);
+        return 0;
+    }
+    case Storage::Text: case Storage::Plain: break;
+    }
+    return -1;
 }
 
 size_t ColumnStore::packetSizeHint() const

@@ -69,6 +69,11 @@ public:
     void copyCell(size_t from, size_t to, size_t column);
 
     size_t memoryBytes() const;
+    // The cell's bytes as a packet holds them for a field of this type (fixed
+    // size bytes, or text after a size-byte length), appended to out; returns
+    // the field state (0 a value, 1 null, 2 not changed), or -1 when the
+    // packet writer is to encode the value itself.
+    int appendPacketCell(std::string &out, size_t record, size_t column, DataType type, int size) const;
     // About the bytes a packet of these cells takes, rather more than fewer.
     size_t packetSizeHint() const;
 

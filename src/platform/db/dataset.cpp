@@ -99,6 +99,7 @@ void DataSet::bindFields()
 {
     if (!m_declaredFields) {
         m_fields.clear();
+        m_fields.reserve(m_table->columnCount());
         for (size_t c = 0; c < m_table->columnCount(); ++c) {
             const FieldDef &d = m_table->fieldDefs()[c];
             if (d.type == DataType::Adt || d.type == DataType::Array || d.type == DataType::NestedTable)

@@ -218,6 +218,11 @@ private:
 
     // dataset_cache.cpp
     void runCalc();
+    int firstVisiblePosition(const std::vector<RowId> &rows) const; // -1 when none shows
+    // findRow for resolved fields; position is the row's view position when
+    // the search found it on the way, else -1
+    std::optional<RowId> findVisibleRow(const std::vector<Field *> &fields, const std::vector<Value> &keys,
+                                        bool preferCache, int &position);
     void computeLookups();
     void invalidateCaches();
 
@@ -234,10 +239,25 @@ private:
     void buildKeyParts();
     void rebuildSorted();
     void rebuildView();
+    // The filtered rows of m_sorted[lo, hi) read from an ordered index's
+    // stretch for a prefix the filter requires; false when none applies.
+    bool filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows);
     bool passesFilter(RowId row);
     bool inRange(RowId row) const;
     int compareToRangeKey(RowId row, const std::vector<Value> &key) const;
+    // first position in [lo, hi) of m_sorted past the rows before key (or, past, not after it)
+    size_t rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, bool past) const;
     void compileFilter();
+    // The order's first key as a number (an integer column), so searches
+    // can decide blocks of rows by it; 0 when it is not one.
+    uint64_t leadTag() const;
+    RowList::LeadKey leadKeyOf(RowId row) const;
+    // a's lead key against b's in the order (descending turned): -1, 0, 1,
+    // or 2 when the lead keys cannot tell
+    int compareLead(RowList::LeadKey a, RowList::LeadKey b) const;
+    // whether block b's first row comes before row in list (a view's order)
+    bool blockFirstBefore(const RowList &list, size_t b, RowId row, RowList::LeadKey rowKey) const;
+    size_t lowerBoundIn(const RowList &list, RowId row) const;
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
     int removeFromView(RowId row); // the view position it had, -1 when not shown

@@ -157,15 +157,35 @@ void DataSet::invalidateCaches()
 
 std::optional<RowId> DataSet::firstVisible(const std::vector<RowId> &rows) const
 {
+    const int p = firstVisiblePosition(rows);
+    if (p < 0)
+        return std::nullopt;
+    return view()[size_t(p)];
+}
+
+int DataSet::firstVisiblePosition(const std::vector<RowId> &rows) const
+{
+    if (rows.empty())
+        return -1;
+    if (m_viewAll) {
+        // every live row shows: the first in the order is found without
+        // placing each of them
+        RowId first = kNoRow;
+        for (RowId r : rows)
+            if (m_table->rowAlive(r) && (first == kNoRow || lessRow(r, first)))
+                first = r;
+        const int p = first == kNoRow ? -1 : positionOf(first);
+        if (p >= 0 || first == kNoRow)
+            return p;
+        // a row the view has not heard of yet (told later): place each one
+    }
     int best = -1;
     for (RowId r : rows) {
         const int p = positionOf(r);
         if (p >= 0 && (best < 0 || p < best))
             best = p;
     }
-    if (best < 0)
-        return std::nullopt;
-    return view()[size_t(best)];
+    return best;
 }
 
 std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache)
@@ -174,6 +194,14 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
     std::vector<Field *> fl = fieldList(keyFields);
     if (fl.size() != keys.size() || fl.empty())
         throw DataSetError("Число значений не совпадает с числом полей поиска");
+    int position = -1;
+    return findVisibleRow(fl, keys, preferCache, position);
+}
+
+std::optional<RowId> DataSet::findVisibleRow(const std::vector<Field *> &fl, const std::vector<Value> &keys,
+                                             bool preferCache, int &position)
+{
+    position = -1;
     std::vector<Value> coerced;
     for (size_t i = 0; i < fl.size(); ++i) {
         try {
@@ -193,13 +221,19 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
                 int c = Value::compare(m_table->value(r, col), key);
                 return desc ? c > 0 : c < 0;
             });
-            if (p < view().size() && m_table->value(view()[p], col) == key)
+            if (p < view().size() && m_table->value(view()[p], col) == key) {
+                position = int(p);
                 return view()[p];
+            }
             return std::nullopt;
         }
         std::vector<RowId> candidates;
-        if (m_table->findRows(col, key, false, candidates))
-            return firstVisible(candidates);
+        if (m_table->findRows(col, key, false, candidates)) {
+            position = firstVisiblePosition(candidates);
+            if (position < 0)
+                return std::nullopt;
+            return view()[size_t(position)];
+        }
         if (!preferCache && view().size() > 20000) {
             std::optional<RowId> found;
             const size_t n = view().size();
@@ -226,8 +260,10 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
         bool match = true;
         for (size_t i = 0; i < fl.size() && match; ++i)
             match = valueAt(pos, *fl[i]) == coerced[i];
-        if (match)
+        if (match) {
+            position = pos;
             return view()[size_t(pos)];
+        }
     }
     return std::nullopt;
 }

@@ -163,13 +163,13 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
     int found = -1;
     std::vector<RowId> candidates;
     if (!options.caseInsensitive && !options.partialKey) {
-        std::optional<RowId> r = findRow(keyFields, keys, false);
-        found = r ? positionOf(*r) : -1;
+        int position = -1;
+        std::optional<RowId> r = findVisibleRow(fl, keys, false, position);
+        found = !r ? -1 : position >= 0 ? position : positionOf(*r);
     } else if (!options.partialKey && fl.size() == 1 && fl[0]->isTextField() && fl[0]->column() >= 0
                && fl[0]->kind() == FieldKind::Data
                && m_table->findRows(fl[0]->column(), Value::fromText(keys[0].toText()), true, candidates)) {
-        std::optional<RowId> r = firstVisible(candidates);
-        found = r ? positionOf(*r) : -1;
+        found = firstVisiblePosition(candidates);
     } else {
         for (int pos = 0; pos < int(view().size()) && found < 0; ++pos) {
             bool match = true;

@@ -68,11 +68,57 @@ void DataSet::buildKeyParts()
 int DataSet::compareRows(RowId a, RowId b) const
 {
     for (const KeyPart &k : m_keyParts) {
-        int c = Value::compare(m_table->value(a, k.column), m_table->value(b, k.column), k.noCase);
+        const Value va = m_table->value(a, k.column), vb = m_table->value(b, k.column);
+        int c;
+        if (va.kind() == Value::Kind::Int && vb.kind() == Value::Kind::Int)
+            c = va.rawInt() < vb.rawInt() ? -1 : va.rawInt() > vb.rawInt(); // ids and links, the common keys
+        else
+            c = Value::compare(va, vb, k.noCase);
         if (c != 0)
             return k.desc ? -c : c;
     }
     return 0;
+}
+
+uint64_t DataSet::leadTag() const
+{
+    if (m_keyParts.empty() || !isIntegerType(m_table->fieldDefs()[size_t(m_keyParts[0].column)].type))
+        return 0;
+    return (uint64_t(m_keyParts[0].column) + 1) | (uint64_t(m_keyParts[0].desc) << 40);
+}
+
+RowList::LeadKey DataSet::leadKeyOf(RowId row) const
+{
+    const Value v = m_table->value(row, m_keyParts[0].column);
+    if (v.isNull())
+        return {RowList::LeadKey::Null, 0};
+    if (v.kind() == Value::Kind::Int)
+        return {RowList::LeadKey::Number, v.rawInt()};
+    return {RowList::LeadKey::Other, 0};
+}
+
+int DataSet::compareLead(RowList::LeadKey a, RowList::LeadKey b) const
+{
+    using K = RowList::LeadKey;
+    if (a.cls == K::Other || b.cls == K::Other || a.cls == K::Unknown || b.cls == K::Unknown)
+        return 2;
+    int c;
+    if (a.cls == K::Null || b.cls == K::Null)
+        c = a.cls == b.cls ? 0 : a.cls == K::Null ? -1 : 1; // null first, as Value::compare has it
+    else
+        c = a.value < b.value ? -1 : a.value > b.value;
+    return m_keyParts[0].desc ? -c : c;
+}
+
+bool DataSet::blockFirstBefore(const RowList &list, size_t b, RowId row, RowList::LeadKey rowKey) const
+{
+    const RowId first = list.blockFirst(b);
+    if (rowKey.cls != RowList::LeadKey::Unknown) {
+        const int c = compareLead(list.blockKey(b, leadTag(), [this](RowId r) { return leadKeyOf(r); }), rowKey);
+        if (c == -1 || c == 1)
+            return c < 0;
+    }
+    return lessRow(first, row);
 }
 
 bool DataSet::lessRow(RowId a, RowId b) const
@@ -83,6 +129,28 @@ bool DataSet::lessRow(RowId a, RowId b) const
     return a < b;
 }
 
+namespace {
+
+// An order-keeping 64-bit key of a number, date or time (0 for null).
+uint64_t numberKey(const Value &v)
+{
+    uint64_t key = 0;
+    if (v.isNull())
+        return key;
+    if (v.kind() == Value::Kind::Float || v.kind() == Value::Kind::DateTime) {
+        double d = v.rawDouble();
+        if (d == 0)
+            d = 0; // -0 and 0 are equal keys
+        std::memcpy(&key, &d, 8);
+        return (key & 0x8000000000000000ull) ? ~key : (key | 0x8000000000000000ull);
+    }
+    if (v.kind() == Value::Kind::UInt)
+        return v.rawUInt();
+    return uint64_t(v.toInt()) ^ 0x8000000000000000ull;
+}
+
+} // namespace
+
 void DataSet::rebuildSorted()
 {
     std::vector<RowId> sorted;
@@ -90,108 +158,162 @@ void DataSet::rebuildSorted()
     for (RowId r = 0; r < m_table->rowSlots(); ++r)
         if (m_table->rowAlive(r))
             sorted.push_back(r);
-    if (!m_keyParts.empty() && sorted.size() > 1) {
-        // Text columns are compared through collation keys built once per row,
-        // so each of the n log n comparisons is a plain byte comparison.
-        struct Part {
-            int column;
-            bool desc;
-            bool noCase;
-            bool text;
-            std::string blob;
-            std::vector<uint32_t> start, length; // per row slot
-        };
-        std::vector<Part> parts;
-        for (const KeyPart &k : m_keyParts) {
-            Part p {k.column, k.desc, k.noCase, m_table->fieldDefs()[size_t(k.column)].holdsText() && sorted.size() > 256,
-                    {}, {}, {}};
-            if (p.text) {
-                p.start.assign(m_table->rowSlots(), 0);
-                p.length.assign(m_table->rowSlots(), 0);
-                for (RowId r : sorted) {
-                    const Value &v = m_table->value(r, k.column);
-                    p.start[r] = uint32_t(p.blob.size());
-                    if (!v.isNull()) {
-                        p.blob += '\x01'; // after null, whose key is empty
-                        appendCollationKey(p.blob, v.storedBytes(), v.textForm(), k.noCase);
-                    }
-                    p.length[r] = uint32_t(p.blob.size()) - p.start[r];
-                }
-            }
-            parts.push_back(std::move(p));
+    if (m_keyParts.empty() || sorted.size() <= 1) {
+        m_sorted.assign(std::move(sorted));
+        return;
+    }
+    const bool many = sorted.size() > 256;
+    // A stored text column is compared through ranks read from the table's
+    // ordered index of it (made by the first sort, then kept up to date), so
+    // no key is made again; other text columns through collation keys built
+    // once per row. Either way each comparison is a plain one.
+    enum class How : uint8_t { Rank, Key, Value };
+    struct Part {
+        int column;
+        bool desc;
+        bool noCase;
+        How how;
+        std::vector<uint32_t> rank;          // per row slot
+        std::string blob;                    // keys
+        std::vector<uint32_t> start, length; // per row slot
+        const OrderedIndex *index = nullptr;
+    };
+    std::vector<Part> parts;
+    for (const KeyPart &k : m_keyParts) {
+        Part p {k.column, k.desc, k.noCase, How::Value, {}, {}, {}, {}};
+        if (many && m_table->fieldDefs()[size_t(k.column)].holdsText()) {
+            p.index = m_table->orderedIndex(k.column, true);
+            p.how = p.index && p.index->usable() ? How::Rank : How::Key;
         }
-        const Table &t = *m_table;
-        auto fullLess = [&](RowId a, RowId b) {
-            for (const Part &p : parts) {
-                int c;
-                if (p.text) {
-                    std::string_view ka(p.blob.data() + p.start[a], p.length[a]);
-                    std::string_view kb(p.blob.data() + p.start[b], p.length[b]);
-                    int x = ka.compare(kb);
-                    c = x < 0 ? -1 : x > 0;
-                } else {
-                    c = Value::compare(t.value(a, p.column), t.value(b, p.column), p.noCase);
-                }
-                if (c != 0)
-                    return p.desc ? c > 0 : c < 0;
-            }
-            return a < b;
-        };
-        const DataType firstType = m_table->fieldDefs()[size_t(parts[0].column)].type;
-        const bool numericFirst = !m_keyParts[0].noCase
-                                  && (isIntegerType(firstType) || firstType == DataType::Float || isDateType(firstType)
-                                      || firstType == DataType::Time);
-        if (parts[0].text || numericFirst) {
-            // sort on an order-keeping 64-bit prefix of the first key held next
-            // to the row id, which keeps most comparisons in cache; ties fall
-            // back to the whole key
-            struct Item {
-                uint64_t prefix, prefix2;
-                RowId row;
-            };
-            std::vector<Item> items;
-            items.reserve(sorted.size());
-            const Part &p0 = parts[0];
+        parts.push_back(std::move(p));
+    }
+    // one key on a text column, in its order: the index is the order
+    if (parts.size() == 1 && parts[0].how == How::Rank && !parts[0].desc && !parts[0].noCase) {
+        m_sorted = parts[0].index->rows(); // shared until either changes
+        return;
+    }
+    for (Part &p : parts) {
+        if (p.how == How::Rank) {
+            p.rank.assign(m_table->rowSlots(), 0);
+            const int column = p.column;
+            p.index->ranks(p.noCase, [&](uint32_t r) { return m_table->value(r, column); }, p.rank);
+        } else if (p.how == How::Key) {
+            p.start.assign(m_table->rowSlots(), 0);
+            p.length.assign(m_table->rowSlots(), 0);
             for (RowId r : sorted) {
-                uint64_t pre = 0, pre2 = 0;
-                if (p0.text) {
-                    // sixteen key bytes: phrases often share their first word
-                    for (uint32_t i = 0; i < 8; ++i)
-                        pre = (pre << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
-                    for (uint32_t i = 8; i < 16; ++i)
-                        pre2 = (pre2 << 8) | (i < p0.length[r] ? uint8_t(p0.blob[p0.start[r] + i]) : 0u);
-                } else {
-                    const Value &v = t.value(r, p0.column);
-                    if (!v.isNull()) {
-                        if (v.kind() == Value::Kind::Float || v.kind() == Value::Kind::DateTime) {
-                            double d = v.rawDouble();
-                            if (d == 0)
-                                d = 0; // -0 and 0 are equal keys
-                            std::memcpy(&pre, &d, 8);
-                            pre = (pre & 0x8000000000000000ull) ? ~pre : (pre | 0x8000000000000000ull);
-                        } else if (v.kind() == Value::Kind::UInt) {
-                            pre = v.rawUInt();
-                        } else {
-                            pre = uint64_t(v.toInt()) ^ 0x8000000000000000ull;
-                        }
-                    }
+                const Value &v = m_table->value(r, p.column);
+                p.start[r] = uint32_t(p.blob.size());
+                if (!v.isNull()) {
+                    p.blob += '\x01'; // after null, whose key is empty
+                    appendCollationKey(p.blob, v.storedBytes(), v.textForm(), p.noCase);
                 }
-                items.push_back({p0.desc ? ~pre : pre, p0.desc ? ~pre2 : pre2, r});
+                p.length[r] = uint32_t(p.blob.size()) - p.start[r];
             }
-            std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
-                if (a.prefix != b.prefix)
-                    return a.prefix < b.prefix;
-                if (a.prefix2 != b.prefix2)
-                    return a.prefix2 < b.prefix2;
-                return fullLess(a.row, b.row);
-            });
-            for (size_t i = 0; i < items.size(); ++i)
-                sorted[i] = items[i].row;
-        } else {
-            std::sort(sorted.begin(), sorted.end(), fullLess);
         }
     }
+    const Table &t = *m_table;
+    auto fullLess = [&](RowId a, RowId b) {
+        for (const Part &p : parts) {
+            int c;
+            if (p.how == How::Rank) {
+                c = p.rank[a] < p.rank[b] ? -1 : p.rank[a] > p.rank[b];
+            } else if (p.how == How::Key) {
+                std::string_view ka(p.blob.data() + p.start[a], p.length[a]);
+                std::string_view kb(p.blob.data() + p.start[b], p.length[b]);
+                int x = ka.compare(kb);
+                c = x < 0 ? -1 : x > 0;
+            } else {
+                c = Value::compare(t.value(a, p.column), t.value(b, p.column), p.noCase);
+            }
+            if (c != 0)
+                return p.desc ? c > 0 : c < 0;
+        }
+        return a < b;
+    };
+    // An order-keeping 64-bit key of a part, when it has one: ranks, numbers,
+    // dates; keys give their first eight bytes (with more from the next word).
+    auto isNumeric = [&](const Part &p) {
+        const DataType type = m_table->fieldDefs()[size_t(p.column)].type;
+        return p.how == How::Value && !p.noCase
+               && (isIntegerType(type) || type == DataType::Float || isDateType(type) || type == DataType::Time);
+    };
+    auto keyBytes = [](const Part &p, RowId r, uint32_t from) {
+        uint64_t pre = 0;
+        for (uint32_t i = from; i < from + 8; ++i)
+            pre = (pre << 8) | (i < p.length[r] ? uint8_t(p.blob[p.start[r] + i]) : 0u);
+        return pre;
+    };
+    const Part &p0 = parts[0];
+    const Part *p1 = parts.size() > 1 ? &parts[1] : nullptr;
+    const bool first64 = p0.how != How::Value || isNumeric(p0);
+    if (!first64) {
+        std::sort(sorted.begin(), sorted.end(), fullLess);
+        m_sorted.assign(std::move(sorted));
+        return;
+    }
+    // sort on order-keeping prefixes of the keys held next to the row id, which
+    // keeps most comparisons in cache; ties fall back to the whole keys
+    struct Item {
+        uint64_t prefix, prefix2;
+        RowId row;
+    };
+    // the second prefix: more of a text key (phrases often share their first
+    // word), else the next part when it has a 64-bit key
+    const bool second64 = p0.how != How::Key && p1 && (p1->how == How::Rank || isNumeric(*p1));
+    std::vector<Item> items;
+    items.reserve(sorted.size());
+    for (RowId r : sorted) {
+        uint64_t pre = 0, pre2 = 0;
+        if (p0.how == How::Key) {
+            pre = keyBytes(p0, r, 0);
+            pre2 = keyBytes(p0, r, 8);
+        } else {
+            pre = p0.how == How::Rank ? p0.rank[r] : numberKey(t.value(r, p0.column));
+        }
+        if (p0.desc) {
+            pre = ~pre;
+            pre2 = ~pre2;
+        }
+        if (second64) {
+            pre2 = p1->how == How::Rank ? p1->rank[r] : numberKey(t.value(r, p1->column));
+            if (p1->desc)
+                pre2 = ~pre2;
+        }
+        items.push_back({pre, pre2, r});
+    }
+    std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2;
+        return fullLess(a.row, b.row);
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        sorted[i] = items[i].row;
     m_sorted.assign(std::move(sorted));
+}
+
+size_t DataSet::rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, bool past) const
+{
+    auto before = [&](RowId r) {
+        const int c = compareToRangeKey(r, key);
+        return past ? c <= 0 : c < 0;
+    };
+    RowList::LeadKey lead;
+    if (!key.empty() && leadTag()) {
+        if (key[0].isNull())
+            lead = {RowList::LeadKey::Null, 0};
+        else if (key[0].kind() == Value::Kind::Int)
+            lead = {RowList::LeadKey::Number, key[0].rawInt()};
+    }
+    if (lead.cls == RowList::LeadKey::Unknown)
+        return m_sorted.partitionPoint(lo, hi, before);
+    return m_sorted.partitionPoint(lo, hi, before, [&](size_t b) {
+        const int c = compareLead(m_sorted.blockKey(b, leadTag(), [this](RowId r) { return leadKeyOf(r); }), lead);
+        if (c == -1 || c == 1)
+            return c < 0; // the first key alone decides
+        return before(m_sorted.blockFirst(b));
+    });
 }
 
 int DataSet::compareToRangeKey(RowId row, const std::vector<Value> &key) const
@@ -273,8 +395,8 @@ void DataSet::rebuildView()
     m_viewAll = false;
     size_t lo = 0, hi = m_sorted.size();
     if (m_rangeActive) {
-        lo = m_sorted.partitionPoint(0, hi, [&](RowId r) { return compareToRangeKey(r, m_rangeStart) < 0; });
-        hi = m_sorted.partitionPoint(lo, hi, [&](RowId r) { return compareToRangeKey(r, m_rangeEnd) <= 0; });
+        lo = rangeBound(0, hi, m_rangeStart, false);
+        hi = rangeBound(lo, hi, m_rangeEnd, true);
     }
     if (m_filtered && m_filterCompiled && !m_keyParts.empty()) {
         // leading index columns the filter pins to one value narrow the scan
@@ -296,7 +418,7 @@ void DataSet::rebuildView()
     std::vector<RowId> rows;
     if (!m_filtered) {
         rows = m_sorted.slice(lo, hi);
-    } else {
+    } else if (!filterByPrefix(lo, hi, rows)) {
         m_sorted.forEach(lo, hi, [&](RowId r) {
             if (passesFilter(r))
                 rows.push_back(r);
@@ -306,28 +428,86 @@ void DataSet::rebuildView()
     m_viewStale = false;
 }
 
-size_t DataSet::sortedLowerBound(RowId row) const
+bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
 {
-    if (m_keyParts.empty())
-        return m_sorted.partitionPoint(0, m_sorted.size(), [&](RowId r) { return r < row; });
-    return m_sorted.partitionPoint(0, m_sorted.size(), [&](RowId r) { return lessRow(r, row); });
+    if (!m_filterCompiled || lo >= hi)
+        return false;
+    for (const auto &[column, prefix] : m_filterExpr.requiredPrefixes()) {
+        // an index a sort made or keeps; a filter alone does not make one (a
+        // scan costs a small part of the sort that makes it)
+        const OrderedIndex *index = m_table->orderedIndex(column, false);
+        if (!index || !index->usable() || !isWholeUtf8(prefix))
+            continue;
+        auto against = [&](RowId r) {
+            const Value v = m_table->value(r, column);
+            return v.isNull() ? -1 : comparePrimaryPrefix(v.storedBytes(), v.textForm(), prefix);
+        };
+        if (!m_keyParts.empty() && m_keyParts[0].column == column) {
+            // the view's own order holds the stretch: any part of it is in
+            // the column's order (pinned keys and ranges narrow, never reorder)
+            const bool desc = m_keyParts[0].desc;
+            const size_t a = m_sorted.partitionPoint(lo, hi, [&](RowId r) { return desc ? against(r) > 0 : against(r) < 0; });
+            const size_t b = m_sorted.partitionPoint(a, hi, [&](RowId r) { return desc ? against(r) >= 0 : against(r) <= 0; });
+            m_sorted.forEach(a, b, [&](RowId r) {
+                if (passesFilter(r))
+                    rows.push_back(r);
+            });
+            return true;
+        }
+        const auto [first, last] = index->prefixRange(prefix, [&](uint32_t r) { return m_table->value(r, column); });
+        if ((last - first) * 32 < hi - lo) {
+            // few: put in the view's order, each kept only inside [lo, hi)
+            std::vector<RowId> picked = index->rows().slice(first, last);
+            if (m_keyParts.empty())
+                std::sort(picked.begin(), picked.end());
+            else
+                std::sort(picked.begin(), picked.end(), [&](RowId x, RowId y) { return lessRow(x, y); });
+            for (RowId r : picked) {
+                const size_t at = sortedLowerBound(r);
+                if (at >= lo && at < hi && passesFilter(r))
+                    rows.push_back(r);
+            }
+        } else {
+            // many: marked, then read in the view's order
+            std::vector<uint64_t> marks(m_table->rowSlots() / 64 + 1, 0);
+            index->rows().forEach(first, last, [&](RowId r) { marks[r / 64] |= uint64_t(1) << (r % 64); });
+            m_sorted.forEach(lo, hi, [&](RowId r) {
+                if ((marks[r / 64] >> (r % 64) & 1) && passesFilter(r))
+                    rows.push_back(r);
+            });
+        }
+        return true;
+    }
+    return false;
 }
 
-size_t DataSet::viewLowerBound(RowId row) const
+size_t DataSet::lowerBoundIn(const RowList &list, RowId row) const
 {
     if (m_keyParts.empty())
-        return view().partitionPoint(0, view().size(), [&](RowId r) { return r < row; });
-    return view().partitionPoint(0, view().size(), [&](RowId r) { return lessRow(r, row); });
+        return list.partitionPoint(0, list.size(), [&](RowId r) { return r < row; });
+    const RowList::LeadKey key = leadTag() ? leadKeyOf(row) : RowList::LeadKey {};
+    return list.partitionPoint(
+        0, list.size(), [&](RowId r) { return lessRow(r, row); },
+        [&](size_t b) { return blockFirstBefore(list, b, row, key); });
 }
+
+size_t DataSet::sortedLowerBound(RowId row) const { return lowerBoundIn(m_sorted, row); }
+
+size_t DataSet::viewLowerBound(RowId row) const { return lowerBoundIn(view(), row); }
 
 int DataSet::positionOf(RowId row) const
 {
     if (!m_table || !m_table->rowAlive(row))
         return -1;
-    size_t p = viewLowerBound(row);
-    if (p < view().size() && view()[p] == row)
-        return int(p);
-    return -1;
+    const RowList &list = view();
+    size_t p;
+    if (m_keyParts.empty()) {
+        p = list.findOrdered(row, [](RowId a, RowId b) { return a < b; });
+    } else {
+        const RowList::LeadKey key = leadTag() ? leadKeyOf(row) : RowList::LeadKey {};
+        p = list.findOrderedBy(row, [&](size_t b) { return list.blockFirst(b) == row || blockFirstBefore(list, b, row, key); });
+    }
+    return p < list.size() ? int(p) : -1;
 }
 
 int DataSet::removeFromView(RowId row)

@@ -19,6 +19,8 @@ struct FilterExpression::Node {
     virtual bool eval(const FilterRow &row) const = 0;
     // Conditions "column = constant" that must hold for the whole node to hold.
     virtual void requiredEqualities(std::vector<std::pair<int, Value>> &) const {}
+    // Conditions "column like 'text%...'" that must hold for the whole node to hold.
+    virtual void requiredPrefixes(std::vector<std::pair<int, std::string>> &) const {}
 };
 
 namespace {
@@ -193,6 +195,11 @@ struct AndNode final : Node {
         for (const auto &n : items)
             n->requiredEqualities(out);
     }
+    void requiredPrefixes(std::vector<std::pair<int, std::string>> &out) const override
+    {
+        for (const auto &n : items)
+            n->requiredPrefixes(out);
+    }
 };
 
 struct OrNode final : Node {
@@ -245,6 +252,11 @@ struct LikeNode final : Node {
         char buf[32];
         std::string spare;
         return pattern.matches(textOf(v, buf, spare)) != negate;
+    }
+    void requiredPrefixes(std::vector<std::pair<int, std::string>> &out) const override
+    {
+        if (!negate && !pattern.leading && pattern.shape != LikePattern::Shape::Any && !pattern.pieces[0].empty())
+            out.emplace_back(column, pattern.pieces[0]);
     }
 };
 
@@ -884,6 +896,14 @@ std::vector<std::pair<int, Value>> FilterExpression::requiredEqualities() const
     std::vector<std::pair<int, Value>> out;
     if (m_root)
         m_root->requiredEqualities(out);
+    return out;
+}
+
+std::vector<std::pair<int, std::string>> FilterExpression::requiredPrefixes() const
+{
+    std::vector<std::pair<int, std::string>> out;
+    if (m_root)
+        m_root->requiredPrefixes(out);
     return out;
 }
 

@@ -57,6 +57,9 @@ public:
     // (column, value) pairs every accepted row must equal: lets a cursor sorted
     // on such a column test only the matching stretch of rows.
     std::vector<std::pair<int, Value>> requiredEqualities() const;
+    // (column, text) pairs: every accepted row's text in that column begins
+    // with those bytes (a like pattern with no wildcard in front).
+    std::vector<std::pair<int, std::string>> requiredPrefixes() const;
     bool matches(const FilterRow &row) const;
 
     struct Node;

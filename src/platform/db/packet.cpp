@@ -779,8 +779,13 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
         out.append(bitmapSize, '\0');
         for (size_t k = 0; k < stored.size(); ++k) {
             const FieldDef &f = packet.fields[stored[k]];
+            int state = cells.appendCell(out, rec, stored[k], f.type, typeSize(words[k]));
+            if (state >= 0) {
+                out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
+                continue;
+            }
+            state = 0;
             const Value v = cells.cell(rec, stored[k]);
-            int state = 0;
             if (v.isUnassigned())
                 state = 2;
             else if (v.isNull())

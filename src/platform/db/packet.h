@@ -51,6 +51,11 @@ public:
     virtual Value cell(size_t record, size_t field) const = 0;
     // Bytes the cells will take, roughly and rather more than fewer; 0 when unknown.
     virtual size_t sizeHint() const { return 0; }
+    // A source that can write a cell's packet bytes itself (a field of this
+    // type, size bytes wide or with a size-byte length) appends them and
+    // returns the field state (0 a value, 1 null, 2 not changed); -1 leaves
+    // the cell to the writer, through cell().
+    virtual int appendCell(std::string &, size_t, size_t, DataType, int) const { return -1; }
 };
 
 // Where a reader puts the cells when they do not go into the packet itself:

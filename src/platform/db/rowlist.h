@@ -15,18 +15,42 @@ class RowList {
 public:
     using value_type = uint32_t;
 
+    // The leading key of the list's order as a number, for the rows that
+    // start the blocks: a search decides most blocks by it without reading
+    // a row. Unknown until asked for; Other when the row's key is no number.
+    struct LeadKey {
+        enum Class : uint8_t { Unknown, Null, Number, Other };
+        Class cls = Unknown;
+        int64_t value = 0;
+    };
+
     size_t size() const { return m_d ? m_d->size : 0; }
     bool empty() const { return size() == 0; }
     void clear() { m_d.reset(); }
 
     void assign(std::vector<value_type> rows)
     {
+        if (rows.empty()) {
+            m_d.reset();
+            return;
+        }
         auto d = std::make_shared<Data>();
         d->size = rows.size();
+        const size_t blocks = (rows.size() + kBlock - 1) / kBlock;
+        d->starts.reserve(blocks);
+        d->firsts.reserve(blocks);
+        d->keys.resize(blocks);
+        d->blocks.reserve(blocks);
         for (size_t i = 0; i < rows.size(); i += kBlock) {
             d->starts.push_back(i);
-            d->blocks.push_back(std::make_shared<Block>(rows.begin() + long(i),
-                                                        rows.begin() + long(std::min(rows.size(), i + kBlock))));
+            d->firsts.push_back(rows[i]);
+        }
+        if (blocks == 1) {
+            d->blocks.push_back(std::make_shared<Block>(std::move(rows))); // a short view keeps its vector
+        } else {
+            for (size_t i = 0; i < d->size; i += kBlock)
+                d->blocks.push_back(std::make_shared<Block>(rows.begin() + long(i),
+                                                            rows.begin() + long(std::min(d->size, i + kBlock))));
         }
         m_d = std::move(d);
     }
@@ -43,18 +67,23 @@ public:
         if (d.blocks.empty()) {
             d.blocks.push_back(std::make_shared<Block>(1, row));
             d.starts.push_back(0);
+            d.firsts.push_back(row);
+            d.keys.assign(1, LeadKey {});
             d.size = 1;
             return;
         }
         size_t b = pos >= d.size ? d.blocks.size() - 1 : blockOf(pos);
         Block &blk = mutableBlock(d, b);
         blk.insert(blk.begin() + long(pos - d.starts[b]), row);
+        setFirst(d, b, blk[0]);
         ++d.size;
         for (size_t i = b + 1; i < d.starts.size(); ++i)
             ++d.starts[i];
         if (blk.size() >= 2 * kBlock) {
             auto tail = std::make_shared<Block>(blk.begin() + long(kBlock), blk.end());
             blk.resize(kBlock);
+            d.firsts.insert(d.firsts.begin() + long(b + 1), (*tail)[0]);
+            d.keys.insert(d.keys.begin() + long(b + 1), LeadKey {});
             d.blocks.insert(d.blocks.begin() + long(b + 1), std::move(tail));
             d.starts.insert(d.starts.begin() + long(b + 1), d.starts[b] + kBlock);
         }
@@ -72,21 +101,36 @@ public:
         if (blk.empty()) {
             d.blocks.erase(d.blocks.begin() + long(b));
             d.starts.erase(d.starts.begin() + long(b));
+            d.firsts.erase(d.firsts.begin() + long(b));
+            d.keys.erase(d.keys.begin() + long(b));
+        } else {
+            setFirst(d, b, blk[0]);
         }
     }
 
     // First position in [lo, hi) where pred turns false (pred true then false).
-    // Searches the blocks by their first rows, then inside one block.
+    // Searches the blocks by their first rows, then inside one block; when the
+    // answer lies in lo's own block (a short span after lo, as the end of a
+    // range is) only that block is searched.
     template<class Pred>
     size_t partitionPoint(size_t lo, size_t hi, Pred pred) const
+    {
+        return partitionPoint(lo, hi, pred, [&](size_t b) { return pred(m_d->firsts[b]); });
+    }
+    // The same, where firstHolds(b) tells pred of block b's first row (from
+    // its lead key, say).
+    template<class Pred, class FirstHolds>
+    size_t partitionPoint(size_t lo, size_t hi, Pred pred, FirstHolds firstHolds) const
     {
         if (lo >= hi)
             return lo;
         size_t bLo = blockOf(lo), bHi = blockOf(hi - 1);
+        if (bLo < bHi && !pred(m_d->blocks[bLo]->back()))
+            bHi = bLo;
         // the last block in [bLo, bHi] whose first row (clamped to lo) still holds
         while (bLo < bHi) {
             size_t mid = bLo + (bHi - bLo + 1) / 2;
-            if (pred((*m_d->blocks[mid])[0]))
+            if (firstHolds(mid))
                 bLo = mid;
             else
                 bHi = mid - 1;
@@ -115,6 +159,35 @@ public:
         }
     }
 
+    // The position of row in a list ordered by less (a strict total order);
+    // size() when it is not there. Its block is found by the blocks' first
+    // rows, then a plain scan of that one block reads memory in sequence,
+    // where a search inside it would wait on the keys of a dozen rows.
+    template<class Less>
+    size_t findOrdered(value_type row, Less less) const
+    {
+        return findOrderedBy(row, [&](size_t b) { return m_d->firsts[b] == row || !less(row, m_d->firsts[b]); });
+    }
+    // The same, where firstNotAfter(b) tells whether block b's first row
+    // comes before row or is row.
+    template<class FirstNotAfter>
+    size_t findOrderedBy(value_type row, FirstNotAfter firstNotAfter) const
+    {
+        if (!m_d || m_d->size == 0)
+            return size();
+        size_t lo = 0, hi = m_d->firsts.size();
+        while (hi - lo > 1) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (firstNotAfter(mid))
+                lo = mid;
+            else
+                hi = mid;
+        }
+        const Block &blk = *m_d->blocks[lo];
+        auto it = std::find(blk.begin(), blk.end(), row);
+        return it == blk.end() ? size() : m_d->starts[lo] + size_t(it - blk.begin());
+    }
+
     size_t find(value_type row) const
     {
         size_t pos = 0;
@@ -137,6 +210,27 @@ public:
         return out;
     }
 
+    size_t blockCount() const { return m_d ? m_d->firsts.size() : 0; }
+    value_type blockFirst(size_t b) const { return m_d->firsts[b]; }
+
+    // The lead key of block b's first row by keyOf, a key function named by
+    // tag (non-zero): computed once and kept while that row starts its block
+    // and the list is searched by the same key. Copies that share their rows
+    // share these keys too.
+    template<class KeyOf>
+    LeadKey blockKey(size_t b, uint64_t tag, KeyOf keyOf) const
+    {
+        Data &d = *m_d;
+        if (d.keyTag != tag) {
+            d.keys.assign(d.firsts.size(), LeadKey {});
+            d.keyTag = tag;
+        }
+        LeadKey &k = d.keys[b];
+        if (k.cls == LeadKey::Unknown)
+            k = keyOf(d.firsts[b]);
+        return k;
+    }
+
     // True when both lists share the same rows in memory (a copy not yet changed).
     bool sharesWith(const RowList &other) const { return m_d && m_d == other.m_d; }
 
@@ -149,6 +243,9 @@ private:
     struct Data {
         std::vector<std::shared_ptr<Block>> blocks;
         std::vector<size_t> starts;
+        std::vector<value_type> firsts; // each block's first row, searched without touching the blocks
+        std::vector<LeadKey> keys;      // the first rows' lead keys, as far as known
+        uint64_t keyTag = 0;            // the key function they were made by
         size_t size = 0;
     };
 
@@ -165,6 +262,14 @@ private:
         if (d.blocks[b].use_count() > 1)
             d.blocks[b] = std::make_shared<Block>(*d.blocks[b]);
         return *d.blocks[b];
+    }
+
+    static void setFirst(Data &d, size_t b, value_type row)
+    {
+        if (d.firsts[b] != row) {
+            d.firsts[b] = row;
+            d.keys[b] = LeadKey {};
+        }
     }
 
     size_t blockOf(size_t pos) const

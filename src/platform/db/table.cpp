@@ -71,6 +71,7 @@ void Table::loadBinary(std::string_view bytes)
 void Table::adopt(Packet header)
 {
     m_indexes.clear();
+    m_ordered.clear();
     m_store = std::move(header);
     m_defs = m_store.fields;
     m_extra.clear();
@@ -223,6 +224,8 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     ++m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
+    for (auto &index : m_ordered)
+        index->touch(row, value(row, index->column()));
     indexRow(row);
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowInserted(row); }, error);
@@ -250,6 +253,11 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
             m_cells.copyCell(prev, rec, c);
         // an unchanged blob stays "not changed": it is taken from the earlier version
     }
+    for (auto &index : m_ordered) {
+        const size_t c = size_t(index->column());
+        if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
+            index->touch(row, now);
+    }
     m_rowRecord[row] = rec;
     const size_t extra = m_defs.size() - stored;
     for (size_t c = 0; c < extra; ++c)
@@ -268,6 +276,8 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
         throw DataSetError("Запись не найдена");
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowAboutToBeDeleted(row); }, error);
+    for (auto &index : m_ordered)
+        index->touch(row, Value());
     uint32_t rec = m_rowRecord[row];
     m_store.status[rec] |= rsDeleted;
     m_rowRecord[row] = kNoRow;
@@ -316,6 +326,10 @@ public:
     explicit StoreCells(const ColumnStore &cells) : m_cells(cells) {}
     Value cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
     size_t sizeHint() const override { return m_cells.packetSizeHint(); }
+    int appendCell(std::string &out, size_t record, size_t field, DataType type, int size) const override
+    {
+        return m_cells.appendPacketCell(out, record, field, type, size);
+    }
 
 private:
     const ColumnStore &m_cells;
@@ -358,9 +372,39 @@ void Table::indexRow(RowId row)
 void Table::dropUnusedIndexes()
 {
     const uint64_t keep = std::max<uint64_t>(65536, m_alive);
-    m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
-                                   [&](const auto &index) { return m_changes - index->lastUse > keep; }),
-                    m_indexes.end());
+    auto unused = [&](const auto &index) { return m_changes - index->lastUse > keep; };
+    m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(), unused), m_indexes.end());
+    m_ordered.erase(std::remove_if(m_ordered.begin(), m_ordered.end(), unused), m_ordered.end());
+}
+
+OrderedIndex::RowValue Table::reader(int column) const
+{
+    return [this, column](uint32_t r) { return value(r, column); };
+}
+
+const OrderedIndex *Table::orderedIndex(int column, bool make)
+{
+    // memo columns keep "not changed" cells: their versions are read another way
+    if (column < 0 || size_t(column) >= m_store.fields.size() || !isTextType(m_defs[size_t(column)].type))
+        return nullptr;
+    for (auto &index : m_ordered)
+        if (index->column() == column) {
+            index->lastUse = m_changes;
+            index->settle(m_rowRecord.size(), [this](uint32_t r) { return rowAlive(r); }, reader(column));
+            return index.get();
+        }
+    if (!make)
+        return nullptr;
+    auto made = std::make_unique<OrderedIndex>(column);
+    std::vector<uint32_t> rows;
+    rows.reserve(m_alive);
+    for (RowId r = 0; r < m_rowRecord.size(); ++r)
+        if (m_rowRecord[r] != kNoRow)
+            rows.push_back(r);
+    made->build(std::move(rows), reader(column));
+    made->lastUse = m_changes;
+    m_ordered.push_back(std::move(made));
+    return m_ordered.back().get();
 }
 
 bool Table::findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out)

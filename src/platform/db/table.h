@@ -105,6 +105,13 @@ public:
     bool findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out);
     size_t indexCount() const { return m_indexes.size(); }
 
+    // The ordered index of a stored text column, up to date: made now when
+    // make is set (else null when there is none), then kept (changes note
+    // their rows, taken in here) and dropped by the same rule as the hash
+    // indexes. Null for other columns.
+    const OrderedIndex *orderedIndex(int column, bool make);
+    size_t orderedIndexCount() const { return m_ordered.size(); }
+
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
     uint64_t changeCount() const { return m_changes; }
@@ -115,6 +122,7 @@ private:
     Value resolveUnchanged(RowId row, int column) const;
     void adopt(Packet header);
     void indexRow(RowId row);
+    OrderedIndex::RowValue reader(int column) const;
     void dropUnusedIndexes();
     template<class F>
     void tellObservers(F tell, std::exception_ptr &error);
@@ -132,6 +140,7 @@ private:
     std::vector<uint32_t> m_log;           // change-log triples
     std::vector<TableObserver *> m_observers;
     std::vector<std::unique_ptr<HashIndex>> m_indexes;
+    std::vector<std::unique_ptr<OrderedIndex>> m_ordered;
     size_t m_alive = 0;
     uint64_t m_changes = 0;
     bool m_hasBlobs = false;

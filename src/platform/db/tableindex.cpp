@@ -3,6 +3,7 @@
 #include "collation.h"
 #include "cp1251.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -125,9 +126,170 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
     if (m_buckets.empty())
         return;
     const uint32_t h = hashOf(key);
-    for (uint32_t r = m_buckets[h & uint32_t(m_buckets.size() - 1)]; r != kNone; r = m_next[r])
-        if (m_hash[r] == h && matches(valueOf(r), key))
+    // an exact text key in the code page's bytes, once: a candidate held in
+    // them is then compared as it is held, without decoding it
+    thread_local std::string keyBytes;
+    bool byBytes = false;
+    if (!m_noCase && key.isText()) {
+        if (key.textForm() == TextForm::Cp1251) {
+            keyBytes.assign(key.storedBytes());
+            byBytes = true;
+        } else {
+            byBytes = utf8ToCp1251(key.storedBytes(), keyBytes);
+        }
+    }
+    for (uint32_t r = m_buckets[h & uint32_t(m_buckets.size() - 1)]; r != kNone; r = m_next[r]) {
+        if (m_hash[r] != h)
+            continue;
+        const Value v = valueOf(r);
+        const bool match = byBytes && v.isText() && v.textForm() == TextForm::Cp1251 ? v.storedBytes() == keyBytes
+                                                                                      : matches(v, key);
+        if (match)
             out.push_back(r);
+    }
+}
+
+namespace {
+
+bool isOdd(const Value &v) { return !v.isNull() && !v.isText(); }
+
+} // namespace
+
+void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
+{
+    // One collation key per row in a single buffer, sorted on their first
+    // sixteen bytes held beside the row id; only ties read the whole key.
+    std::string blob;
+    std::vector<uint32_t> start(rows.size() + 1, 0);
+    m_odd = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Value v = valueOf(rows[i]);
+        start[i] = uint32_t(blob.size());
+        if (isOdd(v))
+            ++m_odd;
+        if (v.isText()) {
+            blob += '\x01'; // after null, whose key is empty
+            appendCollationKey(blob, v.storedBytes(), v.textForm());
+        }
+    }
+    start[rows.size()] = uint32_t(blob.size());
+    struct Item {
+        uint64_t prefix, prefix2;
+        uint32_t row, at; // at: the row's place in start
+    };
+    std::vector<Item> items(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint32_t from = start[i], length = start[i + 1] - from;
+        uint64_t pre = 0, pre2 = 0;
+        for (uint32_t k = 0; k < 8; ++k)
+            pre = (pre << 8) | (k < length ? uint8_t(blob[from + k]) : 0u);
+        for (uint32_t k = 8; k < 16; ++k)
+            pre2 = (pre2 << 8) | (k < length ? uint8_t(blob[from + k]) : 0u);
+        items[i] = {pre, pre2, rows[i], uint32_t(i)};
+    }
+    auto keyOf = [&](const Item &it) {
+        return std::string_view(blob.data() + start[it.at], start[it.at + 1] - start[it.at]);
+    };
+    std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2;
+        if (const int c = keyOf(a).compare(keyOf(b)); c != 0)
+            return c < 0;
+        return a.row < b.row;
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        rows[i] = items[i].row;
+    m_rows.assign(std::move(rows));
+}
+
+void OrderedIndex::touch(uint32_t row, const Value &v)
+{
+    m_touched.push_back(row);
+    if (isOdd(v))
+        ++m_odd;
+}
+
+void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue &valueOf)
+{
+    if (m_touched.empty())
+        return;
+    std::vector<uint64_t> marks(rowSlots / 64 + 1, 0);
+    auto marked = [&](uint32_t r) { return r < rowSlots && (marks[r / 64] >> (r % 64) & 1); };
+    std::vector<uint32_t> fresh;
+    for (uint32_t r : m_touched)
+        if (!marked(r)) {
+            marks[r / 64] |= uint64_t(1) << (r % 64);
+            if (alive(r))
+                fresh.push_back(r);
+        }
+    m_touched.clear();
+    if (fresh.size() > m_rows.size() / 4) {
+        // many: a new sort by keys is cheaper than placing each
+        std::vector<uint32_t> rows;
+        for (uint32_t r = 0; r < rowSlots; ++r)
+            if (alive(r))
+                rows.push_back(r);
+        build(std::move(rows), valueOf);
+        return;
+    }
+    auto less = [&](uint32_t a, const Value &va, uint32_t b, const Value &vb) {
+        const int c = Value::compare(va, vb);
+        return c != 0 ? c < 0 : a < b;
+    };
+    std::vector<uint32_t> kept;
+    kept.reserve(m_rows.size());
+    m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
+        if (!marked(r))
+            kept.push_back(r);
+    });
+    std::sort(fresh.begin(), fresh.end(), [&](uint32_t a, uint32_t b) { return less(a, valueOf(a), b, valueOf(b)); });
+    // each fresh row's place among the kept ones, by binary search
+    std::vector<uint32_t> out;
+    out.reserve(kept.size() + fresh.size());
+    auto from = kept.begin();
+    for (uint32_t r : fresh) {
+        const Value v = valueOf(r);
+        auto at = std::partition_point(from, kept.end(), [&](uint32_t k) { return less(k, valueOf(k), r, v); });
+        out.insert(out.end(), from, at);
+        out.push_back(r);
+        from = at;
+    }
+    out.insert(out.end(), from, kept.end());
+    m_rows.assign(std::move(out));
+}
+
+std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, const RowValue &valueOf) const
+{
+    auto against = [&](uint32_t r) {
+        const Value v = valueOf(r);
+        return v.isNull() ? -1 : comparePrimaryPrefix(v.storedBytes(), v.textForm(), prefix);
+    };
+    const size_t n = m_rows.size();
+    const size_t lo = m_rows.partitionPoint(0, n, [&](uint32_t r) { return against(r) < 0; });
+    const size_t hi = m_rows.partitionPoint(lo, n, [&](uint32_t r) { return against(r) <= 0; });
+    return {lo, hi};
+}
+
+void OrderedIndex::ranks(bool noCase, const RowValue &valueOf, std::vector<uint32_t> &rank) const
+{
+    uint32_t current = 0;
+    Value previous;
+    m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
+        Value v = valueOf(r);
+        // texts equal with letter case are the same bytes (every character
+        // has its own weight), so only case-blind ranks need a comparison
+        if (!v.isNull()
+            && (previous.isNull()
+                || (!(previous == v)
+                    && (!noCase
+                        || compareText(previous.storedBytes(), previous.textForm(), v.storedBytes(), v.textForm(), true)
+                               != 0))))
+            ++current;
+        rank[r] = current;
+        previous = std::move(v);
+    });
 }
 
 } // namespace db

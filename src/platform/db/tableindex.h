@@ -1,9 +1,12 @@
 #pragma once
 
+#include "rowlist.h"
 #include "value.h"
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -39,6 +42,49 @@ private:
     std::vector<uint32_t> m_next;    // row -> next row in its chain
     std::vector<uint32_t> m_hash;    // row -> its hash; kNone when not indexed
     size_t m_count = 0;
+};
+
+// The live rows of one text column in the engine's collation order (nulls
+// first, letter case breaking ties, equal texts by row id): a sort on the
+// column reads its ranks from here instead of making keys, and a prefix like
+// reads one stretch. A change only notes its row (a post pays nothing); the
+// order takes the noted rows in when it is next read. Four bytes a row.
+class OrderedIndex {
+public:
+    using RowValue = std::function<Value(uint32_t row)>;
+    using RowAlive = std::function<bool(uint32_t row)>;
+
+    explicit OrderedIndex(int column) : m_column(column) {}
+
+    int column() const { return m_column; }
+    // rows: every live row; valueOf reads the column
+    void build(std::vector<uint32_t> rows, const RowValue &valueOf);
+    // A row added, changed or removed; v its value now (null when removed).
+    void touch(uint32_t row, const Value &v);
+    // Takes the touched rows in: out of their old places, the live ones into
+    // their new ones. rowSlots bounds the row ids.
+    void settle(size_t rowSlots, const RowAlive &alive, const RowValue &valueOf);
+    bool settled() const { return m_touched.empty(); }
+
+    // The order, once settled.
+    const RowList &rows() const { return m_rows; }
+    // False once the column held a value that is not text: its order is then
+    // not the collation's, and neither ranks nor prefixes may be taken from it.
+    bool usable() const { return m_odd == 0; }
+    // Positions [first, second) of the rows whose text begins with prefix by
+    // primary weight (comparePrimaryPrefix): a superset of those whose bytes do.
+    std::pair<size_t, size_t> prefixRange(std::string_view prefix, const RowValue &valueOf) const;
+    // rank[row] for every indexed row: 0 for null, then 1, 2, ... for each
+    // distinct text in order (texts equal without case share one when noCase).
+    void ranks(bool noCase, const RowValue &valueOf, std::vector<uint32_t> &rank) const;
+
+    uint64_t lastUse = 0; // the table's change count when last used
+
+private:
+    int m_column;
+    RowList m_rows;
+    std::vector<uint32_t> m_touched;
+    size_t m_odd = 0; // values seen since the last build that are neither null nor text
 };
 
 } // namespace db

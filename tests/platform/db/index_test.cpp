@@ -171,6 +171,110 @@ TEST(TableIndex, CloneSharesTheOrderUntilEitherSideChanges)
     EXPECT_EQ(clone.fieldByName("ID").asInteger(), 9999) << "the clone keeps its own";
 }
 
+// Views ordered by an integer column (ascending, descending, a link with
+// nulls and repeats) stay right through random posts, edits and deletes:
+// each shows the rows a fresh sort shows, each row is found at its place,
+// locates land on the first match in view order, and clones with a range
+// see the later changes as their source does.
+TEST(TableIndex, ViewsOrderedByANumberFollowRandomChanges)
+{
+    DataSet ds("t");
+    ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32},
+                            FieldDef {.name = "Grp", .type = DataType::Int32},
+                            FieldDef {.name = "Name", .type = DataType::String, .size = 20}});
+    ds.createDataSet();
+    std::mt19937 rng(5);
+    int nextName = 0;
+    auto setRow = [&](DataSet &d) {
+        d.fieldByName("ID").setAsInteger(int(rng() % 3000));
+        if (rng() % 10 == 0)
+            d.fieldByName("Grp").clear();
+        else
+            d.fieldByName("Grp").setAsInteger(int(rng() % 40));
+        d.fieldByName("Name").setAsString("n" + std::to_string(nextName++ % 500));
+    };
+    for (int i = 0; i < 5000; ++i) {
+        ds.append();
+        setRow(ds);
+        ds.post();
+    }
+    ds.setIndexFieldNames("ID");
+    DataSet down("down"), byGroup("byGroup"), group7("group7"), idRange("idRange");
+    down.cloneCursor(ds, true);
+    down.addIndexDef({.name = "desc", .fields = "ID;Name", .descFields = "ID"});
+    down.setIndexName("desc");
+    byGroup.cloneCursor(ds, true);
+    byGroup.setIndexFieldNames("Grp");
+    group7.cloneCursor(byGroup, false, true); // shares the order by Grp
+    group7.setRange({Value::fromInt(7)}, {Value::fromInt(7)});
+    idRange.cloneCursor(ds, false, true);
+    idRange.setRange({Value::fromInt(1000)}, {Value::fromInt(1999)});
+
+    const Table &t = *ds.table();
+    auto num = [&](RowId r, const char *col) {
+        const Value v = t.value(r, t.columnIndex(col));
+        return v.isNull() ? -1 : int(v.toInt());
+    };
+    auto name = [&](RowId r) { return t.value(r, t.columnIndex("Name")).toText(); };
+    struct View {
+        DataSet *ds;
+        const char *col;
+        bool desc;
+        int from, to; // the range on col
+    } views[] = {{&ds, "ID", false, -1, 1 << 30}, {&down, "ID", true, -1, 1 << 30},
+                 {&byGroup, "Grp", false, -2, 1 << 30}, {&group7, "Grp", false, 7, 7},
+                 {&idRange, "ID", false, 1000, 1999}};
+    auto check = [&](int step) {
+        for (const View &v : views) {
+            SCOPED_TRACE(std::string(v.ds->name()) + " at step " + std::to_string(step));
+            std::vector<RowId> expected;
+            for (RowId r = 0; r < t.rowSlots(); ++r)
+                if (t.rowAlive(r) && num(r, v.col) >= v.from && num(r, v.col) <= v.to)
+                    expected.push_back(r);
+            std::sort(expected.begin(), expected.end(), [&](RowId a, RowId b) {
+                const int x = num(a, v.col), y = num(b, v.col);
+                if (x != y)
+                    return v.desc ? x > y : x < y;
+                if (v.desc && name(a) != name(b))
+                    return Value::compare(Value::fromText(name(a)), Value::fromText(name(b))) < 0;
+                return a < b;
+            });
+            ASSERT_EQ(v.ds->recordCount(), int(expected.size()));
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(v.ds->rowAt(int(i)), expected[i]) << i;
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(v.ds->positionOf(expected[i]), int(i));
+            const std::string wanted = "n" + std::to_string(rng() % 500);
+            const auto first = std::find_if(expected.begin(), expected.end(), [&](RowId r) { return name(r) == wanted; });
+            ASSERT_EQ(v.ds->locate("Name", {Value::fromText(wanted)}), first != expected.end()) << wanted;
+            if (first != expected.end()) {
+                ASSERT_EQ(v.ds->recNo(), int(first - expected.begin()) + 1) << wanted;
+            }
+        }
+    };
+    check(0);
+    for (int step = 1; step <= 600; ++step) {
+        DataSet &d = *views[rng() % std::size(views)].ds;
+        const int what = int(rng() % 3);
+        if (what == 0 || d.isEmpty()) {
+            d.append();
+            setRow(d);
+            d.post();
+        } else {
+            d.setRecNo(1 + int(rng() % unsigned(d.recordCount())));
+            if (what == 1) {
+                d.edit();
+                setRow(d);
+                d.post();
+            } else {
+                d.deleteRecord();
+            }
+        }
+        if (step % 50 == 0)
+            check(step);
+    }
+}
+
 TEST(RowListSharing, ACopyIsSharedAndEachSideChangesAlone)
 {
     std::vector<uint32_t> rows(10000);

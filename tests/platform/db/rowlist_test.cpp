@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using db::RowList;
@@ -47,4 +48,86 @@ TEST(RowList, BinarySearchAndEmptyEdges)
     list.assign(v);
     EXPECT_EQ(list.partitionPoint(0, list.size(), [](uint32_t r) { return r < 4321; }), 4321u);
     EXPECT_EQ(list.find(99999), list.size());
+}
+
+// Searches that decide blocks by their first rows' kept lead keys agree with
+// a plain search while rows come and go at the fronts of blocks, blocks split
+// and empty, and a copy shares the keys until it changes.
+TEST(RowList, SearchesByLeadKeysFollowEveryEdit)
+{
+    using Key = RowList::LeadKey;
+    std::mt19937 rng(11);
+    std::vector<uint32_t> reference; // sorted; the lead key is the value
+    for (uint32_t i = 0; i < 6000; ++i)
+        reference.push_back(i * 16);
+    RowList list;
+    list.assign(reference);
+    auto keyOf = [](uint32_t v) { return Key {Key::Number, int64_t(v)}; };
+    auto lowerBound = [&](const RowList &l, uint32_t v) {
+        const Key k = keyOf(v);
+        return l.partitionPoint(
+            0, l.size(), [&](uint32_t r) { return r < v; },
+            [&](size_t b) {
+                const Key f = l.blockKey(b, 1, keyOf);
+                if (f.value != k.value)
+                    return f.value < k.value;
+                return l.blockFirst(b) < v;
+            });
+    };
+    auto findByKey = [&](const RowList &l, uint32_t v) {
+        const Key k = keyOf(v);
+        return l.findOrderedBy(v, [&](size_t b) {
+            const Key f = l.blockKey(b, 1, keyOf);
+            return f.value != k.value ? f.value < k.value : l.blockFirst(b) <= v;
+        });
+    };
+    // around each block's first row, where a key kept too long would mislead
+    auto checkFronts = [&](const RowList &l, const std::vector<uint32_t> &ref) {
+        for (size_t b = 0; b < l.blockCount(); ++b)
+            for (uint32_t v = l.blockFirst(b) - 1; v <= l.blockFirst(b) + 1; ++v) {
+                auto at = std::lower_bound(ref.begin(), ref.end(), v);
+                const size_t pos = size_t(at - ref.begin());
+                ASSERT_EQ(lowerBound(l, v), pos) << v;
+                ASSERT_EQ(findByKey(l, v), at != ref.end() && *at == v ? pos : l.size()) << v;
+            }
+    };
+    RowList copy;
+    std::vector<uint32_t> copyReference;
+    for (int step = 0; step < 30000; ++step) {
+        if (step == 15000) {
+            copy = list; // shares rows and keys; the copy is checked at the end
+            copyReference = reference;
+            ASSERT_TRUE(copy.sharesWith(list));
+        }
+        if (step % 100 == 0)
+            checkFronts(list, reference);
+        // often at the front of a block
+        const uint32_t v = rng() % 2 == 0 || list.empty()
+                               ? uint32_t(rng() % 200000)
+                               : list.blockFirst(rng() % list.blockCount()) - 1 + uint32_t(rng() % 3);
+        auto at = std::lower_bound(reference.begin(), reference.end(), v);
+        const size_t pos = size_t(at - reference.begin());
+        ASSERT_EQ(lowerBound(list, v), pos) << step;
+        const bool there = at != reference.end() && *at == v;
+        ASSERT_EQ(findByKey(list, v), there ? pos : list.size()) << step;
+        if (there && rng() % 2 == 0) {
+            reference.erase(at);
+            list.erase(pos);
+        } else if (!there) {
+            reference.insert(at, v);
+            list.insert(pos, v);
+        }
+        if (rng() % 500 == 0 && !reference.empty()) {
+            // empty the first block, so blocks are dropped too
+            const size_t n = std::min<size_t>(reference.size(), 2100);
+            for (size_t i = 0; i < n; ++i) {
+                reference.erase(reference.begin());
+                list.erase(0);
+            }
+        }
+    }
+    ASSERT_EQ(list.slice(0, list.size()), reference);
+    checkFronts(list, reference);
+    ASSERT_EQ(copy.slice(0, copy.size()), copyReference);
+    checkFronts(copy, copyReference);
 }

@@ -147,6 +147,47 @@ TEST(ColumnStorage, EveryFieldTypeRoundTripsWithNullsAndUnchangedCells)
     }
 }
 
+// The store writes its typed cells into a packet itself: the same bytes as
+// the packet writer makes of the same values, at the edges of each type.
+TEST(ColumnStorage, TypedCellsSaveAsThePacketWriterWritesThem)
+{
+    const std::vector<FieldDef> defs = {
+        def("i8", DataType::Int8),        def("i16", DataType::Int16),     def("i32", DataType::Int32),
+        def("i64", DataType::Int64),      def("u8", DataType::UInt8),      def("u16", DataType::UInt16),
+        def("u32", DataType::UInt32),     def("u64", DataType::UInt64),    def("b", DataType::Boolean),
+        def("f", DataType::Float),        def("s", DataType::Single),      def("d", DataType::Date),
+        def("t", DataType::Time),         def("dt", DataType::DateTime),   def("str", DataType::String, 20),
+        def("long", DataType::String, 300), def("memo", DataType::Blob, 0, "Text"),
+    };
+    std::string longText; // past a one-byte length
+    for (int i = 0; i < 300; ++i)
+        longText += "я";
+    const std::vector<Value> low = {
+        Value::fromInt(-128), Value::fromInt(-32768), Value::fromInt(INT32_MIN), Value::fromInt(INT64_MIN),
+        Value::fromUInt(0), Value::fromUInt(65535), Value::fromUInt(UINT32_MAX), Value::fromUInt(UINT64_MAX),
+        Value::fromBool(false), Value::fromDouble(-0.0), Value::fromDouble(0.1), Value::fromDate(1),
+        Value::fromTime(0), Value::fromDateTimeMs(-1.5), Value::fromText(""), Value::fromText(longText),
+        Value::fromText("ёмкость\r\nвторая строка"),
+    };
+    std::vector<Value> high = low;
+    high[0] = Value::fromInt(127);
+    high[2] = Value::fromInt(INT32_MAX);
+    high[8] = Value::fromBool(true);
+    high[14] = Value::fromText("Насос №1 «А»");
+    Table table(defs);
+    std::vector<Value> none(defs.size());
+    table.insertRow(low, std::vector<bool>(defs.size(), true));
+    table.insertRow(high, std::vector<bool>(defs.size(), true));
+    table.insertRow(none, std::vector<bool>(defs.size(), true));  // nulls
+    table.insertRow(high, std::vector<bool>(defs.size(), false)); // nothing assigned
+    table.updateRow(0, high, std::vector<bool>(defs.size(), true));
+    const std::string saved = table.binaryPacket();
+    EXPECT_TRUE(saved == writeBinaryPacket(table.packet()));
+    Table back;
+    back.loadBinary(saved);
+    EXPECT_TRUE(back.binaryPacket() == saved);
+}
+
 // A value its column's type does not expect is kept exactly, never narrowed.
 TEST(ColumnStorage, UnexpectedValuesAreKeptAsTheyAre)
 {
