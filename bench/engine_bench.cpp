@@ -186,17 +186,19 @@ int main(int argc, char **argv)
 
     // ---- load, with the orders each side keeps from the start: SQLite its
     // indexes, the engine the detail's order on its link (as the program has it)
-    const size_t before = bench::residentBytes();
+    const size_t before = bench::heldResidentBytes(), allocatedBefore = bench::allocatedBytes();
     Stopwatch t1;
     DataSet faultek("cliFaultek"), parval("cliFaultekParamValue");
     faultek.loadFromBytes(masterBytes);
     parval.loadFromBytes(detailBytes);
     const double engineLoadOnly = t1.ms();
-    const size_t engineMemory = bench::residentBytes() - before;
+    const size_t engineAllocated = bench::allocatedBytes() - allocatedBefore;
+    const size_t engineMemory = bench::heldResidentBytes() - before; // outside the timed load
     std::string().swap(masterBytes);
     std::string().swap(detailBytes);
+    Stopwatch t1b;
     parval.setIndexFieldNames("IFaultek");
-    const double engineLoad = t1.ms();
+    const double engineLoad = engineLoadOnly + t1b.ms();
     Stopwatch t2a;
     size_t readSink = insertRows(nullptr, faultek, "", false) + insertRows(nullptr, parval, "", false);
     const double readMs = t2a.ms();
@@ -463,8 +465,10 @@ int main(int argc, char **argv)
     ::unlink(sqlitePath.c_str());
     ::rmdir(folder.c_str());
 
-    std::printf("engine memory after load: %.1f MB (%.2f x the packets' %.1f MB); peak RSS %.1f MB\n",
+    std::printf("engine memory after load: %.1f MB (%.2f x the packets' %.1f MB), of it allocated %.1f MB (%.2f x); "
+                "peak RSS %.1f MB\n",
                 engineMemory / 1e6, double(engineMemory) / double(std::max<size_t>(1, packetBytes)), packetBytes / 1e6,
+                engineAllocated / 1e6, double(engineAllocated) / double(std::max<size_t>(1, packetBytes)),
                 bench::peakResidentBytes() / 1e6);
     std::printf(same ? "all result orders equal\n" : "RESULT ORDERS DIFFER\n");
     sqlite3_close(sql);

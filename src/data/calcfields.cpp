@@ -80,48 +80,104 @@ Target transientTarget(db::DataSet &ds, const char *field)
 
 void TDM::prepareCalc()
 {
+    auto name = [](db::DataSet &ds, const char *target, const char *key, db::DataSet &ref, const char *refKey,
+                   const char *refName) {
+        return NameCalc {&ds.fieldByName(target), &ds.fieldByName(key), &ref,           refKey,
+                         &ref.fieldByName(refKey), &ref.fieldByName(refName), {}};
+    };
     FaultekCalc &c = m_faultekCalc;
     c.recN = &cliFaultek.fieldByName("RecN");
-    c.iReactor = &cliFaultek.fieldByName("IReactor");
-    c.iSystem = &cliFaultek.fieldByName("ISystem");
-    c.iGroupNaimen = &cliFaultek.fieldByName("IGroupNaimen");
-    c.iNaimen = &cliFaultek.fieldByName("INaimen");
-    c.iDocument = &cliFaultek.fieldByName("IDocument");
-    auto name = [this](const char *target, db::DataSet &ref, const char *refKey, const char *refName,
-                       db::Field **key) {
-        return FaultekCalc::Name {&cliFaultek.fieldByName(target), &ref, refKey, &ref.fieldByName(refKey),
-                                  &ref.fieldByName(refName), key};
-    };
     c.names = {
-        name("Reactor", cliReactor, "ID_Reactor", "Name_Reactor", &c.iReactor),
-        name("System", cliSystem, "ID_System", "Name_System", &c.iSystem),
-        name("GroupNaimen", cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen", &c.iGroupNaimen),
-        name("Naimen", cliNaimen, "ID_Naimen", "Name_Naimen", &c.iNaimen),
-        name("Document", cliDocument, "ID_Document", "Name_Document", &c.iDocument),
-        name("DocRegN", cliDocument, "ID_Document", "RegNumber", &c.iDocument),
+        name(cliFaultek, "Reactor", "IReactor", cliReactor, "ID_Reactor", "Name_Reactor"),
+        name(cliFaultek, "System", "ISystem", cliSystem, "ID_System", "Name_System"),
+        name(cliFaultek, "GroupNaimen", "IGroupNaimen", cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen"),
+        name(cliFaultek, "Naimen", "INaimen", cliNaimen, "ID_Naimen", "Name_Naimen"),
+        name(cliFaultek, "Document", "IDocument", cliDocument, "ID_Document", "Name_Document"),
+        name(cliFaultek, "DocRegN", "IDocument", cliDocument, "ID_Document", "RegNumber"),
     };
+    ParamValueCalc &p = m_paramValueCalc;
+    p.recN = &cliFaultekParamValue.fieldByName("RecN");
+    p.param = name(cliFaultekParamValue, "Param", "IParam", cliParam, "ID_Param", "Name_Param");
+    p.dimention = name(cliFaultekParamValue, "Dimention", "IParam", cliParam, "ID_Param", "Dimention");
 }
 
-std::optional<db::RowId> TDM::findName(const FaultekCalc::Name &n, int64_t key)
+std::optional<db::RowId> TDM::findName(const NameCalc &n, db::Table &table, int64_t key, bool &exact)
 {
     // A reference table's view holds all its rows as a rule: the one row with
     // the key is then what the search finds, without asking where the view
     // has it (an ordered search by name for every read).
-    db::Table &table = *n.ref->table();
     const int column = n.refKeyField->column();
+    exact = false;
     if (n.refKeyField->kind() == db::FieldKind::Data && column >= 0
         && size_t(n.ref->recordCount()) == table.aliveCount()) {
-        std::vector<db::RowId> &found = m_faultekCalc.found;
-        found.clear();
-        if (table.findRows(column, n.refKeyField->coerce(db::Value::fromInt(key)), false, found) && found.size() <= 1)
-            return found.empty() ? std::nullopt : std::optional<db::RowId>(found.front());
+        m_found.clear();
+        if (table.findRows(column, n.refKeyField->coerce(db::Value::fromInt(key)), false, m_found)
+            && m_found.size() <= 1) {
+            exact = true;
+            return m_found.empty() ? std::nullopt : std::optional<db::RowId>(m_found.front());
+        }
     }
     return n.ref->findRow(n.refKey, {db::Value::fromInt(key)});
 }
 
+TDM::NameResult TDM::computeName(NameCalc &n, bool browsing)
+{
+    if (!n.ref->active())
+        return NameResult::Skipped;
+    const db::Value k = n.key->value();
+    const int64_t key = k.isNull() ? 0 : k.toInt();
+    const std::shared_ptr<db::Table> table = n.ref->table();
+    NameCalc::Memo &memo = n.memo;
+    const bool stored = n.refName->kind() == db::FieldKind::Data;
+    const bool whole = size_t(n.ref->recordCount()) == table->aliveCount();
+    if (stored && whole) {
+        if (memo.raw != table.get() || memo.table.expired() || memo.changes != table->changeCount()) {
+            memo.names.clear();
+            memo.table = table;
+            memo.raw = table.get();
+            memo.changes = table->changeCount();
+        }
+        auto it = memo.names.find(key);
+        if (it == memo.names.end()) {
+            bool exact = false;
+            const std::optional<db::RowId> row = findName(n, *table, key, exact);
+            std::optional<std::string> name;
+            if (row)
+                name = table->value(*row, n.refName->column()).toText();
+            if (!exact) { // duplicate keys: the view decides, every time
+                if (!name)
+                    return NameResult::Missing;
+                n.target->setAsString(*name);
+                return NameResult::Found;
+            }
+            it = memo.names.emplace(key, std::move(name)).first;
+        }
+        if (!it->second)
+            return NameResult::Missing;
+        const std::string &name = *it->second;
+        if (browsing && !name.empty()) {
+            const db::Value held = n.target->value();
+            if (held.isText() && held.textForm() == db::TextForm::Utf8 ? held.storedBytes() == name
+                                                                       : held == db::Value::fromText(name))
+                return NameResult::Found;
+        }
+        n.target->setAsString(name);
+        return NameResult::Found;
+    }
+    bool exact = false;
+    const std::optional<db::RowId> row = findName(n, *table, key, exact);
+    if (!row)
+        return NameResult::Missing;
+    const db::Value v = stored ? table->value(*row, n.refName->column()) : n.ref->valueAt(n.ref->positionOf(*row), *n.refName);
+    if (browsing && !v.isNull() && n.target->value() == v)
+        return NameResult::Found;
+    n.target->setAsString(v.toText());
+    return NameResult::Found;
+}
+
 void TDM::cliFaultekCalcFields(db::DataSet &ds)
 {
-    const FaultekCalc &c = m_faultekCalc;
+    FaultekCalc &c = m_faultekCalc;
     if (&ds != &cliFaultek)
         return;
     try {
@@ -137,18 +193,9 @@ void TDM::cliFaultekCalcFields(db::DataSet &ds)
             return;
         // each name only when its table is open; the first key without a row
         // ends the pass
-        for (const FaultekCalc::Name &n : c.names) {
-            if (!n.ref->active())
-                continue;
-            const db::Value k = (*n.key)->value();
-            std::optional<db::RowId> row = findName(n, k.isNull() ? 0 : k.toInt());
-            if (!row)
+        for (NameCalc &n : c.names)
+            if (computeName(n, browsing) == NameResult::Missing)
                 return;
-            const db::Value name = n.ref->table()->value(*row, n.refName->column());
-            if (browsing && !name.isNull() && n.target->value() == name)
-                continue;
-            n.target->setAsString(name.toText());
-        }
     } catch (const std::exception &) {
         // the remaining columns keep what the row holds
     }
@@ -159,12 +206,24 @@ void TDM::cliFaultekParamValueCalcFields(db::DataSet &ds)
     if (!cliParam.active() || isInserting(ds))
         return;
     try {
-        const db::Value key = keyOf(ds, "IParam");
-        if (!resolveName(cliParam, "ID_Param", key, "Name_Param", ds, "Param"))
+        if (&ds != &cliFaultekParamValue) { // another cursor's own fields
+            const db::Value key = keyOf(ds, "IParam");
+            if (!resolveName(cliParam, "ID_Param", key, "Name_Param", ds, "Param"))
+                return;
+            if (!resolveName(cliParam, "ID_Param", key, "Dimention", ds, "Dimention"))
+                return;
+            ds.fieldByName("RecN").setAsInteger(ds.recNo());
             return;
-        if (!resolveName(cliParam, "ID_Param", key, "Dimention", ds, "Dimention"))
+        }
+        ParamValueCalc &p = m_paramValueCalc;
+        const bool browsing = ds.state() == db::DataSetState::Browse;
+        if (computeName(p.param, browsing) == NameResult::Missing
+            || computeName(p.dimention, browsing) == NameResult::Missing)
             return;
-        ds.fieldByName("RecN").setAsInteger(ds.recNo());
+        const int recNo = ds.recNo();
+        const db::Value held = p.recN->value();
+        if (!browsing || held.isNull() || held.toInt() != recNo)
+            p.recN->setAsInteger(recNo);
     } catch (const std::exception &) {
     }
 }

@@ -13,6 +13,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <future>
 
 namespace {
 
@@ -126,8 +127,11 @@ bool TDM::DataModuleCreate()
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
 
     const QString path = snapshotPath();
-    const data::ChecksumVerdict verdict = data::checkChecksum(path);
+    // the checksum reads the whole file on another thread while the tables load
+    std::future<data::ChecksumVerdict> checked =
+        std::async(std::launch::async, [path] { return data::checkChecksum(path); });
     const QString why = loadSnapshotFrom(path);
+    const data::ChecksumVerdict verdict = checked.get();
     if (!why.isEmpty() || verdict == data::ChecksumVerdict::Differs) {
         const QString shown = QDir::toNativeSeparators(path);
         QString problem;

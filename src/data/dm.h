@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "snapshotfile.h"
@@ -246,25 +247,43 @@ private:
     void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
     bool failSave(const QString &message);
 
-    // The columns the failure calculation reads and writes, found once: it
-    // runs for every row a grid, a filter or a walk reads.
+    // A name column computed from a key: target gets ref's refName at the row
+    // whose refKey holds the key, as ref's own search finds it. The columns
+    // are found once: the calculation runs for every row a grid, a filter or
+    // a walk reads.
+    struct NameCalc {
+        db::Field *target;
+        db::Field *key;
+        db::DataSet *ref;
+        const char *refKey;
+        db::Field *refKeyField;
+        db::Field *refName;
+        // The names found by key (nullopt: no row has it), kept while ref's
+        // table is unchanged and shows all its rows; for a stored result
+        // column only (a look-up result follows another table).
+        struct Memo {
+            std::weak_ptr<db::Table> table;
+            const db::Table *raw = nullptr;
+            uint64_t changes = 0;
+            std::unordered_map<int64_t, std::optional<std::string>> names;
+        } memo;
+    };
+    enum class NameResult { Skipped, Found, Missing };
+    // Computes one name of the row being calculated. Browsing, a result equal
+    // to what the row holds is not assigned again.
+    NameResult computeName(NameCalc &n, bool browsing);
+    // The row of ref that its own search by the key would find.
+    std::optional<db::RowId> findName(const NameCalc &n, db::Table &table, int64_t key, bool &exact);
     struct FaultekCalc {
-        db::Field *recN, *iReactor, *iSystem, *iGroupNaimen, *iNaimen, *iDocument;
-        struct Name {
-            db::Field *target;
-            db::DataSet *ref;
-            const char *refKey;
-            db::Field *refKeyField;
-            db::Field *refName;
-            db::Field **key;
-        };
-        std::vector<Name> names;
-        std::vector<db::RowId> found; // scratch of findName
+        db::Field *recN;
+        std::vector<NameCalc> names;
     } m_faultekCalc {};
+    struct ParamValueCalc {
+        db::Field *recN;
+        NameCalc param, dimention;
+    } m_paramValueCalc {};
+    std::vector<db::RowId> m_found; // scratch of findName
     void prepareCalc();
-    // The row of ref that the dataset's own search by the key would find.
-    std::optional<db::RowId> findName(const FaultekCalc::Name &n, int64_t key);
-
     ui::Dialogs &m_dialogs;
     StoredValues &m_stored;
     QString m_exePath;

@@ -2,9 +2,11 @@
 
 #include "platform/db/dataset.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
+#include <vector>
 
 namespace data {
 
@@ -55,12 +57,46 @@ struct AllRows {
     int count() const { return all.recordCount(); }
 };
 
+// The keys of a table, asked for once per referencing row: a bit per key
+// where the keys are dense (they count up from 1 as a rule), else a search.
+class KeySet {
+public:
+    KeySet() = default;
+    explicit KeySet(std::vector<int64_t> sortedUnique) : m_sorted(std::move(sortedUnique))
+    {
+        if (m_sorted.empty())
+            return;
+        const uint64_t span = uint64_t(m_sorted.back()) - uint64_t(m_sorted.front());
+        if (span / 64 > m_sorted.size() + 1024)
+            return;
+        m_min = m_sorted.front();
+        m_bits.assign(size_t(span / 64 + 1), 0);
+        for (int64_t k : m_sorted) {
+            const uint64_t at = uint64_t(k) - uint64_t(m_min);
+            m_bits[size_t(at / 64)] |= uint64_t(1) << (at % 64);
+        }
+    }
+    bool contains(int64_t key) const
+    {
+        if (!m_bits.empty()) {
+            const uint64_t at = uint64_t(key) - uint64_t(m_min);
+            return at / 64 < m_bits.size() && (m_bits[size_t(at / 64)] >> (at % 64) & 1);
+        }
+        return std::binary_search(m_sorted.begin(), m_sorted.end(), key);
+    }
+
+private:
+    std::vector<int64_t> m_sorted;
+    int64_t m_min = 0;
+    std::vector<uint64_t> m_bits;
+};
+
 } // namespace
 
 QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
 {
     QStringList out;
-    std::map<std::string, std::set<int64_t>> keys;
+    std::map<std::string, KeySet> keys;
     for (const KeyColumn &k : keyColumns()) {
         db::DataSet *ds = table(k.table);
         if (!ds || !ds->active())
@@ -70,23 +106,31 @@ QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
         if (!key)
             continue;
         const db::Field *name = k.nullName ? rows.all.findField(k.nullName) : nullptr;
-        std::map<int64_t, int> seen;
+        std::vector<int64_t> seen;
+        seen.reserve(size_t(rows.count()));
         bool nullRecord = false;
         for (int pos = 0; pos < rows.count(); ++pos) {
-            const db::Value &v = rows.all.valueAt(pos, *key);
+            const db::Value v = rows.all.valueAt(pos, *key);
             if (v.isNull())
                 continue;
-            ++seen[v.toInt()];
+            seen.push_back(v.toInt());
             if (name && v.toInt() == 1 && rows.all.valueAt(pos, *name).toText() == "<нет>")
                 nullRecord = true;
         }
-        std::set<int64_t> &set = keys[k.table];
-        for (const auto &[value, n] : seen) {
-            set.insert(value);
-            if (n > 1)
+        std::sort(seen.begin(), seen.end());
+        std::vector<int64_t> unique;
+        unique.reserve(seen.size());
+        for (size_t i = 0; i < seen.size();) {
+            size_t j = i + 1;
+            while (j < seen.size() && seen[j] == seen[i])
+                ++j;
+            unique.push_back(seen[i]);
+            if (j - i > 1)
                 out << QStringLiteral("%1: ключ %2 = %3 повторяется (записей: %4)")
-                           .arg(s(k.table), s(k.key)).arg(value).arg(n);
+                           .arg(s(k.table), s(k.key)).arg(seen[i]).arg(j - i);
+            i = j;
         }
+        keys[k.table] = KeySet(std::move(unique));
         if (name && !nullRecord)
             out << QStringLiteral("%1: нет нулевой записи (%2 = 1, %3 = «<нет>»)").arg(s(k.table), s(k.key), s(k.nullName));
     }
@@ -102,10 +146,10 @@ QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
         for (const KeyColumn &k : keyColumns())
             if (std::string_view(k.table) == r.table)
                 own = rows.all.findField(k.key);
-        const std::set<int64_t> &targets = keys[r.target];
+        const KeySet &targets = keys[r.target];
         for (int pos = 0; pos < rows.count(); ++pos) {
-            const db::Value &v = rows.all.valueAt(pos, *column);
-            if (v.isNull() || targets.count(v.toInt()))
+            const db::Value v = rows.all.valueAt(pos, *column);
+            if (v.isNull() || targets.contains(v.toInt()))
                 continue;
             const QString row = own ? QStringLiteral("%1 = %2").arg(s(own->fieldName().c_str()),
                                                                   QString::fromStdString(rows.all.valueAt(pos, *own).toText()))

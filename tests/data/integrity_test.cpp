@@ -228,3 +228,25 @@ TEST_F(IntegrityTest, ToolConvertsEverySamplePacketToWellFormedXml)
     }
     EXPECT_GT(converted, 20);
 }
+
+// Keys far apart or below zero are found like dense ones, and a key just
+// beside an existing one is still missing.
+TEST_F(IntegrityTest, SparseAndNegativeKeys)
+{
+    World w = World::small();
+    w["cliReactor"].addRow({I(100000000), T("Реактор Далёкий")});
+    w["cliReactor"].addRow({I(-5), T("Реактор Отрицательный")});
+    w.failure(1, 100000000, 2, 2, 2, 2);
+    w.failure(5000000, -5, 2, 2, 2, 2);
+    w.failure(5000001, 99999999, 2, 2, 2, 2);
+    w.failure(5000002, -6, 2, 2, 2, 2);
+    w.value(1, 5000000, 2, "1,5");
+    w.value(2, 4999999, 2, "2");
+    start(w);
+    QStringList left;
+    EXPECT_EQ(dm->checkIntegrity(&left).join("\n").toStdString(),
+              "cliFaultek: запись ID_Faultek = 5000001 ссылается на несуществующую запись cliReactor (IReactor = 99999999)\n"
+              "cliFaultek: запись ID_Faultek = 5000002 ссылается на несуществующую запись cliReactor (IReactor = -6)");
+    EXPECT_EQ(left, QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
+                                 "удалённой записи cliFaultek (IFaultek = 4999999)"});
+}

@@ -27,7 +27,7 @@ uint32_t TextArena::add(std::string_view bytes)
         }
         // an entry longer than a block gets a block of its own
         const size_t size = std::max(kBlock, total);
-        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size)); // pages untouched until written
         m_allocated += size;
         m_lastSize = size;
         m_used = 0;
@@ -385,6 +385,30 @@ size_t ColumnStore::appendRecord()
         setBit(c->unassignedBits, r, true);
     }
     return r;
+}
+
+void ColumnStore::appendNullRecords(size_t n)
+{
+    const size_t first = m_records;
+    m_records += n;
+    for (auto &c : m_columns) {
+        c->resize(m_records);
+        for (size_t r = first; r < m_records; ++r)
+            setBit(c->nullBits, r, true);
+    }
+}
+
+void ColumnStore::addColumn(const FieldDef &f)
+{
+    auto c = std::make_unique<Column>();
+    const Layout l = layoutOf(f);
+    c->storage = l.storage;
+    c->kind = l.kind;
+    c->resize(m_records);
+    for (size_t r = 0; r < m_records; ++r)
+        setBit(c->nullBits, r, true);
+    c->interning = c->storage == Storage::Text || c->storage == Storage::Cp1251;
+    m_columns.push_back(std::move(c));
 }
 
 void ColumnStore::set(size_t record, size_t column, const Value &v)

@@ -163,24 +163,25 @@ void DataSet::rebuildSorted()
         return;
     }
     const bool many = sorted.size() > 256;
-    // A stored text column is compared through ranks read from the table's
-    // ordered index of it (made by the first sort, then kept up to date), so
-    // no key is made again; other text columns through collation keys built
-    // once per row. Either way each comparison is a plain one.
+    // A stored text column is compared through the ranks the table's ordered
+    // index of it keeps per row (made by the first sort, then kept up as rows
+    // change), so no key is made again; other text columns through collation
+    // keys built once per row. Either way each comparison is a plain one.
     enum class How : uint8_t { Rank, Key, Value };
     struct Part {
         int column;
         bool desc;
         bool noCase;
         How how;
-        std::vector<uint32_t> rank;          // per row slot
+        const uint32_t *rank = nullptr;      // per row slot: the index's, or
+        std::vector<uint32_t> caseBlind;     // made now without regard to case
         std::string blob;                    // keys
         std::vector<uint32_t> start, length; // per row slot
         const OrderedIndex *index = nullptr;
     };
     std::vector<Part> parts;
     for (const KeyPart &k : m_keyParts) {
-        Part p {k.column, k.desc, k.noCase, How::Value, {}, {}, {}, {}};
+        Part p {k.column, k.desc, k.noCase, How::Value, nullptr, {}, {}, {}, {}, nullptr};
         if (many && m_table->fieldDefs()[size_t(k.column)].holdsText()) {
             p.index = m_table->orderedIndex(k.column, true);
             p.how = p.index && p.index->usable() ? How::Rank : How::Key;
@@ -193,10 +194,13 @@ void DataSet::rebuildSorted()
         return;
     }
     for (Part &p : parts) {
-        if (p.how == How::Rank) {
-            p.rank.assign(m_table->rowSlots(), 0);
+        if (p.how == How::Rank && !p.noCase) {
+            p.rank = p.index->ranks().data();
+        } else if (p.how == How::Rank) {
+            p.caseBlind.assign(m_table->rowSlots(), 0);
             const int column = p.column;
-            p.index->ranks(p.noCase, [&](uint32_t r) { return m_table->value(r, column); }, p.rank);
+            p.index->caseBlindRanks([&](uint32_t r) { return m_table->value(r, column); }, p.caseBlind);
+            p.rank = p.caseBlind.data();
         } else if (p.how == How::Key) {
             p.start.assign(m_table->rowSlots(), 0);
             p.length.assign(m_table->rowSlots(), 0);

@@ -212,8 +212,16 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
             return c < 0;
         return a.row < b.row;
     });
-    for (size_t i = 0; i < items.size(); ++i)
+    // ranks: equal keys are equal texts
+    const size_t slots = rows.empty() ? 0 : size_t(*std::max_element(rows.begin(), rows.end())) + 1;
+    m_rank.assign(std::max(slots, m_rank.size()), 0);
+    uint32_t rank = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (keyOf(items[i]).size() > 0 && (i == 0 || keyOf(items[i]) != keyOf(items[i - 1])))
+            ++rank;
+        m_rank[items[i].row] = rank;
         rows[i] = items[i].row;
+    }
     m_rows.assign(std::move(rows));
 }
 
@@ -258,18 +266,44 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
             kept.push_back(r);
     });
     std::sort(fresh.begin(), fresh.end(), [&](uint32_t a, uint32_t b) { return less(a, valueOf(a), b, valueOf(b)); });
-    // each fresh row's place among the kept ones, by binary search
+    // each fresh row's place among the kept ones, by binary search; whether
+    // each row of the new order starts a new text: kept rows after kept rows
+    // tell by their old ranks, a fresh row is compared with its neighbours
     std::vector<uint32_t> out;
     out.reserve(kept.size() + fresh.size());
-    auto from = kept.begin();
+    std::vector<bool> starts;
+    starts.reserve(kept.size() + fresh.size());
+    bool lastKept = false;
+    auto keep = [&](std::vector<uint32_t>::const_iterator from, std::vector<uint32_t>::const_iterator to) {
+        for (auto it = from; it != to; ++it) {
+            if (lastKept)
+                starts.push_back(m_rank[*it] != m_rank[out.back()]);
+            else if (!out.empty())
+                starts.push_back(!(valueOf(*it) == valueOf(out.back())));
+            else
+                starts.push_back(m_rank[*it] != 0);
+            out.push_back(*it);
+            lastKept = true;
+        }
+    };
+    auto from = kept.cbegin();
     for (uint32_t r : fresh) {
         const Value v = valueOf(r);
-        auto at = std::partition_point(from, kept.end(), [&](uint32_t k) { return less(k, valueOf(k), r, v); });
-        out.insert(out.end(), from, at);
-        out.push_back(r);
+        auto at = std::partition_point(from, kept.cend(), [&](uint32_t k) { return less(k, valueOf(k), r, v); });
+        keep(from, at);
         from = at;
+        starts.push_back(out.empty() ? !v.isNull() : !(valueOf(out.back()) == v));
+        out.push_back(r);
+        lastKept = false;
     }
-    out.insert(out.end(), from, kept.end());
+    keep(from, kept.cend());
+    if (m_rank.size() < rowSlots)
+        m_rank.resize(rowSlots, 0);
+    uint32_t rank = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        rank += starts[i] ? 1 : 0;
+        m_rank[out[i]] = rank;
+    }
     m_rows.assign(std::move(out));
 }
 
@@ -285,20 +319,17 @@ std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, con
     return {lo, hi};
 }
 
-void OrderedIndex::ranks(bool noCase, const RowValue &valueOf, std::vector<uint32_t> &rank) const
+void OrderedIndex::caseBlindRanks(const RowValue &valueOf, std::vector<uint32_t> &rank) const
 {
     uint32_t current = 0;
     Value previous;
     m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
         Value v = valueOf(r);
-        // texts equal with letter case are the same bytes (every character
-        // has its own weight), so only case-blind ranks need a comparison
         if (!v.isNull()
             && (previous.isNull()
                 || (!(previous == v)
-                    && (!noCase
-                        || compareText(previous.storedBytes(), previous.textForm(), v.storedBytes(), v.textForm(), true)
-                               != 0))))
+                    && compareText(previous.storedBytes(), previous.textForm(), v.storedBytes(), v.textForm(), true)
+                           != 0)))
             ++current;
         rank[r] = current;
         previous = std::move(v);

@@ -76,15 +76,20 @@ public:
     // Positions [first, second) of the rows whose text begins with prefix by
     // primary weight (comparePrimaryPrefix): a superset of those whose bytes do.
     std::pair<size_t, size_t> prefixRange(std::string_view prefix, const RowValue &valueOf) const;
-    // rank[row] for every indexed row: 0 for null, then 1, 2, ... for each
-    // distinct text in order (texts equal without case share one when noCase).
-    void ranks(bool noCase, const RowValue &valueOf, std::vector<uint32_t> &rank) const;
+    // Per row slot, once settled: the rank of the row's text among the
+    // distinct texts (0 for null, then 1, 2, ...), numbered again in one
+    // pass over the order when rows were taken in. Four bytes a row.
+    const std::vector<uint32_t> &ranks() const { return m_rank; }
+    // The same without regard to letter case, made now: rank[row] for every
+    // indexed row.
+    void caseBlindRanks(const RowValue &valueOf, std::vector<uint32_t> &rank) const;
 
     uint64_t lastUse = 0; // the table's change count when last used
 
 private:
     int m_column;
     RowList m_rows;
+    std::vector<uint32_t> m_rank;
     std::vector<uint32_t> m_touched;
     size_t m_odd = 0; // values seen since the last build that are neither null nor text
 };

@@ -180,6 +180,37 @@ TEST(OrderedIndex, PrefixLikeInsideARangeAndWithFewCandidates)
     EXPECT_EQ(compareWithScan("Name like 'Юла%' and Code is null"), 5u);
 }
 
+namespace {
+
+// Each shown row after the one before it by the order's plain comparisons,
+// the row ids breaking ties (ids grow with rows in these tables).
+void expectInOrder(DataSet &ds, const Order &o, const std::string &when)
+{
+    const std::vector<int> ids = shownIds(ds);
+    const std::string &fields = o.def.fields;
+    const size_t split = fields.find(';');
+    const std::vector<std::string> names = split == std::string::npos
+                                               ? std::vector<std::string> {fields}
+                                               : std::vector<std::string> {fields.substr(0, split), fields.substr(split + 1)};
+    for (int i = 1; i < ds.recordCount(); ++i) {
+        int c = 0;
+        for (const std::string &f : names) {
+            const Field &field = ds.fieldByName(f);
+            c = Value::compare(ds.valueAt(i - 1, field), ds.valueAt(i, field), f == "Name" && o.def.caseInsensitive);
+            if (o.def.descFields == f)
+                c = -c;
+            if (c != 0)
+                break;
+        }
+        ASSERT_TRUE(c < 0 || (c == 0 && ids[size_t(i) - 1] < ids[size_t(i)]))
+            << o.name << ": rows " << i - 1 << " and " << i << " " << when << " (ids " << ids[size_t(i) - 1] << ", "
+            << ids[size_t(i)] << ", " << ds.valueAt(i - 1, ds.fieldByName("Name")).toText() << " / "
+            << ds.valueAt(i, ds.fieldByName("Name")).toText() << ")";
+    }
+}
+
+} // namespace
+
 // A sort read from ranks is the order of the plain comparisons, with the row
 // ids breaking ties, whether made at once or kept up as rows change.
 TEST(OrderedIndex, SortsFromRanksKeepThePlainOrder)
@@ -187,42 +218,51 @@ TEST(OrderedIndex, SortsFromRanksKeepThePlainOrder)
     std::mt19937 rng(5);
     DataSet ds("t");
     fill(ds, 2000, rng);
-    const Field &id = ds.fieldByName("ID");
-    const Field &name = ds.fieldByName("Name");
-    const Field &code = ds.fieldByName("Code");
     for (const Order &o : kOrders) {
         if (o.def.fields.empty())
             continue;
-        SCOPED_TRACE(o.name);
         useOrder(ds, o);
         for (int round = 0; round < 2; ++round) {
-            const std::vector<int> kept = shownIds(ds);
-            ASSERT_EQ(int(kept.size()), ds.recordCount());
-            for (int i = 1; i < ds.recordCount(); ++i) {
-                int c = 0;
-                const std::string &fields = o.def.fields;
-                const size_t split = fields.find(';');
-                for (const std::string &f : {fields.substr(0, split),
-                                             split == std::string::npos ? std::string() : fields.substr(split + 1)}) {
-                    if (f.empty())
-                        continue;
-                    const Field &fld = f == "Name" ? name : f == "Code" ? code : id;
-                    c = Value::compare(ds.valueAt(i - 1, fld), ds.valueAt(i, fld),
-                                       f == "Name" && o.def.caseInsensitive);
-                    if (o.def.descFields == f)
-                        c = -c;
-                    if (c != 0)
-                        break;
-                }
-                // ties: the earlier row first, and ids grow with rows here
-                ASSERT_TRUE(c < 0 || (c == 0 && kept[size_t(i) - 1] < kept[size_t(i)]))
-                    << "rows " << i - 1 << " and " << i << (round ? " after changes" : "");
-            }
+            expectInOrder(ds, o, round ? "after changes" : "");
             change(ds, rng, round == 0 ? 40 : 1000);
             const std::vector<int> changed = shownIds(ds);
             ds.setIndexFieldNames("ID");
             useOrder(ds, o);
-            EXPECT_EQ(shownIds(ds), changed) << "sorted anew as kept up";
+            EXPECT_EQ(shownIds(ds), changed) << o.name << ": sorted anew as kept up";
         }
     }
+}
+
+// Many texts posted into one spot of the order, each between the one before
+// and the same neighbour, some equal to a neighbour: the ranks stay in order.
+TEST(OrderedIndex, RanksFollowTextsPostedIntoOneSpot)
+{
+    DataSet ds("t");
+    ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32},
+                            FieldDef {.name = "Name", .type = DataType::String, .size = 100},
+                            FieldDef {.name = "Code", .type = DataType::Int32}});
+    ds.createDataSet();
+    int id = 1;
+    auto post = [&](const std::string &name, int code) {
+        ds.append();
+        ds.fieldByName("ID").setAsInteger(id++);
+        ds.fieldByName("Name").setAsString(name);
+        ds.fieldByName("Code").setAsInteger(code);
+        ds.post();
+    };
+    for (int i = 0; i < 400; ++i)
+        post(i % 2 ? "а" : "в", i % 3);
+    const Order byNameCode {"Name desc, Code", {.name = "byNameCode", .fields = "Name;Code", .descFields = "Name"}};
+    useOrder(ds, byNameCode);
+    std::string name = "б";
+    for (int i = 0; i < 40; ++i, name += "а")
+        post(name, i % 3); // each between the one before and "в"
+    ds.setIndexFieldNames("ID");
+    useOrder(ds, byNameCode);
+    expectInOrder(ds, byNameCode, "after the first posts");
+    for (int i = 0; i < 40; ++i, name += "я")
+        post(i % 3 ? name : i % 2 ? "в" : "а", i % 3);
+    ds.setIndexFieldNames("ID");
+    useOrder(ds, byNameCode);
+    expectInOrder(ds, byNameCode, "after more");
 }
