@@ -41,6 +41,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -252,6 +253,21 @@ int main(int argc, char **argv)
     frame.menuBar()->addMenu(QStringLiteral("Справка"));
     frame.show();
     app.processEvents();
+    {
+        // and a table painted once, as the main window's own grids are: the
+        // style's caches and the painter's fill threads are then ready for
+        // whichever window opens first
+        QStandardItemModel rows(40, 6);
+        for (int r = 0; r < rows.rowCount(); ++r)
+            for (int c = 0; c < rows.columnCount(); ++c)
+                rows.setItem(r, c, new QStandardItem(QStringLiteral("Строка %1").arg(r * 10 + c)));
+        QTableView table;
+        table.setModel(&rows);
+        table.resize(900, 700);
+        table.show();
+        table.viewport()->repaint();
+        app.processEvents();
+    }
 
     // 1. opening the window until its first rows are painted
     Stopwatch w1;

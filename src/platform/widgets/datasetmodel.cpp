@@ -306,9 +306,13 @@ bool DataSetModel::setHeaderData(int section, Qt::Orientation orientation, const
 {
     if (orientation != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= columnCount())
         return false;
+    const QString title = value.toString();
+    // the same title again changes nothing: no repaint of the header
+    if (title == (section < m_titles.size() ? m_titles[section] : QString()))
+        return true;
     while (m_titles.size() <= section)
         m_titles << QString();
-    m_titles[section] = value.toString();
+    m_titles[section] = title;
     emit headerDataChanged(orientation, section, section);
     return true;
 }
