@@ -214,17 +214,22 @@ int main(int argc, char **argv)
     faultek.setIndexName("sort2");
     faultek.first();
     const double engineSort = t3.ms();
+    // the engine keeps an order of the text column from its first sort on it
+    // (kept up as rows change), so SQLite builds its index on it here too
     Stopwatch t4;
+    bench::exec(sql, "CREATE INDEX faultek_reactor ON faultek(reactor)");
+    const double sqliteSortIndex = t4.ms();
     std::vector<long long> sqliteOrder =
         bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
     const double sqliteSort = t4.ms();
-    bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows)", engineSort, sqliteSort);
+    bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows; SQLite's index "
+                      + std::to_string(int(sqliteSortIndex)) + " ms)",
+                  engineSort, sqliteSort);
     same = bench::sameOrder("sort", bench::viewIds(faultek, "ID_Faultek"), sqliteOrder) && same;
     sqliteOrder.clear();
     faultek.setIndexFieldNames("ID_Faultek");
 
-    // ---- the same sort again: the engine keeps its order of the text column
-    // (made in the step above), SQLite has nothing kept and sorts again
+    // ---- the same sort again, both with the order of the text column kept
     Stopwatch t3b;
     faultek.setIndexName("sort2");
     faultek.first();
@@ -308,21 +313,39 @@ int main(int argc, char **argv)
         cloneRows += size_t(clone.recordCount());
     }
     const double engineClone = t9.ms();
-    sqlite3_stmt *range = nullptr;
-    sqlite3_prepare_v2(sql, "SELECT id FROM parval WHERE ifaultek = ? ORDER BY ifaultek, id", -1, &range, nullptr);
+    // each clone is a new cursor that resolves its fields and order, so on
+    // SQLite's side each is a new statement, prepared and finalized
+    const char *rangeSql = "SELECT id FROM parval WHERE ifaultek = ? ORDER BY ifaultek, id";
     Stopwatch t10;
     size_t sqliteCloneRows = 0;
     for (int i = 0; i < 100; ++i) {
+        sqlite3_stmt *range = nullptr;
+        sqlite3_prepare_v2(sql, rangeSql, -1, &range, nullptr);
         sqlite3_bind_int(range, 1, rows / 2 + i);
         while (sqlite3_step(range) == SQLITE_ROW)
             ++sqliteCloneRows;
-        sqlite3_reset(range);
+        sqlite3_finalize(range);
     }
     const double sqliteClone = t10.ms();
-    sqlite3_finalize(range);
     bench::report("100 clones with a range (" + std::to_string(cloneRows) + "/" + std::to_string(sqliteCloneRows)
                       + " rows)",
                   engineClone, sqliteClone);
+    // for comparison: one statement prepared before and only re-bound, which
+    // no new cursor of the engine can match
+    sqlite3_stmt *range = nullptr;
+    sqlite3_prepare_v2(sql, rangeSql, -1, &range, nullptr);
+    Stopwatch t10b;
+    size_t reusedRows = 0;
+    for (int i = 0; i < 100; ++i) {
+        sqlite3_bind_int(range, 1, rows / 2 + i);
+        while (sqlite3_step(range) == SQLITE_ROW)
+            ++reusedRows;
+        sqlite3_reset(range);
+    }
+    const double sqliteReused = t10b.ms();
+    sqlite3_finalize(range);
+    bench::report("  the same, SQLite's statement prepared once (" + std::to_string(reusedRows) + " rows)",
+                  engineClone, sqliteReused);
     {
         DataSet clone("clone");
         clone.cloneCursor(parval, false, true);

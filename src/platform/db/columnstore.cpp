@@ -387,6 +387,30 @@ size_t ColumnStore::appendRecord()
     return r;
 }
 
+void ColumnStore::appendNullRecords(size_t n)
+{
+    const size_t first = m_records;
+    m_records += n;
+    for (auto &c : m_columns) {
+        c->resize(m_records);
+        for (size_t r = first; r < m_records; ++r)
+            setBit(c->nullBits, r, true);
+    }
+}
+
+void ColumnStore::addColumn(const FieldDef &f)
+{
+    auto c = std::make_unique<Column>();
+    const Layout l = layoutOf(f);
+    c->storage = l.storage;
+    c->kind = l.kind;
+    c->resize(m_records);
+    for (size_t r = 0; r < m_records; ++r)
+        setBit(c->nullBits, r, true);
+    c->interning = c->storage == Storage::Text || c->storage == Storage::Cp1251;
+    m_columns.push_back(std::move(c));
+}
+
 void ColumnStore::set(size_t record, size_t column, const Value &v)
 {
     m_columns[column]->set(record, v, m_records);

@@ -64,6 +64,11 @@ public:
     bool isUnassigned(size_t record, size_t column) const;
 
     size_t appendRecord(); // every cell "not changed"
+    // Appends n records whose every cell is null.
+    void appendNullRecords(size_t n);
+    // A column for f after the others, null in every record; repeated texts
+    // written to it later are held once (values that seldom repeat stop that).
+    void addColumn(const FieldDef &f);
     void set(size_t record, size_t column, const Value &v);
     // The cell of another record, shared rather than copied where it can be.
     void copyCell(size_t from, size_t to, size_t column);

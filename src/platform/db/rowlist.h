@@ -52,6 +52,9 @@ public:
                 d->blocks.push_back(std::make_shared<Block>(rows.begin() + long(i),
                                                             rows.begin() + long(std::min(d->size, i + kBlock))));
         }
+        d->rows.reserve(blocks);
+        for (const auto &blk : d->blocks)
+            d->rows.push_back(blk->data());
         m_d = std::move(d);
     }
 
@@ -66,6 +69,7 @@ public:
         Data &d = mutableData();
         if (d.blocks.empty()) {
             d.blocks.push_back(std::make_shared<Block>(1, row));
+            d.rows.assign(1, d.blocks[0]->data());
             d.starts.push_back(0);
             d.firsts.push_back(row);
             d.keys.assign(1, LeadKey {});
@@ -75,6 +79,7 @@ public:
         size_t b = pos >= d.size ? d.blocks.size() - 1 : blockOf(pos);
         Block &blk = mutableBlock(d, b);
         blk.insert(blk.begin() + long(pos - d.starts[b]), row);
+        d.rows[b] = blk.data();
         setFirst(d, b, blk[0]);
         ++d.size;
         for (size_t i = b + 1; i < d.starts.size(); ++i)
@@ -84,6 +89,7 @@ public:
             blk.resize(kBlock);
             d.firsts.insert(d.firsts.begin() + long(b + 1), (*tail)[0]);
             d.keys.insert(d.keys.begin() + long(b + 1), LeadKey {});
+            d.rows.insert(d.rows.begin() + long(b + 1), tail->data());
             d.blocks.insert(d.blocks.begin() + long(b + 1), std::move(tail));
             d.starts.insert(d.starts.begin() + long(b + 1), d.starts[b] + kBlock);
         }
@@ -95,6 +101,7 @@ public:
         size_t b = blockOf(pos);
         Block &blk = mutableBlock(d, b);
         blk.erase(blk.begin() + long(pos - d.starts[b]));
+        d.rows[b] = blk.data();
         --d.size;
         for (size_t i = b + 1; i < d.starts.size(); ++i)
             --d.starts[i];
@@ -103,6 +110,7 @@ public:
             d.starts.erase(d.starts.begin() + long(b));
             d.firsts.erase(d.firsts.begin() + long(b));
             d.keys.erase(d.keys.begin() + long(b));
+            d.rows.erase(d.rows.begin() + long(b));
         } else {
             setFirst(d, b, blk[0]);
         }
@@ -183,9 +191,12 @@ public:
             else
                 hi = mid;
         }
-        const Block &blk = *m_d->blocks[lo];
-        auto it = std::find(blk.begin(), blk.end(), row);
-        return it == blk.end() ? size() : m_d->starts[lo] + size_t(it - blk.begin());
+        // through the block's own pointer: one wait on memory fewer
+        const value_type *first = m_d->rows[lo];
+        const size_t start = m_d->starts[lo];
+        const size_t n = (lo + 1 < m_d->starts.size() ? m_d->starts[lo + 1] : m_d->size) - start;
+        const value_type *it = std::find(first, first + n, row);
+        return it == first + n ? size() : start + size_t(it - first);
     }
 
     size_t find(value_type row) const
@@ -245,6 +256,7 @@ private:
         std::vector<size_t> starts;
         std::vector<value_type> firsts; // each block's first row, searched without touching the blocks
         std::vector<LeadKey> keys;      // the first rows' lead keys, as far as known
+        std::vector<const value_type *> rows; // each block's rows, read without its header
         uint64_t keyTag = 0;            // the key function they were made by
         size_t size = 0;
     };
@@ -259,8 +271,10 @@ private:
     }
     static Block &mutableBlock(Data &d, size_t b)
     {
-        if (d.blocks[b].use_count() > 1)
+        if (d.blocks[b].use_count() > 1) {
             d.blocks[b] = std::make_shared<Block>(*d.blocks[b]);
+            d.rows[b] = d.blocks[b]->data();
+        }
         return *d.blocks[b];
     }
 

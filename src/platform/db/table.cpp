@@ -74,7 +74,6 @@ void Table::adopt(Packet header)
     m_ordered.clear();
     m_store = std::move(header);
     m_defs = m_store.fields;
-    m_extra.clear();
     m_log = m_store.changeLog();
     m_hasBlobs = false;
     m_autoIncColumn = -1;
@@ -116,7 +115,8 @@ void Table::rebuildIndex()
             m_rowRecord.push_back(uint32_t(r));
             ++m_alive;
         }
-    m_extra.assign(m_rowRecord.size() * (m_defs.size() - m_store.fields.size()), Value());
+    m_extraCells.reset(std::vector<FieldDef>(m_defs.begin() + ptrdiff_t(m_store.fields.size()), m_defs.end()));
+    m_extraCells.appendNullRecords(m_rowRecord.size());
 }
 
 int Table::columnIndex(std::string_view name) const
@@ -130,14 +130,8 @@ int Table::columnIndex(std::string_view name) const
 int Table::addTransientColumn(FieldDef def)
 {
     def.transient = true;
-    const size_t oldExtra = m_defs.size() - m_store.fields.size();
+    m_extraCells.addColumn(def);
     m_defs.push_back(std::move(def));
-    const size_t newExtra = oldExtra + 1;
-    std::vector<Value> extra(m_rowRecord.size() * newExtra);
-    for (size_t r = 0; r < m_rowRecord.size(); ++r)
-        for (size_t c = 0; c < oldExtra; ++c)
-            extra[r * newExtra + c] = std::move(m_extra[r * oldExtra + c]);
-    m_extra = std::move(extra);
     return int(m_defs.size() - 1);
 }
 
@@ -158,8 +152,7 @@ Value Table::rawValue(RowId row, int column) const
     const size_t stored = m_store.fields.size();
     if (size_t(column) < stored)
         return m_cells.get(m_rowRecord[row], size_t(column));
-    const size_t extra = m_defs.size() - stored;
-    return Value::viewOf(m_extra[size_t(row) * extra + (size_t(column) - stored)]);
+    return m_extraCells.get(row, size_t(column) - stored);
 }
 
 Value Table::resolveUnchanged(RowId row, int column) const
@@ -219,8 +212,10 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     RowId row = RowId(m_rowRecord.size());
     m_rowRecord.push_back(rec);
     const size_t extra = m_defs.size() - stored;
+    m_extraCells.appendNullRecords(1);
     for (size_t c = 0; c < extra; ++c)
-        m_extra.push_back(stored + c < values.size() ? values[stored + c] : Value());
+        if (stored + c < values.size() && values[stored + c].kind() != Value::Kind::Null)
+            m_extraCells.set(row, c, values[stored + c]);
     ++m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
@@ -255,14 +250,18 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
     }
     for (auto &index : m_ordered) {
         const size_t c = size_t(index->column());
-        if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
-            index->touch(row, now);
+        if (c < stored) {
+            if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
+                index->touch(row, now);
+        } else if (c < values.size() && !(values[c] == value(row, int(c)))) {
+            index->touch(row, values[c]); // a transient value, still the old one here
+        }
     }
     m_rowRecord[row] = rec;
     const size_t extra = m_defs.size() - stored;
     for (size_t c = 0; c < extra; ++c)
         if (stored + c < values.size())
-            m_extra[size_t(row) * extra + c] = values[stored + c];
+            m_extraCells.set(row, c, values[stored + c]);
     m_log.insert(m_log.end(), {rec + 1, prev + 1, 8});
     ++m_changes;
     indexRow(row);
@@ -292,9 +291,10 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
 
 void Table::setTransientValue(RowId row, int column, Value v)
 {
-    const size_t stored = m_store.fields.size();
-    const size_t extra = m_defs.size() - stored;
-    m_extra[size_t(row) * extra + (size_t(column) - stored)] = std::move(v);
+    for (auto &index : m_ordered)
+        if (index->column() == column && !(value(row, column) == v))
+            index->touch(row, v);
+    m_extraCells.set(row, size_t(column) - m_store.fields.size(), v);
 }
 
 void Table::syncProperties()
@@ -385,7 +385,7 @@ OrderedIndex::RowValue Table::reader(int column) const
 const OrderedIndex *Table::orderedIndex(int column, bool make)
 {
     // memo columns keep "not changed" cells: their versions are read another way
-    if (column < 0 || size_t(column) >= m_store.fields.size() || !isTextType(m_defs[size_t(column)].type))
+    if (column < 0 || size_t(column) >= m_defs.size() || !isTextType(m_defs[size_t(column)].type))
         return nullptr;
     for (auto &index : m_ordered)
         if (index->column() == column) {

@@ -71,8 +71,7 @@ public:
                 return resolveUnchanged(row, column);
             return m_cells.get(rec, size_t(column));
         }
-        // in place too: valid until this row's transient value is next written
-        return Value::viewOf(m_extra[size_t(row) * (m_defs.size() - stored) + (size_t(column) - stored)]);
+        return m_extraCells.get(row, size_t(column) - stored);
     }
     Value rawValue(RowId row, int column) const; // without resolving
     bool hasBlobColumns() const { return m_hasBlobs; }
@@ -105,10 +104,10 @@ public:
     bool findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out);
     size_t indexCount() const { return m_indexes.size(); }
 
-    // The ordered index of a stored text column, up to date: made now when
-    // make is set (else null when there is none), then kept (changes note
-    // their rows, taken in here) and dropped by the same rule as the hash
-    // indexes. Null for other columns.
+    // The ordered index of a text column (stored or transient), up to date:
+    // made now when make is set (else null when there is none), then kept
+    // (changes note their rows, taken in here) and dropped by the same rule
+    // as the hash indexes. Null for other columns.
     const OrderedIndex *orderedIndex(int column, bool make);
     size_t orderedIndexCount() const { return m_ordered.size(); }
 
@@ -134,7 +133,7 @@ private:
     Packet m_store;                        // everything but the cells
     ColumnStore m_cells;                   // record versions x stored columns
     std::vector<FieldDef> m_defs;          // stored then transient
-    std::vector<Value> m_extra;            // transient columns, per row
+    ColumnStore m_extraCells;              // transient columns, one record per row
     std::vector<uint32_t> m_rowRecord;     // row -> current record (0-based)
     std::vector<uint32_t> m_recordPrev;    // record -> previous version + 1 (0: none)
     std::vector<uint32_t> m_log;           // change-log triples

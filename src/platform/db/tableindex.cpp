@@ -77,33 +77,35 @@ bool HashIndex::matches(const Value &v, const Value &key) const
     return v == key;
 }
 
+void HashIndex::place(uint64_t slot)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(slot >> 32) & mask;
+    while (m_slots[i] != kEmpty)
+        i = (i + 1) & mask;
+    m_slots[i] = slot;
+}
+
 void HashIndex::grow()
 {
-    const size_t size = m_buckets.empty() ? 1024 : m_buckets.size() * 2;
-    m_buckets.assign(size, kNone);
-    const uint32_t mask = uint32_t(size - 1);
-    for (uint32_t r = 0; r < m_hash.size(); ++r)
-        if (m_hash[r] != kNone) {
-            m_next[r] = m_buckets[m_hash[r] & mask];
-            m_buckets[m_hash[r] & mask] = r;
-        }
+    std::vector<uint64_t> old(m_slots.empty() ? 1024 : m_slots.size() * 2, kEmpty);
+    old.swap(m_slots);
+    for (uint64_t slot : old)
+        if (slot != kEmpty)
+            place(slot);
 }
 
 void HashIndex::add(uint32_t row, const Value &v)
 {
-    if (row >= m_hash.size()) {
+    if (row >= m_hash.size())
         m_hash.resize(size_t(row) + 1, kNone);
-        m_next.resize(size_t(row) + 1, kNone);
-    }
     if (m_hash[row] != kNone)
         remove(row);
-    if (m_count + 1 > m_buckets.size())
+    if ((m_count + 1) * 4 > m_slots.size() * 3) // at most three slots in four taken
         grow();
     const uint32_t h = hashOf(v);
-    const uint32_t b = h & uint32_t(m_buckets.size() - 1);
     m_hash[row] = h;
-    m_next[row] = m_buckets[b];
-    m_buckets[b] = row;
+    place(uint64_t(h) << 32 | row);
     ++m_count;
 }
 
@@ -111,19 +113,28 @@ void HashIndex::remove(uint32_t row)
 {
     if (row >= m_hash.size() || m_hash[row] == kNone)
         return;
-    uint32_t *link = &m_buckets[m_hash[row] & uint32_t(m_buckets.size() - 1)];
-    while (*link != kNone && *link != row)
-        link = &m_next[*link];
-    if (*link == row)
-        *link = m_next[row];
+    const size_t mask = m_slots.size() - 1;
+    const uint64_t slot = uint64_t(m_hash[row]) << 32 | row;
+    size_t i = size_t(m_hash[row]) & mask;
+    while (m_slots[i] != slot)
+        i = (i + 1) & mask;
+    // close the gap: move back each later slot of the run that may sit here
+    for (size_t j = (i + 1) & mask; m_slots[j] != kEmpty; j = (j + 1) & mask) {
+        const size_t home = size_t(m_slots[j] >> 32) & mask;
+        const bool staysAfterGap = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!staysAfterGap) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i] = kEmpty;
     m_hash[row] = kNone;
-    m_next[row] = kNone;
     --m_count;
 }
 
 void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint32_t> &out) const
 {
-    if (m_buckets.empty())
+    if (m_slots.empty())
         return;
     const uint32_t h = hashOf(key);
     // an exact text key in the code page's bytes, once: a candidate held in
@@ -138,9 +149,11 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
             byBytes = utf8ToCp1251(key.storedBytes(), keyBytes);
         }
     }
-    for (uint32_t r = m_buckets[h & uint32_t(m_buckets.size() - 1)]; r != kNone; r = m_next[r]) {
-        if (m_hash[r] != h)
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = h & mask; m_slots[i] != kEmpty; i = (i + 1) & mask) {
+        if (uint32_t(m_slots[i] >> 32) != h)
             continue;
+        const uint32_t r = uint32_t(m_slots[i]);
         const Value v = valueOf(r);
         const bool match = byBytes && v.isText() && v.textForm() == TextForm::Cp1251 ? v.storedBytes() == keyBytes
                                                                                       : matches(v, key);
@@ -161,12 +174,12 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     // sixteen bytes held beside the row id; only ties read the whole key.
     std::string blob;
     std::vector<uint32_t> start(rows.size() + 1, 0);
-    m_odd = 0;
+    size_t odd = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Value v = valueOf(rows[i]);
         start[i] = uint32_t(blob.size());
         if (isOdd(v))
-            ++m_odd;
+            ++odd;
         if (v.isText()) {
             blob += '\x01'; // after null, whose key is empty
             appendCollationKey(blob, v.storedBytes(), v.textForm());
@@ -201,15 +214,20 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     });
     // ranks: equal keys are equal texts
     const size_t slots = rows.empty() ? 0 : size_t(*std::max_element(rows.begin(), rows.end())) + 1;
-    m_rank.assign(std::max(slots, m_rank.size()), 0);
+    std::vector<uint32_t> ranks(std::max(slots, m_rank.size()), 0);
     uint32_t rank = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (keyOf(items[i]).size() > 0 && (i == 0 || keyOf(items[i]) != keyOf(items[i - 1])))
             ++rank;
-        m_rank[items[i].row] = rank;
+        ranks[items[i].row] = rank;
         rows[i] = items[i].row;
     }
-    m_rows.assign(std::move(rows));
+    RowList order;
+    order.assign(std::move(rows));
+    // all made: nothing below can fail, so a failed build changed nothing
+    m_rows = std::move(order);
+    m_rank = std::move(ranks);
+    m_odd = odd;
 }
 
 void OrderedIndex::touch(uint32_t row, const Value &v)
@@ -232,7 +250,8 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
             if (alive(r))
                 fresh.push_back(r);
         }
-    m_touched.clear();
+    // the touched rows are let go only once the new order is in place, so
+    // a settle that fails is done again at the next read
     if (fresh.size() > m_rows.size() / 4) {
         // many: a new sort by keys is cheaper than placing each
         std::vector<uint32_t> rows;
@@ -240,6 +259,7 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
             if (alive(r))
                 rows.push_back(r);
         build(std::move(rows), valueOf);
+        m_touched.clear();
         return;
     }
     auto less = [&](uint32_t a, const Value &va, uint32_t b, const Value &vb) {
@@ -286,12 +306,15 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
     keep(from, kept.cend());
     if (m_rank.size() < rowSlots)
         m_rank.resize(rowSlots, 0);
+    RowList order;
+    order.assign(out);
     uint32_t rank = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         rank += starts[i] ? 1 : 0;
         m_rank[out[i]] = rank;
     }
-    m_rows.assign(std::move(out));
+    m_rows = std::move(order);
+    m_touched.clear();
 }
 
 std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, const RowValue &valueOf) const

@@ -12,8 +12,9 @@
 namespace db {
 
 // A hash index over one column of a table, by exact value or by text without
-// regard to letter case: chains of row ids through two arrays, so a row costs
-// twelve bytes and an insert, a change or a delete is constant time.
+// regard to letter case: open addressing, each slot a row with its hash, so a
+// search reads one place before it reads a row; 15 to 25 bytes a row,
+// and an insert, a change or a delete is constant time.
 class HashIndex {
 public:
     using RowValue = std::function<Value(uint32_t row)>;
@@ -33,14 +34,15 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr uint64_t kEmpty = ~uint64_t(0); // no hash is kNone
     uint32_t hashOf(const Value &v) const;
     void grow();
+    void place(uint64_t slot);
 
     int m_column;
     bool m_noCase;
-    std::vector<uint32_t> m_buckets; // hash -> first row
-    std::vector<uint32_t> m_next;    // row -> next row in its chain
-    std::vector<uint32_t> m_hash;    // row -> its hash; kNone when not indexed
+    std::vector<uint64_t> m_slots; // hash << 32 | row, linear probing; kEmpty when free
+    std::vector<uint32_t> m_hash;  // row -> its hash; kNone when not indexed
     size_t m_count = 0;
 };
 

@@ -188,6 +188,41 @@ TEST(ColumnStorage, TypedCellsSaveAsThePacketWriterWritesThem)
     EXPECT_TRUE(back.binaryPacket() == saved);
 }
 
+// Columns added at open time are typed like the stored ones: null until
+// written, written by insert, update and directly, any text kept as it is,
+// never saved.
+TEST(ColumnStorage, TransientColumnsHoldTheirValues)
+{
+    Table table(std::vector<FieldDef> {def("id", DataType::Int32)});
+    table.insertRow({Value::fromInt(1)}, {true});
+    table.insertRow({Value::fromInt(2)}, {true});
+    const int count = table.addTransientColumn(def("count", DataType::Int32));
+    const int name = table.addTransientColumn(def("name", DataType::String, 40));
+    EXPECT_TRUE(table.value(0, count).isNull() && !table.value(0, count).isUnassigned());
+    EXPECT_TRUE(table.value(1, name).isNull());
+    table.setTransientValue(0, count, Value::fromInt(7));
+    table.setTransientValue(0, name, Value::fromText("Блок 1"));
+    const Value earlier = table.value(0, name);
+    table.setTransientValue(0, name, Value::fromText("Блок 2"));
+    EXPECT_EQ(earlier.rawString(), "Блок 1") << "a value read before stays readable";
+    const RowId third = table.insertRow({Value::fromInt(3), Value::fromInt(9), Value::fromText("Блок 2")},
+                                        {true, true, true});
+    table.updateRow(1, {Value::fromInt(2), Value::fromInt(-1), Value::fromText("漢字")}, {true, true, true});
+    EXPECT_EQ(table.value(0, count).rawInt(), 7);
+    EXPECT_EQ(table.value(0, name).rawString(), "Блок 2");
+    EXPECT_EQ(table.value(third, count).rawInt(), 9);
+    EXPECT_TRUE(table.value(third, name) == table.value(0, name));
+    EXPECT_EQ(table.value(1, count).rawInt(), -1);
+    EXPECT_EQ(table.value(1, name).rawString(), "漢字") << "text beyond the code page is kept";
+    EXPECT_EQ(table.value(0, name).rawString(), "Блок 2");
+    table.setTransientValue(0, count, Value());
+    EXPECT_TRUE(table.value(0, count).isNull());
+    Table back;
+    back.loadBinary(table.binaryPacket());
+    EXPECT_EQ(back.columnCount(), 1u) << "transient values are not saved";
+    EXPECT_EQ(back.aliveCount(), 3u);
+}
+
 // A value its column's type does not expect is kept exactly, never narrowed.
 TEST(ColumnStorage, UnexpectedValuesAreKeptAsTheyAre)
 {
