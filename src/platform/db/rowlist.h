@@ -195,8 +195,19 @@ public:
         const value_type *first = m_d->rows[lo];
         const size_t start = m_d->starts[lo];
         const size_t n = (lo + 1 < m_d->starts.size() ? m_d->starts[lo + 1] : m_d->size) - start;
-        const value_type *it = std::find(first, first + n, row);
-        return it == first + n ? size() : start + size_t(it - first);
+        // sixteen rows a step, compared all at once
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            unsigned any = 0;
+            for (size_t j = 0; j < 16; ++j)
+                any |= unsigned(first[i + j] == row);
+            if (any)
+                break;
+        }
+        for (; i < n; ++i)
+            if (first[i] == row)
+                return start + i;
+        return size();
     }
 
     size_t find(value_type row) const
