@@ -151,6 +151,22 @@ public:
         return start + size_t(it - blk.begin());
     }
 
+    // partitionPoint for an answer expected a few rows after lo: probes lo,
+    // lo + 1, lo + 3, lo + 7, ... then searches the last step, so a short
+    // span reads the rows next to lo only.
+    template<class Pred>
+    size_t gallopPoint(size_t lo, size_t hi, Pred pred) const
+    {
+        size_t done = lo; // pred holds before done
+        for (size_t step = 1; done < hi; step *= 2) {
+            const size_t probe = std::min(hi, done + step) - 1;
+            if (!pred((*this)[probe]))
+                return partitionPoint(done, probe, pred);
+            done = probe + 1;
+        }
+        return hi;
+    }
+
     template<class F>
     void forEach(size_t lo, size_t hi, F f) const
     {
