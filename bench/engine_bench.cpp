@@ -214,17 +214,22 @@ int main(int argc, char **argv)
     faultek.setIndexName("sort2");
     faultek.first();
     const double engineSort = t3.ms();
+    // the engine keeps an order of the text column from its first sort on it
+    // (kept up as rows change), so SQLite builds its index on it here too
     Stopwatch t4;
+    bench::exec(sql, "CREATE INDEX faultek_reactor ON faultek(reactor)");
+    const double sqliteSortIndex = t4.ms();
     std::vector<long long> sqliteOrder =
         bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
     const double sqliteSort = t4.ms();
-    bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows)", engineSort, sqliteSort);
+    bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows; SQLite's index "
+                      + std::to_string(int(sqliteSortIndex)) + " ms)",
+                  engineSort, sqliteSort);
     same = bench::sameOrder("sort", bench::viewIds(faultek, "ID_Faultek"), sqliteOrder) && same;
     sqliteOrder.clear();
     faultek.setIndexFieldNames("ID_Faultek");
 
-    // ---- the same sort again: the engine keeps its order of the text column
-    // (made in the step above), SQLite has nothing kept and sorts again
+    // ---- the same sort again, both with the order of the text column kept
     Stopwatch t3b;
     faultek.setIndexName("sort2");
     faultek.first();

@@ -250,8 +250,12 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
     }
     for (auto &index : m_ordered) {
         const size_t c = size_t(index->column());
-        if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
-            index->touch(row, now);
+        if (c < stored) {
+            if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
+                index->touch(row, now);
+        } else if (c < values.size() && !(values[c] == value(row, int(c)))) {
+            index->touch(row, values[c]); // a transient value, still the old one here
+        }
     }
     m_rowRecord[row] = rec;
     const size_t extra = m_defs.size() - stored;
@@ -287,6 +291,9 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
 
 void Table::setTransientValue(RowId row, int column, Value v)
 {
+    for (auto &index : m_ordered)
+        if (index->column() == column && !(value(row, column) == v))
+            index->touch(row, v);
     m_extraCells.set(row, size_t(column) - m_store.fields.size(), v);
 }
 
@@ -378,7 +385,7 @@ OrderedIndex::RowValue Table::reader(int column) const
 const OrderedIndex *Table::orderedIndex(int column, bool make)
 {
     // memo columns keep "not changed" cells: their versions are read another way
-    if (column < 0 || size_t(column) >= m_store.fields.size() || !isTextType(m_defs[size_t(column)].type))
+    if (column < 0 || size_t(column) >= m_defs.size() || !isTextType(m_defs[size_t(column)].type))
         return nullptr;
     for (auto &index : m_ordered)
         if (index->column() == column) {

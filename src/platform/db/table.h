@@ -104,10 +104,10 @@ public:
     bool findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out);
     size_t indexCount() const { return m_indexes.size(); }
 
-    // The ordered index of a stored text column, up to date: made now when
-    // make is set (else null when there is none), then kept (changes note
-    // their rows, taken in here) and dropped by the same rule as the hash
-    // indexes. Null for other columns.
+    // The ordered index of a text column (stored or transient), up to date:
+    // made now when make is set (else null when there is none), then kept
+    // (changes note their rows, taken in here) and dropped by the same rule
+    // as the hash indexes. Null for other columns.
     const OrderedIndex *orderedIndex(int column, bool make);
     size_t orderedIndexCount() const { return m_ordered.size(); }
 

@@ -189,12 +189,12 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     // sixteen bytes held beside the row id; only ties read the whole key.
     std::string blob;
     std::vector<uint32_t> start(rows.size() + 1, 0);
-    m_odd = 0;
+    size_t odd = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Value v = valueOf(rows[i]);
         start[i] = uint32_t(blob.size());
         if (isOdd(v))
-            ++m_odd;
+            ++odd;
         if (v.isText()) {
             blob += '\x01'; // after null, whose key is empty
             appendCollationKey(blob, v.storedBytes(), v.textForm());
@@ -229,15 +229,20 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     });
     // ranks: equal keys are equal texts
     const size_t slots = rows.empty() ? 0 : size_t(*std::max_element(rows.begin(), rows.end())) + 1;
-    m_rank.assign(std::max(slots, m_rank.size()), 0);
+    std::vector<uint32_t> ranks(std::max(slots, m_rank.size()), 0);
     uint32_t rank = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (keyOf(items[i]).size() > 0 && (i == 0 || keyOf(items[i]) != keyOf(items[i - 1])))
             ++rank;
-        m_rank[items[i].row] = rank;
+        ranks[items[i].row] = rank;
         rows[i] = items[i].row;
     }
-    m_rows.assign(std::move(rows));
+    RowList order;
+    order.assign(std::move(rows));
+    // all made: nothing below can fail, so a failed build changed nothing
+    m_rows = std::move(order);
+    m_rank = std::move(ranks);
+    m_odd = odd;
 }
 
 void OrderedIndex::touch(uint32_t row, const Value &v)
@@ -260,7 +265,8 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
             if (alive(r))
                 fresh.push_back(r);
         }
-    m_touched.clear();
+    // the touched rows are let go only once the new order is in place, so
+    // a settle that fails is done again at the next read
     if (fresh.size() > m_rows.size() / 4) {
         // many: a new sort by keys is cheaper than placing each
         std::vector<uint32_t> rows;
@@ -268,6 +274,7 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
             if (alive(r))
                 rows.push_back(r);
         build(std::move(rows), valueOf);
+        m_touched.clear();
         return;
     }
     auto less = [&](uint32_t a, const Value &va, uint32_t b, const Value &vb) {
@@ -314,12 +321,15 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
     keep(from, kept.cend());
     if (m_rank.size() < rowSlots)
         m_rank.resize(rowSlots, 0);
+    RowList order;
+    order.assign(out);
     uint32_t rank = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         rank += starts[i] ? 1 : 0;
         m_rank[out[i]] = rank;
     }
-    m_rows.assign(std::move(out));
+    m_rows = std::move(order);
+    m_touched.clear();
 }
 
 std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, const RowValue &valueOf) const

@@ -266,3 +266,40 @@ TEST(OrderedIndex, RanksFollowTextsPostedIntoOneSpot)
     useOrder(ds, byNameCode);
     expectInOrder(ds, byNameCode, "after more");
 }
+
+// A transient text column (values the program works out and keeps beside the
+// stored ones) is kept in order the same way: written values are taken in.
+TEST(OrderedIndex, TransientTextColumnsAreKeptInOrderToo)
+{
+    std::mt19937 rng(3);
+    DataSet ds("t");
+    fill(ds, 1000, rng);
+    Table &table = *ds.table();
+    const int look = table.addTransientColumn(FieldDef {.name = "Look", .type = DataType::String, .size = 40});
+    std::uniform_int_distribution<int> stem(0, int(std::size(kStems)) - 1);
+    auto write = [&](RowId row) { table.setTransientValue(row, look, Value::fromText(kStems[stem(rng)])); };
+    for (RowId r = 0; r < table.rowSlots(); ++r)
+        if (table.rowAlive(r))
+            write(r);
+    auto expectSortedByLook = [&](const char *when) {
+        ds.setIndexFieldNames("ID");
+        ds.setIndexFieldNames("Look");
+        for (int i = 1; i < ds.recordCount(); ++i) {
+            const RowId a = ds.rowAt(i - 1), b = ds.rowAt(i);
+            const int c = Value::compare(table.value(a, look), table.value(b, look));
+            ASSERT_TRUE(c < 0 || (c == 0 && a < b)) << when << ": rows " << i - 1 << " and " << i;
+        }
+    };
+    expectSortedByLook("made");
+    EXPECT_EQ(table.orderedIndexCount(), 1u);
+    for (int i = 0; i < 100; ++i)
+        write(ds.rowAt(int(rng() % uint32_t(ds.recordCount()))));
+    change(ds, rng); // posts (the new rows' value is null), edits, deletes
+    expectSortedByLook("after writes and changes");
+    ds.setFilterText("(Look like 'Нас%') or (ID < 0)");
+    ds.setFiltered(true);
+    const std::vector<int> scanned = shownIds(ds);
+    ds.setFilterText("Look like 'Нас%'");
+    EXPECT_EQ(shownIds(ds), scanned);
+    EXPECT_FALSE(scanned.empty());
+}
