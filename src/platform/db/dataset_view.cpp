@@ -312,6 +312,8 @@ size_t DataSet::rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, 
         else if (key[0].kind() == Value::Kind::Int)
             lead = {RowList::LeadKey::Number, key[0].rawInt()};
     }
+    if (past)
+        return m_sorted.gallopPoint(lo, hi, before); // a range's end is mostly near its start
     if (lead.cls == RowList::LeadKey::Unknown)
         return m_sorted.partitionPoint(lo, hi, before);
     return m_sorted.partitionPoint(lo, hi, before, [&](size_t b) {

@@ -167,7 +167,8 @@ private:
         const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
         const QStaticText text = opt.text.isEmpty()
                                      ? QStaticText()
-                                     : layout(opt.text, opt.font, room.width(), wraps ? Qt::ElideNone : opt.textElideMode);
+                                     : m_grid->textCache().line(opt.text, opt.font, room.width(),
+                                                                     wraps ? Qt::ElideNone : opt.textElideMode);
         if (wraps && text.size().width() > room.width())
             return false;
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, w);
@@ -197,31 +198,6 @@ private:
         }
         return true;
     }
-
-    QStaticText layout(const QString &text, const QFont &font, int width, Qt::TextElideMode elide) const
-    {
-        if (font != m_font || m_layouts.size() > 20000) {
-            m_layouts.clear();
-            m_font = font;
-        }
-        auto prepared = [&](const QString &t) {
-            auto it = m_layouts.find(t);
-            if (it == m_layouts.end()) {
-                QStaticText st(t);
-                st.setTextFormat(Qt::PlainText);
-                st.prepare(QTransform(), font);
-                it = m_layouts.insert(t, st);
-            }
-            return *it;
-        };
-        const QStaticText whole = prepared(text);
-        if (whole.size().width() <= width || elide == Qt::ElideNone)
-            return whole;
-        return prepared(QFontMetrics(font).elidedText(text, elide, width));
-    }
-
-    mutable QHash<QString, QStaticText> m_layouts;
-    mutable QFont m_font;
 
     DbGridBase *m_grid;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textcache.h"
+
 #include <QFontMetrics>
 #include <QStringList>
 #include <QTableView>
@@ -131,6 +133,9 @@ public:
     // For the delegate.
     void drawCell(QPainter &painter, const QRect &rect, CellDraw &cell) const;
     bool hasCellHook() const { return bool(m_cellHook); }
+    // The layouts of the one-line texts its cells draw, kept between paints;
+    // for drawing hooks too.
+    TextCache &textCache() const { return m_texts; }
 
 signals:
     void columnsChanged();
@@ -167,6 +172,7 @@ private:
     bool m_enterMoves = false;
     ui::Dialogs &m_dialogs;
     CellHook m_cellHook;
+    mutable TextCache m_texts;
 };
 
 } // namespace widgets
