@@ -183,7 +183,9 @@ void DataSet::rebuildSorted()
     for (const KeyPart &k : m_keyParts) {
         Part p {k.column, k.desc, k.noCase, How::Value, nullptr, {}, {}, {}, {}, nullptr};
         if (many && m_table->fieldDefs()[size_t(k.column)].holdsText()) {
-            p.index = m_table->orderedIndex(k.column, true);
+            // made for a first key only: a later one decides only ties, where
+            // its keys cost less than sorting the whole column once
+            p.index = m_table->orderedIndex(k.column, parts.empty());
             p.how = p.index && p.index->usable() ? How::Rank : How::Key;
         }
         parts.push_back(std::move(p));
