@@ -312,6 +312,9 @@ int main(int argc, char **argv)
     form->PopupMenu1()->hide();
     paint(form);
     const double window2 = w2.ms();
+    // the window's sort made the table's order of the text column: the bare
+    // engine makes its own, as the window did
+    faultek.table()->dropOrderedIndexes();
     Stopwatch e2;
     faultek.addIndexDef({.name = "Bench", .fields = "NDate", .descFields = "NDate"});
     faultek.setIndexName("Bench");
