@@ -127,7 +127,8 @@ void drawRecNCell(QPainter &painter, const QRect &rect, const widgets::DbGrid &g
     painter.save();
     painter.fillRect(rect, cell.selected ? pal.highlight() : pal.base());
     painter.setPen(cell.selected ? pal.highlightedText().color() : pal.text().color());
-    painter.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    // drawn on every repaint of every row: its layout is kept
+    painter.drawStaticText(rect.topLeft() + QPoint(2, 2), grid.textCache().line(text, painter.font()));
     painter.restore();
 }
 

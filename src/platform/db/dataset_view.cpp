@@ -183,7 +183,9 @@ void DataSet::rebuildSorted()
     for (const KeyPart &k : m_keyParts) {
         Part p {k.column, k.desc, k.noCase, How::Value, nullptr, {}, {}, {}, {}, nullptr};
         if (many && m_table->fieldDefs()[size_t(k.column)].holdsText()) {
-            p.index = m_table->orderedIndex(k.column, true);
+            // made for a first key only: a later one decides only ties, where
+            // its keys cost less than sorting the whole column once
+            p.index = m_table->orderedIndex(k.column, parts.empty());
             p.how = p.index && p.index->usable() ? How::Rank : How::Key;
         }
         parts.push_back(std::move(p));
@@ -310,6 +312,8 @@ size_t DataSet::rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, 
         else if (key[0].kind() == Value::Kind::Int)
             lead = {RowList::LeadKey::Number, key[0].rawInt()};
     }
+    if (past)
+        return m_sorted.gallopPoint(lo, hi, before); // a range's end is mostly near its start
     if (lead.cls == RowList::LeadKey::Unknown)
         return m_sorted.partitionPoint(lo, hi, before);
     return m_sorted.partitionPoint(lo, hi, before, [&](size_t b) {

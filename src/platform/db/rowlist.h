@@ -151,6 +151,22 @@ public:
         return start + size_t(it - blk.begin());
     }
 
+    // partitionPoint for an answer expected a few rows after lo: probes lo,
+    // lo + 1, lo + 3, lo + 7, ... then searches the last step, so a short
+    // span reads the rows next to lo only.
+    template<class Pred>
+    size_t gallopPoint(size_t lo, size_t hi, Pred pred) const
+    {
+        size_t done = lo; // pred holds before done
+        for (size_t step = 1; done < hi; step *= 2) {
+            const size_t probe = std::min(hi, done + step) - 1;
+            if (!pred((*this)[probe]))
+                return partitionPoint(done, probe, pred);
+            done = probe + 1;
+        }
+        return hi;
+    }
+
     template<class F>
     void forEach(size_t lo, size_t hi, F f) const
     {
@@ -195,8 +211,19 @@ public:
         const value_type *first = m_d->rows[lo];
         const size_t start = m_d->starts[lo];
         const size_t n = (lo + 1 < m_d->starts.size() ? m_d->starts[lo + 1] : m_d->size) - start;
-        const value_type *it = std::find(first, first + n, row);
-        return it == first + n ? size() : start + size_t(it - first);
+        // sixteen rows a step, compared all at once
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            unsigned any = 0;
+            for (size_t j = 0; j < 16; ++j)
+                any |= unsigned(first[i + j] == row);
+            if (any)
+                break;
+        }
+        for (; i < n; ++i)
+            if (first[i] == row)
+                return start + i;
+        return size();
     }
 
     size_t find(value_type row) const

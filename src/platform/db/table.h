@@ -112,6 +112,8 @@ public:
     // as the hash indexes. Null for other columns.
     const OrderedIndex *orderedIndex(int column, bool make);
     size_t orderedIndexCount() const { return m_ordered.size(); }
+    // Gives their memory back; the next sort or filter on a column makes its one again.
+    void dropOrderedIndexes() { m_ordered.clear(); }
 
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);

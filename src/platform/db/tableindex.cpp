@@ -29,13 +29,29 @@ uint32_t finish(uint64_t h)
 // The bytes an exact text hash reads, the same for equal texts in either
 // form: Windows-1251 where the text fits it, else UTF-8 (0x98, the byte the
 // code page leaves undefined, reads as U+FFFD, which does not fit it).
-std::string_view exactTextBytes(const Value &v)
+// inCodePage tells which of the two they are.
+std::string_view exactTextBytes(const Value &v, bool *inCodePage = nullptr)
 {
     thread_local std::string buffer;
     const std::string_view held = v.storedBytes();
-    if (v.textForm() == TextForm::Cp1251)
-        return !held.empty() && std::memchr(held.data(), 0x98, held.size()) ? v.utf8(buffer) : held;
-    return utf8ToCp1251(held, buffer) ? std::string_view(buffer) : held;
+    bool cp;
+    std::string_view out;
+    if (v.textForm() == TextForm::Cp1251) {
+        cp = held.empty() || !std::memchr(held.data(), 0x98, held.size());
+        out = cp ? held : v.utf8(buffer);
+    } else {
+        cp = utf8ToCp1251(held, buffer);
+        out = cp ? std::string_view(buffer) : held;
+    }
+    if (inCodePage)
+        *inCodePage = cp;
+    return out;
+}
+
+uint32_t exactTextHash(std::string_view bytes, Value::Kind kind)
+{
+    const uint32_t out = finish(mixBytes(bytes, 0xcbf29ce484222325ull ^ uint64_t(kind)));
+    return out == 0xFFFFFFFFu ? 0xFFFFFFFFu - 1 : out;
 }
 
 } // namespace
@@ -53,7 +69,7 @@ uint32_t HashIndex::hashOf(const Value &v) const
         appendCollationKey(key, v.storedBytes(), v.textForm(), true);
         out = finish(mixBytes(key, h));
     } else if (v.isText()) {
-        out = finish(mixBytes(exactTextBytes(v), h ^ uint64_t(v.kind())));
+        return exactTextHash(exactTextBytes(v), v.kind());
     } else if (v.kind() == Value::Kind::Bytes) {
         out = finish(mixBytes(v.rawString(), h ^ uint64_t(v.kind())));
     } else {
@@ -136,18 +152,17 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
 {
     if (m_slots.empty())
         return;
-    const uint32_t h = hashOf(key);
-    // an exact text key in the code page's bytes, once: a candidate held in
-    // them is then compared as it is held, without decoding it
+    // an exact text key in the code page's bytes, made once for its hash and
+    // its comparisons: a candidate held in them is compared as it is held,
+    // without decoding it
     thread_local std::string keyBytes;
     bool byBytes = false;
+    uint32_t h;
     if (!m_noCase && key.isText()) {
-        if (key.textForm() == TextForm::Cp1251) {
-            keyBytes.assign(key.storedBytes());
-            byBytes = true;
-        } else {
-            byBytes = utf8ToCp1251(key.storedBytes(), keyBytes);
-        }
+        keyBytes.assign(exactTextBytes(key, &byBytes));
+        h = exactTextHash(keyBytes, key.kind());
+    } else {
+        h = hashOf(key);
     }
     const size_t mask = m_slots.size() - 1;
     for (size_t i = h & mask; m_slots[i] != kEmpty; i = (i + 1) & mask) {

@@ -167,7 +167,8 @@ private:
         const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
         const QStaticText text = opt.text.isEmpty()
                                      ? QStaticText()
-                                     : layout(opt.text, opt.font, room.width(), wraps ? Qt::ElideNone : opt.textElideMode);
+                                     : m_grid->textCache().line(opt.text, opt.font, room.width(),
+                                                                     wraps ? Qt::ElideNone : opt.textElideMode);
         if (wraps && text.size().width() > room.width())
             return false;
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, w);
@@ -197,31 +198,6 @@ private:
         }
         return true;
     }
-
-    QStaticText layout(const QString &text, const QFont &font, int width, Qt::TextElideMode elide) const
-    {
-        if (font != m_font || m_layouts.size() > 20000) {
-            m_layouts.clear();
-            m_font = font;
-        }
-        auto prepared = [&](const QString &t) {
-            auto it = m_layouts.find(t);
-            if (it == m_layouts.end()) {
-                QStaticText st(t);
-                st.setTextFormat(Qt::PlainText);
-                st.prepare(QTransform(), font);
-                it = m_layouts.insert(t, st);
-            }
-            return *it;
-        };
-        const QStaticText whole = prepared(text);
-        if (whole.size().width() <= width || elide == Qt::ElideNone)
-            return whole;
-        return prepared(QFontMetrics(font).elidedText(text, elide, width));
-    }
-
-    mutable QHash<QString, QStaticText> m_layouts;
-    mutable QFont m_font;
 
     DbGridBase *m_grid;
 };
@@ -312,9 +288,33 @@ int letterWidth(const QFontMetrics &metrics)
     return std::max(1, int(std::ceil(mean)));
 }
 
-int DbGridBase::letterWidth() const { return widgets::letterWidth(fontMetrics()); }
+int DbGridBase::letterWidth() const
+{
+    // measured once per font: every column given in letters asks
+    if (m_letterWidth == 0 || m_letterFont != font()) {
+        m_letterFont = font();
+        m_letterWidth = widgets::letterWidth(fontMetrics());
+    }
+    return m_letterWidth;
+}
 
 int DbGridBase::addColumn(const QString &fieldName, const QString &title, int widthLetters)
+{
+    appendColumn(fieldName, title, widthLetters);
+    rebuildModelColumns();
+    return columnCount() - 1;
+}
+
+int DbGridBase::addColumns(const QStringList &fieldNames)
+{
+    const int first = m_defaultColumns ? 0 : columnCount();
+    for (const QString &name : fieldNames)
+        appendColumn(name, QString(), 0);
+    rebuildModelColumns();
+    return first;
+}
+
+void DbGridBase::appendColumn(const QString &fieldName, const QString &title, int widthLetters)
 {
     if (m_defaultColumns) {
         m_defaultColumns = false;
@@ -327,8 +327,6 @@ int DbGridBase::addColumn(const QString &fieldName, const QString &title, int wi
     c->widthLetters = widthLetters > 0 ? widthLetters : (f ? f->displayWidth() : 10);
     c->width = widthFor(f, c->widthLetters);
     m_columns.push_back(std::move(c));
-    rebuildModelColumns();
-    return columnCount() - 1;
 }
 
 void DbGridBase::clearColumns()

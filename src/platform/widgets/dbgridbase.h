@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textcache.h"
+
 #include <QFontMetrics>
 #include <QStringList>
 #include <QTableView>
@@ -75,6 +77,9 @@ public:
 
     // ---- columns. Without any added column the grid shows the visible fields.
     int addColumn(const QString &fieldName, const QString &title = QString(), int widthLetters = 0);
+    // Several columns at once, titled by their fields: the view is laid out
+    // once, not once a column. Returns the index of the first.
+    int addColumns(const QStringList &fieldNames);
     void clearColumns();
     void useDefaultColumns(); // back to every visible field
     int columnCount() const { return int(m_columns.size()); }
@@ -131,6 +136,9 @@ public:
     // For the delegate.
     void drawCell(QPainter &painter, const QRect &rect, CellDraw &cell) const;
     bool hasCellHook() const { return bool(m_cellHook); }
+    // The layouts of the one-line texts its cells draw, kept between paints;
+    // for drawing hooks too.
+    TextCache &textCache() const { return m_texts; }
 
 signals:
     void columnsChanged();
@@ -150,6 +158,7 @@ protected:
 private:
     void handleKey(QKeyEvent *event);
     void rebuildModelColumns();
+    void appendColumn(const QString &fieldName, const QString &title, int widthLetters);
     void onModelReset();
     void followDataSet(int row);
     void makeDefaultColumns();
@@ -167,6 +176,9 @@ private:
     bool m_enterMoves = false;
     ui::Dialogs &m_dialogs;
     CellHook m_cellHook;
+    mutable TextCache m_texts;
+    mutable QFont m_letterFont;
+    mutable int m_letterWidth = 0;
 };
 
 } // namespace widgets

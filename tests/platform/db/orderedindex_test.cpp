@@ -218,6 +218,10 @@ TEST(OrderedIndex, SortsFromRanksKeepThePlainOrder)
     std::mt19937 rng(5);
     DataSet ds("t");
     fill(ds, 2000, rng);
+    const Order &codeName = kOrders[std::size(kOrders) - 1];
+    useOrder(ds, codeName);
+    expectInOrder(ds, codeName, "by keys");
+    EXPECT_EQ(ds.table()->orderedIndexCount(), 0u) << "a text column as a later key makes no index";
     for (const Order &o : kOrders) {
         if (o.def.fields.empty())
             continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 using db::RowList;
 
@@ -48,6 +49,17 @@ TEST(RowList, BinarySearchAndEmptyEdges)
     list.assign(v);
     EXPECT_EQ(list.partitionPoint(0, list.size(), [](uint32_t r) { return r < 4321; }), 4321u);
     EXPECT_EQ(list.find(99999), list.size());
+    // the search from a start: answers at it, just after, far off, at the end, and in an empty span
+    struct Case {
+        size_t lo, hi;
+        uint32_t limit;
+    } cases[] = {{100, 5000, 100}, {100, 5000, 101}, {100, 5000, 107}, {100, 5000, 4321},
+                 {100, 5000, 99999}, {2040, 2060, 2050}, {7, 7, 3}, {0, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi) + " < " + std::to_string(c.limit));
+        EXPECT_EQ(list.gallopPoint(c.lo, c.hi, [&](uint32_t r) { return r < c.limit; }),
+                  std::clamp<size_t>(c.limit, c.lo, c.hi));
+    }
 }
 
 // Searches that decide blocks by their first rows' kept lead keys agree with
