@@ -141,27 +141,31 @@ TDM::NameResult TDM::computeName(NameCalc &n, bool browsing)
         if (it == memo.names.end()) {
             bool exact = false;
             const std::optional<db::RowId> row = findName(n, *table, key, exact);
-            std::optional<std::string> name;
-            if (row)
-                name = table->value(*row, n.refName->column()).toText();
+            std::optional<NameCalc::Memo::Name> name;
+            if (row) {
+                name.emplace();
+                name->utf8 = table->value(*row, n.refName->column()).toText();
+                name->inCp1251 = db::utf8ToCp1251(name->utf8, name->cp1251);
+            }
             if (!exact) { // duplicate keys: the view decides, every time
                 if (!name)
                     return NameResult::Missing;
-                n.target->setAsString(*name);
+                n.target->setAsString(name->utf8);
                 return NameResult::Found;
             }
             it = memo.names.emplace(key, std::move(name)).first;
         }
         if (!it->second)
             return NameResult::Missing;
-        const std::string &name = *it->second;
-        if (browsing && !name.empty()) {
+        const NameCalc::Memo::Name &name = *it->second;
+        if (browsing && !name.utf8.empty()) {
             const db::Value held = n.target->value();
-            if (held.isText() && held.textForm() == db::TextForm::Utf8 ? held.storedBytes() == name
-                                                                       : held == db::Value::fromText(name))
+            if (held.isText()
+                && (held.textForm() == db::TextForm::Utf8 ? held.storedBytes() == name.utf8
+                                                          : name.inCp1251 && held.storedBytes() == name.cp1251))
                 return NameResult::Found;
         }
-        n.target->setAsString(name);
+        n.target->setAsString(name.utf8);
         return NameResult::Found;
     }
     bool exact = false;

@@ -265,7 +265,12 @@ private:
             std::weak_ptr<db::Table> table;
             const db::Table *raw = nullptr;
             uint64_t changes = 0;
-            std::unordered_map<int64_t, std::optional<std::string>> names;
+            struct Name {
+                std::string utf8;
+                std::string cp1251; // the same in the stored code page, to compare with what a row holds
+                bool inCp1251;
+            };
+            std::unordered_map<int64_t, std::optional<Name>> names;
         } memo;
     };
     enum class NameResult { Skipped, Found, Missing };
