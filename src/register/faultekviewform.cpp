@@ -121,10 +121,12 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
         {"GroupNaimen", 79}, {"Naimen", 79}, {"ExectNaimen", 79}, {"BriefCase", 79}, {"NCount", 78},
         {"Action", 79},     {"Document", 78}, {"DocRegN", 78},   {"Podpis", 78},
     };
-    for (const ColumnSpec &c : faultekColumns) {
-        const int i = m_gridFaultek->addColumn(QString::fromLatin1(c.field));
-        m_gridFaultek->setColumnWidthPixels(i, c.width);
-    }
+    QStringList faultekFields;
+    for (const ColumnSpec &c : faultekColumns)
+        faultekFields << QString::fromLatin1(c.field);
+    int column = m_gridFaultek->addColumns(faultekFields);
+    for (const ColumnSpec &c : faultekColumns)
+        m_gridFaultek->setColumnWidthPixels(column++, c.width);
     m_gridFaultek->setDataSource(&dm.srcFaultek);
     m_gridFaultek->setReadOnly(true);
     m_gridFaultek->setTitleButtons(true);
@@ -134,10 +136,10 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     m_gridFaultek->setFooterVisible(false);
 
     // ---- the parameter grid: its title clicks mark columns, nothing re-orders it
-    for (const char *field : {"RecN", "Param", "Value", "Dimention"}) {
-        const int i = m_gridParams->addColumn(QString::fromLatin1(field));
+    const int firstParam = m_gridParams->addColumns({QStringLiteral("RecN"), QStringLiteral("Param"),
+                                                     QStringLiteral("Value"), QStringLiteral("Dimention")});
+    for (int i = firstParam; i < m_gridParams->columnCount(); ++i)
         m_gridParams->setColumnWidthPixels(i, 79);
-    }
     m_gridParams->setDataSource(&dm.srcFaultekParamValue);
     m_gridParams->setReadOnly(true);
     m_gridParams->setTitleButtons(true);

@@ -288,9 +288,33 @@ int letterWidth(const QFontMetrics &metrics)
     return std::max(1, int(std::ceil(mean)));
 }
 
-int DbGridBase::letterWidth() const { return widgets::letterWidth(fontMetrics()); }
+int DbGridBase::letterWidth() const
+{
+    // measured once per font: every column given in letters asks
+    if (m_letterWidth == 0 || m_letterFont != font()) {
+        m_letterFont = font();
+        m_letterWidth = widgets::letterWidth(fontMetrics());
+    }
+    return m_letterWidth;
+}
 
 int DbGridBase::addColumn(const QString &fieldName, const QString &title, int widthLetters)
+{
+    appendColumn(fieldName, title, widthLetters);
+    rebuildModelColumns();
+    return columnCount() - 1;
+}
+
+int DbGridBase::addColumns(const QStringList &fieldNames)
+{
+    const int first = m_defaultColumns ? 0 : columnCount();
+    for (const QString &name : fieldNames)
+        appendColumn(name, QString(), 0);
+    rebuildModelColumns();
+    return first;
+}
+
+void DbGridBase::appendColumn(const QString &fieldName, const QString &title, int widthLetters)
 {
     if (m_defaultColumns) {
         m_defaultColumns = false;
@@ -303,8 +327,6 @@ int DbGridBase::addColumn(const QString &fieldName, const QString &title, int wi
     c->widthLetters = widthLetters > 0 ? widthLetters : (f ? f->displayWidth() : 10);
     c->width = widthFor(f, c->widthLetters);
     m_columns.push_back(std::move(c));
-    rebuildModelColumns();
-    return columnCount() - 1;
 }
 
 void DbGridBase::clearColumns()

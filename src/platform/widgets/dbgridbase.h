@@ -77,6 +77,9 @@ public:
 
     // ---- columns. Without any added column the grid shows the visible fields.
     int addColumn(const QString &fieldName, const QString &title = QString(), int widthLetters = 0);
+    // Several columns at once, titled by their fields: the view is laid out
+    // once, not once a column. Returns the index of the first.
+    int addColumns(const QStringList &fieldNames);
     void clearColumns();
     void useDefaultColumns(); // back to every visible field
     int columnCount() const { return int(m_columns.size()); }
@@ -155,6 +158,7 @@ protected:
 private:
     void handleKey(QKeyEvent *event);
     void rebuildModelColumns();
+    void appendColumn(const QString &fieldName, const QString &title, int widthLetters);
     void onModelReset();
     void followDataSet(int row);
     void makeDefaultColumns();
@@ -173,6 +177,8 @@ private:
     ui::Dialogs &m_dialogs;
     CellHook m_cellHook;
     mutable TextCache m_texts;
+    mutable QFont m_letterFont;
+    mutable int m_letterWidth = 0;
 };
 
 } // namespace widgets

@@ -453,3 +453,23 @@ TEST_F(GridFixture, AFailedPostKeepsTheGridOnTheRecord)
     EXPECT_EQ(p.people.recNo(), 6);
     EXPECT_EQ(grid.currentIndex().row(), 5);
 }
+
+TEST(GridColumns, SeveralAddedAtOnceAreTheSameAsOneByOne)
+{
+    People p;
+    DbGrid one {boxes()}, many {boxes()};
+    for (DbGrid *g : {&one, &many})
+        g->setDataSource(&p.source);
+    // the defaults go, as with the first single column
+    EXPECT_EQ(many.addColumns({"Born", "Name"}), 0);
+    EXPECT_EQ(many.addColumns({"ID", "GrpTitle"}), 2);
+    for (const char *name : {"Born", "Name", "ID", "GrpTitle"})
+        one.addColumn(QString::fromLatin1(name));
+    ASSERT_EQ(many.columnCount(), one.columnCount());
+    for (int c = 0; c < one.columnCount(); ++c) {
+        EXPECT_EQ(many.column(c).fieldName, one.column(c).fieldName) << c;
+        EXPECT_EQ(many.columnTitle(c), one.columnTitle(c)) << c;
+        EXPECT_EQ(many.columnWidth(c), one.columnWidth(c)) << c;
+        EXPECT_EQ(many.dataModel()->headerData(c, Qt::Horizontal), one.dataModel()->headerData(c, Qt::Horizontal));
+    }
+}
