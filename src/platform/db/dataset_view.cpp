@@ -163,10 +163,11 @@ void DataSet::rebuildSorted()
         return;
     }
     const bool many = sorted.size() > 256;
-    // A stored text column is compared through the ranks the table's ordered
-    // index of it keeps per row (made by the first sort, then kept up as rows
-    // change), so no key is made again; other text columns through collation
-    // keys built once per row. Either way each comparison is a plain one.
+    // A text column is compared through the ranks the table's ordered index
+    // of it keeps per row (made by the first sort with it as first key, then
+    // kept up as rows change), so no key is made again; without an index,
+    // through collation keys built once per row. Either way each comparison
+    // is a plain one.
     enum class How : uint8_t { Rank, Key, Value };
     struct Part {
         int column;
