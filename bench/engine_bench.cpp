@@ -478,6 +478,20 @@ int main(int argc, char **argv)
     const std::string folder = "/tmp/bench_engine_" + std::to_string(::getpid());
     ::mkdir(folder.c_str(), 0755);
     const std::string enginePath = folder + "/faultek.bin", sqlitePath = folder + "/copy.db";
+    // what making the packets alone costs, to no file; it gives their size
+    Stopwatch t17;
+    size_t packetBytesMade = 0;
+    {
+        CountingSink none;
+        faultek.saveTo(none);
+        parval.saveTo(none);
+        packetBytesMade = none.m_bytes;
+    }
+    const double makeMs = t17.ms();
+    // the disk's pace drifts, and a write from a freshly allocated buffer
+    // runs slow at first: the limit is the fastest of three synced writes of
+    // the same bytes, one just before the save and two just after
+    const double rawBefore = bench::rawWrite(folder + "/raw", packetBytesMade, true);
     // the packets go to the file a block at a time as they are made, then one fsync
     Stopwatch t15;
     size_t savedBytes = 0;
@@ -489,24 +503,18 @@ int main(int argc, char **argv)
         savedBytes = file.written();
     }
     const double engineSave = t15.ms();
+    const double rawAfter = bench::rawWrite(folder + "/raw", savedBytes, true);
+    const double rawAgain = bench::rawWrite(folder + "/raw", savedBytes, true);
     Stopwatch t16;
     bench::exec(sql, "VACUUM INTO '" + sqlitePath + "'");
     bench::syncFile(sqlitePath);
     const double sqliteSave = t16.ms();
-    // what making the packets alone costs, to no file
-    Stopwatch t17;
-    {
-        CountingSink none;
-        faultek.saveTo(none);
-        parval.saveTo(none);
-    }
-    const double makeMs = t17.ms();
     bench::report("save + fsync / VACUUM INTO + fsync (packets made alone in " + std::to_string(int(makeMs)) + " ms)",
                   engineSave, sqliteSave);
-    const double limit = bench::rawWrite(folder + "/raw", savedBytes, true);
-    std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",
+    const double limit = std::min({rawBefore, rawAfter, rawAgain});
+    std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB; raw %.0f / %.0f / %.0f ms)\n",
                 "save against one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,
-                savedBytes / 1e6);
+                savedBytes / 1e6, rawBefore, rawAfter, rawAgain);
     ::unlink(enginePath.c_str());
     ::unlink(sqlitePath.c_str());
     ::rmdir(folder.c_str());

@@ -762,7 +762,7 @@ struct RecordPacker {
 // Records go out in blocks of this many: a block's bytes (about a megabyte
 // for a wide table) stay in cache between packing and writing.
 constexpr size_t kBlockRecords = 16384;
-constexpr unsigned kMaxPackers = 4;
+constexpr unsigned kMaxPackers = 8;
 
 // Hands the records to sink in order. With several blocks, packers take
 // blocks in turn into a ring of reused buffers while this thread writes
