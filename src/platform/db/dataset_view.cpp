@@ -661,6 +661,7 @@ void DataSet::applyOrder(std::string names, std::string index)
     if (!active())
         return;
     checkBrowseMode();
+    const std::vector<KeyPart> oldParts = m_keyParts;
     try {
         buildKeyParts();
     } catch (...) {
@@ -670,6 +671,10 @@ void DataSet::applyOrder(std::string names, std::string index)
         buildKeyParts();
         throw;
     }
+    // the same keys under another name: every row would stay where it is,
+    // so views and grids are spared the rebuild
+    if (m_keyParts == oldParts)
+        return;
     reorder();
     if (m_masterSource && !m_masterFields.empty()) {
         m_rangeActive = false; // the link's key now belongs to other columns
