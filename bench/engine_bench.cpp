@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,43 @@ std::string detailPacket(int rows)
     p.status.assign(size_t(rows) * 5, 0);
     return writeBinaryPacket(p, DetailCells(rows));
 }
+
+// A file the packets are written to as the engine hands them over.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(const std::string &path) : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
+    ~FileSink() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void write(std::string_view bytes) override
+    {
+        while (m_fd >= 0 && !bytes.empty()) {
+            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+            if (n <= 0)
+                break;
+            bytes.remove_prefix(size_t(n));
+            m_written += size_t(n);
+        }
+    }
+    void sync() const
+    {
+        if (m_fd >= 0)
+            ::fsync(m_fd);
+    }
+    size_t written() const { return m_written; }
+
+private:
+    int m_fd;
+    size_t m_written = 0;
+};
+
+class CountingSink : public ByteSink {
+public:
+    void write(std::string_view bytes) override { m_bytes += bytes.size(); }
+    size_t m_bytes = 0;
+};
 
 double sqliteDays(double ms) { return ms / 86400000.0; }
 
@@ -440,27 +478,30 @@ int main(int argc, char **argv)
     const std::string folder = "/tmp/bench_engine_" + std::to_string(::getpid());
     ::mkdir(folder.c_str(), 0755);
     const std::string enginePath = folder + "/faultek.bin", sqlitePath = folder + "/copy.db";
+    // the packets go to the file a block at a time as they are made, then one fsync
     Stopwatch t15;
     size_t savedBytes = 0;
-    double writeMs = 0;
     {
-        const std::string a = faultek.saveToBytes();
-        const std::string b = parval.saveToBytes();
-        writeMs = t15.ms();
-        savedBytes = a.size() + b.size();
-        std::FILE *f = std::fopen(enginePath.c_str(), "wb");
-        std::fwrite(a.data(), 1, a.size(), f);
-        std::fwrite(b.data(), 1, b.size(), f);
-        std::fflush(f);
-        ::fsync(fileno(f));
-        std::fclose(f);
+        FileSink file(enginePath);
+        faultek.saveTo(file);
+        parval.saveTo(file);
+        file.sync();
+        savedBytes = file.written();
     }
     const double engineSave = t15.ms();
     Stopwatch t16;
     bench::exec(sql, "VACUUM INTO '" + sqlitePath + "'");
     bench::syncFile(sqlitePath);
     const double sqliteSave = t16.ms();
-    bench::report("save + fsync / VACUUM INTO + fsync (packets made in " + std::to_string(int(writeMs)) + " ms)",
+    // what making the packets alone costs, to no file
+    Stopwatch t17;
+    {
+        CountingSink none;
+        faultek.saveTo(none);
+        parval.saveTo(none);
+    }
+    const double makeMs = t17.ms();
+    bench::report("save + fsync / VACUUM INTO + fsync (packets made alone in " + std::to_string(int(makeMs)) + " ms)",
                   engineSave, sqliteSave);
     const double limit = bench::rawWrite(folder + "/raw", savedBytes, true);
     std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",

@@ -89,6 +89,12 @@ std::string DataSet::saveToBytes()
     return m_table->binaryPacket();
 }
 
+void DataSet::saveTo(ByteSink &sink)
+{
+    ensureActive();
+    m_table->writeBinaryPacket(sink);
+}
+
 std::string DataSet::saveToXml()
 {
     ensureActive();

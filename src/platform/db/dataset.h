@@ -65,6 +65,9 @@ public:
     void loadFromPacket(Packet packet); // replaces the table, then opens
     void loadFromBytes(std::string_view bytes);
     std::string saveToBytes();          // binary packet with the whole history
+    // The same bytes handed to sink a block at a time; the dataset must not
+    // change until it returns.
+    void saveTo(ByteSink &sink);
     std::string saveToXml();
     Packet savePacket();
     std::shared_ptr<Table> table() const { return m_table; }
@@ -231,6 +234,7 @@ private:
         int column;     // table column
         bool desc;
         bool noCase;
+        bool operator==(const KeyPart &) const = default;
     };
     void applyOrder(std::string names, std::string index);
     void masterChanged();

@@ -163,10 +163,11 @@ void DataSet::rebuildSorted()
         return;
     }
     const bool many = sorted.size() > 256;
-    // A stored text column is compared through the ranks the table's ordered
-    // index of it keeps per row (made by the first sort, then kept up as rows
-    // change), so no key is made again; other text columns through collation
-    // keys built once per row. Either way each comparison is a plain one.
+    // A text column is compared through the ranks the table's ordered index
+    // of it keeps per row (made by the first sort with it as first key, then
+    // kept up as rows change), so no key is made again; without an index,
+    // through collation keys built once per row. Either way each comparison
+    // is a plain one.
     enum class How : uint8_t { Rank, Key, Value };
     struct Part {
         int column;
@@ -660,6 +661,7 @@ void DataSet::applyOrder(std::string names, std::string index)
     if (!active())
         return;
     checkBrowseMode();
+    const std::vector<KeyPart> oldParts = m_keyParts;
     try {
         buildKeyParts();
     } catch (...) {
@@ -669,6 +671,10 @@ void DataSet::applyOrder(std::string names, std::string index)
         buildKeyParts();
         throw;
     }
+    // the same keys under another name: every row would stay where it is,
+    // so views and grids are spared the rebuild
+    if (m_keyParts == oldParts)
+        return;
     reorder();
     if (m_masterSource && !m_masterFields.empty()) {
         m_rangeActive = false; // the link's key now belongs to other columns

@@ -3,12 +3,18 @@
 #include "cp1251.h"
 #include "errors.h"
 #include "packetcodec.h"
+#include "scopeexit.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace db {
 
@@ -701,6 +707,7 @@ public:
         const Value &v = m_packet.cell(record, field);
         return Value::viewOf(v);
     }
+    bool concurrentReads() const override { return true; }
 
 private:
     const Packet &m_packet;
@@ -715,10 +722,168 @@ std::string writeBinaryPacket(const Packet &packet)
     return writeBinaryPacket(packet, OwnCells(packet));
 }
 
+namespace {
+
+// Writes the records of a packet, a stretch at a time; reads only.
+struct RecordPacker {
+    const Packet &packet;
+    const CellSource &cells;
+    std::vector<size_t> stored; // the saved fields
+    std::vector<uint32_t> words;
+    size_t bitmapSize = 0;
+
+    void pack(std::string &out, size_t from, size_t to) const
+    {
+        for (size_t rec = from; rec < to; ++rec) {
+            out += char(packet.status[rec]);
+            // the values go straight after the field states, which are filled in as they are known
+            const size_t bitmapAt = out.size();
+            out.append(bitmapSize, '\0');
+            for (size_t k = 0; k < stored.size(); ++k) {
+                const FieldDef &f = packet.fields[stored[k]];
+                int state = cells.appendCell(out, rec, stored[k], f.type, typeSize(words[k]));
+                if (state < 0) {
+                    state = 0;
+                    const Value v = cells.cell(rec, stored[k]);
+                    if (v.isUnassigned())
+                        state = 2;
+                    else if (v.isNull())
+                        state = 1;
+                    else if (!encodeValue(out, f, words[k], v,
+                                          [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
+                        state = 1;
+                }
+                out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
+            }
+        }
+    }
+};
+
+// Records go out in blocks of this many: a block's bytes (about a megabyte
+// for a wide table) stay in cache between packing and writing.
+constexpr size_t kBlockRecords = 16384;
+constexpr unsigned kMaxPackers = 4;
+
+// Hands the records to sink in order. With several blocks, packers take
+// blocks in turn into a ring of reused buffers while this thread writes
+// the oldest packed one; a packer waits while its buffer still holds a block
+// not yet written. The first error in record order is the one thrown.
+void packRecords(const RecordPacker &packer, size_t records, ByteSink &sink)
+{
+    const size_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
+    auto range = [&](size_t b, auto &&f) { f(b * kBlockRecords, std::min(records, (b + 1) * kBlockRecords)); };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t packers = blocks < 3 || !packer.cells.concurrentReads() ? 0 : std::min<size_t>({kMaxPackers, cores > 1 ? cores - 1 : 0, blocks});
+    if (packers == 0) {
+        std::string buffer;
+        for (size_t b = 0; b < blocks; ++b) {
+            buffer.clear();
+            range(b, [&](size_t from, size_t to) { packer.pack(buffer, from, to); });
+            sink.write(buffer);
+        }
+        return;
+    }
+
+    struct Slot {
+        std::string bytes;
+        std::exception_ptr error;
+        size_t block = SIZE_MAX; // the block packed in it
+    };
+    const size_t slotCount = 2 * packers;
+    std::vector<Slot> slots(slotCount);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t nextBlock = 0, written = 0;
+    bool stop = false;
+
+    auto work = [&] {
+        for (;;) {
+            size_t b;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || nextBlock >= blocks || nextBlock < written + slotCount; });
+                if (stop || nextBlock >= blocks)
+                    return;
+                b = nextBlock++;
+            }
+            Slot &slot = slots[b % slotCount];
+            slot.bytes.clear();
+            std::exception_ptr error;
+            try {
+                range(b, [&](size_t from, size_t to) { packer.pack(slot.bytes, from, to); });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                slot.error = error;
+                slot.block = b;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    const ScopeExit joinAll([&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    });
+    try {
+        for (size_t i = 0; i < packers; ++i)
+            threads.emplace_back(work);
+    } catch (const std::system_error &) {
+        if (threads.empty())
+            throw; // no thread to pack on at all
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+        Slot &slot = slots[b % slotCount];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.block == b; });
+        }
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        sink.write(slot.bytes);
+        {
+            std::lock_guard lock(mutex);
+            ++written;
+        }
+        changed.notify_all();
+    }
+}
+
+class StringSink : public ByteSink {
+public:
+    explicit StringSink(std::string &out) : m_out(out) {}
+    void write(std::string_view bytes) override { m_out.append(bytes); }
+
+private:
+    std::string &m_out;
+};
+
+} // namespace
+
 std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
 {
+    std::string out;
+    // room for the whole packet at once: growing a string of hundreds of
+    // megabytes copies it over and over; room never written costs nothing
+    out.reserve(4096 + cells.sizeHint());
+    StringSink sink(out);
+    writeBinaryPacket(packet, cells, sink);
+    return out;
+}
+
+void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &sink)
+{
     // Transient columns live only in memory; they are left out of the saved packet.
-    std::vector<size_t> stored;
+    RecordPacker packer{packet, cells, {}, {}, 0};
+    std::vector<size_t> &stored = packer.stored;
     for (size_t i = 0; i < packet.fields.size(); ++i)
         if (!packet.fields[i].transient)
             stored.push_back(i);
@@ -745,58 +910,31 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
     for (const PacketProperty &p : packet.properties)
         putProperty(meta, p);
 
-    std::string out;
-    putUInt(out, kSignature, 4);
-    putUInt(out, major, 2);
-    putUInt(out, packet.minorVersion, 2);
-    putUInt(out, 24, 4);
-    putUInt(out, stored.size(), 2);
-    putUInt(out, packet.status.size(), 4);
+    std::string head;
+    putUInt(head, kSignature, 4);
+    putUInt(head, major, 2);
+    putUInt(head, packet.minorVersion, 2);
+    putUInt(head, 24, 4);
+    putUInt(head, stored.size(), 2);
+    putUInt(head, packet.status.size(), 4);
     const size_t dataOffset = 24 + meta.size();
     if (dataOffset <= 0xFFFF) {
-        putUInt(out, 3, 4);
-        putUInt(out, dataOffset, 2);
+        putUInt(head, 3, 4);
+        putUInt(head, dataOffset, 2);
     } else {
-        putUInt(out, 1, 4);
-        putUInt(out, 0, 2);
+        putUInt(head, 1, 4);
+        putUInt(head, 0, 2);
     }
-    out += meta;
+    head += meta;
 
     for (size_t i : stored)
         if (packet.fields[i].type == DataType::NestedTable && !packet.status.empty())
             throw PacketError("Записи с вложенными таблицами не поддерживаются (" + fieldWhere(packet.fields[i]) + ")");
-    std::vector<uint32_t> words;
     for (size_t i : stored)
-        words.push_back(effectiveTypeWord(packet.fields[i]));
-    const size_t bitmapSize = (stored.size() + 3) / 4;
-    // room for the whole packet at once: growing a string of hundreds of
-    // megabytes copies it over and over; room never written costs nothing
-    out.reserve(out.size() + cells.sizeHint());
-    for (size_t rec = 0; rec < packet.status.size(); ++rec) {
-        out += char(packet.status[rec]);
-        // the values go straight after the field states, which are filled in as they are known
-        const size_t bitmapAt = out.size();
-        out.append(bitmapSize, '\0');
-        for (size_t k = 0; k < stored.size(); ++k) {
-            const FieldDef &f = packet.fields[stored[k]];
-            int state = cells.appendCell(out, rec, stored[k], f.type, typeSize(words[k]));
-            if (state >= 0) {
-                out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
-                continue;
-            }
-            state = 0;
-            const Value v = cells.cell(rec, stored[k]);
-            if (v.isUnassigned())
-                state = 2;
-            else if (v.isNull())
-                state = 1;
-            else if (!encodeValue(out, f, words[k], v,
-                                  [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
-                state = 1;
-            out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
-        }
-    }
-    return out;
+        packer.words.push_back(effectiveTypeWord(packet.fields[i]));
+    packer.bitmapSize = (stored.size() + 3) / 4;
+    sink.write(head);
+    packRecords(packer, packet.status.size(), sink);
 }
 
 Packet readPacket(std::string_view bytes)

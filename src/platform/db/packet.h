@@ -56,6 +56,17 @@ public:
     // returns the field state (0 a value, 1 null, 2 not changed); -1 leaves
     // the cell to the writer, through cell().
     virtual int appendCell(std::string &, size_t, size_t, DataType, int) const { return -1; }
+    // True when cells may be read from several threads at once and in any
+    // order (nothing read changes the source); a writer then packs records
+    // in parallel. A source that makes its cells as it is asked keeps false.
+    virtual bool concurrentReads() const { return false; }
+};
+
+// Where a writer hands a packet's bytes, in order, a piece at a time.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(std::string_view bytes) = 0;
 };
 
 // Where a reader puts the cells when they do not go into the packet itself:
@@ -75,6 +86,11 @@ bool isBinaryPacket(std::string_view bytes); // by its signature
 std::string writeBinaryPacket(const Packet &packet);
 // The packet's header, fields, properties and statuses with the cells from elsewhere.
 std::string writeBinaryPacket(const Packet &packet, const CellSource &cells);
+// The same bytes handed to sink a block of records at a time, never held
+// whole. When cells allows concurrent reads, large packets are packed on a
+// few threads at once while sink takes the blocks packed before (nothing may
+// change the cells until this returns). What sink throws comes out.
+void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &sink);
 
 // XML form. Throws PacketError on malformed input.
 Packet readXmlPacket(std::string_view bytes);

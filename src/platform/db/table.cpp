@@ -330,6 +330,7 @@ public:
     {
         return m_cells.appendPacketCell(out, record, field, type, size);
     }
+    bool concurrentReads() const override { return true; } // the store only reads, each value decodes into itself
 
 private:
     const ColumnStore &m_cells;
@@ -357,7 +358,13 @@ Packet Table::packet()
 std::string Table::binaryPacket()
 {
     syncProperties();
-    return writeBinaryPacket(m_store, StoreCells(m_cells));
+    return db::writeBinaryPacket(m_store, StoreCells(m_cells));
+}
+
+void Table::writeBinaryPacket(ByteSink &sink)
+{
+    syncProperties();
+    db::writeBinaryPacket(m_store, StoreCells(m_cells), sink);
 }
 
 Packet Table::compactPacket() { return db::compactPacket(packet()); }

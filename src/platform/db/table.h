@@ -93,6 +93,8 @@ public:
     Packet packet();
     // The same packet in its binary form, written straight from the store.
     std::string binaryPacket();
+    // The same bytes handed to sink as they are made (see writeBinaryPacket).
+    void writeBinaryPacket(ByteSink &sink);
     // Packet with the history merged: visible rows only, status 0, no change log.
     Packet compactPacket();
 

@@ -1,5 +1,6 @@
 #include "platform/db/columnstore.h"
 #include "platform/db/dataset.h"
+#include "platform/db/errors.h"
 #include "platform/db/packet.h"
 #include "platform/db/table.h"
 
@@ -7,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -295,3 +298,124 @@ TEST(ColumnStorage, UpdatesAppendVersionsAndKeepTheOldCells)
 }
 
 } // namespace
+
+namespace {
+
+// The cells of a packet read one by one on the calling thread: the writer's
+// plain path, the reference for the others.
+class OneByOne : public CellSource {
+public:
+    explicit OneByOne(const Packet &p) : m_p(p) {}
+    Value cell(size_t record, size_t field) const override { return Value::viewOf(m_p.cell(record, field)); }
+
+private:
+    const Packet &m_p;
+};
+
+// Keeps every piece it is handed; throws once it has taken failAfter pieces.
+class Pieces : public ByteSink {
+public:
+    void write(std::string_view bytes) override
+    {
+        if (pieces == failAfter)
+            throw std::runtime_error("диск полон");
+        ++pieces;
+        all.append(bytes);
+    }
+    std::string all;
+    size_t pieces = 0;
+    size_t failAfter = SIZE_MAX;
+};
+
+std::string serialBytes(const Packet &p) { return writeBinaryPacket(p, OneByOne(p)); }
+
+} // namespace
+
+// Large tables are packed in blocks of records, on several threads where the
+// cells allow it, and handed over block by block: the same bytes as the
+// one-by-one writer, for the sample packets and for a table of many blocks
+// with edits, deletes, nulls, unchanged cells and transient columns.
+TEST(ColumnStorage, BlockWritersGiveTheOneByOneBytes)
+{
+    std::vector<std::string> samples;
+    if (std::filesystem::exists(kDir))
+        for (const auto &entry : std::filesystem::directory_iterator(kDir))
+            if (entry.path().extension() == ".cds")
+                samples.push_back(readFile(entry.path()));
+
+    const std::vector<FieldDef> defs = {def("id", DataType::Int32), def("name", DataType::String, 40),
+                                        def("when", DataType::DateTime), def("note", DataType::Blob, 0, "Text"),
+                                        def("wide", DataType::WideString, 20)};
+    auto bigTable = std::make_unique<Table>(defs);
+    Table &big = *bigTable;
+    const std::vector<bool> all(defs.size(), true);
+    for (int i = 0; i < 70000; ++i) {
+        std::vector<Value> row = {Value::fromInt(i), Value::fromText("насос " + std::to_string(i % 977)),
+                                  Value::fromDateTime(40000 + i % 300, i), Value(), Value::fromText("Ж")};
+        if (i % 5 == 0)
+            row[3] = Value::fromText("течь уплотнения " + std::to_string(i));
+        big.insertRow(row, i % 11 == 0 ? std::vector<bool> {true, true, false, true, false} : all);
+    }
+    for (RowId r = 3; r < 70000; r += 7)
+        big.updateRow(r, {Value(), Value::fromText("задвижка"), Value(), Value(), Value()},
+                      {false, true, false, false, false});
+    for (RowId r = 5; r < 70000; r += 13)
+        big.deleteRow(r);
+    const int extra = big.addTransientColumn(def("calc", DataType::String, 10));
+    big.setTransientValue(0, extra, Value::fromText("не пишется"));
+
+    std::vector<std::unique_ptr<Table>> tables;
+    for (const std::string &bytes : samples) {
+        tables.push_back(std::make_unique<Table>());
+        tables.back()->loadBinary(bytes);
+    }
+    tables.push_back(std::move(bigTable));
+    for (const auto &table : tables) {
+        Table &t = *table;
+        const Packet p = t.packet();
+        SCOPED_TRACE(std::to_string(p.recordCount()) + " records");
+        const std::string expected = serialBytes(p);
+        EXPECT_TRUE(writeBinaryPacket(p) == expected);
+        EXPECT_TRUE(t.binaryPacket() == expected);
+        Pieces sink;
+        t.writeBinaryPacket(sink);
+        EXPECT_TRUE(sink.all == expected);
+        if (p.recordCount() > 50000) {
+            EXPECT_GT(sink.pieces, 3u) << "handed over a block at a time";
+        }
+    }
+}
+
+// A cell that cannot be written stops the save with the error the one-by-one
+// writer gives, naming the first such record even when later blocks were
+// packed first; a sink that fails stops it with its own error.
+TEST(ColumnStorage, BlockWritersStopAtTheFirstError)
+{
+    Table t(std::vector<FieldDef> {def("id", DataType::Int32), def("name", DataType::String, 20)});
+    for (int i = 0; i < 60000; ++i)
+        t.insertRow({Value::fromInt(i), Value::fromText(i == 40001 || i == 55000 ? "漢字" : "насос")}, {true, true});
+    const Packet p = t.packet();
+    std::string expected;
+    try {
+        serialBytes(p);
+    } catch (const PacketError &e) {
+        expected = e.what();
+    }
+    ASSERT_NE(expected.find("40002"), std::string::npos) << expected;
+    for (int round = 0; round < 3; ++round) {
+        try {
+            t.binaryPacket();
+            ADD_FAILURE() << "no error";
+        } catch (const PacketError &e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+
+    Table ok(std::vector<FieldDef> {def("id", DataType::Int32)});
+    for (int i = 0; i < 60000; ++i)
+        ok.insertRow({Value::fromInt(i)}, {true});
+    Pieces failing;
+    failing.failAfter = 2;
+    EXPECT_THROW(ok.writeBinaryPacket(failing), std::runtime_error);
+    EXPECT_EQ(failing.pieces, 2u);
+}
