@@ -2,11 +2,9 @@
 // 1,000,000, about five parameter values each), offscreen: each step through
 // the real window, then the bare engine doing the same work, then SQLite
 // answering the same question over the same rows in memory with suitable
-// indexes. The sort structures both sides keep are built in load, outside
-// every timed step: SQLite's index for the two-key sort, and the engine's
-// order of the Reactor text column (which it keeps from its first sort on it,
-// so whichever of the window and the bare engine sorted first would otherwise
-// pay it alone). Usage: register_bench [failures]
+// indexes. Every index or order either side builds for a step is timed in
+// that step: SQLite's index for the two-key sort is built in the sort step,
+// as the engine builds its order there. Usage: register_bench [failures]
 
 #include "benchutil.h"
 #include "guibench.h"
@@ -238,19 +236,6 @@ int main(int argc, char **argv)
     bench::copyTable(sql, params, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value", "RecN", "Param", "Dimention"});
     bench::exec(sql, "COMMIT");
     bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
-    Stopwatch sqliteKept;
-    bench::exec(sql, "CREATE INDEX faultek_date_reactor ON faultek(NDate DESC, Reactor)");
-    const double sqliteKeptMs = sqliteKept.ms();
-    Stopwatch engineKept;
-    {
-        db::DataSet kept("KeptOrder");
-        kept.cloneCursor(faultek, true);
-        kept.setIndexFieldNames("Reactor");
-    }
-    const double engineKeptMs = engineKept.ms();
-    std::printf("built in load: SQLite's index (NDate DESC, Reactor) %.1f ms, the engine's order of Reactor "
-                "(a sort on it) %.1f ms\n",
-                sqliteKeptMs, engineKeptMs);
     bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek, Param)");
     dm.linkParamValuesToFailures();
     const std::string cols = "ID_Faultek, RecN, NDate, Reactor, System, GroupNaimen, Naimen, ExectNaimen, BriefCase, "
@@ -322,7 +307,9 @@ int main(int argc, char **argv)
     faultek.setIndexName("Bench");
     sink += readScreen(faultek, params, 0);
     const double engine2 = e2.ms();
+    const std::string sortIndex = "CREATE INDEX faultek_date_reactor ON faultek(NDate DESC, Reactor)";
     Stopwatch s2;
+    bench::exec(sql, sortIndex);
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC"));
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
     const double sqlite2 = s2.ms();
@@ -387,6 +374,8 @@ int main(int argc, char **argv)
     const std::vector<long long> engineFirst = firstViewIds(faultek, kScreenRows);
     frame.hide();
     std::vector<double> qt;
+    // the qt-sql window builds its sort index in its own sort step
+    bench::exec(sql, "DROP INDEX faultek_date_reactor");
     {
         Stopwatch q1;
         QtSqlWindow window(qdb, cols);
@@ -395,6 +384,7 @@ int main(int argc, char **argv)
         qt.push_back(q1.ms());
         Stopwatch q2;
         // the same two picks from the sort menu
+        bench::exec(sql, sortIndex);
         window.setOrder("NDate DESC, ID_Faultek");
         window.paint();
         window.setOrder(order);

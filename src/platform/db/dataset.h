@@ -234,6 +234,7 @@ private:
         int column;     // table column
         bool desc;
         bool noCase;
+        bool operator==(const KeyPart &) const = default;
     };
     void applyOrder(std::string names, std::string index);
     void masterChanged();

@@ -441,7 +441,10 @@ bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
 {
     if (!m_filterCompiled || lo >= hi)
         return false;
-    for (const auto &[column, prefix] : m_filterExpr.requiredPrefixes()) {
+    for (const auto &required : m_filterExpr.requiredPrefixes()) {
+        // named, not bound: lambdas below capture them
+        const int column = required.first;
+        const std::string &prefix = required.second;
         // an index a sort made or keeps; a filter alone does not make one (a
         // scan costs a small part of the sort that makes it)
         const OrderedIndex *index = m_table->orderedIndex(column, false);
@@ -661,6 +664,7 @@ void DataSet::applyOrder(std::string names, std::string index)
     if (!active())
         return;
     checkBrowseMode();
+    const std::vector<KeyPart> oldParts = m_keyParts;
     try {
         buildKeyParts();
     } catch (...) {
@@ -670,6 +674,10 @@ void DataSet::applyOrder(std::string names, std::string index)
         buildKeyParts();
         throw;
     }
+    // the same keys under another name: every row would stay where it is,
+    // so views and grids are spared the rebuild
+    if (m_keyParts == oldParts)
+        return;
     reorder();
     if (m_masterSource && !m_masterFields.empty()) {
         m_rangeActive = false; // the link's key now belongs to other columns

@@ -167,3 +167,21 @@ TEST(RowChanges, ANewOrderTellsWhereEachRowWent)
     l.ds.setIndexFieldNames("ID");
     EXPECT_EQ(kinds, std::vector<K>{K::Reset});
 }
+
+TEST(RowChanges, TheSameKeysUnderAnotherNameTellNothing)
+{
+    Letters l;
+    l.ds.setRecNo(3);
+    l.ds.addIndexDef({.name = "ByName", .fields = "Name"});
+    l.ds.addIndexDef({.name = "NoCase", .fields = "Name", .caseInsensitive = true});
+    l.ds.setIndexName("ByName"); // the keys in force: Name ascending
+    EXPECT_EQ(l.ds.indexName(), "ByName");
+    l.ds.setIndexFieldNames("Name");
+    EXPECT_TRUE(l.seen.empty());
+    EXPECT_EQ(l.ds.recNo(), 3);
+    EXPECT_EQ(l.ds.indexName(), "");
+    // another option on the same column is another order
+    l.ds.setIndexName("NoCase");
+    ASSERT_EQ(l.seen.size(), 1u);
+    EXPECT_EQ(l.seen[0].kind, K::Reordered);
+}
