@@ -142,6 +142,17 @@ public:
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
 
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const auto measure = [&] { return QStyledItemDelegate::sizeHint(option, index); };
+        if (!(opt.features & QStyleOptionViewItem::WrapText) || !plainLine(opt) || m_grid->hasCellHook()
+            || index.data(Qt::SizeHintRole).isValid())
+            return measure();
+        return m_grid->wrapCache().size(opt.text, opt.font, opt.rect.width(), measure);
+    }
+
 private:
     // One line of text and nothing else: most cells of a grid.
     static bool plainLine(const QStyleOptionViewItem &opt)

@@ -79,14 +79,29 @@ void layOut(QTextLayout &layout, int width, int maxHeight, int *lastVisible)
 
 } // namespace
 
+void WrapCache::forgetOnChange(const QFont &font)
+{
+    if (font != m_font || m_texts.size() > kMostWrapped || m_sizes.size() > kMostWrapped) {
+        m_texts.clear();
+        m_sizes.clear();
+        m_font = font;
+    }
+}
+
+QSize WrapCache::size(const QString &text, const QFont &font, int width, const std::function<QSize()> &measure)
+{
+    forgetOnChange(font);
+    const std::pair<QString, int> key(text, width);
+    if (auto it = m_sizes.constFind(key); it != m_sizes.cend())
+        return *it;
+    return *m_sizes.insert(key, measure());
+}
+
 std::shared_ptr<const WrapCache::Wrapped> WrapCache::text(const QString &text, const QFont &font, QSize box,
                                                            Qt::Alignment alignment, Qt::LayoutDirection direction,
                                                            Qt::TextElideMode elide)
 {
-    if (font != m_font || m_texts.size() > kMostWrapped) {
-        m_texts.clear();
-        m_font = font;
-    }
+    forgetOnChange(font);
     const Key key {text, box.width(), box.height(), int(alignment), int(direction), int(elide)};
     if (auto it = m_texts.constFind(key); it != m_texts.cend())
         return *it;

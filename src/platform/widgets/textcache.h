@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 
 #include <utility>
@@ -45,6 +46,9 @@ public:
     };
     std::shared_ptr<const Wrapped> text(const QString &text, const QFont &font, QSize box, Qt::Alignment alignment,
                                         Qt::LayoutDirection direction, Qt::TextElideMode elide);
+    // The size a cell of the text wrapped at width wants, as measure() gives
+    // it: kept, as every row fitting its text asks again.
+    QSize size(const QString &text, const QFont &font, int width, const std::function<QSize()> &measure);
 
 private:
     struct Key {
@@ -56,7 +60,10 @@ private:
     {
         return qHashMulti(seed, k.text, k.width, k.height, k.alignment, k.direction, k.elide);
     }
+    void forgetOnChange(const QFont &font);
+
     QHash<Key, std::shared_ptr<const Wrapped>> m_texts;
+    QHash<std::pair<QString, int>, QSize> m_sizes; // by text and width
     QFont m_font;
 };
 

@@ -300,8 +300,9 @@ TEST_F(GridFixture, RowHeightAndLines)
     EXPECT_EQ(grid.rowHeight(), 2 * grid.fontMetrics().lineSpacing() + 6);
 }
 
-// Wrapped cells are drawn from layouts the grid keeps: pixel for pixel what
-// the style draws, also after the font, the width or the text changes.
+// Wrapped cells are drawn and measured from layouts the grid keeps: pixel for
+// pixel what the style draws, as high as it measures them, also after the
+// font, the width or the text changes.
 TEST_F(GridFixture, WrappedCellsLookAsTheStyleDrawsThem)
 {
     const auto rename = [this](const std::string &name) {
@@ -325,8 +326,13 @@ TEST_F(GridFixture, WrappedCellsLookAsTheStyleDrawsThem)
         const QImage mine = grid.viewport()->grab().toImage();
         grid.setItemDelegate(&styles);
         const QImage theirs = grid.viewport()->grab().toImage();
+        grid.resizeRowToContents(0);
+        const int theirHeight = grid.verticalHeader()->sectionSize(0);
         grid.setItemDelegate(ours);
+        grid.resizeRowToContents(0);
+        const int myHeight = grid.verticalHeader()->sectionSize(0);
         EXPECT_TRUE(mine == theirs) << after;
+        EXPECT_EQ(myHeight, theirHeight) << after;
     };
     ASSERT_GT(grid.verticalHeader()->sectionSize(0), grid.rowHeight()) << "the text wraps";
     sameAsStyle("first paint");
