@@ -138,7 +138,7 @@ public:
         }
         const QWidget *w = opt.widget;
         QStyle *style = w ? w->style() : QApplication::style();
-        if (!plainLine(opt) || !drawLine(painter, opt, style))
+        if (!plainLine(opt) || !(drawLine(painter, opt, style) || drawWrapped(painter, opt, style)))
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
 
@@ -187,16 +187,47 @@ private:
             p->setPen(pen);
             p->setFont(font);
         }
-        if (opt.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect o;
-            o.QStyleOption::operator=(opt);
-            o.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, w);
-            o.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-            const QPalette::ColorGroup cg = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-            o.backgroundColor = opt.palette.color(cg, selected ? QPalette::Highlight : QPalette::Window);
-            style->drawPrimitive(QStyle::PE_FrameFocusRect, &o, p, w);
-        }
+        drawFocus(p, opt, style);
         return true;
+    }
+
+    // A text that wraps, drawn as the style draws it (clipped to the cell),
+    // its lines laid out once for the cell's size.
+    bool drawWrapped(QPainter *p, const QStyleOptionViewItem &opt, QStyle *style) const
+    {
+        if (!(opt.features & QStyleOptionViewItem::WrapText) || opt.text.isEmpty())
+            return false;
+        const QWidget *w = opt.widget;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+        const QRect room = opt.rect.adjusted(margin, 0, -margin, 0);
+        const std::shared_ptr<const WrapCache::Wrapped> text = m_grid->wrapCache().text(
+            opt.text, opt.font, room.size(), opt.displayAlignment, opt.direction, opt.textElideMode);
+        p->save();
+        p->setClipRegion(p->hasClipping() ? (p->clipRegion() & opt.rect) : QRegion(opt.rect));
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, w);
+        const QPalette::ColorGroup cg = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                        : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+        const bool selected = opt.state & QStyle::State_Selected;
+        p->setPen(opt.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
+        text->layout.draw(p, QPointF(room.topLeft()) + text->at);
+        drawFocus(p, opt, style);
+        p->restore();
+        return true;
+    }
+
+    static void drawFocus(QPainter *p, const QStyleOptionViewItem &opt, QStyle *style)
+    {
+        if (!(opt.state & QStyle::State_HasFocus))
+            return;
+        QStyleOptionFocusRect o;
+        o.QStyleOption::operator=(opt);
+        o.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, opt.widget);
+        o.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup cg = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        const bool selected = opt.state & QStyle::State_Selected;
+        o.backgroundColor = opt.palette.color(cg, selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &o, p, opt.widget);
     }
 
     DbGridBase *m_grid;

@@ -139,6 +139,7 @@ public:
     // The layouts of the one-line texts its cells draw, kept between paints;
     // for drawing hooks too.
     TextCache &textCache() const { return m_texts; }
+    WrapCache &wrapCache() const { return m_wrapped; }
 
 signals:
     void columnsChanged();
@@ -177,6 +178,7 @@ private:
     ui::Dialogs &m_dialogs;
     CellHook m_cellHook;
     mutable TextCache m_texts;
+    mutable WrapCache m_wrapped;
     mutable QFont m_letterFont;
     mutable int m_letterWidth = 0;
 };

@@ -2,8 +2,13 @@
 
 #include <QFont>
 #include <QHash>
+#include <QPointF>
+#include <QSize>
 #include <QStaticText>
 #include <QString>
+#include <QTextLayout>
+
+#include <memory>
 
 #include <utility>
 
@@ -24,6 +29,34 @@ private:
 
     QHash<QString, QStaticText> m_whole;
     QHash<std::pair<QString, int>, QStaticText> m_cut; // by text and room, elided
+    QFont m_font;
+};
+
+// Texts wrapped at word boundaries within a box, laid out as the style lays
+// out a wrapped cell (lines past the box's height dropped, the last shown
+// one and any too wide ended in "…"), kept between paints: a wrapped cell's
+// layout is redone twice a paint otherwise. Forgets everything when the
+// font changes or it has grown large.
+class WrapCache {
+public:
+    struct Wrapped {
+        QTextLayout layout; // laid out, lines from (0, 0)
+        QPointF at;         // where it is drawn, from the box's top left
+    };
+    std::shared_ptr<const Wrapped> text(const QString &text, const QFont &font, QSize box, Qt::Alignment alignment,
+                                        Qt::LayoutDirection direction, Qt::TextElideMode elide);
+
+private:
+    struct Key {
+        QString text;
+        int width, height, alignment, direction, elide;
+        bool operator==(const Key &o) const = default;
+    };
+    friend size_t qHash(const Key &k, size_t seed)
+    {
+        return qHashMulti(seed, k.text, k.width, k.height, k.alignment, k.direction, k.elide);
+    }
+    QHash<Key, std::shared_ptr<const Wrapped>> m_texts;
     QFont m_font;
 };
 

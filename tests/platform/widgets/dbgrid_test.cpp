@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 using namespace widgets;
@@ -297,6 +298,56 @@ TEST_F(GridFixture, RowHeightAndLines)
     grid.setRowLines(2);
     EXPECT_EQ(grid.rowLines(), 2);
     EXPECT_EQ(grid.rowHeight(), 2 * grid.fontMetrics().lineSpacing() + 6);
+}
+
+// Wrapped cells are drawn from layouts the grid keeps: pixel for pixel what
+// the style draws, also after the font, the width or the text changes.
+TEST_F(GridFixture, WrappedCellsLookAsTheStyleDrawsThem)
+{
+    const auto rename = [this](const std::string &name) {
+        p.people.edit();
+        p.people.fieldByName("Name").setAsString(name);
+        p.people.post();
+    };
+    p.people.first();
+    rename("Анна Мария фон Штерн");
+    p.people.next();
+    rename("Подполковник Иванов");
+    p.people.first();
+    const int name = grid.columnIndex(QStringLiteral("Name"));
+    grid.setColumnWidthPixels(name, 70);
+    grid.setRowsFitText(true);
+    grid.setFocus();
+    grid.setCurrentIndex(grid.model()->index(0, name));
+    QAbstractItemDelegate *ours = grid.itemDelegate();
+    QStyledItemDelegate styles;
+    const auto sameAsStyle = [&](const char *after) {
+        const QImage mine = grid.viewport()->grab().toImage();
+        grid.setItemDelegate(&styles);
+        const QImage theirs = grid.viewport()->grab().toImage();
+        grid.setItemDelegate(ours);
+        EXPECT_TRUE(mine == theirs) << after;
+    };
+    ASSERT_GT(grid.verticalHeader()->sectionSize(0), grid.rowHeight()) << "the text wraps";
+    sameAsStyle("first paint");
+    sameAsStyle("a repaint");
+    QFont larger = grid.font();
+    larger.setPointSize(larger.pointSize() + 3);
+    grid.setFont(larger);
+    sameAsStyle("a font change");
+    grid.setColumnWidthPixels(name, 110);
+    sameAsStyle("a width change");
+    // rows of two lines: the last line shown ends in "…"
+    grid.setRowsFitText(false);
+    grid.setRowLines(2);
+    grid.verticalHeader()->resizeSection(0, grid.rowHeight());
+    sameAsStyle("rows lower than the text");
+    grid.setRowLines(1);
+    grid.setRowsFitText(true);
+    rename("Штерн фон Мария Анна");
+    sameAsStyle("a text change");
+    grid.selectRow(1);
+    sameAsStyle("a selected row");
 }
 
 TEST_F(GridFixture, HiddenColumnsAndTitlesSurviveAReset)
