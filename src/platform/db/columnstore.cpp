@@ -372,6 +372,8 @@ void ColumnStore::endLoad()
 
 Value ColumnStore::get(size_t record, size_t column) const { return m_columns[column]->read(record); }
 
+bool ColumnStore::textStays(size_t column) const { return m_columns[column]->storage != Storage::Plain; }
+
 bool ColumnStore::isUnassigned(size_t record, size_t column) const
 {
     return bit(m_columns[column]->unassignedBits, record);

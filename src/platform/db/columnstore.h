@@ -62,6 +62,9 @@ public:
     // Value::borrowedCp1251).
     Value get(size_t record, size_t column) const;
     bool isUnassigned(size_t record, size_t column) const;
+    // Whether text read from the column stays where it is while the store
+    // lives, even when the record is written again (plain values do not).
+    bool textStays(size_t column) const;
 
     size_t appendRecord(); // every cell "not changed"
     // Appends n records whose every cell is null.

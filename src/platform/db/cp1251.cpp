@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace db {
 
@@ -134,6 +135,22 @@ bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar)
         o[n++] = char(b);
     }
     out.resize(n);
+    return true;
+}
+
+bool isAscii(std::string_view bytes) noexcept
+{
+    // eight bytes a step
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        if (w & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
     return true;
 }
 

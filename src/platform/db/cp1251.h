@@ -20,6 +20,8 @@ std::string_view utf8Left(std::string_view utf8, size_t n);
 // Decodes one code point at pos and advances pos; malformed bytes give U+FFFD.
 char32_t utf8Next(std::string_view utf8, size_t &pos);
 void appendUtf8(std::string &out, char32_t cp);
+// Whether every byte is ASCII (the same in UTF-8 and Windows-1251).
+bool isAscii(std::string_view bytes) noexcept;
 // Throws DataSetError naming the first character that Windows-1251 cannot hold.
 void checkCp1251(std::string_view utf8);
 

@@ -41,6 +41,7 @@ void DataSet::attachTable(std::shared_ptr<Table> table)
 {
     if (m_table)
         m_table->removeObserver(this);
+    forgetTableCalc();
     m_table = std::move(table);
     if (m_table)
         m_table->addObserver(this);
@@ -228,6 +229,7 @@ void DataSet::close()
     m_viewAll = false;
     m_pos = -1;
     m_eof = m_bof = true;
+    forgetTableCalc();
     m_calcRow = kNoRow;
     invalidateCaches();
     if (!m_declaredFields)
@@ -458,6 +460,7 @@ void DataSet::rowAboutToBeDeleted(RowId row)
 
 void DataSet::tableReset()
 {
+    forgetTableCalc();
     if (!active())
         return;
     rebuildSorted();

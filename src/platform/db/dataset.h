@@ -221,6 +221,8 @@ private:
 
     // dataset_cache.cpp
     void runCalc();
+    bool calcHeldFor(RowId target) const;
+    void forgetTableCalc();
     int firstVisiblePosition(const std::vector<RowId> &rows) const; // -1 when none shows
     // findRow for resolved fields; position is the row's view position when
     // the search found it on the way, else -1
@@ -306,6 +308,7 @@ private:
     size_t m_calcSlots = 0;
     bool m_calcValid = false;
     RowId m_calcRow = kNoRow; // the row m_calc belongs to when reading other rows
+    uint64_t m_calcLoads = 0; // the table's load count when m_calc read a stored row
     RowId m_readRow = kNoRow; // row read by valueAt / filter, overriding the active one
     int m_readPos = -1;
     bool m_calculating = false;

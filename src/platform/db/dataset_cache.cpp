@@ -64,11 +64,30 @@ Value DataSet::activeValue(const Field &f)
     // the buffer and the calculated values change with the next row read: copies
     if (f.kind() == FieldKind::InternalCalc && target == kEditRow && m_calcRow == kEditRow)
         return m_buffer[size_t(f.m_column)];
-    if (m_calcRow != target)
+    if (!calcHeldFor(target))
         runCalc();
     if (f.kind() == FieldKind::InternalCalc && target == kEditRow)
         return m_buffer[size_t(f.m_column)];
-    return m_calc[size_t(f.m_calcSlot)];
+    const Value &held = m_calc[size_t(f.m_calcSlot)];
+    // text the row holds is read in place, as a data field's is
+    if (held.readsInPlace())
+        return Value::viewOf(held);
+    return held;
+}
+
+bool DataSet::calcHeldFor(RowId target) const
+{
+    // a row's text read in place is gone once the table is loaded again
+    return m_calcRow == target && (target == kEditRow || (m_table && m_calcLoads == m_table->loadCount()));
+}
+
+void DataSet::forgetTableCalc()
+{
+    for (Value &v : m_calc)
+        if (v.readsInPlace())
+            v = Value();
+    if (m_calcRow != kEditRow)
+        m_calcRow = kNoRow;
 }
 
 void DataSet::computeLookups()
@@ -103,15 +122,22 @@ void DataSet::runCalc()
     m_calcRow = target;
     if (target == kNoRow)
         return;
+    m_calcLoads = m_table->loadCount();
     // internal values start from what is stored with the row; plain ones from null
     for (auto &f : m_fields) {
         if (f->m_calcSlot < 0)
             continue;
-        if (f->kind() == FieldKind::InternalCalc)
-            m_calc[size_t(f->m_calcSlot)] = target == kEditRow ? m_buffer[size_t(f->m_column)]
-                                                              : m_table->value(target, f->m_column);
+        Value &slot = m_calc[size_t(f->m_calcSlot)];
+        if (f->kind() != FieldKind::InternalCalc)
+            slot = Value();
+        else if (target == kEditRow)
+            slot = m_buffer[size_t(f->m_column)];
+        else if (m_table->textStays(f->m_column))
+            // kept in place: m_calc is read only while calcHeldFor says the
+            // table has not been loaded again, and dropped when it changes tables
+            slot.assignInPlace(m_table->value(target, f->m_column));
         else
-            m_calc[size_t(f->m_calcSlot)] = Value();
+            slot = m_table->value(target, f->m_column);
     }
     computeLookups();
     if (onCalcFields) {

@@ -121,16 +121,23 @@ Value Field::coerce(Value v) const
         return v.isUnassigned() ? Value() : v;
     const DataType t = m_spec.type;
     if (isTextField()) {
-        std::string text = v.isText() ? std::string(v.rawString()) : v.toText();
+        // read where it is: a text that passes as it is keeps its own bytes
+        std::string scratch;
+        std::string_view text = v.isText() ? v.utf8(scratch) : std::string_view(scratch = v.toText());
+        const size_t given = text.size();
         if (m_spec.type == DataType::String || m_memo) {
-            checkCp1251(text);
+            if (!isAscii(text))
+                checkCp1251(text);
             // stored text never ends in blanks
             while (!text.empty() && text.back() == ' ')
-                text.pop_back();
+                text.remove_suffix(1);
         }
-        if (m_spec.size > 0 && isTextType(t) && utf8Length(text) > size_t(m_spec.size))
+        if (m_spec.size > 0 && isTextType(t) && text.size() > size_t(m_spec.size)
+            && utf8Length(text) > size_t(m_spec.size))
             throw DataSetError("Значение поля '" + m_spec.name + "' длиннее " + std::to_string(m_spec.size)
                                + " символов");
+        if (v.isText() && v.textForm() == TextForm::Utf8 && !v.readsInPlace() && text.size() == given)
+            return v;
         return Value::fromText(text);
     }
     if (v.isText())

@@ -70,6 +70,7 @@ void Table::loadBinary(std::string_view bytes)
 
 void Table::adopt(Packet header)
 {
+    ++m_loads;
     m_indexes.clear();
     m_ordered.clear();
     m_store = std::move(header);

@@ -74,6 +74,16 @@ public:
         return m_extraCells.get(row, size_t(column) - stored);
     }
     Value rawValue(RowId row, int column) const; // without resolving
+    // Whether text that value reads from the column stays where it is until
+    // the table is reset or loaded again, through later changes of the row.
+    bool textStays(int column) const
+    {
+        const size_t stored = m_store.fields.size();
+        return size_t(column) < stored ? m_cells.textStays(size_t(column))
+                                       : m_extraCells.textStays(size_t(column) - stored);
+    }
+    // Counts resets and loads: text read in place before one is gone.
+    uint64_t loadCount() const { return m_loads; }
     bool hasBlobColumns() const { return m_hasBlobs; }
 
     // Each call appends a record version and a change-log entry. A call that
@@ -146,6 +156,7 @@ private:
     std::vector<std::unique_ptr<OrderedIndex>> m_ordered;
     size_t m_alive = 0;
     uint64_t m_changes = 0;
+    uint64_t m_loads = 0;
     bool m_hasBlobs = false;
     int m_autoIncColumn = -1;
     int32_t m_autoInc = 1;

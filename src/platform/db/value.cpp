@@ -224,6 +224,23 @@ Value &Value::operator=(Value &&other) noexcept
     return *this;
 }
 
+void Value::assignInPlace(Value &&other) noexcept
+{
+    if (this == &other)
+        return;
+    release();
+    m_kind = other.m_kind;
+    m_borrowed = other.m_borrowed;
+    m_cp1251 = other.m_cp1251;
+    m_len = other.m_len;
+    m_u = other.m_u;
+    other.m_kind = Kind::Null;
+    other.m_borrowed = false;
+    other.m_cp1251 = false;
+    other.m_len = 0;
+    other.m_u.i = 0;
+}
+
 void Value::release() noexcept
 {
     if (holdsBytes() && !m_borrowed)

@@ -64,6 +64,13 @@ public:
         return Value(v.m_kind, v.storedBytes(), v.m_cp1251);
     }
 
+    // Whether the value reads its bytes where they are (see borrowed).
+    bool readsInPlace() const noexcept { return m_borrowed; }
+    // Takes other as it is: a value read in place stays so, pointing at the
+    // same bytes. Only for a holder the caller keeps no longer than those
+    // bytes stay where they are; every other move or copy owns its bytes.
+    void assignInPlace(Value &&other) noexcept;
+
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null || m_kind == Kind::Unassigned; }
     bool isUnassigned() const { return m_kind == Kind::Unassigned; }

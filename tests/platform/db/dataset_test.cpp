@@ -508,6 +508,13 @@ TEST(DataSetSearch, LocateAndLookup)
         {"Name", {Value::fromText("Бор")}, {.partialKey = true}, 4},
         {"Name", {Value::fromText("бор")}, {.caseInsensitive = true, .partialKey = true}, 3},
         {"Name", {Value::fromText("Бор")}, {}, 0},
+        // exact keys are checked as a stored text would be: trailing blanks go,
+        // a text the code page cannot hold or too long for the field finds nothing
+        {"Name", {Value::fromText("ёж")}, {}, 5},
+        {"Name", {Value::fromText("Борис  ")}, {}, 4},
+        {"Name", {Value::fromText("Бо\u65E5рис")}, {}, 0},
+        {"Name", {Value::fromText("Борис Борисович Борисов")}, {}, 0},
+        {"Name", {Value::fromText("Ivan")}, {}, 0},
         {"Grp;Name", {Value::fromInt(20), Value::fromText("Борис")}, {}, 4},
         {"ID", {Value::fromText("5")}, {}, 5},
         {"ID", {Value::fromInt(42)}, {}, 0},
@@ -814,6 +821,60 @@ TEST(DataSetFields, ValueAtShowsThePendingEditOfItsRow)
     EXPECT_EQ(ds.valueAt(0, ds.fieldByName("Name")).toText(), "Иван");
     ds.cancel();
     EXPECT_EQ(ds.valueAt(1, ds.fieldByName("Name")).toText(), "Анна");
+}
+
+TEST(DataSetFields, InternalTextFollowsEditsAndReloads)
+{
+    // Name is stored, Note (when there) is a column of this session only
+    auto make = [](DataSet &ds, const std::string &name, bool note) {
+        ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32},
+                                FieldDef {.name = "Name", .type = DataType::String, .size = 20}});
+        ds.addField({.name = "ID", .type = DataType::Int32});
+        ds.addField({.name = "Name", .kind = FieldKind::InternalCalc, .type = DataType::String, .size = 20});
+        if (note)
+            ds.addField({.name = "Note", .kind = FieldKind::InternalCalc, .type = DataType::String, .size = 20});
+        ds.createDataSet();
+        ds.append();
+        ds.fieldByName("ID").setAsInteger(1);
+        ds.fieldByName("Name").setAsString(name);
+        if (note)
+            ds.fieldByName("Note").setAsString(name + "!");
+        ds.post();
+    };
+    {
+        DataSet ds("Rows");
+        make(ds, "Старое имя", true);
+        ds.first();
+        const Value heldName = ds.fieldByName("Name").value();
+        const Value heldNote = ds.fieldByName("Note").value();
+        ds.edit();
+        ds.fieldByName("Name").setAsString("Новое имя");
+        ds.fieldByName("Note").setAsString("Новое!");
+        ds.post();
+        EXPECT_EQ(ds.fieldByName("Name").asString() + "|" + ds.fieldByName("Note").asString(), "Новое имя|Новое!");
+        EXPECT_EQ(heldName.toText(), "Старое имя") << "a value read before the edit keeps its text";
+        EXPECT_EQ(heldNote.toText(), "Старое имя!");
+    }
+
+    DataSet ds("Rows");
+    make(ds, "Старое имя", false);
+    DataSet clone("Clone");
+    clone.cloneCursor(ds, true);
+    EXPECT_EQ(clone.fieldByName("Name").asString(), "Старое имя");
+    DataSet other("Other");
+    make(other, "Из пакета", false);
+    ds.table()->reset(other.table()->packet());
+    EXPECT_EQ(ds.fieldByName("Name").asString(), "Из пакета") << "the shared table reloaded in place";
+    EXPECT_EQ(clone.fieldByName("Name").asString(), "Из пакета");
+
+    other.first();
+    other.edit();
+    other.fieldByName("Name").setAsString("Третье");
+    other.post();
+    ds.loadFromBytes(other.saveToBytes());
+    ds.first();
+    EXPECT_EQ(ds.fieldByName("Name").asString(), "Третье") << "a new table";
+    EXPECT_EQ(clone.fieldByName("Name").asString(), "Из пакета") << "the clone keeps the table it shares";
 }
 
 TEST(DataSetFields, InternalValuesOfANewRowAreComputedWhenItIsPosted)
