@@ -184,14 +184,7 @@ Value::Value(Value &&other) noexcept : m_kind(Kind::Null)
         copyFrom(other);
         return;
     }
-    m_kind = other.m_kind;
-    m_cp1251 = other.m_cp1251;
-    m_len = other.m_len;
-    m_u = other.m_u;
-    other.m_kind = Kind::Null;
-    other.m_cp1251 = false;
-    other.m_len = 0;
-    other.m_u.i = 0;
+    takeFrom(other);
 }
 
 Value &Value::operator=(const Value &other)
@@ -213,14 +206,7 @@ Value &Value::operator=(Value &&other) noexcept
         return *this = std::move(copy);
     }
     release();
-    m_kind = other.m_kind;
-    m_cp1251 = other.m_cp1251;
-    m_len = other.m_len;
-    m_u = other.m_u;
-    other.m_kind = Kind::Null;
-    other.m_cp1251 = false;
-    other.m_len = 0;
-    other.m_u.i = 0;
+    takeFrom(other);
     return *this;
 }
 
@@ -229,8 +215,14 @@ void Value::assignInPlace(Value &&other) noexcept
     if (this == &other)
         return;
     release();
+    const bool borrowed = other.m_borrowed;
+    takeFrom(other);
+    m_borrowed = borrowed;
+}
+
+void Value::takeFrom(Value &other) noexcept
+{
     m_kind = other.m_kind;
-    m_borrowed = other.m_borrowed;
     m_cp1251 = other.m_cp1251;
     m_len = other.m_len;
     m_u = other.m_u;

@@ -111,6 +111,7 @@ private:
     }
     void release() noexcept;
     void copyFrom(const Value &other);
+    void takeFrom(Value &other) noexcept; // other's fields; other is left null
     void decodeCp1251() const;
 
     bool holdsBytes() const { return m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd; }

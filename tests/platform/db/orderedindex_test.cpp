@@ -104,6 +104,18 @@ void useOrder(DataSet &ds, const Order &o)
     }
 }
 
+// The filter gives the rows and order of the same filter made to scan (an
+// "or" with a term that is never true cannot use the index); how many.
+size_t expectSameAsScan(DataSet &ds, const std::string &filter)
+{
+    ds.setFilterText("(" + filter + ") or (ID < 0)");
+    ds.setFiltered(true);
+    const std::vector<int> scanned = shownIds(ds);
+    ds.setFilterText(filter);
+    EXPECT_EQ(shownIds(ds), scanned);
+    return scanned.size();
+}
+
 } // namespace
 
 // Every filter with a prefix like gives the rows and order of the same filter
@@ -131,11 +143,7 @@ TEST(OrderedIndex, PrefixLikeGivesWhatTheScanGives)
                     std::string filter = form;
                     filter.replace(filter.find("%1"), 2, pattern);
                     SCOPED_TRACE(std::string(o.name) + ": " + filter + (round ? " (after changes)" : ""));
-                    ds.setFilterText("(" + filter + ") or (ID < 0)");
-                    ds.setFiltered(true);
-                    const std::vector<int> scanned = shownIds(ds);
-                    ds.setFilterText(filter);
-                    EXPECT_EQ(shownIds(ds), scanned);
+                    expectSameAsScan(ds, filter);
                 }
             ds.setFiltered(false);
         }
@@ -160,13 +168,9 @@ TEST(OrderedIndex, PrefixLikeInsideARangeAndWithFewCandidates)
     ds.setIndexFieldNames("Name");
     auto compareWithScan = [&](const std::string &filter) {
         SCOPED_TRACE(filter);
-        ds.setFilterText("(" + filter + ") or (ID < 0)");
-        ds.setFiltered(true);
-        const std::vector<int> scanned = shownIds(ds);
-        ds.setFilterText(filter);
-        EXPECT_EQ(shownIds(ds), scanned);
+        const size_t shown = expectSameAsScan(ds, filter);
         ds.setFiltered(false);
-        return scanned.size();
+        return shown;
     };
     ds.setRange({Value::fromText("Нар")}, {Value::fromText("Нау")});
     EXPECT_GT(compareWithScan("Name like 'Нас%'"), 0u);
