@@ -243,6 +243,7 @@ private:
     int compareRows(RowId a, RowId b) const;
     bool lessRow(RowId a, RowId b) const;
     void buildKeyParts();
+    void resortKeepingPlace(); // sorts and filters anew; the current row stays current
     void rebuildSorted();
     void rebuildView();
     // The filtered rows of m_sorted[lo, hi) read from an ordered index's

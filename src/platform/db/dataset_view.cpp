@@ -592,16 +592,21 @@ void DataSet::rebuildViewOrRecover(RowId current, int fallbackPos)
     }
 }
 
-void DataSet::resync()
+void DataSet::resortKeepingPlace()
 {
-    if (!active())
-        return;
     RowId cur = currentRow();
     int pos = m_pos;
     rebuildSorted();
     rebuildViewOrRecover(cur, pos);
     restorePosition(cur, pos);
     invalidateCaches();
+}
+
+void DataSet::resync()
+{
+    if (!active())
+        return;
+    resortKeepingPlace();
     notify(DataEvent::DataSetChanged);
 }
 
@@ -625,12 +630,7 @@ void DataSet::reorder()
             return at >= 0 && size_t(at) < before.size() ? ds.positionOf(before[size_t(at)]) : -1;
         }
     } places(*this, view());
-    RowId cur = currentRow();
-    int pos = m_pos;
-    rebuildSorted();
-    rebuildViewOrRecover(cur, pos);
-    restorePosition(cur, pos);
-    invalidateCaches();
+    resortKeepingPlace();
     notify(DataEvent::DataSetChanged, nullptr, RowChange::reordered(places));
 }
 

@@ -1,3 +1,4 @@
+#include "fielddefs.h"
 #include "platform/db/blockfile.h"
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
@@ -304,16 +305,6 @@ TEST(PacketHostile, BadXmlFails)
 }
 
 // ---- round trip of a packet built here ----
-
-FieldDef field(const char *name, DataType type, int size = 0, const char *subtype = "")
-{
-    FieldDef f;
-    f.name = name;
-    f.type = type;
-    f.size = size;
-    f.subtype = subtype;
-    return f;
-}
 
 Packet everyType()
 {

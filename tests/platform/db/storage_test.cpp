@@ -1,3 +1,4 @@
+#include "fielddefs.h"
 #include "platform/db/columnstore.h"
 #include "platform/db/dataset.h"
 #include "platform/db/errors.h"
@@ -85,16 +86,6 @@ TEST(ColumnStorage, SamplePacketsSaveBackByteForByte)
     EXPECT_GT(seen, 0);
 }
 
-FieldDef def(const char *name, DataType type, int size = 0, const char *subtype = "")
-{
-    FieldDef d;
-    d.name = name;
-    d.type = type;
-    d.size = size;
-    d.subtype = subtype;
-    return d;
-}
-
 // One column of each kind the store types, and the ones it keeps as plain
 // values, with a value, null and "not changed" in each.
 TEST(ColumnStorage, EveryFieldTypeRoundTripsWithNullsAndUnchangedCells)
@@ -104,26 +95,26 @@ TEST(ColumnStorage, EveryFieldTypeRoundTripsWithNullsAndUnchangedCells)
         Value value;
     };
     const std::vector<Case> cases = {
-        {def("i8", DataType::Int8), Value::fromInt(-100)},
-        {def("i16", DataType::Int16), Value::fromInt(-30000)},
-        {def("i32", DataType::Int32), Value::fromInt(-2000000000)},
-        {def("i64", DataType::Int64), Value::fromInt(-9000000000000000000ll)},
-        {def("u8", DataType::UInt8), Value::fromUInt(200)},
-        {def("u16", DataType::UInt16), Value::fromUInt(60000)},
-        {def("u32", DataType::UInt32), Value::fromUInt(4000000000u)},
-        {def("u64", DataType::UInt64), Value::fromUInt(18000000000000000000ull)},
-        {def("b", DataType::Boolean), Value::fromBool(true)},
-        {def("f", DataType::Float), Value::fromDouble(-1.25e300)},
-        {def("s", DataType::Single), Value::fromDouble(0.5)},
-        {def("d", DataType::Date), Value::fromDate(dayNumber(2026, 12, 20))},
-        {def("t", DataType::Time), Value::fromTime(86399999)},
-        {def("dt", DataType::DateTime), Value::fromDateTime(dayNumber(1899, 12, 30), 1000)},
-        {def("str", DataType::String, 40), Value::fromText("Насос ёмкости № 2")},
-        {def("wide", DataType::WideString, 40), Value::fromText("Задвижка")},
-        {def("memo", DataType::Blob, 0, "Text"), Value::fromText(std::string(3000000, 'x'))},
-        {def("bin", DataType::Blob, 0, "Binary"), Value::fromBytes(std::string("\0\1\2", 3))},
-        {def("bcd", DataType::Bcd, 8), Value::fromBcd(std::string("\x08\x02\x12\x34\x00\x00\x00\x00", 8))},
-        {def("bytes", DataType::Bytes, 3), Value::fromBytes("abc")},
+        {field("i8", DataType::Int8), Value::fromInt(-100)},
+        {field("i16", DataType::Int16), Value::fromInt(-30000)},
+        {field("i32", DataType::Int32), Value::fromInt(-2000000000)},
+        {field("i64", DataType::Int64), Value::fromInt(-9000000000000000000ll)},
+        {field("u8", DataType::UInt8), Value::fromUInt(200)},
+        {field("u16", DataType::UInt16), Value::fromUInt(60000)},
+        {field("u32", DataType::UInt32), Value::fromUInt(4000000000u)},
+        {field("u64", DataType::UInt64), Value::fromUInt(18000000000000000000ull)},
+        {field("b", DataType::Boolean), Value::fromBool(true)},
+        {field("f", DataType::Float), Value::fromDouble(-1.25e300)},
+        {field("s", DataType::Single), Value::fromDouble(0.5)},
+        {field("d", DataType::Date), Value::fromDate(dayNumber(2026, 12, 20))},
+        {field("t", DataType::Time), Value::fromTime(86399999)},
+        {field("dt", DataType::DateTime), Value::fromDateTime(dayNumber(1899, 12, 30), 1000)},
+        {field("str", DataType::String, 40), Value::fromText("Насос ёмкости № 2")},
+        {field("wide", DataType::WideString, 40), Value::fromText("Задвижка")},
+        {field("memo", DataType::Blob, 0, "Text"), Value::fromText(std::string(3000000, 'x'))},
+        {field("bin", DataType::Blob, 0, "Binary"), Value::fromBytes(std::string("\0\1\2", 3))},
+        {field("bcd", DataType::Bcd, 8), Value::fromBcd(std::string("\x08\x02\x12\x34\x00\x00\x00\x00", 8))},
+        {field("bytes", DataType::Bytes, 3), Value::fromBytes("abc")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field.name);
@@ -155,12 +146,12 @@ TEST(ColumnStorage, EveryFieldTypeRoundTripsWithNullsAndUnchangedCells)
 TEST(ColumnStorage, TypedCellsSaveAsThePacketWriterWritesThem)
 {
     const std::vector<FieldDef> defs = {
-        def("i8", DataType::Int8),        def("i16", DataType::Int16),     def("i32", DataType::Int32),
-        def("i64", DataType::Int64),      def("u8", DataType::UInt8),      def("u16", DataType::UInt16),
-        def("u32", DataType::UInt32),     def("u64", DataType::UInt64),    def("b", DataType::Boolean),
-        def("f", DataType::Float),        def("s", DataType::Single),      def("d", DataType::Date),
-        def("t", DataType::Time),         def("dt", DataType::DateTime),   def("str", DataType::String, 20),
-        def("long", DataType::String, 300), def("memo", DataType::Blob, 0, "Text"),
+        field("i8", DataType::Int8),        field("i16", DataType::Int16),     field("i32", DataType::Int32),
+        field("i64", DataType::Int64),      field("u8", DataType::UInt8),      field("u16", DataType::UInt16),
+        field("u32", DataType::UInt32),     field("u64", DataType::UInt64),    field("b", DataType::Boolean),
+        field("f", DataType::Float),        field("s", DataType::Single),      field("d", DataType::Date),
+        field("t", DataType::Time),         field("dt", DataType::DateTime),   field("str", DataType::String, 20),
+        field("long", DataType::String, 300), field("memo", DataType::Blob, 0, "Text"),
     };
     std::string longText; // past a one-byte length
     for (int i = 0; i < 300; ++i)
@@ -196,11 +187,11 @@ TEST(ColumnStorage, TypedCellsSaveAsThePacketWriterWritesThem)
 // never saved.
 TEST(ColumnStorage, TransientColumnsHoldTheirValues)
 {
-    Table table(std::vector<FieldDef> {def("id", DataType::Int32)});
+    Table table(std::vector<FieldDef> {field("id", DataType::Int32)});
     table.insertRow({Value::fromInt(1)}, {true});
     table.insertRow({Value::fromInt(2)}, {true});
-    const int count = table.addTransientColumn(def("count", DataType::Int32));
-    const int name = table.addTransientColumn(def("name", DataType::String, 40));
+    const int count = table.addTransientColumn(field("count", DataType::Int32));
+    const int name = table.addTransientColumn(field("name", DataType::String, 40));
     EXPECT_TRUE(table.value(0, count).isNull() && !table.value(0, count).isUnassigned());
     EXPECT_TRUE(table.value(1, name).isNull());
     table.setTransientValue(0, count, Value::fromInt(7));
@@ -231,7 +222,7 @@ TEST(ColumnStorage, UnexpectedValuesAreKeptAsTheyAre)
 {
     ColumnStore store;
     std::vector<Value> cells = {Value::fromInt(1), Value::fromInt(2)};
-    store.load({def("n", DataType::Int32)}, cells, 2);
+    store.load({field("n", DataType::Int32)}, cells, 2);
     const Value text = store.get(0, 0);
     store.set(1, 0, Value::fromInt(int64_t(1) << 40));
     EXPECT_EQ(store.get(1, 0).rawInt(), int64_t(1) << 40);
@@ -240,7 +231,7 @@ TEST(ColumnStorage, UnexpectedValuesAreKeptAsTheyAre)
     EXPECT_EQ(text.rawInt(), 1);
 
     std::vector<Value> words = {Value::fromText("один"), Value::fromText("два")};
-    store.load({def("s", DataType::String, 10)}, words, 2);
+    store.load({field("s", DataType::String, 10)}, words, 2);
     const Value before = store.get(0, 0); // reads the text store in place
     store.set(1, 0, Value::fromInt(5));  // the column turns to plain values
     EXPECT_EQ(before.rawString(), "один") << "values read before stay readable";
@@ -255,10 +246,10 @@ TEST(ColumnStorage, RepeatedTextsAreHeldOnceAndReadsOutliveLaterInserts)
     for (int i = 0; i < 100000; ++i)
         cells.push_back(Value::fromText(i % 2 ? "Реактор ИР-8" : "Реактор ИВВ-2М"));
     ColumnStore store;
-    store.load({def("r", DataType::String, 40)}, cells, 100000);
+    store.load({field("r", DataType::String, 40)}, cells, 100000);
     EXPECT_LT(store.memoryBytes(), size_t(100000) * 8 + (size_t(2) << 20)) << "two texts, not a hundred thousand";
 
-    Table table(std::vector<FieldDef> {def("name", DataType::String, 20)});
+    Table table(std::vector<FieldDef> {field("name", DataType::String, 20)});
     table.insertRow({Value::fromText("первый")}, {true});
     const Value first = table.value(0, 0);
     for (int i = 0; i < 20000; ++i)
@@ -275,7 +266,7 @@ TEST(ColumnStorage, RepeatedTextsAreHeldOnceAndReadsOutliveLaterInserts)
 TEST(ColumnStorage, UpdatesAppendVersionsAndKeepTheOldCells)
 {
     DataSet ds("t");
-    ds.setStoredDefinition({def("id", DataType::Int32), def("name", DataType::String, 20), def("when", DataType::Date)});
+    ds.setStoredDefinition({field("id", DataType::Int32), field("name", DataType::String, 20), field("when", DataType::Date)});
     ds.createDataSet();
     ds.append();
     ds.fieldByName("id").setAsInteger(1);
@@ -343,9 +334,9 @@ TEST(ColumnStorage, BlockWritersGiveTheOneByOneBytes)
             if (entry.path().extension() == ".cds")
                 samples.push_back(readFile(entry.path()));
 
-    const std::vector<FieldDef> defs = {def("id", DataType::Int32), def("name", DataType::String, 40),
-                                        def("when", DataType::DateTime), def("note", DataType::Blob, 0, "Text"),
-                                        def("wide", DataType::WideString, 20)};
+    const std::vector<FieldDef> defs = {field("id", DataType::Int32), field("name", DataType::String, 40),
+                                        field("when", DataType::DateTime), field("note", DataType::Blob, 0, "Text"),
+                                        field("wide", DataType::WideString, 20)};
     auto bigTable = std::make_unique<Table>(defs);
     Table &big = *bigTable;
     const std::vector<bool> all(defs.size(), true);
@@ -361,7 +352,7 @@ TEST(ColumnStorage, BlockWritersGiveTheOneByOneBytes)
                       {false, true, false, false, false});
     for (RowId r = 5; r < 70000; r += 13)
         big.deleteRow(r);
-    const int extra = big.addTransientColumn(def("calc", DataType::String, 10));
+    const int extra = big.addTransientColumn(field("calc", DataType::String, 10));
     big.setTransientValue(0, extra, Value::fromText("не пишется"));
 
     std::vector<std::unique_ptr<Table>> tables;
@@ -391,7 +382,7 @@ TEST(ColumnStorage, BlockWritersGiveTheOneByOneBytes)
 // packed first; a sink that fails stops it with its own error.
 TEST(ColumnStorage, BlockWritersStopAtTheFirstError)
 {
-    Table t(std::vector<FieldDef> {def("id", DataType::Int32), def("name", DataType::String, 20)});
+    Table t(std::vector<FieldDef> {field("id", DataType::Int32), field("name", DataType::String, 20)});
     for (int i = 0; i < 60000; ++i)
         t.insertRow({Value::fromInt(i), Value::fromText(i == 40001 || i == 55000 ? "漢字" : "насос")}, {true, true});
     const Packet p = t.packet();
@@ -411,7 +402,7 @@ TEST(ColumnStorage, BlockWritersStopAtTheFirstError)
         }
     }
 
-    Table ok(std::vector<FieldDef> {def("id", DataType::Int32)});
+    Table ok(std::vector<FieldDef> {field("id", DataType::Int32)});
     for (int i = 0; i < 60000; ++i)
         ok.insertRow({Value::fromInt(i)}, {true});
     Pieces failing;
