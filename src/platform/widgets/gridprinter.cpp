@@ -204,7 +204,7 @@ private:
 };
 
 PrintJob::PrintJob(DbGrid &grid, const PrintSettings &settings)
-    : m_selection(grid)
+    : m_selection(grid, GridSelection::Scope::Whole)
     , m_settings(settings)
 {
     m_small = std::make_unique<Measure>(layoutFont(settings.headerFooterFont, pointSizeOf(settings.headerFooterFont)));

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
@@ -19,6 +21,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QIcon>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -28,6 +33,25 @@ namespace {
 
 constexpr int gap = 12; // screen pixels around the pages
 constexpr int zoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
+
+// Pages side by side, columns by rows, as the picture of a view of several pages.
+QIcon pagesIcon(int columns, int rows, const QColor &ink)
+{
+    QPixmap picture(QSize(20, 20) * 2);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = 18.0 / columns, h = 18.0 / rows;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const QRectF page(1 + c * w + 1, 1 + r * h + 0.5, w - 2, h - 1);
+            painter.fillRect(page, Qt::white);
+            painter.setPen(QPen(ink, 1));
+            painter.drawRect(page);
+        }
+    return QIcon(picture);
+}
 
 } // namespace
 
@@ -45,26 +69,27 @@ PageView::PageView(QWidget *parent)
 void PageView::setJob(PrintJob *job)
 {
     m_job = job;
-    m_lastPage = -1;
     updateScrollBars();
+    if (m_job)
+        showCurrent(m_lastFraction);
     viewport()->update();
 }
 
 void PageView::setPagesPerRow(int count)
 {
-    const int page = currentPage();
+    const double above = m_lastFraction;
     m_perRow = std::max(1, count);
     updateScrollBars();
-    goToPage(page);
+    showCurrent(above);
 }
 
 void PageView::setZoom(Zoom mode, int percent)
 {
-    const int page = currentPage();
+    const double above = m_lastFraction;
     m_zoom = mode;
     m_percent = std::clamp(percent, 5, 800);
     updateScrollBars();
-    goToPage(page);
+    showCurrent(above);
 }
 
 double PageView::scale() const
@@ -109,6 +134,8 @@ QRectF PageView::pageRect(int page) const
 
 void PageView::updateScrollBars()
 {
+    // a range that shrinks moves the scroll bar: that is no scrolling by the user
+    const QScopedValueRollback placing(m_placing, true);
     if (!m_job) {
         verticalScrollBar()->setRange(0, 0);
         horizontalScrollBar()->setRange(0, 0);
@@ -127,11 +154,14 @@ void PageView::updateScrollBars()
 
 void PageView::pagesChanged()
 {
+    const double above = m_lastFraction;
     updateScrollBars();
+    showCurrent(above);
     viewport()->update();
 }
 
-int PageView::currentPage() const
+// The page a user scrolling the view is on: the one at the top third of the view.
+int PageView::pageAtScroll() const
 {
     if (!m_job)
         return 0;
@@ -141,6 +171,36 @@ int PageView::currentPage() const
     return std::clamp(row * m_perRow, 0, std::max(0, m_job->knownPages() - 1));
 }
 
+double PageView::fractionAbove() const
+{
+    if (!m_job)
+        return 0;
+    const double height = pageSize().height();
+    if (height <= 0)
+        return 0;
+    const double above = verticalScrollBar()->value() - (pageRect(m_current).top() - gap);
+    return std::clamp(above / height, 0.0, 1.0);
+}
+
+void PageView::showCurrent(double fractionAbove)
+{
+    if (!m_job)
+        return;
+    const QScopedValueRollback placing(m_placing, true);
+    const int top = int(std::lround(pageRect(m_current).top() - gap + fractionAbove * pageSize().height()));
+    verticalScrollBar()->setValue(top);
+    m_lastFraction = fractionAbove;
+    viewport()->update();
+}
+
+void PageView::setCurrent(int page)
+{
+    if (page == m_current)
+        return;
+    m_current = page;
+    emit currentPageChanged(page);
+}
+
 void PageView::goToPage(int page)
 {
     if (!m_job)
@@ -148,12 +208,10 @@ void PageView::goToPage(int page)
     m_job->layoutUntil(page);
     updateScrollBars();
     page = std::clamp(page, 0, std::max(0, m_job->knownPages() - 1));
-    verticalScrollBar()->setValue(int(pageRect(page).top()) - gap);
-    viewport()->update();
-    if (page != m_lastPage) {
-        m_lastPage = page;
-        emit currentPageChanged(page);
-    }
+    // the first page of its row: rows of pages scroll together
+    page -= page % m_perRow;
+    setCurrent(page);
+    showCurrent(0);
 }
 
 void PageView::paintEvent(QPaintEvent *)
@@ -191,21 +249,19 @@ void PageView::paintEvent(QPaintEvent *)
 
 void PageView::resizeEvent(QResizeEvent *event)
 {
-    const int page = currentPage();
+    // the scroll position still fits the old size: take the place on the page from it
+    const double above = m_lastFraction;
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    if (m_zoom != Zoom::Percent)
-        goToPage(page);
+    showCurrent(above);
 }
 
 void PageView::scrollContentsBy(int, int)
 {
     viewport()->update();
-    const int page = currentPage();
-    if (page != m_lastPage) {
-        m_lastPage = page;
-        emit currentPageChanged(page);
-    }
+    if (!m_placing && m_job)
+        setCurrent(pageAtScroll());
+    m_lastFraction = fractionAbove();
 }
 
 // ---------------------------------------------------------------- the window
@@ -319,25 +375,39 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         m_zoomBox->setCurrentIndex(m_zoomBox->findData(to));
     });
     bar->addSeparator();
-    add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase, QStringLiteral("Показывать одну страницу"),
-        [this] {
+    // the page views as pictures, with their names as tips: the bar then fits the window
+    auto pictured = [bar](QAction *a, int columns, int rows) {
+        a->setIcon(pagesIcon(columns, rows, bar->palette().color(QPalette::WindowText)));
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    };
+    QAction *onePage = add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase,
+                           QStringLiteral("Показывать одну страницу"), [this] {
             m_view->setPagesPerRow(1);
             m_view->setZoom(PageView::Zoom::FitPage);
             m_zoomBox->setCurrentIndex(1);
         });
-    add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
-        QStringLiteral("Показывать две страницы рядом"), [this] {
+    QAction *twoPages = add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
+                            QStringLiteral("Показывать две страницы рядом"), [this] {
             m_view->setPagesPerRow(2);
             m_view->setZoom(PageView::Zoom::FitPage);
             m_zoomBox->setCurrentIndex(1);
         });
-    add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
-        QStringLiteral("Показывать четыре страницы в ряд"), [this] {
+    QAction *manyPages = add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
+                             QStringLiteral("Показывать четыре страницы в ряд"), [this] {
             m_view->setPagesPerRow(4);
             m_view->setZoom(PageView::Zoom::FitWidth);
             m_zoomBox->setCurrentIndex(0);
         });
-    bar->addSeparator();
+    pictured(onePage, 1, 1);
+    pictured(twoPages, 2, 1);
+    pictured(manyPages, 2, 2);
+    // "Закрыть" at the bar's right end
+    auto *spring = new QWidget(bar);
+    spring->setObjectName(QStringLiteral("PreviewToolBarSpring"));
+    spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    spring->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(spring);
     QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_CustomBase,
                          QStringLiteral("Закрыть предварительный просмотр"), [this] { this->close(); });
     close->setShortcut(Qt::Key_Escape);
