@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -611,6 +612,35 @@ void PrintJob::render(QPainter &painter, int page) const
         drawTextBlock(painter, m_settings.afterGrid,
                       QRectF(m_printable.left(), m_afterY, m_printable.width(), m_contentBottom - m_afterY));
     painter.restore();
+}
+
+QString PrintJob::pageText(int page) const
+{
+    if (page < 0 || page >= std::max(1, knownPages()))
+        return {};
+    const std::size_t down = std::size_t(page) / m_bands.size();
+    const Band &band = m_bands[std::size_t(page) % m_bands.size()];
+    const auto [first, last] = pageRows(page);
+    QStringList lines;
+    if (!m_settings.pageHeader.isEmpty())
+        lines << m_settings.pageHeader;
+    if (down == 0 && !m_settings.beforeGrid.isEmpty())
+        lines << m_settings.beforeGrid;
+    auto row = [&](const std::function<QString(std::size_t)> &textOf) {
+        QStringList cells;
+        for (std::size_t c = band.first; c < band.last; ++c)
+            cells << textOf(c);
+        lines << cells.join(u'\t');
+    };
+    if (first < last && m_selection.hasTitles())
+        row([this](std::size_t c) { return m_selection.title(c); });
+    for (std::size_t b = first; b < last; ++b)
+        row([this, b](std::size_t c) { return bodyText(b, c); });
+    if (m_complete && down + 1 == m_pageStarts.size() && !m_settings.afterGrid.isEmpty())
+        lines << m_settings.afterGrid;
+    if (!m_settings.pageFooter.isEmpty())
+        lines << m_settings.pageFooter;
+    return lines.join(u'\n');
 }
 
 void PrintJob::print(QPrinter &printer, int from, int to)

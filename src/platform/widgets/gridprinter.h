@@ -95,6 +95,10 @@ public:
     // Prints every page, or from..to (1-based, inclusive), to the printer.
     void print(QPrinter &printer, int from = 0, int to = 0);
 
+    // What a page says, for those who cannot see it: the texts above and
+    // below the grid, the titles, then a line a row, cells separated by tabs.
+    QString pageText(int page) const;
+
     // A page of the layout, for tests: its first and one-past-last body row.
     std::pair<std::size_t, std::size_t> pageRows(int page) const;
 

@@ -2,6 +2,7 @@
 
 #include "dbgrid.h"
 #include "gridprinter.h"
+#include "pageviewaccessible.h"
 
 #include <platform/ui/waitcursor.h>
 
@@ -60,6 +61,7 @@ QIcon pagesIcon(int columns, int rows, const QColor &ink)
 PageView::PageView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    installPageViewAccessible();
     setObjectName(QStringLiteral("PageView"));
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
@@ -198,7 +200,15 @@ void PageView::setCurrent(int page)
     if (page == m_current)
         return;
     m_current = page;
+    notifyCurrentPage(this, page);
     emit currentPageChanged(page);
+}
+
+QRect PageView::pageViewportRect(int page) const
+{
+    return pageRect(page)
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+        .toAlignedRect();
 }
 
 void PageView::goToPage(int page)
@@ -208,9 +218,7 @@ void PageView::goToPage(int page)
     m_job->layoutUntil(page);
     updateScrollBars();
     page = std::clamp(page, 0, std::max(0, m_job->knownPages() - 1));
-    // the first page of its row: rows of pages scroll together
-    page -= page % m_perRow;
-    setCurrent(page);
+    setCurrent(page); // its row of pages comes into view
     showCurrent(0);
 }
 
@@ -305,16 +313,17 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
                               relayout();
                       });
     bar->addSeparator();
-    QAction *first = add("PreviewFirst", QString(), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"),
+    QAction *first = add("PreviewFirst", QStringLiteral("Первая страница"), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"),
                          [this] { m_view->goToPage(0); });
-    QAction *prior = add("PreviewPrior", QString(), QStyle::SP_MediaSeekBackward, QStringLiteral("Предыдущая страница"),
+    QAction *prior = add("PreviewPrior", QStringLiteral("Предыдущая страница"), QStyle::SP_MediaSeekBackward, QStringLiteral("Предыдущая страница"),
                          [this] { m_view->goToPage(m_view->currentPage() - m_view->pagesPerRow()); });
     m_pageBox = new QSpinBox(bar);
     m_pageBox->setObjectName(QStringLiteral("PreviewPage"));
     m_pageBox->setRange(1, 1);
     m_pageBox->setKeyboardTracking(false);
     m_pageBox->setToolTip(QStringLiteral("Номер страницы"));
-    m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 30);
+    m_pageBox->setAccessibleName(QStringLiteral("Номер страницы"));
+    m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 30);
     bar->addWidget(m_pageBox);
     m_countLabel = new QLabel(bar);
     m_countLabel->setObjectName(QStringLiteral("PreviewPageCount"));
@@ -324,15 +333,19 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         if (value - 1 != m_view->currentPage())
             m_view->goToPage(value - 1);
     });
-    QAction *next = add("PreviewNext", QString(), QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"),
+    QAction *next = add("PreviewNext", QStringLiteral("Следующая страница"), QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"),
                         [this] { m_view->goToPage(m_view->currentPage() + m_view->pagesPerRow()); });
-    QAction *last = add("PreviewLast", QString(), QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"),
+    QAction *last = add("PreviewLast", QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"),
                         [this] {
                             ui::WaitCursor wait;
                             m_job->layoutAll();
                             showPageCount();
                             m_view->goToPage(m_job->knownPages() - 1);
                         });
+    // the arrows say it plainly: pictures alone, their names as tips
+    for (QAction *arrow : {first, prior, next, last})
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(arrow)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     first->setShortcut(Qt::CTRL | Qt::Key_Home);
     prior->setShortcut(Qt::Key_PageUp);
     next->setShortcut(Qt::Key_PageDown);
@@ -351,6 +364,7 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("PreviewZoom"));
     m_zoomBox->setToolTip(QStringLiteral("Масштаб"));
+    m_zoomBox->setAccessibleName(QStringLiteral("Масштаб"));
     m_zoomBox->addItem(QStringLiteral("По ширине"), -1);
     m_zoomBox->addItem(QStringLiteral("Страница целиком"), -2);
     for (int step : zoomSteps)
@@ -374,6 +388,12 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         m_view->setZoom(PageView::Zoom::Percent, to);
         m_zoomBox->setCurrentIndex(m_zoomBox->findData(to));
     });
+    // their signs are no names for a screen reader
+    for (const char *name : {"PreviewZoomOut", "PreviewZoomIn"}) {
+        QAction *a = action(QString::fromLatin1(name));
+        if (QWidget *button = a ? bar->widgetForAction(a) : nullptr)
+            button->setAccessibleName(a->toolTip());
+    }
     bar->addSeparator();
     // the page views as pictures, with their names as tips: the bar then fits the window
     auto pictured = [bar](QAction *a, int columns, int rows) {
@@ -410,9 +430,17 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     bar->addWidget(spring);
     QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_CustomBase,
                          QStringLiteral("Закрыть предварительный просмотр"), [this] { this->close(); });
-    close->setShortcut(Qt::Key_Escape);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+
+    // the bar's button for commands that do not fit, hidden while all fit
+    for (auto *more : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("Другие команды"));
 
     statusBar()->setObjectName(QStringLiteral("PreviewStatusBar"));
+    // the page stays in the status bar while the tips of the buttons come and go
+    m_pageStatus = new QLabel(statusBar());
+    m_pageStatus->setObjectName(QStringLiteral("PreviewPageStatus"));
+    statusBar()->addPermanentWidget(m_pageStatus, 1);
     connect(m_view, &PageView::currentPageChanged, this, &PrintPreviewWindow::followPage);
 
     m_idle = new QTimer(this);
@@ -475,10 +503,10 @@ void PrintPreviewWindow::showPageCount()
     m_pageBox->setRange(1, m_job->isComplete() ? known : std::max(known, 1) + 1);
     if (m_job->isComplete()) {
         m_countLabel->setText(QStringLiteral("из %1").arg(known));
-        statusBar()->showMessage(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
+        m_pageStatus->setText(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
     } else {
         m_countLabel->setText(QStringLiteral("из ..."));
-        statusBar()->showMessage(QStringLiteral("Страница %1. Идет подсчет страниц: %2...")
+        m_pageStatus->setText(QStringLiteral("Страница %1. Идет подсчет страниц: %2...")
                                      .arg(m_view->currentPage() + 1)
                                      .arg(known));
     }

@@ -30,6 +30,9 @@ public:
     explicit PageView(QWidget *parent = nullptr);
 
     void setJob(PrintJob *job);
+    PrintJob *job() const { return m_job; }
+    // Where a page lies in the viewport (it may be out of sight).
+    QRect pageViewportRect(int page) const;
     void setPagesPerRow(int count);
     int pagesPerRow() const { return m_perRow; }
     void setZoom(Zoom mode, int percent = 100);
@@ -89,6 +92,7 @@ public:
     PageView *view() const { return m_view; }
     QSpinBox *pageBox() const { return m_pageBox; }
     QLabel *pageCountLabel() const { return m_countLabel; }
+    QLabel *pageStatus() const { return m_pageStatus; } // the page as the status bar tells it
     QAction *printAction() const { return m_print; }
     QAction *pageSetupAction() const { return m_pageSetup; }
     QAction *action(const QString &objectName) const;
@@ -109,6 +113,7 @@ private:
     PageView *m_view = nullptr;
     QSpinBox *m_pageBox = nullptr;
     QLabel *m_countLabel = nullptr;
+    QLabel *m_pageStatus = nullptr;
     QComboBox *m_zoomBox = nullptr;
     QAction *m_print = nullptr;
     QAction *m_pageSetup = nullptr;
