@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -208,10 +209,12 @@ TEST(UserOutput, PreviewWindowFitsItsToolBarAndClosesEachWay)
         {"Ctrl+W", [](widgets::PrintPreviewWindow *) { user::keys(QStringLiteral("ctrl+w")); }},
         {"the window manager", [](widgets::PrintPreviewWindow *w) { user::closeByWindowManager(w); }},
     };
+    bool first = true;
     for (const auto &[how, close] : closings) {
         SCOPED_TRACE(std::string("closed by ") + how);
         widgets::PrintPreviewWindow *preview = openPreview(program);
         ASSERT_TRUE(preview);
+        const bool look = std::exchange(first, false); // the window is the same each time
         auto *bar = preview->findChild<QToolBar *>(QStringLiteral("PreviewToolBar"));
         ASSERT_TRUE(bar);
         const QStringList faults = toolBarFaults(bar);
@@ -222,13 +225,15 @@ TEST(UserOutput, PreviewWindowFitsItsToolBarAndClosesEachWay)
         user::screenshot(QStringLiteral("preview"));
         // Tab goes round the page box, the zoom box and the pages
         QSet<QWidget *> reached;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; look && i < 5; ++i) {
             reached << user::focused();
             user::keys(QStringLiteral("Tab"));
         }
-        EXPECT_TRUE(reached.contains(preview->pageBox())) << "Tab does not reach the page box";
-        EXPECT_TRUE(reached.contains(preview->findChild<QComboBox *>(QStringLiteral("PreviewZoom"))));
-        EXPECT_TRUE(reached.contains(preview->view()));
+        if (look) {
+            EXPECT_TRUE(reached.contains(preview->pageBox())) << "Tab does not reach the page box";
+            EXPECT_TRUE(reached.contains(preview->findChild<QComboBox *>(QStringLiteral("PreviewZoom"))));
+            EXPECT_TRUE(reached.contains(preview->view()));
+        }
         close(preview);
         EXPECT_TRUE(user::waitFor([&] { return !previewOf(program); })) << "the preview stays";
         EXPECT_TRUE(user::waitFor([&] { return QApplication::activeWindow() == &program.main(); }));

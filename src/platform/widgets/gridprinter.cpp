@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QStringList>
 
 #include <algorithm>
@@ -720,6 +721,17 @@ PrintPreviewWindow *GridPrinter::preview(QWidget *parent)
     if (m_preview)
         m_preview->close();
     m_preview = new PrintPreviewWindow(*this, *m_grid, parent);
+    // over the middle of the window it was opened from, whole on its screen
+    if (QWidget *over = parent ? parent->window() : nullptr) {
+        const QRect screen = over->screen()->availableGeometry();
+        QSize size = m_preview->size().boundedTo(screen.size() - QSize(16, 48));
+        m_preview->resize(size);
+        QRect place(QPoint(), size);
+        place.moveCenter(over->frameGeometry().center());
+        place.moveLeft(std::clamp(place.left(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
+        place.moveTop(std::clamp(place.top(), screen.top() + 24, std::max(screen.top() + 24, screen.bottom() - size.height())));
+        m_preview->move(place.topLeft());
+    }
     m_preview->show();
     return m_preview;
 }
