@@ -998,8 +998,38 @@ void sortByDefaultOrder(Packet &packet)
 
 } // namespace
 
-Packet compactPacket(const Packet &packet)
+void resolveInheritedBlobs(Packet &packet)
 {
+    const size_t nf = packet.fields.size();
+    std::vector<size_t> blobColumns;
+    for (size_t k = 0; k < nf; ++k)
+        if (packet.fields[k].type == DataType::Blob || packet.fields[k].type == DataType::NestedTable)
+            blobColumns.push_back(k);
+    if (blobColumns.empty())
+        return;
+    const std::vector<uint32_t> log = packet.changeLog();
+    std::map<size_t, size_t> previous; // record -> the version it replaced (0-based)
+    for (size_t i = 0; i + 2 < log.size(); i += 3)
+        if (log[i + 2] == rsModified && log[i] >= 1 && log[i + 1] >= 1 && log[i] <= packet.recordCount()
+            && log[i + 1] <= packet.recordCount())
+            previous[log[i] - 1] = log[i + 1] - 1;
+    // New versions always follow the one they replace, so one pass in record
+    // order resolves chains.
+    for (const auto &[rec, prior] : previous) {
+        if (prior >= rec)
+            continue;
+        for (size_t k : blobColumns) {
+            Value &v = packet.cells[rec * nf + k];
+            if (v.isUnassigned())
+                v = packet.cells[prior * nf + k];
+        }
+    }
+}
+
+Packet compactPacket(const Packet &source)
+{
+    Packet packet = source;
+    resolveInheritedBlobs(packet);
     Packet out;
     out.majorVersion = packet.majorVersion;
     out.minorVersion = packet.minorVersion;
@@ -1007,38 +1037,14 @@ Packet compactPacket(const Packet &packet)
     for (const PacketProperty &p : packet.properties)
         if (p.name != "CHANGE_LOG")
             out.properties.push_back(p);
-    const std::vector<uint32_t> log = packet.changeLog();
-    std::map<size_t, size_t> previous; // record -> the version it replaced (0-based)
-    for (size_t i = 0; i + 2 < log.size(); i += 3)
-        if (log[i + 2] == rsModified && log[i] >= 1 && log[i + 1] >= 1 && log[i] <= packet.recordCount()
-            && log[i + 1] <= packet.recordCount())
-            previous[log[i] - 1] = log[i + 1] - 1;
     const size_t nf = packet.fields.size();
-    // An unchanged blob of a modified version is the previous version's one. New
-    // versions always follow the one they replace, so one pass in record order resolves chains.
-    std::vector<size_t> blobColumns;
-    for (size_t k = 0; k < nf; ++k)
-        if (packet.fields[k].type == DataType::Blob || packet.fields[k].type == DataType::NestedTable)
-            blobColumns.push_back(k);
-    std::vector<Value> resolved(packet.recordCount() * blobColumns.size());
-    for (size_t rec = 0; rec < packet.recordCount(); ++rec)
-        for (size_t b = 0; b < blobColumns.size(); ++b) {
-            Value v = packet.cell(rec, blobColumns[b]);
-            auto it = previous.find(rec);
-            if (v.isUnassigned() && it != previous.end() && it->second < rec)
-                v = resolved[it->second * blobColumns.size() + b];
-            resolved[rec * blobColumns.size() + b] = std::move(v);
-        }
     for (size_t rec = 0; rec < packet.recordCount(); ++rec) {
         if (!isVisibleStatus(packet.status[rec]))
             continue;
         out.status.push_back(0);
-        size_t b = 0;
         for (size_t k = 0; k < nf; ++k) {
             const FieldDef &f = packet.fields[k];
-            Value v = packet.cell(rec, k);
-            if (b < blobColumns.size() && blobColumns[b] == k)
-                v = resolved[rec * blobColumns.size() + b++];
+            Value v = std::move(packet.cells[rec * nf + k]);
             if (v.isUnassigned() && f.type != DataType::Adt && f.type != DataType::Array)
                 v = Value::null();
             out.cells.push_back(std::move(v));

@@ -102,6 +102,10 @@ std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding);
 // Reads either form, telling them apart by the signature.
 Packet readPacket(std::string_view bytes);
 
+// Fills in the blobs that a modified record version keeps from the version it
+// replaced (stored as "not changed"), from that version, chains included.
+void resolveInheritedBlobs(Packet &packet);
+
 // The packet with its history merged: only the visible records, each with
 // status 0, fields left "not changed" resolved, and no CHANGE_LOG.
 Packet compactPacket(const Packet &packet);
