@@ -21,7 +21,7 @@ class TableRow : public FilterRow {
 public:
     TableRow(const Table &t, RowId r) : m_table(t), m_row(r) {}
     const Value &value(int index) const override { return m_slot = m_table.value(m_row, index); }
-    Value get(int index) const override { return m_table.value(m_row, index); }
+    InPlaceValue get(int index) const override { return m_table.value(m_row, index); }
 
 private:
     mutable Value m_slot;

@@ -210,7 +210,7 @@ int64_t signExtend(uint64_t v, int size)
 }
 
 template<class W>
-Value readValue(Reader &r, const FieldDef &f, const W &where)
+InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
@@ -262,7 +262,7 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
             s = s.substr(0, zero);
         if (f.size > 0 && s.size() > size_t(f.size))
             s = s.substr(0, size_t(f.size));
-        return Value::borrowedCp1251(s); // whoever keeps it copies the bytes as they are
+        return InPlaceValue::borrowedCp1251(s); // whoever keeps it copies the bytes as they are
     }
     case DataType::WideString: {
         std::string_view s = varying();
@@ -280,7 +280,7 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
         if (f.subtype == "WideText")
             return Value::fromText(utf16leToUtf8(s));
         if (f.isMemo())
-            return Value::borrowedCp1251(s);
+            return InPlaceValue::borrowedCp1251(s);
         return Value::fromBytes(s);
     }
     case DataType::VarBytes:
@@ -608,7 +608,8 @@ public:
     {
         m_cells.reserve(records * fields.size());
     }
-    void cell(size_t, size_t, Value &&v) override { m_cells.push_back(std::move(v)); }
+    // a value read in place becomes an owning copy here
+    void cell(size_t, size_t, InPlaceValue &&v) override { m_cells.push_back(std::move(v)); }
 
 private:
     std::vector<Value> &m_cells;
@@ -702,10 +703,10 @@ namespace {
 class OwnCells : public CellSource {
 public:
     explicit OwnCells(const Packet &packet) : m_packet(packet) {}
-    Value cell(size_t record, size_t field) const override
+    InPlaceValue cell(size_t record, size_t field) const override
     {
         const Value &v = m_packet.cell(record, field);
-        return Value::viewOf(v);
+        return InPlaceValue::viewOf(v);
     }
     bool concurrentReads() const override { return true; }
 
