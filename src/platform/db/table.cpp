@@ -252,7 +252,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
     for (auto &index : m_ordered) {
         const size_t c = size_t(index->column());
         if (c < stored) {
-            if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
+            if (const InPlaceValue now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
                 index->touch(row, now);
         } else if (c < values.size() && !(values[c] == value(row, int(c)))) {
             index->touch(row, values[c]); // a transient value, still the old one here
