@@ -353,7 +353,17 @@ std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &s
         if (any.text(0, 0) == "t")
             throw Error("Таблица «" + sqlTable(table) + "» в базе данных не пуста: регистр переносится только в пустую базу");
     }
-    db.exec("set constraints all deferred");
+    // A bulk load tells no workstation row by row and checks the references
+    // once at the end, by one join each, not one look-up per row.
+    std::string tableList;
+    for (const std::string &table : tables)
+        tableList += std::string(tableList.empty() ? "" : ", ") + "'" + sqlTable(table) + "'";
+    Rows keys = db.query("select conrelid::regclass::text, conname, pg_get_constraintdef(oid) from pg_constraint "
+                         "where contype = 'f' and conrelid::regclass::text in (" + tableList + ")");
+    for (int i = 0; i < keys.count(); ++i)
+        db.exec("alter table " + quoted(keys.text(i, 0)) + " drop constraint " + quoted(keys.text(i, 1)));
+    for (const std::string &table : tables)
+        db.exec("alter table " + quoted(sqlTable(table)) + " disable trigger faultek_notify");
     std::vector<size_t> written;
     for (size_t i = 0; i < tables.size(); ++i) {
         const std::string &table = tables[i];
@@ -411,6 +421,11 @@ std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &s
         db.exec("select setval('" + sequenceOf(table) + "', coalesce((select max(" + quoted(keyColumn) + ") from "
                 + quoted(sqlTable(table)) + "), 0) + 1, false)");
     }
+    for (int i = 0; i < keys.count(); ++i)
+        db.exec("alter table " + quoted(keys.text(i, 0)) + " add constraint " + quoted(keys.text(i, 1)) + " "
+                + keys.text(i, 2));
+    for (const std::string &table : tables)
+        db.exec("alter table " + quoted(sqlTable(table)) + " enable trigger faultek_notify");
     transaction.commit();
     return written;
 }

@@ -118,11 +118,16 @@ TEST_F(SharedRegister, RegisterMovesInAndBackOutRowForRow)
     r = tool({QStringLiteral("check"), file("back.bin")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
-    // a key the server gives is past every pushed one
     data::pg::Connection c(conninfo);
+    // the push's bulk load left the references and the change notices as they were
+    EXPECT_EQ(c.query("select count(*) from pg_constraint where contype = 'f'").text(0, 0), "10");
+    EXPECT_EQ(c.query("select count(*) from pg_trigger where tgname = 'faultek_notify' and tgenabled = 'O'").text(0, 0),
+              "15");
+    // a key the server gives is past every pushed one
     const data::pg::Rows before = c.query("select max(id_faultek) from faultek");
     const data::pg::Rows given = c.query("insert into faultek (ndate) values (now()) returning id_faultek");
     EXPECT_EQ(std::stoll(given.text(0, 0)), std::stoll(before.text(0, 0)) + 1);
+    EXPECT_THROW(c.exec("insert into faultek (ireactor) values (999999)"), data::pg::Error) << "a reference checked";
     // and an update counts the row's version up
     c.exec("update reactor set name_reactor = 'Новый' where id_reactor = 1");
     EXPECT_EQ(c.query("select row_version from reactor where id_reactor = 1").text(0, 0), "2");
