@@ -448,6 +448,58 @@ TEST(UserOutput, LongExportShowsItsProgressAndOtmenaLeavesNoFile)
     EXPECT_TRUE(QDir(program.folder()).entryList({QStringLiteral("all*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// The export's save dialog: whole on the screen, nothing covered, Tab
+// reaches its editors; it closes by Escape, by its Отмена and by the window
+// manager, writing nothing, and opens again.
+TEST(UserOutput, SaveDialogOfTheExportIsUsableAndClosesEachWay)
+{
+    UserProgram program(40);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(openFailureGrid(program));
+    const std::vector<std::pair<const char *, std::function<void(QWidget *)>>> closings {
+        {"Escape", [](QWidget *) { user::keys(QStringLiteral("Escape")); }},
+        {"Отмена", [](QWidget *d) {
+             for (auto *b : d->findChildren<QPushButton *>())
+                 if (b->isVisible() && b->text().remove(u'&') == QStringLiteral("Отмена"))
+                     user::click(b);
+         }},
+        {"the window manager", [](QWidget *d) { user::closeByWindowManager(d); }},
+    };
+    bool first = true;
+    for (const auto &[how, close] : closings) {
+        SCOPED_TRACE(std::string("closed by ") + how);
+        user::BoxAnswers answers;
+        answers.then([&, close = close](QWidget *box) {
+            ASSERT_TRUE(qobject_cast<QFileDialog *>(box));
+            user::waitFor([box] { return QApplication::activeWindow() == box; }, 3000);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Сохранить данные как"));
+            EXPECT_TRUE(box->screen()->availableGeometry().contains(box->frameGeometry()));
+            if (std::exchange(first, false)) {
+                for (const QStringList &faults : {user::controlsOutside(box), user::overlappingControls(box)})
+                    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                user::screenshot(QStringLiteral("export-save-dialog"));
+                auto *name = box->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                auto *types = box->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                ASSERT_TRUE(name && types);
+                EXPECT_EQ(name->text(), QStringLiteral("file1"));
+                // Tab reaches the name and the file types from the name
+                user::click(name);
+                QSet<QWidget *> reached;
+                for (int i = 0; i < 12 && !reached.contains(types); ++i) {
+                    user::keys(QStringLiteral("Tab"));
+                    reached << user::focused();
+                }
+                EXPECT_TRUE(reached.contains(types)) << "Tab does not reach the file types";
+            }
+            close(box);
+        });
+        clickMenuItem(program, QStringLiteral("Файл"), program.main().action(frame::cmd::FileSaveAs1));
+        EXPECT_TRUE(user::waitFor([&] { return answers.pending() == 0 && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(answers.unexpected().isEmpty()) << answers.unexpected().join(u'\n').toStdString();
+        EXPECT_TRUE(QDir(program.folder()).entryList({QStringLiteral("file1*")}, QDir::Files).isEmpty());
+    }
+}
+
 namespace {
 
 // A python3 with pyatspi (Debian's, whatever python3 comes first in PATH), or empty.
