@@ -113,8 +113,9 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
         EXPECT_EQ(l.box->link().fieldName(), QString::fromLatin1(l.bound));
         EXPECT_EQ(l.box->columns().first().fieldName, QString::fromLatin1(l.shown));
         EXPECT_EQ(l.box->columns().first().widthLetters, l.letters);
-        // widened to 30 pixels short of the scroll box's right edge
-        EXPECT_EQ(l.box->x() + l.box->width(), form->ScrollBox1()->width() - 30);
+        // widened to 30 pixels short of the right edge of what the scroll box
+        // shows (its frame and a vertical scroll bar are not part of it)
+        EXPECT_EQ(l.box->x() + l.box->width(), form->ScrollBox1()->viewport()->width() - 30);
     }
     EXPECT_TRUE(form->ComboExectNaimen()->acceptTypedText());
     EXPECT_EQ(form->ComboDocument()->columns().size(), 2);
@@ -289,7 +290,7 @@ TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
     settle();
     EXPECT_TRUE(form->gridAnchoredBottom());
     EXPECT_EQ(form->DBGridEh1()->height(), form->ScrollBox1()->height() - top - 50);
-    EXPECT_EQ(form->ComboAction()->x() + form->ComboAction()->width(), form->ScrollBox1()->width() - 30);
+    EXPECT_EQ(form->ComboAction()->x() + form->ComboAction()->width(), form->ScrollBox1()->viewport()->width() - 30);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,6 +78,9 @@ QPoint globalPoint(const QWidget *widget, QPoint local)
 
 void pointerTo(QPoint global)
 {
+    // --sync waits for the pointer to move: it never does when already there
+    if (QCursor::pos() == global)
+        return;
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
              QString::number(global.y())});
 }
@@ -221,6 +225,9 @@ void BoxAnswers::poll()
     if (m_busy)
         return;
     QWidget *box = QApplication::activeModalWidget();
+    // a modal notice that is no dialog (a busy notice) asks nothing
+    if (box && !qobject_cast<QDialog *>(box))
+        box = nullptr;
     if (!box) {
         // a box may be up before it is active (or never become so)
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -321,20 +328,27 @@ QStringList controlsOutside(const QWidget *window)
 {
     QStringList faults;
     for (QWidget *control : controls(window)) {
-        const QRect rect = inWindow(control);
+        QRect rect = inWindow(control);
         for (const QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
             QRect visible = inWindow(p);
+            bool scrolled = false;
             if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
                 area && area->viewport() == p) {
                 // what a scroll bar reaches is not out of view
                 if (area->horizontalScrollBar()->isVisible())
-                    visible.setLeft(-1000000), visible.setRight(1000000);
+                    visible.setLeft(-1000000), visible.setRight(1000000), scrolled = true;
                 if (area->verticalScrollBar()->isVisible())
-                    visible.setTop(-1000000), visible.setBottom(1000000);
+                    visible.setTop(-1000000), visible.setBottom(1000000), scrolled = true;
             }
             if (!visible.contains(rect)) {
                 faults << describe(control) + QStringLiteral(" lies outside ") + describe(p);
                 break;
+            }
+            // beyond a scrolled viewport only its visible part of the control counts
+            if (scrolled) {
+                rect &= inWindow(p);
+                if (rect.isEmpty())
+                    break; // scrolled out of view, not out of reach
             }
             if (p == window || p->isWindow())
                 break;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include <vector>
 
 namespace ui {
 
@@ -23,6 +26,37 @@ const ButtonInfo buttonInfos[] = {
     {Button::Cancel, QMessageBox::Cancel, "Отмена"},
 };
 
+constexpr char kStepsAside[] = "faultekStepsAsideForBoxes";
+
+// Hides the marked windows for its lifetime and shows them again after,
+// without taking the keyboard from whatever has it then.
+class SteppedAside {
+public:
+    SteppedAside()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->property(kStepsAside).toBool()) {
+                m_hidden.emplace_back(top);
+                top->hide();
+            }
+        }
+    }
+    ~SteppedAside()
+    {
+        for (const QPointer<QWidget> &window : m_hidden) {
+            if (window) {
+                window->setAttribute(Qt::WA_ShowWithoutActivating);
+                window->show();
+            }
+        }
+    }
+    SteppedAside(const SteppedAside &) = delete;
+    SteppedAside &operator=(const SteppedAside &) = delete;
+
+private:
+    std::vector<QPointer<QWidget>> m_hidden;
+};
+
 QMessageBox::Icon iconOf(BoxKind kind)
 {
     switch (kind) {
@@ -36,8 +70,14 @@ QMessageBox::Icon iconOf(BoxKind kind)
 
 } // namespace
 
+void stepAsideForBoxes(QWidget &window)
+{
+    window.setProperty(kStepsAside, true);
+}
+
 Button QtDialogs::show(const Box &box)
 {
+    const SteppedAside aside;
     // texts may break lines with a bare carriage return, as older programs did
     QString text = box.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -55,6 +95,11 @@ Button QtDialogs::show(const Box &box)
         messageBox.setEscapeButton(QMessageBox::Cancel);
     else if (box.buttons.testFlag(Button::No))
         messageBox.setEscapeButton(QMessageBox::No);
+    // in front and with the keyboard, also when no window of the program is
+    // active yet (during the start)
+    messageBox.show();
+    messageBox.raise();
+    messageBox.activateWindow();
     messageBox.exec();
     const QMessageBox::StandardButton pressed = messageBox.standardButton(messageBox.clickedButton());
     for (const ButtonInfo &info : buttonInfos) {
@@ -66,6 +111,7 @@ Button QtDialogs::show(const Box &box)
 
 std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &question)
 {
+    const SteppedAside aside;
     QFileDialog dialog(QApplication::activeWindow(), question.title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

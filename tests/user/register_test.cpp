@@ -1,0 +1,301 @@
+// The failure register as a user works it: the record form, the failure list
+// and the name groups window, with real keys, clicks and window manager.
+#include "userinput.h"
+#include "userprogram.h"
+
+#include <app/mainform.h>
+#include <app/referencewindows.h>
+#include <data/dm.h>
+#include <platform/db/dataset.h>
+#include <platform/db/field.h>
+#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/dblookupcombo.h>
+#include <platform/widgets/dbnavigator.h>
+#include <register/faultekviewform.h>
+#include <register/recordviewform.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+// Faults one a line, readable in a failure message.
+std::string lines(const QStringList &faults)
+{
+    return faults.join(QLatin1Char('\n')).toStdString();
+}
+} // namespace
+
+namespace {
+
+using B = widgets::DbNavigator::Button;
+
+void expectUsableLayout(QWidget *window, const QString &name)
+{
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(lines(user::controlsOutside(window)), "");
+    EXPECT_EQ(lines(user::overlappingControls(window)), "");
+    EXPECT_EQ(lines(user::cutColumnTitles(window)), "");
+}
+
+TRecordViewForm *recordForm(QMdiSubWindow *window)
+{
+    return window ? qobject_cast<TRecordViewForm *>(window->widget()) : nullptr;
+}
+
+// The editors that widen with the window end inside the part of the scroll
+// box the user sees without scrolling sideways (a box too narrow for the
+// form's least width scrolls, and scrolling reaches their ends), and the
+// parameter grid's columns all fit its width, each wide enough for its title.
+QStringList editorsOutOfView(TRecordViewForm *form)
+{
+    QStringList faults;
+    QScrollArea *box = form->ScrollBox1();
+    QWidget *viewport = box->viewport();
+    QWidget *content = box->widget();
+    const bool scrolls = box->horizontalScrollBar()->isVisible();
+    if (scrolls && content->width() > content->minimumWidth())
+        faults << QStringLiteral("the box scrolls sideways although its content could be narrower");
+    QList<QWidget *> widened;
+    for (widgets::DbLookupCombo *combo : form->lookupCombos())
+        widened << combo;
+    widened << form->DBGridEh1();
+    for (QWidget *w : widened) {
+        const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
+        const int seen = scrolls ? content->width() : viewport->width();
+        if (r.right() >= seen)
+            faults << user::describe(w) + QStringLiteral(" ends at %1 beyond the visible %2").arg(r.right()).arg(seen);
+    }
+    QHeaderView *header = form->DBGridEh1()->horizontalHeader();
+    int total = 0;
+    for (int s = 0; s < header->count(); ++s) {
+        if (header->isSectionHidden(s))
+            continue;
+        const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
+        const int needed = header->fontMetrics().horizontalAdvance(title) + 8;
+        if (header->sectionSize(s) < needed)
+            faults << QStringLiteral("column \"%1\" is %2 wide, its title needs %3").arg(title).arg(header->sectionSize(s)).arg(needed);
+        total += header->sectionSize(s);
+    }
+    const int room = form->DBGridEh1()->viewport()->width();
+    if (total > room)
+        faults << QStringLiteral("the parameter columns take %1 of the grid's %2 (%3, %4, %5, %6)")
+                      .arg(total)
+                      .arg(room)
+                      .arg(header->sectionSize(0))
+                      .arg(header->sectionSize(1))
+                      .arg(header->sectionSize(2))
+                      .arg(header->sectionSize(3));
+    return faults;
+}
+
+void expectRecordFormFits(QMdiSubWindow *window, const QString &when)
+{
+    SCOPED_TRACE(when.toStdString());
+    TRecordViewForm *form = recordForm(window);
+    ASSERT_NE(form, nullptr);
+    expectUsableLayout(window, when);
+    EXPECT_EQ(lines(editorsOutOfView(form)), "");
+}
+
+int currentFailure(UserProgram &program)
+{
+    return int(program.dm().cliFaultek.fieldByName("ID_Faultek").asInteger());
+}
+
+} // namespace
+
+// The record form's editors follow the window's width: at its first
+// opening, after tiling with other windows and when opened again with its
+// stored placement, every editor and its drop-down button is in view and the
+// parameter grid shows every column with its title.
+TEST(UserRegister, RecordFormEditorsFollowTheWindowWidth)
+{
+    UserProgram program;
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *form = program.open(frame::cmd::FaultekFormShowAction);
+    ASSERT_NE(form, nullptr);
+    expectRecordFormFits(form, QStringLiteral("first opening"));
+    user::screenshot(QStringLiteral("record-form-first"));
+
+    // four windows side by side
+    program.open(frame::cmd::OpenFaultek);
+    program.open(frame::cmd::OpenGroupNaimen);
+    program.open(frame::cmd::OpenParam);
+    program.main().action(frame::cmd::WindowTileVertical1)->trigger();
+    user::settle(200);
+    expectRecordFormFits(form, QStringLiteral("tiled vertically"));
+    user::screenshot(QStringLiteral("record-form-tiled-vertically"));
+    program.main().action(frame::cmd::WindowCascade1)->trigger();
+    user::settle(200);
+    expectRecordFormFits(form, QStringLiteral("cascaded"));
+    user::screenshot(QStringLiteral("record-form-cascaded"));
+
+    // the place it had is stored, and the form fits it again
+    program.main().mdiArea()->setActiveSubWindow(form);
+    user::settle();
+    user::keys(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(user::waitFor([&] { return !program.main().findChildWindow(frame::win::TRecordViewForm); }));
+    form = program.open(frame::cmd::FaultekFormShowAction);
+    expectRecordFormFits(form, QStringLiteral("opened again"));
+    user::screenshot(QStringLiteral("record-form-reopened"));
+}
+
+// Saying "Нет" to the new-record question, by the navigator or by the
+// duplicate button, or cancelling the insert, leaves the user on the failure
+// they were on, with the failure list open beside the form.
+TEST(UserRegister, RefusedInsertKeepsTheCurrentFailure)
+{
+    UserProgram program(60);
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *list = program.open(frame::cmd::OpenFaultek);
+    ASSERT_NE(list, nullptr);
+    QMdiSubWindow *window = program.open(frame::cmd::FaultekFormShowAction);
+    TRecordViewForm *form = recordForm(window);
+    ASSERT_NE(form, nullptr);
+    program.main().action(frame::cmd::WindowTileVertical1)->trigger();
+    user::settle(200);
+    widgets::DbNavigator *nav = form->wwDBNavigator1();
+    for (int i = 0; i < 12; ++i)
+        user::click(nav->button(B::Next));
+    const int before = currentFailure(program);
+    ASSERT_GT(before, 1);
+    const int rows = program.dm().cliFaultek.recordCount();
+
+    struct Way {
+        const char *what;
+        std::function<void(user::BoxAnswers &)> run;
+    };
+    const std::vector<Way> ways{
+        {"the navigator's insert answered Нет",
+         [&](user::BoxAnswers &answers) {
+             answers.thenKeys(QStringLiteral("Tab space"));
+             user::click(nav->button(B::Insert));
+         }},
+        {"Дубликат answered Нет",
+         [&](user::BoxAnswers &answers) {
+             answers.thenKeys(QStringLiteral("Escape"));
+             user::click(form->Button1());
+         }},
+        {"an insert answered Да, then cancelled",
+         [&](user::BoxAnswers &answers) {
+             answers.thenKeys(QStringLiteral("Return"));
+             user::click(nav->button(B::Insert));
+             user::waitFor([&] { return program.dm().cliFaultek.state() == db::DataSetState::Insert; });
+             user::click(nav->button(B::Cancel));
+         }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        user::BoxAnswers answers;
+        way.run(answers);
+        EXPECT_TRUE(user::waitFor([&] { return answers.pending() == 0; }));
+        user::settle(150);
+        EXPECT_EQ(lines(answers.unexpected()), "");
+        EXPECT_EQ(program.dm().cliFaultek.state(), db::DataSetState::Browse);
+        EXPECT_EQ(program.dm().cliFaultek.recordCount(), rows);
+        EXPECT_EQ(currentFailure(program), before) << "the current failure moved";
+    }
+}
+
+// The name groups window comes back to the group and the name that were
+// current, however it was closed: Ctrl+W while it is active, the title
+// bar's close, or after another window took over.
+TEST(UserRegister, NameGroupsWindowRemembersItsRowsClosedAnyWay)
+{
+    UserProgram program(20);
+    ASSERT_TRUE(program.start());
+    struct Closing {
+        const char *how;
+        std::function<void(UserProgram &, QMdiSubWindow *)> close;
+    };
+    const std::vector<Closing> closings{
+        {"Ctrl+W", [](UserProgram &, QMdiSubWindow *) { user::keys(QStringLiteral("ctrl+w")); }},
+        {"the title bar's close", [](UserProgram &, QMdiSubWindow *w) { user::clickTitleBarClose(w); }},
+        {"its frame's close after leaving it",
+         [](UserProgram &p, QMdiSubWindow *w) {
+             p.open(frame::cmd::OpenParam);
+             w->close();
+         }},
+    };
+    int round = 0;
+    for (const Closing &closing : closings) {
+        SCOPED_TRACE(closing.how);
+        QMdiSubWindow *window = program.open(frame::cmd::OpenGroupNaimen);
+        auto *groups = qobject_cast<TGroupNaimenForm *>(window->widget());
+        ASSERT_NE(groups, nullptr);
+        expectUsableLayout(window, QStringLiteral("name groups"));
+        // a group and a name picked with the mouse
+        ++round;
+        widgets::DbGrid *master = groups->DBGridEh2;
+        widgets::DbGrid *detail = groups->DBGridEh1;
+        user::click(master->viewport(), master->visualRect(master->model()->index(1 + round, 0)).center());
+        user::click(detail->viewport(), detail->visualRect(detail->model()->index(1, 0)).center());
+        user::settle();
+        const QString group = QString::fromStdString(program.dm().cliGroupNaimen.fieldByName("Name_GroupNaimen").asString());
+        const QString name = QString::fromStdString(program.dm().cliNaimen.fieldByName("Name_Naimen").asString());
+        ASSERT_NE(group, QStringLiteral("<нет>"));
+        closing.close(program, window);
+        ASSERT_TRUE(user::waitFor([&] { return !program.main().findChildWindow(frame::win::TGroupNaimenForm); }));
+        // elsewhere meanwhile
+        program.dm().cliGroupNaimen.first();
+        program.dm().cliNaimen.first();
+        window = program.open(frame::cmd::OpenGroupNaimen);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(QString::fromStdString(program.dm().cliGroupNaimen.fieldByName("Name_GroupNaimen").asString()), group);
+        EXPECT_EQ(QString::fromStdString(program.dm().cliNaimen.fieldByName("Name_Naimen").asString()), name);
+        window->close();
+        user::waitFor([&] { return !program.main().findChildWindow(frame::win::TGroupNaimenForm); });
+        for (QMdiSubWindow *other : program.main().mdiArea()->subWindowList())
+            other->close();
+        user::settle();
+    }
+}
+
+// A text too long for its column is refused in words the user knows: the
+// box names the caption of the editor, not the column's inner name, and the
+// text typed stays in the editor to be shortened.
+TEST(UserRegister, RefusedValueNamesTheCaptionTheUserSees)
+{
+    UserProgram program(20);
+    ASSERT_TRUE(program.start());
+    TRecordViewForm *form = recordForm(program.open(frame::cmd::FaultekFormShowAction));
+    ASSERT_NE(form, nullptr);
+    widgets::DbLookupCombo *cause = form->ComboBriefCase();
+    const QString tooLong = QStringLiteral("Износ ").repeated(12); // 72 letters, 65 fit
+    QApplication::clipboard()->setText(tooLong);
+    ASSERT_TRUE(user::waitFor([&] { return QApplication::clipboard()->text() == tooLong; }));
+    // where the user sees it: the form may come back narrow and scrolled
+    form->ScrollBox1()->ensureWidgetVisible(cause, 0, 0);
+    user::settle();
+    user::click(cause->lineEdit(), QPoint(12, cause->lineEdit()->height() / 2));
+    ASSERT_TRUE(user::waitFor([&] { return user::focused() == cause || user::focused() == cause->lineEdit(); })) << "the click did not reach the box";
+    user::keys(QStringLiteral("ctrl+a ctrl+v"));
+    ASSERT_TRUE(user::waitFor([&] { return cause->lineEdit()->text() == tooLong; })) << "the text did not go in";
+    user::BoxAnswers answers;
+    answers.thenKeys(QStringLiteral("Return"));
+    user::keys(QStringLiteral("Tab"));
+    ASSERT_TRUE(user::waitFor([&] { return answers.pending() == 0; }));
+    user::settle(150);
+    ASSERT_EQ(answers.seen().size(), 1);
+    const QString said = answers.seen().front();
+    EXPECT_TRUE(said.contains(QStringLiteral("'Причина отказа'"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("BriefCase"))) << said.toStdString();
+    EXPECT_EQ(cause->currentText().trimmed().toStdString(), tooLong.trimmed().toStdString()) << "the typed text is lost";
+    // shortened, it goes in
+    program.dm().cliFaultek.cancel();
+}
