@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -294,3 +295,51 @@ TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
 }
 
 } // namespace
+
+namespace {
+
+// The parameter grid's columns side by side in its visible width, each wide
+// enough for its title.
+void expectParamColumnsFit(TRecordViewForm *form)
+{
+    QHeaderView *header = form->DBGridEh1()->horizontalHeader();
+    int total = 0;
+    for (int s = 0; s < header->count(); ++s) {
+        const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(s), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+        total += header->sectionSize(s);
+    }
+    EXPECT_LE(total, form->DBGridEh1()->viewport()->width());
+}
+
+} // namespace
+
+// The editors follow the width the box shows, down to a least width below
+// which the box scrolls sideways; the parameter columns share the grid's
+// width, the parameter's name taking what the others leave.
+TEST_F(RecordViewFormTest, EditorsAndParameterColumnsFollowTheVisibleWidth)
+{
+    TRecordViewForm *form = openForm();
+    QMdiSubWindow *frame = host->find(frame::win::TRecordViewForm);
+    for (int width : {1200, 900, 700, 420}) {
+        SCOPED_TRACE(width);
+        frame->resize(width, 700);
+        settle();
+        QWidget *content = form->ScrollBox1()->widget();
+        const bool scrolls = form->ScrollBox1()->horizontalScrollBar()->isVisible();
+        EXPECT_EQ(scrolls, content->width() > form->ScrollBox1()->viewport()->width());
+        if (scrolls) {
+            EXPECT_EQ(content->width(), content->minimumWidth());
+        }
+        for (QWidget *box : {static_cast<QWidget *>(form->ComboSystem()), static_cast<QWidget *>(form->ComboPodpis()),
+                             static_cast<QWidget *>(form->DBGridEh1())}) {
+            EXPECT_EQ(box->x() + box->width(), content->width() - 30);
+        }
+        // the navigator of the parameters stays whole at the least width
+        EXPECT_LE(form->wwDBNavigator2()->geometry().right(), content->width());
+        expectParamColumnsFit(form);
+    }
+    frame->resize(1200, 700);
+    settle();
+    EXPECT_FALSE(form->ScrollBox1()->horizontalScrollBar()->isVisible());
+}

@@ -112,6 +112,20 @@ void expectRecordFormFits(QMdiSubWindow *window, const QString &when)
     EXPECT_EQ(lines(editorsOutOfView(form)), "");
 }
 
+// Scrolls the form's box, as the user would, so that the left end of the
+// editor is in view, and clicks there.
+void clickLeftEnd(TRecordViewForm *form, QWidget *editor)
+{
+    QWidget *target = editor;
+    if (auto *combo = qobject_cast<QComboBox *>(editor); combo && combo->lineEdit())
+        target = combo->lineEdit();
+    const QPoint at(12, target->height() / 2);
+    const QPoint inContent = target->mapTo(form->ScrollBox1()->widget(), at);
+    form->ScrollBox1()->ensureVisible(inContent.x(), inContent.y(), 20, 20);
+    user::settle();
+    user::click(target, at);
+}
+
 int currentFailure(UserProgram &program)
 {
     return int(program.dm().cliFaultek.fieldByName("ID_Faultek").asInteger());
@@ -280,9 +294,7 @@ TEST(UserRegister, RefusedValueNamesTheCaptionTheUserSees)
     QApplication::clipboard()->setText(tooLong);
     ASSERT_TRUE(user::waitFor([&] { return QApplication::clipboard()->text() == tooLong; }));
     // where the user sees it: the form may come back narrow and scrolled
-    form->ScrollBox1()->ensureWidgetVisible(cause, 0, 0);
-    user::settle();
-    user::click(cause->lineEdit(), QPoint(12, cause->lineEdit()->height() / 2));
+    clickLeftEnd(form, cause);
     ASSERT_TRUE(user::waitFor([&] { return user::focused() == cause || user::focused() == cause->lineEdit(); })) << "the click did not reach the box";
     user::keys(QStringLiteral("ctrl+a ctrl+v"));
     ASSERT_TRUE(user::waitFor([&] { return cause->lineEdit()->text() == tooLong; })) << "the text did not go in";
@@ -298,4 +310,106 @@ TEST(UserRegister, RefusedValueNamesTheCaptionTheUserSees)
     EXPECT_EQ(cause->currentText().trimmed().toStdString(), tooLong.trimmed().toStdString()) << "the typed text is lost";
     // shortened, it goes in
     program.dm().cliFaultek.cancel();
+}
+
+namespace {
+
+struct RegisterWindow {
+    const char *name;
+    frame::CommandId command;
+    frame::WindowId id;
+};
+
+const RegisterWindow registerWindows[] = {
+    {"record form", frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm},
+    {"failure list", frame::cmd::OpenFaultek, frame::win::TFaultekViewForm},
+    {"name groups", frame::cmd::OpenGroupNaimen, frame::win::TGroupNaimenForm},
+};
+
+// The point of a drop-down list's row, on the screen.
+QPoint rowPoint(QAbstractItemView *list, int row)
+{
+    return list->visualRect(list->model()->index(row, 0)).center();
+}
+
+} // namespace
+
+// Each register window opens whole, Tab reaches every editor, and it closes
+// by Ctrl+W and by its title bar's close and opens again with its stored
+// place, as whole as before.
+TEST(UserRegister, RegisterWindowsOpenTabAndCloseEachWay)
+{
+    UserProgram program(60);
+    ASSERT_TRUE(program.start());
+    struct Closing {
+        const char *how;
+        std::function<void(QMdiSubWindow *)> close;
+    };
+    const Closing closings[] = {
+        {"Ctrl+W", [](QMdiSubWindow *) { user::keys(QStringLiteral("ctrl+w")); }},
+        {"the title bar's close", [](QMdiSubWindow *w) { user::clickTitleBarClose(w); }},
+    };
+    for (const RegisterWindow &w : registerWindows) {
+        for (const Closing &closing : closings) {
+            SCOPED_TRACE(std::string(w.name) + ", closed by " + closing.how);
+            QMdiSubWindow *window = program.open(w.command);
+            ASSERT_NE(window, nullptr);
+            expectUsableLayout(window, QString::fromLatin1(w.name));
+            EXPECT_EQ(lines(user::editorsNotReachedByTab(window)), "");
+            closing.close(window);
+            EXPECT_TRUE(user::waitFor([&] { return !program.main().findChildWindow(w.id); })) << "it did not close";
+            EXPECT_TRUE(user::waitFor([&] { return program.main().mdiArea()->subWindowList().isEmpty(); }))
+                << "a frame is left after closing";
+        }
+        QMdiSubWindow *again = program.open(w.command);
+        ASSERT_NE(again, nullptr);
+        expectUsableLayout(again, QString::fromLatin1(w.name) + QStringLiteral(" opened again"));
+        user::screenshot(QStringLiteral("register-%1-reopened").arg(QString::fromLatin1(w.name).replace(' ', '-')));
+        again->close();
+        user::waitFor([&] { return program.main().mdiArea()->subWindowList().isEmpty(); });
+    }
+}
+
+// The record form filled as a user fills it: a signature typed, a category
+// picked from its list with the mouse; leaving the form for the failure list
+// posts both, and the list shows them.
+TEST(UserRegister, RecordFormFilledByKeysAndMouseIsPostedOnLeaving)
+{
+    UserProgram program(30);
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *list = program.open(frame::cmd::OpenFaultek);
+    TRecordViewForm *form = recordForm(program.open(frame::cmd::FaultekFormShowAction));
+    ASSERT_NE(form, nullptr);
+    program.main().action(frame::cmd::WindowTileVertical1)->trigger();
+    user::settle(200);
+    db::DataSet &failures = program.dm().cliFaultek;
+    const int id = currentFailure(program);
+
+    // by keyboard
+    widgets::DbLookupCombo *podpis = form->ComboPodpis();
+    clickLeftEnd(form, podpis);
+    ASSERT_TRUE(user::waitFor([&] { return user::focused() == podpis || user::focused() == podpis->lineEdit(); }));
+    user::keys(QStringLiteral("ctrl+a"));
+    // Latin letters: xdotool's typing of letters the keyboard map lacks does
+    // not reach Qt's keyboard map on this display
+    user::type(QStringLiteral("Orlov O.O."));
+    EXPECT_EQ(podpis->lineEdit()->text().toStdString(), "Orlov O.O.");
+    user::keys(QStringLiteral("Tab"));
+    EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Orlov O.O."));
+
+    // by mouse: the category's list, its third row
+    widgets::DbLookupCombo *system = form->ComboSystem();
+    clickLeftEnd(form, system);
+    ASSERT_TRUE(user::waitFor([&] { return system->listView()->isVisible(); })) << "the list did not drop down";
+    const QString picked = system->listView()->model()->index(2, 0).data().toString();
+    user::click(system->listView()->viewport(), rowPoint(system->listView(), 2));
+    ASSERT_TRUE(user::waitFor([&] { return !system->listView()->isVisible(); }));
+    EXPECT_EQ(system->currentText(), picked);
+
+    // leaving the form posts the failure
+    user::click(list->widget(), QPoint(20, list->widget()->height() - 10));
+    EXPECT_TRUE(user::waitFor([&] { return failures.state() == db::DataSetState::Browse; })) << "leaving did not post";
+    EXPECT_EQ(currentFailure(program), id);
+    EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Orlov O.O."));
+    EXPECT_EQ(QString::fromStdString(failures.fieldByName("System").asString()), picked);
 }
