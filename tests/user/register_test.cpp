@@ -413,3 +413,84 @@ TEST(UserRegister, RecordFormFilledByKeysAndMouseIsPostedOnLeaving)
     EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Orlov O.O."));
     EXPECT_EQ(QString::fromStdString(failures.fieldByName("System").asString()), picked);
 }
+
+// With four windows open, tiled either way or cascaded, each register
+// window keeps every control in view (or in reach of its scroll bars) and
+// uncovered, and Tab still reaches its editors.
+TEST(UserRegister, RegisterWindowsStayWholeTiledAndCascaded)
+{
+    UserProgram program(60);
+    ASSERT_TRUE(program.start());
+    std::vector<QMdiSubWindow *> windows;
+    for (const RegisterWindow &w : registerWindows)
+        windows.push_back(program.open(w.command));
+    program.open(frame::cmd::OpenParam);
+    const std::pair<const char *, frame::CommandId> arrangements[] = {
+        {"tiled vertically", frame::cmd::WindowTileVertical1},
+        {"tiled horizontally", frame::cmd::WindowTileHorizontal1},
+        {"cascaded", frame::cmd::WindowCascade1},
+    };
+    for (const auto &[how, command] : arrangements) {
+        program.main().action(command)->trigger();
+        user::settle(200);
+        user::screenshot(QStringLiteral("register-four-%1").arg(QString::fromLatin1(how).replace(' ', '-')));
+        for (size_t i = 0; i < windows.size(); ++i) {
+            SCOPED_TRACE(std::string(registerWindows[i].name) + ", " + how);
+            ASSERT_NE(windows[i], nullptr);
+            expectUsableLayout(windows[i], QString::fromLatin1(registerWindows[i].name));
+            program.main().mdiArea()->setActiveSubWindow(windows[i]);
+            user::settle();
+            EXPECT_EQ(lines(user::editorsNotReachedByTab(windows[i])), "");
+        }
+    }
+}
+
+// The name groups window edited as a user edits it: a name renamed in its
+// grid by F2 and keys, a new group added by the navigator, answered "Да" and
+// named; leaving each row posts it.
+TEST(UserRegister, NameGroupsEditedInTheirGrids)
+{
+    UserProgram program(20);
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *window = program.open(frame::cmd::OpenGroupNaimen);
+    auto *groups = qobject_cast<TGroupNaimenForm *>(window ? window->widget() : nullptr);
+    ASSERT_NE(groups, nullptr);
+    db::DataSet &names = program.dm().cliNaimen;
+    db::DataSet &groupRows = program.dm().cliGroupNaimen;
+    auto paste = [](const QString &text) {
+        QApplication::clipboard()->setText(text);
+        user::waitFor([&] { return QApplication::clipboard()->text() == text; });
+        user::keys(QStringLiteral("ctrl+a ctrl+v Return"));
+    };
+
+    // a name renamed in place
+    widgets::DbGrid *master = groups->DBGridEh2;
+    widgets::DbGrid *detail = groups->DBGridEh1;
+    user::click(master->viewport(), master->visualRect(master->model()->index(2, 0)).center());
+    user::click(detail->viewport(), detail->visualRect(detail->model()->index(0, 0)).center());
+    const int64_t group = groupRows.fieldByName("ID_GroupNaimen").asInteger();
+    const int64_t name = names.fieldByName("ID_Naimen").asInteger();
+    user::keys(QStringLiteral("F2"));
+    paste(QStringLiteral("Течь фланцевого соединения"));
+    user::keys(QStringLiteral("Down"));
+    EXPECT_TRUE(user::waitFor([&] { return names.state() == db::DataSetState::Browse; })) << "the name was not posted";
+    ASSERT_TRUE(names.locate("ID_Naimen", {db::Value::fromInt(name)}));
+    EXPECT_EQ(names.fieldByName("Name_Naimen").asString(), "Течь фланцевого соединения");
+    EXPECT_EQ(names.fieldByName("IGroupNaimen").asInteger(), group);
+
+    // a new group by the navigator
+    const int before = groupRows.recordCount();
+    user::BoxAnswers answers;
+    answers.thenKeys(QStringLiteral("Return"));
+    user::click(groups->wwDBNavigator2->button(B::Insert));
+    ASSERT_TRUE(user::waitFor([&] { return groupRows.state() == db::DataSetState::Insert; })) << "no new row";
+    user::click(master->viewport(), master->visualRect(master->currentIndex()).center());
+    user::keys(QStringLiteral("F2"));
+    paste(QStringLiteral("Отказы КИП"));
+    user::click(master->viewport(), master->visualRect(master->model()->index(0, 0)).center());
+    EXPECT_TRUE(user::waitFor([&] { return groupRows.state() == db::DataSetState::Browse; })) << "the group was not posted";
+    EXPECT_EQ(lines(answers.unexpected()), "");
+    EXPECT_EQ(groupRows.recordCount(), before + 1);
+    EXPECT_TRUE(groupRows.locate("Name_GroupNaimen", {db::Value::fromText("Отказы КИП")}));
+    EXPECT_GE(groupRows.fieldByName("ID_GroupNaimen").asInteger(), 2);
+}

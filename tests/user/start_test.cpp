@@ -51,9 +51,10 @@ struct BoxSeen {
 };
 
 // Answers the next box by keys, once it is active, and notes how it came.
-void answerSeeing(user::BoxAnswers &answers, std::vector<BoxSeen> &seen, const QString &keys)
+void answerSeeing(user::BoxAnswers &answers, std::vector<BoxSeen> &seen, const QString &keys,
+                  const QString &shot = QStringLiteral("start-box"))
 {
-    answers.then([&seen, keys](QWidget *box) {
+    answers.then([&seen, keys, shot](QWidget *box) {
         BoxSeen s;
         s.text = user::boxText(box);
         s.active = user::waitFor([box] { return QApplication::activeWindow() == box; }, 3000);
@@ -61,7 +62,7 @@ void answerSeeing(user::BoxAnswers &answers, std::vector<BoxSeen> &seen, const Q
             s.covered = splash->frameGeometry().intersects(box->frameGeometry());
         for (QWidget *top : QApplication::topLevelWidgets())
             s.behindBusy = s.behindBusy || (top->isVisible() && top->objectName() == QLatin1String("BusyNotice"));
-        user::screenshot(QStringLiteral("start-box-%1").arg(seen.size() + 1));
+        user::screenshot(QStringLiteral("%1-%2").arg(shot).arg(seen.size() + 1));
         seen.push_back(s);
         user::activate(box);
         user::keys(keys);
@@ -140,9 +141,10 @@ TEST(UserStart, BoxesOfTheStartComeInFrontAndTakeKeys)
         c.prepare(program);
         std::vector<BoxSeen> seen;
         user::BoxAnswers answers;
-        answerSeeing(answers, seen, QStringLiteral("Return"));
+        const QString shot = QStringLiteral("start-%1").arg(&c - cases.data() + 1);
+        answerSeeing(answers, seen, QStringLiteral("Return"), shot);
         // the damaged file may be offered as it is, or refused: either box is answered
-        answerSeeing(answers, seen, QStringLiteral("Return"));
+        answerSeeing(answers, seen, QStringLiteral("Return"), shot);
         const bool started = program.start();
         EXPECT_EQ(started, c.starts);
         expectAnswerable(seen, c.boxSays);
@@ -165,8 +167,8 @@ TEST(UserClose, SaveErrorIsNotBehindTheBusyNotice)
     std::vector<BoxSeen> seen;
     // the error, then the question whether to close without saving: Нет
     user::BoxAnswers replies;
-    answerSeeing(replies, seen, QStringLiteral("Return"));
-    answerSeeing(replies, seen, QStringLiteral("Return"));
+    answerSeeing(replies, seen, QStringLiteral("Return"), QStringLiteral("save-error"));
+    answerSeeing(replies, seen, QStringLiteral("Return"), QStringLiteral("save-error"));
     user::closeByWindowManager(&program.main());
     EXPECT_TRUE(user::waitFor([&] { return replies.pending() == 0; }, 10000));
     user::settle(200);
