@@ -1,3 +1,4 @@
+#include <platform/ui/busynotice.h>
 #include <platform/ui/qtdialogs.h>
 
 #include <QAbstractButton>
@@ -113,6 +114,37 @@ TEST(QtDialogs, GivenTitleReplacesTheApplicationName)
     pressWhenShown(QStringLiteral("OK"), seen);
     dialogs.error(QStringLiteral("Нет файла"), QStringLiteral(">>>"));
     EXPECT_EQ(seen.title, QStringLiteral(">>>"));
+}
+
+// A window marked to step aside (a splash, a busy notice, both above every
+// other window) is hidden while a box is up, so that it covers neither the
+// box's text nor its buttons, and comes back once the box is answered.
+TEST(QtDialogs, MarkedWindowsStepAsideWhileABoxIsUp)
+{
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    ui::BusyNotice notice(&main, QStringLiteral("Сохранение данных..."));
+    QWidget splash(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+    ui::stepAsideForBoxes(splash);
+    splash.show();
+    QWidget other;
+    other.show();
+    bool busyUp = true, splashUp = true, otherUp = false;
+    QTimer::singleShot(0, qApp, [&] {
+        busyUp = notice.window()->isVisible();
+        splashUp = splash.isVisible();
+        otherUp = other.isVisible();
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    ui::QtDialogs dialogs;
+    dialogs.error(QStringLiteral("Невозможно создать файл"));
+    EXPECT_FALSE(busyUp) << "the busy notice covers the box";
+    EXPECT_FALSE(splashUp) << "the splash covers the box";
+    EXPECT_TRUE(otherUp) << "an unmarked window was hidden";
+    EXPECT_TRUE(notice.window()->isVisible());
+    EXPECT_TRUE(splash.isVisible());
 }
 
 } // namespace
