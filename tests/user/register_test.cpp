@@ -390,12 +390,10 @@ TEST(UserRegister, RecordFormFilledByKeysAndMouseIsPostedOnLeaving)
     clickLeftEnd(form, podpis);
     ASSERT_TRUE(user::waitFor([&] { return user::focused() == podpis || user::focused() == podpis->lineEdit(); }));
     user::keys(QStringLiteral("ctrl+a"));
-    // Latin letters: xdotool's typing of letters the keyboard map lacks does
-    // not reach Qt's keyboard map on this display
-    user::type(QStringLiteral("Orlov O.O."));
-    EXPECT_EQ(podpis->lineEdit()->text().toStdString(), "Orlov O.O.");
+    user::type(QStringLiteral("Орлов О.О."));
+    EXPECT_EQ(podpis->lineEdit()->text().toStdString(), "Орлов О.О.");
     user::keys(QStringLiteral("Tab"));
-    EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Orlov O.O."));
+    EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Орлов О.О."));
 
     // by mouse: the category's list, its third row
     widgets::DbLookupCombo *system = form->ComboSystem();
@@ -410,7 +408,7 @@ TEST(UserRegister, RecordFormFilledByKeysAndMouseIsPostedOnLeaving)
     user::click(list->widget(), QPoint(20, list->widget()->height() - 10));
     EXPECT_TRUE(user::waitFor([&] { return failures.state() == db::DataSetState::Browse; })) << "leaving did not post";
     EXPECT_EQ(currentFailure(program), id);
-    EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Orlov O.O."));
+    EXPECT_EQ(QString::fromStdString(failures.fieldByName("Podpis").asString()), QStringLiteral("Орлов О.О."));
     EXPECT_EQ(QString::fromStdString(failures.fieldByName("System").asString()), picked);
 }
 
