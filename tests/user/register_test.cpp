@@ -8,6 +8,7 @@
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
+#include <platform/widgets/dbedit.h>
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/dblookupcombo.h>
 #include <platform/widgets/dbnavigator.h>
@@ -114,16 +115,20 @@ void expectRecordFormFits(QMdiSubWindow *window, const QString &when)
 
 // Scrolls the form's box, as the user would, so that the left end of the
 // editor is in view, and clicks there.
+void clickInView(TRecordViewForm *form, QWidget *target, QPoint at)
+{
+    const QPoint inContent = target->mapTo(form->ScrollBox1()->widget(), at);
+    form->ScrollBox1()->ensureVisible(inContent.x(), inContent.y(), 20, 20);
+    user::settle();
+    user::click(target, at);
+}
+
 void clickLeftEnd(TRecordViewForm *form, QWidget *editor)
 {
     QWidget *target = editor;
     if (auto *combo = qobject_cast<QComboBox *>(editor); combo && combo->lineEdit())
         target = combo->lineEdit();
-    const QPoint at(12, target->height() / 2);
-    const QPoint inContent = target->mapTo(form->ScrollBox1()->widget(), at);
-    form->ScrollBox1()->ensureVisible(inContent.x(), inContent.y(), 20, 20);
-    user::settle();
-    user::click(target, at);
+    clickInView(form, target, QPoint(12, target->height() / 2));
 }
 
 int currentFailure(UserProgram &program)
@@ -491,4 +496,52 @@ TEST(UserRegister, NameGroupsEditedInTheirGrids)
     EXPECT_EQ(groupRows.recordCount(), before + 1);
     EXPECT_TRUE(groupRows.locate("Name_GroupNaimen", {db::Value::fromText("Отказы КИП")}));
     EXPECT_GE(groupRows.fieldByName("ID_GroupNaimen").asInteger(), 2);
+}
+
+// The failure list moved by mouse and keys takes the record form along, and
+// a parameter value typed into the form's grid is posted on leaving its row.
+TEST(UserRegister, FailureListAndParameterGridByMouseAndKeys)
+{
+    UserProgram program(40);
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *listWindow = program.open(frame::cmd::OpenFaultek);
+    auto *list = qobject_cast<TFaultekViewForm *>(listWindow ? listWindow->widget() : nullptr);
+    ASSERT_NE(list, nullptr);
+    TRecordViewForm *form = recordForm(program.open(frame::cmd::FaultekFormShowAction));
+    ASSERT_NE(form, nullptr);
+    program.main().action(frame::cmd::WindowTileVertical1)->trigger();
+    user::settle(200);
+    db::DataSet &failures = program.dm().cliFaultek;
+    db::DataSet &values = program.dm().cliFaultekParamValue;
+
+    // a row of the list clicked, then two down by keys
+    widgets::DbGrid *grid = list->DBGridEh2();
+    user::click(grid->viewport(), grid->visualRect(grid->model()->index(3, 1)).center());
+    EXPECT_EQ(failures.recNo(), 4);
+    user::keys(QStringLiteral("Down Down"));
+    EXPECT_EQ(failures.recNo(), 6);
+    EXPECT_EQ(form->DBText1()->text(), QString::number(failures.fieldByName("RecN").asInteger()));
+
+    // on to a failure with parameter values, by the form's navigator
+    widgets::DbNavigator *nav = form->wwDBNavigator1();
+    for (int i = 0; i < 30 && values.recordCount() == 0; ++i)
+        user::click(nav->button(B::Next));
+    ASSERT_GT(values.recordCount(), 0) << "no failure with parameters";
+    const int64_t failure = failures.fieldByName("ID_Faultek").asInteger();
+    widgets::DbGrid *params = form->DBGridEh1();
+    const QModelIndex cell = params->model()->index(0, 2);
+    static_cast<QAbstractItemView *>(params)->scrollTo(cell);
+    clickInView(form, params->viewport(), params->visualRect(cell).center());
+    ASSERT_EQ(params->currentIndex().column(), 2) << "the click did not reach the value";
+    const int64_t value = values.fieldByName("ID_FaultekParVal").asInteger();
+    user::keys(QStringLiteral("F2 ctrl+a"));
+    user::type(QStringLiteral("12,5"));
+    user::keys(QStringLiteral("Return"));
+    EXPECT_EQ(values.state(), db::DataSetState::Edit);
+    // posted as by Данные > Запись > Принять, the grid keeping the focus
+    program.main().action(frame::cmd::DataSetPost1)->trigger();
+    EXPECT_TRUE(user::waitFor([&] { return values.state() == db::DataSetState::Browse; })) << "the value was not posted";
+    EXPECT_EQ(failures.fieldByName("ID_Faultek").asInteger(), failure);
+    ASSERT_TRUE(values.locate("ID_FaultekParVal", {db::Value::fromInt(value)}));
+    EXPECT_EQ(values.fieldByName("Value").asString(), "12,5");
 }
