@@ -269,7 +269,8 @@ QSize TRecordViewForm::sizeHint() const
     const int frame = 2 * m_scrollBox->frameWidth();
     const int bar = m_scrollBox->verticalScrollBar()->sizeHint().width();
     return {kDrawnInnerWidth + kRightMargin + frame + bar,
-            m_panel1->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame + m_statusBar->sizeHint().height()};
+            m_panel1->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame
+                + m_statusBar->sizeHint().height()};
 }
 
 void TRecordViewForm::showEvent(QShowEvent *event)
@@ -309,7 +310,8 @@ void TRecordViewForm::showEvent(QShowEvent *event)
             return;
         m_linked = false;
         ui::runGuarded(m_dialogs, [this] {
-            if (m_dm.cliNaimen.masterSource() == &m_dm.srcFaultek && m_dm.cliSystemParam.masterSource() == &m_dm.srcFaultek)
+            if (m_dm.cliNaimen.masterSource() == &m_dm.srcFaultek
+                && m_dm.cliSystemParam.masterSource() == &m_dm.srcFaultek)
                 FormDeactivate();
             else if (m_dm.cliFaultek.active() && m_dm.cliFaultek.state() != db::DataSetState::Browse)
                 m_dm.cliFaultek.post();

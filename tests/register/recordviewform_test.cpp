@@ -122,8 +122,9 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
     EXPECT_EQ(form->ComboDocument()->columns().size(), 2);
     EXPECT_EQ(form->ComboDocument()->columns().at(1).title, QStringLiteral("Наименование документа"));
 
-    EXPECT_EQ(form->wwDBNavigator1()->buttons(),
-              QList<B>({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Cancel}));
+    EXPECT_EQ(
+        form->wwDBNavigator1()->buttons(),
+        QList<B>({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Cancel}));
     EXPECT_EQ(form->wwDBNavigator1()->hint(B::PriorPage), QStringLiteral("Предыдущие 10 строк"));
     EXPECT_EQ(form->wwDBNavigator1()->hint(B::Insert), QStringLiteral("Добавить новую запись"));
     EXPECT_EQ(form->wwDBNavigator1()->hint(B::Delete), QStringLiteral("Уничтожить запись"));

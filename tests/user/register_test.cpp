@@ -89,7 +89,10 @@ QStringList editorsOutOfView(TRecordViewForm *form)
         const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
         const int needed = header->fontMetrics().horizontalAdvance(title) + 8;
         if (header->sectionSize(s) < needed)
-            faults << QStringLiteral("column \"%1\" is %2 wide, its title needs %3").arg(title).arg(header->sectionSize(s)).arg(needed);
+            faults << QStringLiteral("column \"%1\" is %2 wide, its title needs %3")
+                          .arg(title)
+                          .arg(header->sectionSize(s))
+                          .arg(needed);
         total += header->sectionSize(s);
     }
     const int room = form->DBGridEh1()->viewport()->width();
@@ -199,7 +202,7 @@ TEST(UserRegister, RefusedInsertKeepsTheCurrentFailure)
         const char *what;
         std::function<void(user::BoxAnswers &)> run;
     };
-    const std::vector<Way> ways{
+    const std::vector<Way> ways {
         {"the navigator's insert answered Нет",
          [&](user::BoxAnswers &answers) {
              answers.thenKeys(QStringLiteral("Tab space"));
@@ -242,7 +245,7 @@ TEST(UserRegister, NameGroupsWindowRemembersItsRowsClosedAnyWay)
         const char *how;
         std::function<void(UserProgram &, QMdiSubWindow *)> close;
     };
-    const std::vector<Closing> closings{
+    const std::vector<Closing> closings {
         {"Ctrl+W", [](UserProgram &, QMdiSubWindow *) { user::keys(QStringLiteral("ctrl+w")); }},
         {"the title bar's close", [](UserProgram &, QMdiSubWindow *w) { user::clickTitleBarClose(w); }},
         {"its frame's close after leaving it",
@@ -265,7 +268,8 @@ TEST(UserRegister, NameGroupsWindowRemembersItsRowsClosedAnyWay)
         user::click(master->viewport(), master->visualRect(master->model()->index(1 + round, 0)).center());
         user::click(detail->viewport(), detail->visualRect(detail->model()->index(1, 0)).center());
         user::settle();
-        const QString group = QString::fromStdString(program.dm().cliGroupNaimen.fieldByName("Name_GroupNaimen").asString());
+        const QString group =
+            QString::fromStdString(program.dm().cliGroupNaimen.fieldByName("Name_GroupNaimen").asString());
         const QString name = QString::fromStdString(program.dm().cliNaimen.fieldByName("Name_Naimen").asString());
         ASSERT_NE(group, QStringLiteral("<нет>"));
         closing.close(program, window);
@@ -275,7 +279,8 @@ TEST(UserRegister, NameGroupsWindowRemembersItsRowsClosedAnyWay)
         program.dm().cliNaimen.first();
         window = program.open(frame::cmd::OpenGroupNaimen);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(QString::fromStdString(program.dm().cliGroupNaimen.fieldByName("Name_GroupNaimen").asString()), group);
+        EXPECT_EQ(QString::fromStdString(program.dm().cliGroupNaimen.fieldByName("Name_GroupNaimen").asString()),
+                  group);
         EXPECT_EQ(QString::fromStdString(program.dm().cliNaimen.fieldByName("Name_Naimen").asString()), name);
         window->close();
         user::waitFor([&] { return !program.main().findChildWindow(frame::win::TGroupNaimenForm); });
@@ -300,7 +305,8 @@ TEST(UserRegister, RefusedValueNamesTheCaptionTheUserSees)
     ASSERT_TRUE(user::waitFor([&] { return QApplication::clipboard()->text() == tooLong; }));
     // where the user sees it: the form may come back narrow and scrolled
     clickLeftEnd(form, cause);
-    ASSERT_TRUE(user::waitFor([&] { return user::focused() == cause || user::focused() == cause->lineEdit(); })) << "the click did not reach the box";
+    ASSERT_TRUE(user::waitFor([&] { return user::focused() == cause || user::focused() == cause->lineEdit(); }))
+        << "the click did not reach the box";
     user::keys(QStringLiteral("ctrl+a ctrl+v"));
     ASSERT_TRUE(user::waitFor([&] { return cause->lineEdit()->text() == tooLong; })) << "the text did not go in";
     user::BoxAnswers answers;
@@ -312,7 +318,8 @@ TEST(UserRegister, RefusedValueNamesTheCaptionTheUserSees)
     const QString said = answers.seen().front();
     EXPECT_TRUE(said.contains(QStringLiteral("'Причина отказа'"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("BriefCase"))) << said.toStdString();
-    EXPECT_EQ(cause->currentText().trimmed().toStdString(), tooLong.trimmed().toStdString()) << "the typed text is lost";
+    EXPECT_EQ(cause->currentText().trimmed().toStdString(), tooLong.trimmed().toStdString())
+        << "the typed text is lost";
     // shortened, it goes in
     program.dm().cliFaultek.cancel();
 }
@@ -491,7 +498,8 @@ TEST(UserRegister, NameGroupsEditedInTheirGrids)
     user::keys(QStringLiteral("F2"));
     paste(QStringLiteral("Отказы КИП"));
     user::click(master->viewport(), master->visualRect(master->model()->index(0, 0)).center());
-    EXPECT_TRUE(user::waitFor([&] { return groupRows.state() == db::DataSetState::Browse; })) << "the group was not posted";
+    EXPECT_TRUE(user::waitFor([&] { return groupRows.state() == db::DataSetState::Browse; }))
+        << "the group was not posted";
     EXPECT_EQ(lines(answers.unexpected()), "");
     EXPECT_EQ(groupRows.recordCount(), before + 1);
     EXPECT_TRUE(groupRows.locate("Name_GroupNaimen", {db::Value::fromText("Отказы КИП")}));
@@ -540,7 +548,8 @@ TEST(UserRegister, FailureListAndParameterGridByMouseAndKeys)
     EXPECT_EQ(values.state(), db::DataSetState::Edit);
     // posted as by Данные > Запись > Принять, the grid keeping the focus
     program.main().action(frame::cmd::DataSetPost1)->trigger();
-    EXPECT_TRUE(user::waitFor([&] { return values.state() == db::DataSetState::Browse; })) << "the value was not posted";
+    EXPECT_TRUE(user::waitFor([&] { return values.state() == db::DataSetState::Browse; }))
+        << "the value was not posted";
     EXPECT_EQ(failures.fieldByName("ID_Faultek").asInteger(), failure);
     ASSERT_TRUE(values.locate("ID_FaultekParVal", {db::Value::fromInt(value)}));
     EXPECT_EQ(values.fieldByName("Value").asString(), "12,5");

@@ -102,7 +102,7 @@ TEST(UserStart, BoxesOfTheStartComeInFrontAndTakeKeys)
         bool starts; // after Return
     };
     std::unique_ptr<QLockFile> held;
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"a second copy holds the data folder", 20,
          [&](UserProgram &p) {
              held = std::make_unique<QLockFile>(p.folder() + QStringLiteral("/Data/faultek.lock"));
@@ -163,7 +163,8 @@ TEST(UserClose, SaveErrorIsNotBehindTheBusyNotice)
 {
     UserProgram program(20);
     ASSERT_TRUE(program.start());
-    program.dm().setSaveStepHook([](data::SaveStep step, const QString &) { return step == data::SaveStep::Create ? ENOSPC : 0; });
+    program.dm().setSaveStepHook(
+        [](data::SaveStep step, const QString &) { return step == data::SaveStep::Create ? ENOSPC : 0; });
     std::vector<BoxSeen> seen;
     // the error, then the question whether to close without saving: Нет
     user::BoxAnswers replies;
