@@ -65,12 +65,12 @@ private:
     int m_column;
 };
 
-// The grid's rows as a tree table: every line is a row, every visible
+// The grid's rows as a table: every line is a row, every visible
 // column a column; a group row's text is its first cell.
 class GroupingTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit GroupingTableAccessible(GroupingBody *body, GroupingGrid *grid)
-        : QAccessibleWidget(body, QAccessible::Tree)
+        : QAccessibleWidget(body, QAccessible::Table)
         , m_grid(grid)
     {
         // the lines change under the cells: they are made again when asked
