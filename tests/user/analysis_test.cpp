@@ -320,7 +320,10 @@ TEST(UserAnalysis, WindowLayoutTabAndClosing)
         EXPECT_EQ(user::controlsOutside(window), QStringList());
         EXPECT_EQ(user::overlappingControls(window), QStringList());
         EXPECT_EQ(user::cutColumnTitles(window), QStringList());
-        // the grid takes the focus from the keyboard
+        EXPECT_EQ(user::editorsNotReachedByTab(window), QStringList());
+        // Tab keeps the focus on the grid, the window's one control
+        user::keys(QStringLiteral("Tab"));
+        EXPECT_EQ(widgets::GroupingGrid::of(user::focused()), form->dxDBGrid1()) << user::describe(user::focused()).toStdString();
         user::click(form->dxDBGrid1()->bodyViewport(), QPoint(40, 8));
         EXPECT_TRUE(user::waitFor([&] { return widgets::GroupingGrid::of(user::focused()) == form->dxDBGrid1(); }));
         user::keys(QStringLiteral("Down Down"));

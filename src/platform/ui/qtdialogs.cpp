@@ -96,8 +96,6 @@ std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &questi
     if (question.filterIndex >= 0 && question.filterIndex < question.filters.size())
         dialog.selectNameFilter(question.filters.at(question.filterIndex));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !question.confirmOverwrite);
-    // Qt's own dialog, so that the types are found as above
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setIconProvider(&icons);
     // without a folder of its own the dialog would start in the working
     // folder, which is the program's and no place for the user's files
