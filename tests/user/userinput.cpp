@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -470,6 +471,59 @@ QString screenshot(const QString &name)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(path);
     return path;
+}
+
+QImage onScreen(const QWidget *widget, const QRect &local)
+{
+    const QPoint at = widget->mapToGlobal(local.topLeft());
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0, at.x(), at.y(), local.width(), local.height()).toImage();
+}
+
+int darkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ++count;
+    return count;
+}
+
+bool clickMenuItem(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(QLatin1Char('&')) != text)
+            continue;
+        click(menu, menu->actionGeometry(action).center());
+        return true;
+    }
+    return false;
+}
+
+void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, QPoint toLocal)
+{
+    const QPoint start = globalPoint(from, fromLocal);
+    const QPoint end = globalPoint(to, toLocal);
+    QStringList args{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
+                     QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1"),
+                     QStringLiteral("sleep"), QStringLiteral("0.1")};
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = start + (end - start) * step / 8;
+        args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+             << QStringLiteral("sleep") << QStringLiteral("0.06");
+    }
+    args << QStringLiteral("sleep") << QStringLiteral("0.15") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 15000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("xdotool drag did not end");
+    }
+    settle(150);
 }
 
 } // namespace user

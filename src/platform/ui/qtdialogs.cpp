@@ -1,10 +1,15 @@
 #include "qtdialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <vector>
 
@@ -68,6 +73,23 @@ QMessageBox::Icon iconOf(BoxKind kind)
     return QMessageBox::Information;
 }
 
+// Names the files of a folder by their extension only. The default reads
+// each file's first bytes to tell its type, which never returns in a folder
+// such as /proc, where reading some files waits for data that never comes:
+// the dialog, and the program with it, would hang there.
+class ExtensionIconProvider : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isDir() || info.isRoot())
+            return QFileIconProvider::type(info);
+        return m_types.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+
+private:
+    QMimeDatabase m_types;
+};
+
 } // namespace
 
 void stepAsideForBoxes(QWidget &window)
@@ -112,6 +134,7 @@ Button QtDialogs::show(const Box &box)
 std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &question)
 {
     const SteppedAside aside;
+    ExtensionIconProvider icons; // outlives the dialog that uses it
     QFileDialog dialog(QApplication::activeWindow(), question.title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -119,11 +142,27 @@ std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &questi
     if (question.filterIndex >= 0 && question.filterIndex < question.filters.size())
         dialog.selectNameFilter(question.filters.at(question.filterIndex));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !question.confirmOverwrite);
+    dialog.setIconProvider(&icons);
+    // without a folder of its own the dialog would start in the working
+    // folder, which is the program's and no place for the user's files
+    if (QFileInfo(question.fileName).isRelative())
+        dialog.setDirectory(saveFolder());
     dialog.selectFile(question.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return SaveFileAnswer {dialog.selectedFiles().constFirst(),
-                           int(question.filters.indexOf(dialog.selectedNameFilter()))};
+    const QString chosen = dialog.selectedFiles().constFirst();
+    m_saveFolder = QFileInfo(chosen).absolutePath();
+    return SaveFileAnswer {chosen, int(question.filters.indexOf(dialog.selectedNameFilter()))};
+}
+
+QString QtDialogs::saveFolder() const
+{
+    if (!m_saveFolder.isEmpty() && QFileInfo(m_saveFolder).isDir())
+        return m_saveFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 } // namespace ui

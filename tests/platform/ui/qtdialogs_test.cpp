@@ -3,8 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -148,3 +153,33 @@ TEST(QtDialogs, MarkedWindowsStepAsideWhileABoxIsUp)
 }
 
 } // namespace
+
+// The save dialog starts where the last one was accepted; before any, and
+// when that folder has gone, in the user's documents (or home).
+TEST(QtDialogs, SaveDialogStartsInTheLastFolderElseTheDocuments)
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    ui::QtDialogs dialogs;
+    EXPECT_EQ(dialogs.saveFolder(), documents);
+    QString startedIn;
+    QTemporaryDir chosen;
+    QTimer::singleShot(0, qApp, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        startedIn = dialog->directory().absolutePath();
+        dialog->selectFile(QDir(chosen.path()).filePath(QStringLiteral("report")));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    ui::SaveFileQuestion question;
+    question.fileName = QStringLiteral("file1");
+    question.filters << QStringLiteral("Text (*.txt)");
+    const auto answer = dialogs.saveFile(question);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(startedIn, QDir(documents).absolutePath());
+    EXPECT_EQ(answer->fileName, QDir(chosen.path()).filePath(QStringLiteral("report")));
+    EXPECT_EQ(dialogs.saveFolder(), QDir(chosen.path()).absolutePath());
+    dialogs.setSaveFolder(QDir(chosen.path()).filePath(QStringLiteral("gone")));
+    EXPECT_EQ(dialogs.saveFolder(), documents);
+}
