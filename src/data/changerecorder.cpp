@@ -5,6 +5,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace data {
@@ -108,6 +109,27 @@ void ChangeRecorder::Gate::beforeChange(const db::Table &table, db::TableChange 
     recorder->onChange(index, table, change, row, values, assigned);
 }
 
+void ChangeRecorder::renumberAfterSave()
+{
+    for (TableInfo &info : m_tables) {
+        const std::shared_ptr<db::Table> table = info.ds->table();
+        if (!table)
+            continue;
+        std::vector<db::RowId> alive;
+        for (db::RowId r = 0; r < table->rowSlots(); ++r)
+            if (table->rowAlive(r))
+                alive.push_back(r);
+        std::sort(alive.begin(), alive.end(),
+                  [&](db::RowId a, db::RowId b) { return table->currentRecord(a) < table->currentRecord(b); });
+        info.rank.assign(table->rowSlots(), 0);
+        for (size_t k = 0; k < alive.size(); ++k)
+            info.rank[alive[k]] = uint32_t(k);
+        info.base = uint32_t(table->rowSlots());
+        info.aliveAtSave = uint32_t(alive.size());
+        info.renumbered = true;
+    }
+}
+
 std::string ChangeRecorder::rowCells(const db::Table &table, db::RowId row)
 {
     std::vector<db::Value> values;
@@ -128,7 +150,7 @@ void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableCh
     const TableInfo &info = m_tables[index];
     ChangeEntry e;
     e.table = index;
-    e.row = row;
+    e.row = info.journalRow(row);
     e.ownerTable = info.ownerTable;
     switch (change) {
     case db::TableChange::Insert:
@@ -161,18 +183,24 @@ void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableCh
     ChangeRecord record;
     record.changes = m_pending;
     record.changes.push_back(std::move(e));
+    record.continued = m_followUpTable == int(index) && change != db::TableChange::Delete;
     m_store.commit(record); // throws: the change is not stored, what waited still waits
     m_pending.clear();
+    m_openRecord = record.continued;
+    if (record.continued)
+        m_followUpTable = -1;
 }
 
 void ChangeRecorder::flush()
 {
-    if (m_pending.empty() || m_holds > 0)
+    if (m_holds > 0 || (m_pending.empty() && !m_openRecord))
         return;
+    // an open record is closed even with nothing to add: else its post would look unfinished
     ChangeRecord record;
     record.changes = m_pending;
     m_store.commit(record);
     m_pending.clear();
+    m_openRecord = false;
 }
 
 ChangeRecorder::Hold::Hold(ChangeRecorder *recorder, Until until)
@@ -198,8 +226,10 @@ ChangeRecorder::Hold::~Hold() noexcept(false)
         }
         return;
     }
-    if (m_until == Until::Release)
+    if (m_until == Until::Release) {
+        m_recorder->m_followUpTable = -1;
         m_recorder->flush();
+    }
 }
 
 QString ChangeRecorder::apply(const ChangeEntry &change, bool wantOld, std::string &oldCells)

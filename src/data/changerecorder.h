@@ -46,6 +46,17 @@ public:
         int m_exceptions;
     };
 
+    // The next change stored in the table (index in component order) is an
+    // action whose after-post rules will add rows: its record says that its
+    // action goes on, and the rows added close it. Unset by the hold that
+    // follows the rules.
+    void expectFollowUp(int tableIndex) { m_followUpTable = tableIndex; }
+
+    // The snapshot was saved and the journal follows it now: rows are named
+    // as a start loading that snapshot numbers them (its live rows in the
+    // order of their current versions, then the rows inserted since).
+    void renumberAfterSave();
+
     // The cells of the row of table as the journal keeps them.
     static std::string rowCells(const db::Table &table, db::RowId row);
     // The key of a row: its table's key column, or nothing.
@@ -68,6 +79,17 @@ private:
         int key = -1;   // the key column, -1 when none
         int owner = -1; // the column naming the owner's key (a value's failure)
         uint8_t ownerTable = 0;
+        // since a save: row id -> the id a start from that snapshot gives it
+        bool renumbered = false;
+        std::vector<uint32_t> rank;
+        uint32_t base = 0;        // row slots at the save
+        uint32_t aliveAtSave = 0;
+        uint32_t journalRow(db::RowId row) const
+        {
+            if (!renumbered)
+                return row;
+            return row < base ? rank[row] : aliveAtSave + (row - base);
+        }
     };
     void onChange(uint8_t index, const db::Table &table, db::TableChange change, db::RowId row,
                   const std::vector<db::Value> *values, const std::vector<bool> *assigned);
@@ -78,6 +100,8 @@ private:
     std::vector<Gate> m_gates;
     std::vector<ChangeEntry> m_pending;
     int m_holds = 0;
+    int m_followUpTable = -1;
+    bool m_openRecord = false; // the last record written said its action goes on
     bool m_attached = false;
 };
 

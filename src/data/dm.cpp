@@ -108,6 +108,11 @@ void TDM::bindHandlers()
     cliFaultek.afterInsert = bind(&TDM::cliFaultekAfterInsert);
     cliFaultek.beforeEdit = bind(&TDM::cliFaultekBeforeEdit);
     cliFaultek.afterPost = bind(&TDM::cliFaultekAfterPost);
+    // not a rule: tells the journal that the post's record will be followed by the lists' new rows
+    cliFaultek.beforePost = [this](db::DataSet &ds) {
+        if (m_recorder)
+            m_recorder->expectFollowUp(listsLackTextsOf(ds) ? tableIndex(cliFaultek) : -1);
+    };
     cliFaultek.afterDelete = bind(&TDM::cliFaultekAfterPost);
     cliFaultek.onCalcFields = bind(&TDM::cliFaultekCalcFields);
     cliFaultek.onFilterRecord = [this](db::DataSet &ds, bool &accept) { cliFaultekViewFilterRecord(ds, accept); };
@@ -221,6 +226,42 @@ void TDM::setJournalHook(data::SaveStepHook hook)
     m_journalHook = std::move(hook);
     if (m_fileStore)
         m_fileStore->setJournalHook(m_journalHook);
+}
+
+// Whether the after-post rule will add one of the row's texts to its list
+// (as AddDistinctValue finds them: among the list's visible rows).
+bool TDM::listsLackTextsOf(db::DataSet &ds)
+{
+    const std::pair<const char *, db::DataSet *> lists[] = {
+        {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
+    std::vector<db::RowId> found;
+    for (const auto &[column, list] : lists) {
+        const db::Field *f = ds.findField(column);
+        if (!f || f->isNull())
+            continue;
+        const db::Value text = db::Value::fromText(f->asString());
+        const std::shared_ptr<db::Table> table = list->table();
+        bool there = false;
+        for (const auto &lf : list->fields()) {
+            if (!lf->isTextField())
+                continue;
+            const int c = table ? table->columnIndex(lf->fieldName()) : -1;
+            found.clear();
+            if (c >= 0 && table->findRows(c, text, false, found)) {
+                for (db::RowId row : found)
+                    there = there || list->positionOf(row) >= 0;
+            } else {
+                for (int pos = 0, n = list->recordCount(); pos < n && !there; ++pos) {
+                    const db::Value &v = list->valueAt(pos, *lf);
+                    there = !v.isNull() && v.toText() == f->asString();
+                }
+            }
+            break; // the first text column decides, as the rule stops there when it finds it
+        }
+        if (!there)
+            return true;
+    }
+    return false;
 }
 
 int TDM::tableIndex(const db::DataSet &table)
@@ -409,6 +450,7 @@ bool TDM::saveSnapshot()
     if (m_store) {
         // the snapshot holds every change: the journal begins anew after it
         const QString journal = m_store->snapshotSaved(result.sha256);
+        m_recorder->renumberAfterSave();
         if (!journal.isEmpty() && result.error.isEmpty())
             result.error = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(QDir::toNativeSeparators(snapshotPath()))
                 + journal;

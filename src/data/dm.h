@@ -317,6 +317,7 @@ private:
     data::SaveStepHook m_journalHook;
     // the store of changes, and what feeds it from the tables
     bool startStore();
+    bool listsLackTextsOf(db::DataSet &ds);
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;
     std::unique_ptr<ChangeRecorder> m_recorder;

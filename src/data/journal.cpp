@@ -189,6 +189,7 @@ std::string encodeRecord(const ChangeRecord &record, bool withOld)
     std::string payload;
     putU64(payload, record.seq);
     putU64(payload, uint64_t(record.timeMs));
+    putU8(payload, record.continued ? 1 : 0);
     putText(payload, record.user);
     putText(payload, record.host);
     putU32(payload, uint32_t(record.changes.size()));
@@ -218,6 +219,10 @@ ChangeRecord decodePayload(std::string_view payload)
     ChangeRecord r;
     r.seq = c.number(8);
     r.timeMs = int64_t(c.number(8));
+    const uint64_t flags = c.number(1);
+    if (flags > 1)
+        throw std::runtime_error("неизвестные признаки записи " + std::to_string(flags));
+    r.continued = flags & 1;
     std::string_view user = c.bytes(c.number(2));
     r.user = QString::fromUtf8(user.data(), qsizetype(user.size()));
     std::string_view host = c.bytes(c.number(2));

@@ -23,7 +23,8 @@ namespace data {
 //            history: zeros), u64 first sequence number, i64 creation time
 //            (ms since 1970, UTC), u32 CRC-32C of the bytes before it
 //   record:  u32 payload length, u32 CRC-32C of the payload, payload
-//   payload: u64 sequence number, i64 time (ms since 1970, UTC), user and
+//   payload: u64 sequence number, i64 time (ms since 1970, UTC), u8 flags
+//            (1: the action goes on in the next record), user and
 //            host (u16 length + UTF-8 each), u32 change count, each change:
 //            u8 table (component order), u8 kind, u32 row id, u8 has key,
 //            i64 key, u8 has owner, u8 owner's table, i64 owner's key,
@@ -52,6 +53,9 @@ struct ChangeEntry {
 struct ChangeRecord {
     uint64_t seq = 0;
     int64_t timeMs = 0;
+    // The action goes on in the next record (rows its after-post rules add):
+    // such a record last in the journal belongs to a post that never returned.
+    bool continued = false;
     QString user;
     QString host;
     std::vector<ChangeEntry> changes;

@@ -315,6 +315,15 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
         started.problem = beginJournal(snapshotSha);
         return started;
     }
+    // an action whose last record never came never returned: its first part is not applied, and goes
+    uint64_t goodSize = j.goodSize;
+    uint64_t lastApplied = lastSeq;
+    if (!j.damagedAt && !j.records.empty() && j.records.back().record.continued) {
+        goodSize = j.records.back().offset;
+        lastApplied = j.records.back().record.seq - 1;
+        j.records.pop_back();
+        started.tornTail = true;
+    }
     for (LogRead::Item &item : j.records) {
         const bool wantOld = item.record.seq > m_historySeq;
         for (ChangeEntry &change : item.record.changes) {
@@ -350,9 +359,9 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
                               .arg(j.damage);
         return started;
     }
-    started.tornTail = j.tornTail;
-    m_nextSeq = lastSeq + 1;
-    if (QString e = m_journal.openForAppend(path, j.goodSize, m_journalHook); !e.isEmpty()) {
+    started.tornTail = started.tornTail || j.tornTail;
+    m_nextSeq = lastApplied + 1;
+    if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook); !e.isEmpty()) {
         started.problem = e;
         return started;
     }

@@ -79,7 +79,11 @@ public:
     QString indexPath() const { return m_dir + QStringLiteral("faultek.history.idx"); }
 
     // The journal's appends at each post (Write, Sync); tests fail them here.
-    void setJournalHook(SaveStepHook hook) { m_journalHook = std::move(hook); }
+    void setJournalHook(SaveStepHook hook)
+    {
+        m_journalHook = std::move(hook);
+        m_journal.setHook(m_journalHook);
+    }
     // The steps of beginning a new journal after a save (the save's own hook).
     void setRestartHook(SaveStepHook hook) { m_restartHook = std::move(hook); }
 

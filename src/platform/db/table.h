@@ -73,6 +73,9 @@ public:
     size_t rowSlots() const { return m_rowRecord.size(); }
     bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }
     size_t aliveCount() const { return m_alive; }
+    // The record version a live row shows now; a saved packet loads its live
+    // rows in the order of these.
+    uint32_t currentRecord(RowId row) const { return m_rowRecord[row]; }
     // Current value of a live row; "not changed" blobs resolve to the earlier
     // version. Stored text reads in place: the value stays valid while the
     // table lives (record versions are never rewritten), and any copy of it
