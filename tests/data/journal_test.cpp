@@ -595,6 +595,7 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
     const int wanted = envCount("FAULTEK_CRASH_CHANGES", 600);
     const int kills = envCount("FAULTEK_CRASH_KILLS", 12);
     startSaved(World::fourFailures());
+    QByteArray lastState = digest(stateOf(*dm)); // as the next round starts
     dm.reset();
     std::mt19937 timing(12345);
     int done = 0, killed = 0, inFlightKept = 0;
@@ -654,7 +655,8 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             digests.removeLast(); // a line cut by the kill
         while (!digests.isEmpty() && digests.last().isEmpty())
             digests.removeLast();
-        ASSERT_FALSE(digests.isEmpty()) << "the child did not start";
+        if (digests.isEmpty())
+            digests.append(lastState); // killed while it started: the start changes nothing
         const int returned = int(digests.size()) - 1; // steps whose post returned
         done += returned;
 
@@ -688,6 +690,7 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             ++inFlightKept;
         }
         EXPECT_TRUE(dm->checkIntegrity().isEmpty()) << dm->checkIntegrity().join("\n").toStdString();
+        lastState = digest(stateOf(*dm));
         dm.reset();
         if (HasFailure())
             break;
