@@ -59,14 +59,7 @@ void ChangeRecorder::prepare()
         const std::shared_ptr<db::Table> table = info.ds->table();
         if (!table)
             continue;
-        const std::vector<db::FieldDef> &defs = table->fieldDefs();
-        for (size_t c = 0; c < table->storedColumnCount(); ++c) {
-            // the key is the first column whose name holds "ID_", as new keys are found
-            if (defs[c].name.find("ID_") != std::string::npos && db::isIntegerType(defs[c].type)) {
-                info.key = int(c);
-                break;
-            }
-        }
+        info.key = keyColumnOf(*table);
         for (const Ownership &o : kOwnerships) {
             if (info.ds->name() != o.table)
                 continue;
@@ -232,6 +225,48 @@ ChangeRecorder::Hold::~Hold() noexcept(false)
     }
 }
 
+int keyColumnOf(const db::Table &table)
+{
+    const std::vector<db::FieldDef> &defs = table.fieldDefs();
+    for (size_t c = 0; c < table.storedColumnCount(); ++c)
+        if (defs[c].name.find("ID_") != std::string::npos && db::isIntegerType(defs[c].type))
+            return int(c);
+    return -1;
+}
+
+QString applyChange(db::Table &table, int keyColumn, const ChangeEntry &change, bool wantOld, std::string &oldCells)
+{
+    try {
+        std::vector<db::Value> values;
+        std::vector<bool> assigned;
+        if (change.kind != ChangeKind::Delete)
+            db::decodeRecordCells(table.fieldDefs(), change.cells, values, assigned);
+        if (change.kind == ChangeKind::Insert) {
+            if (change.row != table.rowSlots())
+                return QStringLiteral("новая строка получила бы номер %1, а не %2 (журнал не от этих данных)")
+                    .arg(table.rowSlots())
+                    .arg(change.row);
+            std::exception_ptr ignored; // a view that fails is rebuilt when it is next read
+            table.insertRow(values, assigned, &ignored);
+            return {};
+        }
+        if (!table.rowAlive(change.row))
+            return QStringLiteral("строки %1 нет в таблице").arg(change.row);
+        if (integerAt(table, change.row, keyColumn) != change.key)
+            return QStringLiteral("строка %1 имеет другой ключ (журнал не от этих данных)").arg(change.row);
+        if (wantOld)
+            oldCells = ChangeRecorder::rowCells(table, change.row);
+        std::exception_ptr ignored;
+        if (change.kind == ChangeKind::Edit)
+            table.updateRow(change.row, values, assigned, &ignored);
+        else
+            table.deleteRow(change.row, &ignored);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 QString ChangeRecorder::apply(const ChangeEntry &change, bool wantOld, std::string &oldCells)
 {
     if (change.table >= m_tables.size())
@@ -240,35 +275,7 @@ QString ChangeRecorder::apply(const ChangeEntry &change, bool wantOld, std::stri
     const std::shared_ptr<db::Table> table = info.ds->table();
     if (!table)
         return QStringLiteral("таблица %1 не загружена").arg(QString::fromStdString(info.ds->name()));
-    try {
-        std::vector<db::Value> values;
-        std::vector<bool> assigned;
-        if (change.kind != ChangeKind::Delete)
-            db::decodeRecordCells(table->fieldDefs(), change.cells, values, assigned);
-        if (change.kind == ChangeKind::Insert) {
-            if (change.row != table->rowSlots())
-                return QStringLiteral("новая строка получила бы номер %1, а не %2 (журнал не от этих данных)")
-                    .arg(table->rowSlots())
-                    .arg(change.row);
-            std::exception_ptr ignored; // a view that fails is rebuilt when it is next read
-            table->insertRow(values, assigned, &ignored);
-            return {};
-        }
-        if (!table->rowAlive(change.row))
-            return QStringLiteral("строки %1 нет в таблице").arg(change.row);
-        if (integerAt(*table, change.row, info.key) != change.key)
-            return QStringLiteral("строка %1 имеет другой ключ (журнал не от этих данных)").arg(change.row);
-        if (wantOld)
-            oldCells = rowCells(*table, change.row);
-        std::exception_ptr ignored;
-        if (change.kind == ChangeKind::Edit)
-            table->updateRow(change.row, values, assigned, &ignored);
-        else
-            table->deleteRow(change.row, &ignored);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
+    return applyChange(*table, info.key, change, wantOld, oldCells);
 }
 
 } // namespace data

@@ -10,6 +10,14 @@ namespace data {
 
 class Store;
 
+// The key column of a table as new keys are found (the first integer column
+// whose name holds "ID_"); -1 when it has none.
+int keyColumnOf(const db::Table &table);
+// Applies one journaled change to a table directly, as its post stored it:
+// an empty text when done, else why it cannot be. With wantOld, oldCells gets
+// the row's cells before the change.
+QString applyChange(db::Table &table, int keyColumn, const ChangeEntry &change, bool wantOld, std::string &oldCells);
+
 // Turns every change the tables store into the store's records: one record
 // for each action of the user, written before the action's own row is stored,
 // so that a refused write leaves that row unchanged (still being edited).

@@ -228,6 +228,22 @@ void TDM::setJournalHook(data::SaveStepHook hook)
         m_fileStore->setJournalHook(m_journalHook);
 }
 
+std::vector<std::vector<db::FieldDef>> TDM::storedColumns()
+{
+    std::vector<std::vector<db::FieldDef>> defs;
+    for (db::DataSet *ds : dataSetsInComponentOrder())
+        defs.push_back(ds->table() ? ds->table()->fieldDefs() : std::vector<db::FieldDef>());
+    return defs;
+}
+
+std::vector<data::RowVersion> TDM::rowVersions(const db::DataSet &table, int64_t key)
+{
+    const int index = tableIndex(table);
+    if (index < 0)
+        return {};
+    return data::rowVersions(historyOf(table, key), uint8_t(index), key, storedColumns());
+}
+
 // Whether the after-post rule will add one of the row's texts to its list
 // (as AddDistinctValue finds them: among the list's visible rows).
 bool TDM::listsLackTextsOf(db::DataSet &ds)

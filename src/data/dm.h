@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "history.h"
 #include "journal.h"
 #include "snapshotfile.h"
 
@@ -120,6 +121,10 @@ public:
     // Every version of a row of a table, oldest first: the stored actions
     // that changed it (or, for a failure, its parameter values).
     std::vector<data::ChangeRecord> historyOf(const db::DataSet &table, int64_t key);
+    // The same as versions with the fields each changed (data/history.h).
+    std::vector<data::RowVersion> rowVersions(const db::DataSet &table, int64_t key);
+    // The stored columns of each table, in component order.
+    std::vector<std::vector<db::FieldDef>> storedColumns();
     // The table's place in component order, -1 when it is none of the fifteen.
     int tableIndex(const db::DataSet &table);
     Store *store() const { return m_store.get(); }

@@ -9,6 +9,7 @@
 #include "data/store.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -320,4 +321,112 @@ TEST_F(JournalStartTest, JournalOfAnotherSnapshotIsKeptAsideUnapplied)
     EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 4), 1); // once, from the snapshot
     ASSERT_EQ(journalsAside().size(), 1);
     EXPECT_TRUE(journalsAside()[0].endsWith(".old"));
+}
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    QString out, err;
+};
+
+ToolRun runTool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(FAULTEK_DATA_TOOL), args);
+    ToolRun r;
+    if (!p.waitForFinished(-1))
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+// The history of a failure lists each version with who and when, the fields
+// it changed (before and after), its parameter values and its deletion; it
+// outlives the close, and the data tool shows and checks the same.
+TEST_F(JournalStartTest, HistoryOfARowListsEveryVersionAndTheToolShowsIt)
+{
+    startSaved();
+    ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+    dm->cliFaultek.edit();
+    dm->cliFaultek.fieldByName("NCount").setAsInteger(5);
+    dm->cliFaultek.fieldByName("Action").setAsString("Замена сальника");
+    dm->cliFaultek.post();
+    dialogs.answerYes();
+    dm->cliFaultekParamValue.insert();
+    dm->cliFaultekParamValue.fieldByName("IParam").setAsInteger(2);
+    dm->cliFaultekParamValue.fieldByName("Value").setAsString("7,5");
+    dm->cliFaultekParamValue.post();
+    ASSERT_TRUE(dm->saveSnapshot()); // the history goes on past the close
+    restart();
+    ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+    dm->cliFaultek.edit();
+    dm->cliFaultek.fieldByName("NCount").setAsInteger(6);
+    dm->cliFaultek.post();
+    ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+    dm->cliFaultek.deleteRecord();
+
+    const std::vector<data::RowVersion> versions = dm->rowVersions(dm->cliFaultek, 2);
+    ASSERT_EQ(versions.size(), 4u);
+    auto field = [](const data::RowVersion &v, const char *name) -> const data::FieldChange * {
+        for (const data::FieldChange &f : v.fields)
+            if (f.field == name)
+                return &f;
+        return nullptr;
+    };
+    EXPECT_EQ(versions[0].kind, data::ChangeKind::Edit);
+    EXPECT_EQ(versions[0].user, data::FileStore::currentUser());
+    EXPECT_EQ(versions[0].host, data::FileStore::currentHost());
+    ASSERT_TRUE(field(versions[0], "NCount"));
+    EXPECT_EQ(field(versions[0], "NCount")->before, "1");
+    EXPECT_EQ(field(versions[0], "NCount")->after, "5");
+    ASSERT_TRUE(field(versions[0], "Action"));
+    EXPECT_EQ(field(versions[0], "Action")->before, "Замена");
+    EXPECT_EQ(field(versions[0], "Action")->after, "Замена сальника");
+    EXPECT_FALSE(field(versions[0], "IReactor")); // unchanged fields are not listed
+    EXPECT_TRUE(versions[1].detail);
+    EXPECT_EQ(versions[1].kind, data::ChangeKind::Insert);
+    ASSERT_TRUE(field(versions[1], "Value"));
+    EXPECT_EQ(field(versions[1], "Value")->after, "7,5");
+    EXPECT_EQ(field(versions[2], "NCount")->before, "5");
+    EXPECT_EQ(field(versions[2], "NCount")->after, "6");
+    EXPECT_EQ(versions[3].kind, data::ChangeKind::Delete);
+    ASSERT_TRUE(field(versions[3], "Action"));
+    EXPECT_EQ(field(versions[3], "Action")->before, "Замена сальника");
+    EXPECT_LE(versions[0].timeMs, versions[3].timeMs);
+    // another failure's history holds none of these
+    EXPECT_TRUE(dm->rowVersions(dm->cliFaultek, 3).empty());
+
+    const ToolRun history = runTool({"history", dataDir(), "cliFaultek", "2"});
+    EXPECT_EQ(history.code, 0) << history.err.toStdString();
+    EXPECT_TRUE(history.out.contains("версий 4")) << history.out.toStdString();
+    EXPECT_TRUE(history.out.contains("NCount: 5 -> 6")) << history.out.toStdString();
+    EXPECT_TRUE(history.out.contains("удаление")) << history.out.toStdString();
+    const ToolRun journal = runTool({"journal", journalPath()});
+    EXPECT_EQ(journal.code, 0) << journal.err.toStdString();
+    // since the close: the edit, the delete, and the measure the delete's new current row added
+    EXPECT_TRUE(journal.out.contains("записей 3")) << journal.out.toStdString();
+    EXPECT_TRUE(journal.out.contains("NCount: 6")) << journal.out.toStdString();
+    const ToolRun check = runTool({"check", snapshotPath()});
+    EXPECT_EQ(check.code, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains("все применяются")) << check.out.toStdString();
+    // a damaged record in the middle of the journal is named by its place
+    dm.reset();
+    const data::LogRead r = data::readLogFile(journalPath(), data::LogKind::Journal);
+    ASSERT_EQ(r.records.size(), 3u);
+    {
+        QFile f(journalPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(r.records[0].offset) + 20);
+        f.write("X");
+    }
+    const ToolRun damaged = runTool({"check", snapshotPath()});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_TRUE(damaged.err.contains("смещению " + QString::number(r.records[0].offset))) << damaged.err.toStdString();
+    const ToolRun shown = runTool({"journal", journalPath()});
+    EXPECT_EQ(shown.code, 1);
 }
