@@ -224,7 +224,8 @@ void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::
                                    + " повреждена: " + j.damage.toStdString());
             if (j.tornTail)
                 notes.push_back(name + ": последняя запись оборвана и при запуске будет отброшена");
-            if (problems.empty())
+
+            if (problems.empty() && applied > 0)
                 notes.push_back(name + ": изменений после снимка " + std::to_string(applied)
                                 + ", все применяются");
         }
@@ -273,7 +274,5 @@ void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::
         if (missing > 0)
             notes.push_back(name + ": нет " + std::to_string(missing)
                             + " записей журнала; запуск их добавит");
-        if (problems.empty())
-            notes.push_back(name + ": записей " + std::to_string(h.records.size()) + ", в порядке");
     }
 }
