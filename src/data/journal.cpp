@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -291,6 +292,9 @@ void readLogRecords(std::string_view bytes, uint64_t base, LogKind kind, uint64_
     size_t at = 0;
     out.goodSize = base;
     while (at < bytes.size()) {
+        // room made for later records ends the file as its end would
+        if (bytes.find_first_not_of('\0', at) == std::string_view::npos)
+            return;
         QString bad;
         if (bytes.size() - at < 8) {
             bad = QStringLiteral("запись обрывается");
@@ -417,7 +421,30 @@ QString LogFile::openForAppend(const QString &path, uint64_t goodSize, const Sav
     }
     m_fd = fd;
     m_size = goodSize;
+    m_reserved = goodSize;
     return {};
+}
+
+int LogFile::reserve(uint64_t end)
+{
+    if (end <= m_reserved)
+        return 0;
+    constexpr uint64_t kStep = uint64_t(1) << 20;
+    const uint64_t target = (end + kStep - 1) / kStep * kStep;
+    static const std::string zeros(size_t(kStep), '\0');
+    for (uint64_t at = m_reserved; at < target;) {
+        const size_t n = size_t(std::min<uint64_t>(target - at, zeros.size()));
+        const ssize_t w = ::pwrite(m_fd, zeros.data(), n, off_t(at));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return w < 0 ? errno : EIO;
+        at += uint64_t(w);
+    }
+    if (::fdatasync(m_fd) != 0)
+        return errno;
+    m_reserved = target;
+    return 0;
 }
 
 QString LogFile::create(const QString &path, const LogHeader &header, const SaveStepHook &hook)
@@ -471,6 +498,8 @@ QString LogFile::append(std::string_view bytes, bool doSync)
     if (m_fd < 0)
         return QStringLiteral("Файл \"%1\" не открыт").arg(QDir::toNativeSeparators(m_path));
     int err = step(SaveStep::Write);
+    if (!err && doSync && m_reserving)
+        err = reserve(m_size + bytes.size());
     size_t done = 0;
     while (!err && done < bytes.size()) {
         const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, off_t(m_size + done));
@@ -490,9 +519,11 @@ QString LogFile::append(std::string_view bytes, bool doSync)
         // the file ends where it did: a record the post did not complete never replays
         if (::ftruncate(m_fd, off_t(m_size)) == 0)
             (void)::fdatasync(m_fd);
+        m_reserved = m_size;
         return errnoText(QStringLiteral("Невозможно записать изменение в файл"), m_path, err);
     }
     m_size += bytes.size();
+    m_reserved = std::max(m_reserved, m_size);
     return {};
 }
 

@@ -118,6 +118,9 @@ public:
     // Opens an existing file to append after its first goodSize bytes
     // (anything after them is cut away). Returns an empty text, else the cause.
     QString openForAppend(const QString &path, uint64_t goodSize, const SaveStepHook &hook);
+    // Appends that are synced go into room made beforehand (zeros, which a
+    // reader takes for the end): a sync then writes the data alone.
+    void setReserving(bool on) { m_reserving = on; }
     // Writes a new file with only its header beside path, syncs it, renames it
     // into place and syncs the folder; then opens it for append.
     QString create(const QString &path, const LogHeader &header, const SaveStepHook &hook);
@@ -134,9 +137,14 @@ public:
 
 private:
     int step(SaveStep s) const;
+    // Makes room up to at least end with zeros written and synced, so that the
+    // syncs of later appends carry data only, never a new size or extent.
+    int reserve(uint64_t end);
     QString m_path;
     int m_fd = -1;
-    uint64_t m_size = 0;
+    uint64_t m_size = 0;      // the records' end
+    uint64_t m_reserved = 0;  // the file's end: zeros after the records
+    bool m_reserving = false;
     SaveStepHook m_hook;
 };
 

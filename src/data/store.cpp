@@ -263,6 +263,7 @@ QString FileStore::beginJournal(const QByteArray &sha)
     header.createdMs = QDateTime::currentMSecsSinceEpoch();
     const QString e = m_journal.create(journalPath(), header, m_restartHook);
     m_journal.setHook(m_journalHook);
+    m_journal.setReserving(true);
     m_sha = sha;
     m_journalBroken = !e.isEmpty();
     return e;
@@ -365,6 +366,7 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
         started.problem = e;
         return started;
     }
+    m_journal.setReserving(true);
     return started;
 }
 

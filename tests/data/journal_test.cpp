@@ -408,7 +408,7 @@ TEST_F(JournalTest, OneActionIsOneWriteAndOneSync)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         steps.clear();
-        const qint64 before = QFileInfo(journalPath()).size();
+        const size_t before = data::readLogFile(journalPath(), data::LogKind::Journal).records.size();
         c.act();
         const size_t writes = size_t(std::count(steps.begin(), steps.end(), data::SaveStep::Write));
         const size_t syncs = size_t(std::count(steps.begin(), steps.end(), data::SaveStep::Sync));
@@ -423,7 +423,7 @@ TEST_F(JournalTest, OneActionIsOneWriteAndOneSync)
                 std::cout << "\n";
             }
         }
-        EXPECT_GT(QFileInfo(journalPath()).size(), before);
+        EXPECT_EQ(data::readLogFile(journalPath(), data::LogKind::Journal).records.size(), before + c.writes);
     }
     const std::string state = stateOf(*dm);
     dm.reset();

@@ -99,10 +99,16 @@ TEST(JournalFile, LastRecordCutAnywhereIsDropped)
         EXPECT_FALSE(r.damagedAt);
         EXPECT_EQ(r.goodSize, offsets.back());
     }
-    // zeros after the last record (a file extended but never written) are the same
+    // zeros after the last record are the room made for the next ones: no record, none cut
     const data::LogRead zeros = data::readLogBytes(whole + std::string(100, '\0'), data::LogKind::Journal);
     EXPECT_EQ(zeros.records.size(), 4u);
-    EXPECT_TRUE(zeros.tornTail);
+    EXPECT_FALSE(zeros.tornTail);
+    EXPECT_FALSE(zeros.damagedAt);
+    // a record cut with zeros after it (the room was there before the write) is cut
+    const data::LogRead cutInRoom = data::readLogBytes(whole.substr(0, whole.size() - 5) + std::string(100, '\0'),
+                                                       data::LogKind::Journal);
+    EXPECT_EQ(cutInRoom.records.size(), 3u);
+    EXPECT_TRUE(cutInRoom.tornTail);
 }
 
 // A damaged record with good ones after it is damage, named by its place;
@@ -284,8 +290,9 @@ TEST_F(JournalStartTest, CutLastRecordIsDroppedAndTheJournalGoesOn)
     addLocation("Первый");
     addLocation("Второй");
     dm.reset();
-    const qint64 size = QFileInfo(journalPath()).size();
-    ASSERT_EQ(::truncate(QFile::encodeName(journalPath()).constData(), size - 3), 0);
+    const data::LogRead before = data::readLogFile(journalPath(), data::LogKind::Journal);
+    ASSERT_EQ(before.records.size(), 2u);
+    ASSERT_EQ(::truncate(QFile::encodeName(journalPath()).constData(), qint64(before.goodSize) - 3), 0);
     dialogs.clear();
     restart();
     EXPECT_TRUE(dialogs.shown().isEmpty());
