@@ -12,8 +12,11 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace history {
 
@@ -61,12 +64,12 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
     m_heading->setWordWrap(true);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("Tree"));
-    m_tree->setColumnCount(4);
-    m_tree->setHeaderLabels({QStringLiteral("Время / поле"), QStringLiteral("Пользователь / было"),
-                             QStringLiteral("Компьютер / стало"), QStringLiteral("Действие")});
+    m_tree->setColumnCount(3);
+    m_tree->setHeaderLabels({QStringLiteral("Поле"), QStringLiteral("Было"), QStringLiteral("Стало")});
     m_tree->setAlternatingRowColors(true);
     m_tree->setUniformRowHeights(true);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_heading);
@@ -82,19 +85,22 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
     const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
     for (const data::RowVersion &v : versions) {
         auto *item = new QTreeWidgetItem(m_tree);
-        item->setText(0, QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format));
-        item->setText(1, v.user);
-        item->setText(2, v.host);
         QString action = actionText(v);
         if (v.detail && v.key)
             action += QStringLiteral(" (запись %1)").arg(*v.key);
-        item->setText(3, action);
+        // one line a version: when, what, who and where
+        item->setText(0, QStringLiteral("%1 — %2 — пользователь %3, компьютер %4")
+                             .arg(QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format), action, v.user, v.host));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(qlonglong(v.timeMs)));
+        item->setFirstColumnSpanned(true);
         QFont bold = item->font(0);
         bold.setBold(true);
-        for (int c = 0; c < 4; ++c)
-            item->setFont(c, bold);
+        item->setFont(0, bold);
         const db::DataSet *ds = v.table < tables.size() ? tables[v.table] : &table;
         for (const data::FieldChange &f : v.fields) {
+            // values the program computes from others (names, positions) are not changes of their own
+            if (const db::Field *df = ds->findField(f.field); df && df->kind() != db::FieldKind::Data)
+                continue;
             auto *field = new QTreeWidgetItem(item);
             field->setText(0, titleOf(*ds, f.field));
             field->setText(1, f.nullBefore ? QString() : f.before);
@@ -107,8 +113,9 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
                            ? QStringLiteral("%1: изменений не записано.").arg(rowTitle)
                            : QStringLiteral("%1: версий %2.").arg(rowTitle).arg(versions.size()));
     m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < 3; ++c)
         m_tree->resizeColumnToContents(c);
+    m_tree->setColumnWidth(0, std::max(m_tree->columnWidth(0), 220));
     resize(760, 480);
 }
 

@@ -3,10 +3,12 @@
 
 #include "registerfixture.h"
 
+#include "data/store.h"
 #include "history/historyform.h"
 #include "register/faultekviewform.h"
 #include "register/recordviewform.h"
 
+#include <QScreen>
 #include <QTreeWidget>
 
 namespace {
@@ -33,7 +35,7 @@ protected:
         QStringList out;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem *v = tree->topLevelItem(i);
-            out << v->text(3);
+            out << v->text(0);
             for (int k = 0; k < v->childCount(); ++k)
                 out << "  " + v->child(k)->text(0) + ": " + v->child(k)->text(1) + " -> " + v->child(k)->text(2);
         }
@@ -67,11 +69,11 @@ TEST_F(HistoryFormTest, FailureListMenuAndRecordFormShowEveryVersion)
     EXPECT_EQ(form->versionCount(), 2);
     const QStringList shown = rows(form->Tree());
     ASSERT_GE(shown.size(), 3);
-    EXPECT_EQ(shown[0], "Изменение");
+    EXPECT_TRUE(shown[0].contains("— Изменение —")) << shown[0].toStdString();
     EXPECT_TRUE(shown.join('|').contains(": 1 -> 4")) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown.join('|').contains("Добавлен параметр")) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown.join('|').contains("-> 3,2")) << shown.join('\n').toStdString();
-    EXPECT_FALSE(form->Tree()->topLevelItem(0)->text(1).isEmpty()); // the user
+    EXPECT_TRUE(shown[0].contains(data::FileStore::currentUser())) << shown[0].toStdString();
     form->close();
     settle();
 
@@ -100,4 +102,41 @@ TEST_F(HistoryFormTest, NoCurrentRowIsToldNotShown)
     EXPECT_FALSE(openedHistory());
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.shown()[0].text.contains("Нет текущей записи"));
+}
+
+// A picture of the history window for checking its looks by eye:
+// FAULTEK_SCREENSHOT=<file.png> test_register --gtest_filter=HistoryFormTest.Screenshot
+// (on a real display with a window manager, QT_QPA_PLATFORM=xcb).
+TEST_F(HistoryFormTest, Screenshot)
+{
+    const QString target = qEnvironmentVariable("FAULTEK_SCREENSHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "set FAULTEK_SCREENSHOT to the picture's file name to take it";
+    host->open(frame::win::TFaultekViewForm);
+    settle();
+    ASSERT_TRUE(dm->cliFaultek.locate("ID_Faultek", {I(2)}));
+    const char *measures[] = {"Замена сальника", "Замена сальника и набивки", "Ревизия арматуры"};
+    for (int k = 0; k < 3; ++k) {
+        dm->cliFaultek.edit();
+        dm->cliFaultek.fieldByName("NCount").setAsInteger(2 + k);
+        dm->cliFaultek.fieldByName("Action").setAsString(measures[k]);
+        dm->cliFaultek.post();
+    }
+    dialogs.answerYes();
+    dm->cliFaultekParamValue.insert();
+    dm->cliFaultekParamValue.fieldByName("IParam").setAsInteger(2);
+    dm->cliFaultekParamValue.fieldByName("Value").setAsString("12,5");
+    dm->cliFaultekParamValue.post();
+    dm->cliFaultekParamValue.edit();
+    dm->cliFaultekParamValue.fieldByName("Value").setAsString("13,0");
+    dm->cliFaultekParamValue.post();
+    host->sharedPopupMenu()->findChild<QAction *>("HistoryAction")->trigger();
+    history::THistoryForm *form = openedHistory();
+    ASSERT_TRUE(form);
+    form->move(80, 60);
+    QTest::qWait(500);
+    EXPECT_TRUE(form->grab().save(target));
+    if (QScreen *screen = form->screen())
+        EXPECT_TRUE(screen->grabWindow(0).save(target + QStringLiteral("-screen.png")));
+    form->close();
 }
