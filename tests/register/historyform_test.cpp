@@ -136,7 +136,8 @@ TEST_F(HistoryFormTest, Screenshot)
     form->move(80, 60);
     QTest::qWait(500);
     EXPECT_TRUE(form->grab().save(target));
-    if (QScreen *screen = form->screen())
+    if (QScreen *screen = form->screen()) {
         EXPECT_TRUE(screen->grabWindow(0).save(target + QStringLiteral("-screen.png")));
+    }
     form->close();
 }
