@@ -32,6 +32,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 using bench::Stopwatch;
 
 namespace {
@@ -108,23 +110,6 @@ int main(int argc, char **argv)
     constexpr int kPosts = 1000;
     std::vector<double> inserts, edits;
     std::mt19937 rng(1);
-    for (int k = 0; k < kPosts; ++k) {
-        demo.dialogs().answerYes();
-        dm.cliFaultek.insert();
-        dm.cliFaultek.fieldByName("IReactor").setAsInteger(2);
-        dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 5);
-        Stopwatch t;
-        dm.cliFaultek.post();
-        inserts.push_back(t.ms());
-    }
-    for (int k = 0; k < kPosts; ++k) {
-        dm.cliFaultek.setRecNo(1 + int(rng() % unsigned(dm.cliFaultek.recordCount())));
-        dm.cliFaultek.edit();
-        dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 7);
-        Stopwatch t;
-        dm.cliFaultek.post();
-        edits.push_back(t.ms());
-    }
 
     sqlite3 *sql = nullptr;
     const std::string sqlPath = (dir.path() + QStringLiteral("/post/register.db")).toStdString();
@@ -152,22 +137,40 @@ int main(int argc, char **argv)
                             "'<нет>', NULL, NULL)", -1, &ins, nullptr);
     sqlite3_prepare_v2(sql, "UPDATE faultek SET NCount = ? WHERE ID_Faultek = ?", -1, &upd, nullptr);
     std::vector<double> sqlInserts, sqlEdits;
+    // what the set-up wrote reaches the disk first, so that no sync below waits for it
+    ::sync();
+    // one of each in turn: whatever else the disk does meanwhile falls on both alike
     for (int k = 0; k < kPosts; ++k) {
+        demo.dialogs().answerYes();
+        dm.cliFaultek.insert();
+        dm.cliFaultek.fieldByName("IReactor").setAsInteger(2);
+        dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 5);
+        Stopwatch t;
+        dm.cliFaultek.post();
+        inserts.push_back(t.ms());
+
         sqlite3_bind_int(ins, 1, failures + 1 + k);
         sqlite3_bind_int(ins, 2, 1 + k % 5);
-        Stopwatch t;
+        Stopwatch s;
         if (sqlite3_step(ins) != SQLITE_DONE)
             std::fprintf(stderr, "SQLite insert: %s\n", sqlite3_errmsg(sql));
-        sqlInserts.push_back(t.ms());
+        sqlInserts.push_back(s.ms());
         sqlite3_reset(ins);
     }
     for (int k = 0; k < kPosts; ++k) {
+        dm.cliFaultek.setRecNo(1 + int(rng() % unsigned(dm.cliFaultek.recordCount())));
+        dm.cliFaultek.edit();
+        dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 7);
+        Stopwatch t;
+        dm.cliFaultek.post();
+        edits.push_back(t.ms());
+
         sqlite3_bind_int(upd, 1, 1 + k % 7);
         sqlite3_bind_int(upd, 2, 1 + int(rng() % unsigned(failures)));
-        Stopwatch t;
+        Stopwatch s;
         if (sqlite3_step(upd) != SQLITE_DONE)
             std::fprintf(stderr, "SQLite update: %s\n", sqlite3_errmsg(sql));
-        sqlEdits.push_back(t.ms());
+        sqlEdits.push_back(s.ms());
         sqlite3_reset(upd);
     }
     sqlite3_finalize(ins);
@@ -214,6 +217,7 @@ int main(int argc, char **argv)
     const qint64 journalBytes = QFileInfo(replayFolder + QStringLiteral("/Data/faultek.journal")).size();
     double plain = 1e18, withJournal = 1e18;
     int replayed = 0;
+    ::sync();
     for (int run = 0; run < 3; ++run) {
         plain = std::min(plain, timedStart(plainFolder));
         // each start replays the same journal: the copy is made again

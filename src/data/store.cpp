@@ -222,10 +222,13 @@ QString FileStore::openHistory()
     return {};
 }
 
+// The history is written a batch of records at a time, off the post's path:
+// what a kill takes from it is in the journal, and the start puts it back.
 QString FileStore::appendHistory(const ChangeRecord &record)
 {
     m_historyPending.push_back(record);
-    flushHistory();
+    if (m_historyPending.size() >= kHistoryBatch)
+        flushHistory();
     return {};
 }
 
@@ -236,22 +239,28 @@ void FileStore::flushHistory()
         return;
     if (!m_history.isOpen() && !openHistory().isEmpty())
         return;
-    size_t done = 0;
-    for (; done < m_historyPending.size(); ++done) {
-        const ChangeRecord &record = m_historyPending[done];
-        if (record.seq <= m_historySeq)
+    // one write to each file for the whole batch
+    std::string records, entries;
+    uint64_t offset = m_history.size();
+    uint64_t last = m_historySeq;
+    for (const ChangeRecord &record : m_historyPending) {
+        if (record.seq <= last)
             continue; // there already
-        const uint64_t offset = m_history.size();
-        if (!m_history.append(encodeRecord(record, true), false).isEmpty())
-            break;
-        std::string entries;
+        const std::string bytes = encodeRecord(record, true);
         for (const HistoryIndexEntry &e : indexEntriesOf(record, offset))
             entries += encodeIndexEntry(e);
-        m_historySeq = record.seq;
+        records += bytes;
+        offset += bytes.size();
+        last = record.seq;
+    }
+    if (!records.empty()) {
+        if (!m_history.append(records, false).isEmpty())
+            return; // kept for the next time
         // a lost index entry is found again at the next start, from the history itself
         (void)m_index.append(entries, false);
     }
-    m_historyPending.erase(m_historyPending.begin(), m_historyPending.begin() + qsizetype(done));
+    m_historySeq = last;
+    m_historyPending.clear();
 }
 
 QString FileStore::beginJournal(const QByteArray &sha)

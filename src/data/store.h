@@ -98,6 +98,7 @@ private:
     QString beginJournal(const QByteArray &sha);
     QString keepAside(const QString &suffix, QString *keptAs);
 
+    static constexpr size_t kHistoryBatch = 64;
     QString m_dir;
     LogFile m_journal;
     LogFile m_history;
