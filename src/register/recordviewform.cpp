@@ -1,5 +1,7 @@
 #include "recordviewform.h"
 
+#include "history/historyform.h"
+
 #include "doubledata.h"
 #include "windowhost.h"
 
@@ -53,6 +55,9 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     , m_host(host)
 {
     setObjectName(QStringLiteral("RecordViewForm"));
+    // the history of the failure shown, by Ctrl+H or the form's context menu
+    history::addHistoryAction(this, dm, dialogs, [&dm] { return &dm.cliFaultek; });
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     setWindowTitle(QStringLiteral("Форма \"Отказ оборудования\""));
 
     auto *layout = new QVBoxLayout(this);
