@@ -190,6 +190,10 @@ bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QSt
         // without a system error the folder's permissions tell why
         if (number == 0 && !QFileInfo(target.absolutePath()).isWritable())
             return fail(QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
+        // the folder is there (checked above), so a "no such file" means it
+        // takes no new files, as the system's own folders (/proc, /sys) do
+        if (number == ENOENT)
+            return fail(QStringLiteral("в папке «%1» нельзя создавать файлы").arg(QDir::toNativeSeparators(target.absolutePath())));
         return fail(causeOf(number, file.errorString()));
     }
     detail::Failure failure;

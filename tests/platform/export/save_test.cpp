@@ -4,6 +4,7 @@
 #include "exportfixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <csignal>
@@ -105,6 +106,19 @@ TEST(SaveSheet, FolderInPlaceOfTheFileOrNoName)
     EXPECT_TRUE(error.contains("находится папка")) << error.toStdString();
     EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), "", &error));
     EXPECT_EQ(error, "Не удалось записать файл: не задано имя файла");
+}
+
+// A folder that exists but takes no files (the system's /proc) is named as
+// such, not as a missing folder.
+TEST(SaveSheet, FolderThatTakesNoFilesIsNamed)
+{
+    if (!QFileInfo(QStringLiteral("/proc")).isDir())
+        GTEST_SKIP() << "no /proc here";
+    QString error;
+    EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), QStringLiteral("/proc/report.txt"), &error));
+    EXPECT_TRUE(error.startsWith("Не удалось записать файл «/proc/report.txt»: ")) << error.toStdString();
+    EXPECT_FALSE(error.contains("не существует")) << error.toStdString();
+    EXPECT_TRUE(error.contains("нельзя создавать файлы") || error.contains("нет прав")) << error.toStdString();
 }
 
 // Folder and file permissions that forbid the save, each leaving the old file.
