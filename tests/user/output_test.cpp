@@ -595,6 +595,49 @@ TEST(UserAccessibility, ScreenReaderWalksThePreviewOpenedAfterAnExport)
     }
 }
 
+// A screen reader that still holds the objects of a preview, and of the
+// documents window's grid, reads them after those windows have closed: the
+// program stays up.
+TEST(UserAccessibility, ObjectsOfClosedWindowsReadAgain)
+{
+    SKIP_WITHOUT_ATSPI(python);
+    UserProgram program(300);
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *documents = program.open(frame::cmd::OpenDocument);
+    ASSERT_TRUE(documents);
+    auto *grid = documents->findChild<widgets::DbGrid *>();
+    ASSERT_TRUE(grid);
+    user::click(grid->viewport(), grid->visualRect(grid->dataModel()->index(0, 1)).center());
+    exportThroughTheSaveDialog(program, QDir(program.folder()).filePath(QStringLiteral("documents.txt")));
+    widgets::PrintPreviewWindow *preview = openPreview(program);
+    ASSERT_TRUE(preview);
+    const QString previewTitle = preview->windowTitle();
+    AtspiClient reader(python, QStringLiteral("atspi_walk.py"),
+                       {QStringLiteral("stale"), previewTitle, QStringLiteral("30")});
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(user::waitFor([&] { return reader.process().canReadLine(); }, 20000)) << "the reader held nothing";
+    user::keys(QStringLiteral("Escape"));
+    EXPECT_TRUE(user::waitFor([&] { return !previewOf(program); }));
+    EXPECT_TRUE(reader.finish()) << "the reader did not end";
+    const QString said = reader.output();
+    EXPECT_EQ(reader.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("read again"))) << said.toStdString();
+    std::cout << said.toStdString();
+
+    // the documents window's grid, held and read again after Ctrl+W
+    user::activate(&program.main());
+    AtspiClient again(python, QStringLiteral("atspi_walk.py"),
+                      {QStringLiteral("stale"), program.main().windowTitle(), QStringLiteral("6")});
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(user::waitFor([&] { return again.process().canReadLine(); }, 20000));
+    user::click(grid->viewport(), grid->visualRect(grid->dataModel()->index(1, 1)).center());
+    user::keys(QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(user::waitFor([&] { return program.main().mdiArea()->subWindowList().isEmpty(); }));
+    EXPECT_TRUE(again.finish());
+    std::cout << again.output().toStdString();
+    EXPECT_TRUE(program.main().isVisible());
+}
+
 // The preview is readable by a screen reader: its tool bar with every
 // command by name, and its pages, each named with its number and holding the
 // texts printed on it.
