@@ -53,7 +53,19 @@ int32_t readDay(const db::Table &t, db::RowId row, int column)
     if (column < 0)
         return kNoDay;
     const db::Value v = t.value(row, column);
-    return v.isNull() ? kNoDay : v.dayNumber();
+    if (v.isNull())
+        return kNoDay;
+    if (v.kind() != db::Value::Kind::DateTime)
+        return v.dayNumber();
+    // the day of a time stamp by a multiplication, put right where it rounded
+    // across midnight: the same day as a division gives, at a third of its cost
+    const double ms = v.rawDouble();
+    auto day = int64_t(std::floor(ms * (1.0 / db::kMsPerDay)));
+    if (double(day) * db::kMsPerDay > ms)
+        --day;
+    else if (double(day + 1) * db::kMsPerDay <= ms)
+        ++day;
+    return int32_t(day);
 }
 
 int32_t readQuantity(const db::Table &t, db::RowId row, int column)
@@ -76,7 +88,8 @@ struct FailureFigures::Keys {
     int keyColumn = -1;
     std::vector<uint32_t> id;           // by row; valid for members
     std::vector<std::string> dict;      // by id
-    std::unordered_map<std::string, uint32_t, TextHash, TextEqual> index;
+    std::unordered_map<std::string, uint32_t, TextHash, TextEqual> index;        // UTF-8 text -> id
+    std::unordered_map<std::string, uint32_t, TextHash, TextEqual> cp1251Index; // stored bytes -> id
     std::vector<uint32_t> byKey;        // reference key -> id + 1, a guess checked against the text
 };
 
@@ -168,8 +181,10 @@ void FailureFigures::ensureSlots()
     if (m_member.size() >= rowSlots)
         return;
     m_member.resize(rowSlots, 0);
-    m_day.resize(rowSlots, kNoDay);
-    m_quantity.resize(rowSlots, 0);
+    if (m_wantDays)
+        m_day.resize(rowSlots, kNoDay);
+    if (m_wantQuantities)
+        m_quantity.resize(rowSlots, 0);
     for (auto &k : m_keys)
         if (k)
             k->id.resize(rowSlots, 0);
@@ -190,6 +205,7 @@ void FailureFigures::rebuild()
             k->id.clear();
             k->dict.clear();
             k->index.clear();
+            k->cp1251Index.clear();
             k->byKey.clear();
         }
     for (auto &g : m_groups)
@@ -203,9 +219,26 @@ void FailureFigures::rebuild()
     if (!m_table || !m_ds.active())
         return;
     ensureSlots();
+    m_bulk = true;
     const int n = m_ds.recordCount();
-    for (int pos = 0; pos < n; ++pos)
-        addRow(m_ds.rowAt(pos));
+    const bool bare = !m_wantDays && !m_wantQuantities && m_groups.empty() && m_periods.empty() && m_pairs.empty()
+        && std::none_of(m_keys.begin(), m_keys.end(), [](const auto &k) { return bool(k); });
+    if (size_t(n) == m_table->aliveCount()) {
+        // the dataset shows every row: no need to ask it for each
+        for (db::RowId r = 0; r < m_member.size(); ++r)
+            if (m_table->rowAlive(r)) {
+                if (bare) {
+                    m_member[r] = 1;
+                    ++m_memberCount;
+                } else {
+                    addRow(r);
+                }
+            }
+    } else {
+        for (int pos = 0; pos < n; ++pos)
+            addRow(m_ds.rowAt(pos));
+    }
+    m_bulk = false;
 }
 
 // The rows shown now against the rows counted: a new filter adds and takes
@@ -288,10 +321,13 @@ void FailureFigures::addRow(db::RowId row)
 {
     m_member[row] = 1;
     ++m_memberCount;
-    const int32_t day = readDay(*m_table, row, m_dateColumn);
-    const int32_t quantity = readQuantity(*m_table, row, m_quantityColumn);
-    m_day[row] = day;
-    m_quantity[row] = quantity;
+    // the dates and the numbers are read once a figure needs them
+    const int32_t day = m_wantDays ? readDay(*m_table, row, m_dateColumn) : kNoDay;
+    const int32_t quantity = m_wantQuantities ? readQuantity(*m_table, row, m_quantityColumn) : 0;
+    if (m_wantDays)
+        m_day[row] = day;
+    if (m_wantQuantities)
+        m_quantity[row] = quantity;
     for (auto &k : m_keys)
         if (k)
             k->id[row] = keyOf(*k, row);
@@ -342,8 +378,8 @@ void FailureFigures::removeRow(db::RowId row)
 {
     m_member[row] = 0;
     --m_memberCount;
-    const int32_t day = m_day[row];
-    const int32_t quantity = m_quantity[row];
+    const int32_t day = dayOf(row);
+    const int32_t quantity = quantityOf(row);
     if (day != kNoDay)
         removeRange(day);
     for (auto &g : m_groups) {
@@ -428,15 +464,23 @@ void FailureFigures::refreshRange()
     if (!m_rangeStale)
         return;
     m_rangeStale = false;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (db::RowId r = 0; r < m_member.size(); ++r)
+        if (m_member[r] && m_day[r] != kNoDay) {
+            lo = std::min(lo, m_day[r]);
+            hi = std::max(hi, m_day[r]);
+        }
     m_minDay = m_maxDay = kNoDay;
     m_minCount = m_maxCount = 0;
-    const int64_t dated = m_datedCount;
-    m_datedCount = 0;
+    if (lo > hi)
+        return;
+    m_minDay = lo;
+    m_maxDay = hi;
     for (db::RowId r = 0; r < m_member.size(); ++r)
-        if (m_member[r] && m_day[r] != kNoDay)
-            addRange(m_day[r]);
-    Q_ASSERT(m_datedCount == dated);
-    (void)dated;
+        if (m_member[r]) {
+            m_minCount += m_day[r] == lo;
+            m_maxCount += m_day[r] == hi;
+        }
 }
 
 void FailureFigures::refreshPairs(PairAggs &p)
@@ -479,12 +523,14 @@ void FailureFigures::refreshPairs(PairAggs &p)
 
 int32_t FailureFigures::firstDay()
 {
+    ensureDays();
     refreshRange();
     return m_minDay;
 }
 
 int32_t FailureFigures::lastDay()
 {
+    ensureDays();
     refreshRange();
     return m_maxDay;
 }
@@ -493,32 +539,32 @@ int32_t FailureFigures::lastDay()
 
 uint32_t FailureFigures::keyOf(Keys &k, db::RowId row)
 {
-    const db::Value v = k.textColumn >= 0 ? m_table->value(row, k.textColumn) : db::Value();
-    std::string scratch;
-    std::string_view text;
-    if (v.isText())
-        text = v.rawString();
-    else if (!v.isNull())
-        text = scratch = v.toText();
-    // the reference key finds the text's number at once; the text decides
+    // Reading every row: a reference key seen before gives its text's number
+    // at once (the name columns are computed from the key). One row changed:
+    // its text decides, whatever the key.
     int64_t ref = -1;
     if (k.keyColumn >= 0) {
         const db::Value key = m_table->value(row, k.keyColumn);
         ref = key.isNull() ? -1 : key.toInt();
-        if (ref >= 0 && size_t(ref) < k.byKey.size() && k.byKey[size_t(ref)]) {
-            const uint32_t guess = k.byKey[size_t(ref)] - 1;
-            if (k.dict[guess] == text)
-                return guess;
-        }
+        if (m_bulk && ref >= 0 && size_t(ref) < k.byKey.size() && k.byKey[size_t(ref)])
+            return k.byKey[size_t(ref)] - 1;
     }
+    const db::Value v = k.textColumn >= 0 ? m_table->value(row, k.textColumn) : db::Value();
     uint32_t id;
-    auto it = k.index.find(text);
-    if (it != k.index.end()) {
-        id = it->second;
+    if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
+        // the bytes as stored find their number without decoding them
+        const std::string_view bytes = v.storedBytes();
+        auto it = k.cp1251Index.find(bytes);
+        if (it != k.cp1251Index.end()) {
+            id = it->second;
+        } else {
+            id = intern(k, v.rawString());
+            k.cp1251Index.emplace(std::string(bytes), id);
+        }
+    } else if (v.isText()) {
+        id = intern(k, v.rawString());
     } else {
-        id = uint32_t(k.dict.size());
-        k.dict.emplace_back(text);
-        k.index.emplace(k.dict.back(), id);
+        id = intern(k, v.isNull() ? std::string() : v.toText());
     }
     if (ref >= 0 && ref < (1 << 22)) {
         if (size_t(ref) >= k.byKey.size())
@@ -528,18 +574,24 @@ uint32_t FailureFigures::keyOf(Keys &k, db::RowId row)
     return id;
 }
 
+uint32_t FailureFigures::intern(Keys &k, std::string_view text)
+{
+    auto it = k.index.find(text);
+    if (it != k.index.end())
+        return it->second;
+    const auto id = uint32_t(k.dict.size());
+    k.dict.emplace_back(text);
+    k.index.emplace(k.dict.back(), id);
+    return id;
+}
+
 FailureFigures::Keys &FailureFigures::keys(Dimension d)
 {
-    auto &slot = m_keys[size_t(d)];
-    if (!slot) {
-        slot = std::make_unique<Keys>();
-        if (m_table) {
-            slot->textColumn = m_table->columnIndex(kDimensions[size_t(d)].field);
-            slot->keyColumn = kDimensions[size_t(d)].keyField ? m_table->columnIndex(kDimensions[size_t(d)].keyField) : -1;
-        }
-        fillKeys(*slot);
-    }
-    return *slot;
+    bool fresh = false;
+    Keys &k = keySlot(d, fresh);
+    if (fresh)
+        fillKeys(k);
+    return k;
 }
 
 void FailureFigures::fillKeys(Keys &k)
@@ -547,9 +599,26 @@ void FailureFigures::fillKeys(Keys &k)
     k.id.assign(m_member.size(), 0);
     if (!m_table)
         return;
+    m_bulk = true;
     for (db::RowId r = 0; r < m_member.size(); ++r)
         if (m_member[r])
             k.id[r] = keyOf(k, r);
+    m_bulk = false;
+}
+
+FailureFigures::Keys &FailureFigures::keySlot(Dimension d, bool &fresh)
+{
+    auto &slot = m_keys[size_t(d)];
+    fresh = !slot;
+    if (fresh) {
+        slot = std::make_unique<Keys>();
+        if (m_table) {
+            slot->textColumn = m_table->columnIndex(kDimensions[size_t(d)].field);
+            slot->keyColumn = kDimensions[size_t(d)].keyField ? m_table->columnIndex(kDimensions[size_t(d)].keyField) : -1;
+        }
+        slot->id.assign(m_member.size(), 0);
+    }
+    return *slot;
 }
 
 FailureFigures::GroupAgg &FailureFigures::groupAgg(Dimension d)
@@ -557,18 +626,69 @@ FailureFigures::GroupAgg &FailureFigures::groupAgg(Dimension d)
     for (auto &g : m_groups)
         if (g->dimension == d)
             return *g;
-    Keys &k = keys(d);
+    bool fresh = false;
+    Keys &k = keySlot(d, fresh);
     auto g = std::make_unique<GroupAgg>();
     g->dimension = d;
     g->totals.resize(k.dict.size());
+    // a column asked for the first time: its keys found in the same pass
+    m_bulk = true;
     for (db::RowId r = 0; r < m_member.size(); ++r)
         if (m_member[r]) {
-            Totals &t = g->totals[k.id[r]];
+            if (fresh)
+                k.id[r] = keyOf(k, r);
+            const uint32_t id = k.id[r];
+            if (id >= g->totals.size())
+                g->totals.resize(size_t(id) + 1);
+            Totals &t = g->totals[id];
             ++t.count;
-            t.quantity += m_quantity[r];
+            t.quantity += quantityOf(r);
         }
+    m_bulk = false;
     m_groups.push_back(std::move(g));
     return *m_groups.back();
+}
+
+void FailureFigures::ensureDays()
+{
+    if (m_wantDays || !m_table)
+        return;
+    m_wantDays = true;
+    m_day.assign(m_member.size(), kNoDay);
+    for (db::RowId r = 0; r < m_member.size(); ++r)
+        if (m_member[r])
+            m_day[r] = readDay(*m_table, r, m_dateColumn);
+    // the first and last day found as if a row holding one had gone
+    m_datedCount = 0;
+    for (db::RowId r = 0; r < m_member.size(); ++r)
+        m_datedCount += m_member[r] && m_day[r] != kNoDay;
+    m_rangeStale = m_datedCount > 0;
+    refreshRange();
+}
+
+void FailureFigures::ensureQuantities()
+{
+    if (m_wantQuantities || !m_table)
+        return;
+    m_wantQuantities = true;
+    m_quantity.assign(m_member.size(), 0);
+    for (db::RowId r = 0; r < m_member.size(); ++r)
+        if (m_member[r])
+            m_quantity[r] = readQuantity(*m_table, r, m_quantityColumn);
+    // the totals kept so far had no numbers: they get them now
+    for (auto &g : m_groups) {
+        const Keys &k = *m_keys[size_t(g->dimension)];
+        for (db::RowId r = 0; r < m_member.size(); ++r)
+            if (m_member[r])
+                g->totals[k.id[r]].quantity += m_quantity[r];
+    }
+    for (auto &p : m_periods) {
+        const Keys &k = *m_keys[size_t(p->dimension)];
+        for (db::RowId r = 0; r < m_member.size(); ++r)
+            if (m_member[r] && m_day[r] != kNoDay && m_quantity[r] != 0)
+                p->cells[uint64_t(k.id[r]) << 32 | uint32_t(periodIndex(m_day[r], Period::Month))].quantity +=
+                    m_quantity[r];
+    }
 }
 
 FailureFigures::PeriodAgg &FailureFigures::periodAgg(Dimension d)
@@ -576,21 +696,45 @@ FailureFigures::PeriodAgg &FailureFigures::periodAgg(Dimension d)
     for (auto &p : m_periods)
         if (p->dimension == d)
             return *p;
-    Keys &k = keys(d);
+    ensureDays();
+    refreshRange();
+    bool fresh = false;
+    Keys &k = keySlot(d, fresh);
     auto p = std::make_unique<PeriodAgg>();
     p->dimension = d;
-    // the months of the days seen so far, found once each
-    std::unordered_map<int32_t, int> months;
-    for (db::RowId r = 0; r < m_member.size(); ++r) {
-        if (!m_member[r] || m_day[r] == kNoDay)
-            continue;
-        const int32_t day = m_day[r];
-        auto it = months.find(day);
-        if (it == months.end())
-            it = months.emplace(day, periodIndex(day, Period::Month)).first;
-        Totals &t = p->cells[uint64_t(k.id[r]) << 32 | uint32_t(it->second)];
-        ++t.count;
-        t.quantity += m_quantity[r];
+    if (m_minDay != kNoDay) {
+        // every row's month from a table of the days in the period, counted
+        // in a table of columns by months, then kept as cells
+        const int firstMonth = periodIndex(m_minDay, Period::Month);
+        std::vector<int> monthOf(size_t(m_maxDay - m_minDay) + 1);
+        for (int32_t day = m_minDay; day <= m_maxDay; ++day)
+            monthOf[size_t(day - m_minDay)] = periodIndex(day, Period::Month) - firstMonth;
+        const size_t months = size_t(periodIndex(m_maxDay, Period::Month) - firstMonth) + 1;
+        std::vector<std::vector<Totals>> dense;
+        m_bulk = true;
+        for (db::RowId r = 0; r < m_member.size(); ++r) {
+            if (!m_member[r])
+                continue;
+            if (fresh)
+                k.id[r] = keyOf(k, r);
+            if (m_day[r] == kNoDay)
+                continue;
+            const uint32_t id = k.id[r];
+            if (id >= dense.size())
+                dense.resize(size_t(id) + 1);
+            if (dense[id].empty())
+                dense[id].resize(months);
+            Totals &t = dense[id][size_t(monthOf[size_t(m_day[r] - m_minDay)])];
+            ++t.count;
+            t.quantity += quantityOf(r);
+        }
+        m_bulk = false;
+        for (uint32_t id = 0; id < dense.size(); ++id)
+            for (size_t m = 0; m < dense[id].size(); ++m)
+                if (dense[id][m].count > 0)
+                    p->cells[uint64_t(id) << 32 | uint32_t(firstMonth + int(m))] = dense[id][m];
+    } else if (fresh) {
+        fillKeys(k);
     }
     m_periods.push_back(std::move(p));
     return *m_periods.back();
@@ -601,6 +745,7 @@ FailureFigures::PairAggs &FailureFigures::pairAggs(Dimension name)
     for (auto &p : m_pairs)
         if (p->name == name)
             return *p;
+    ensureDays();
     Keys &names = keys(name);
     Keys &places = keys(Dimension::Reactor);
     auto p = std::make_unique<PairAggs>();
@@ -639,6 +784,8 @@ FailureFigures::PairAggs &FailureFigures::pairAggs(Dimension name)
 Pareto FailureFigures::pareto(Dimension d, Measure m, int barLimit)
 {
     Pareto out;
+    if (m == Measure::Quantity)
+        ensureQuantities();
     GroupAgg &g = groupAgg(d);
     const Keys &k = *m_keys[size_t(d)];
     std::vector<uint32_t> ids;
@@ -682,6 +829,8 @@ Pareto FailureFigures::pareto(Dimension d, Measure m, int barLimit)
 Trend FailureFigures::trend(Period p, Dimension seriesDim, Measure m, int seriesLimit)
 {
     Trend out;
+    if (m == Measure::Quantity)
+        ensureQuantities();
     PeriodAgg &agg = periodAgg(seriesDim);
     const Keys &k = *m_keys[size_t(seriesDim)];
     refreshRange();

@@ -142,8 +142,14 @@ private:
     void addRow(db::RowId row);
     void removeRow(db::RowId row);
     void tell();
-    Keys &keys(Dimension d);
+    Keys &keys(Dimension d); // filled for every row counted
+    Keys &keySlot(Dimension d, bool &fresh); // fresh: made now, not filled
+    void ensureDays();
+    int32_t dayOf(db::RowId r) const { return m_wantDays ? m_day[r] : kNoDay; }
+    int32_t quantityOf(db::RowId r) const { return m_wantQuantities ? m_quantity[r] : 0; }
+    void ensureQuantities();
     uint32_t keyOf(Keys &k, db::RowId row);
+    static uint32_t intern(Keys &k, std::string_view text);
     void fillKeys(Keys &k);
     GroupAgg &groupAgg(Dimension d);
     PeriodAgg &periodAgg(Dimension d);
@@ -164,6 +170,9 @@ private:
     std::vector<int32_t> m_day;
     std::vector<int32_t> m_quantity;
     int64_t m_memberCount = 0;
+    bool m_bulk = false; // every row being read: keys trusted once seen
+    bool m_wantDays = false;       // read with every row once a figure needed them
+    bool m_wantQuantities = false;
     int m_rebuilds = 0;
 
     int32_t m_minDay = kNoDay, m_maxDay = kNoDay;

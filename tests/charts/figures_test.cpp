@@ -39,6 +39,11 @@ const Case kCases[] = {
     {"quantitiesOutrankCounts",
      [] { return handMade({{2, D(2018, 1, 1), 2, 2, 1}, {3, D(2018, 6, 1), 2, 2, 1}, {4, D(2019, 2, 1), 3, 3, 10},
                            {5, D(2020, 2, 1), 3, 4, 0}}); }},
+    {"timesOfDay",
+     [] { return handMade({{2, db::Value::fromDateTime(db::dayNumber(2020, 1, 31), 86399999)},
+                           {3, db::Value::fromDateTime(db::dayNumber(2020, 2, 1), 1)},
+                           {4, db::Value::fromDateTime(db::dayNumber(2020, 2, 29), 43200000), 3},
+                           {5, db::Value::fromDateTime(db::dayNumber(1899, 12, 29), 86399999), 3}}); }},
     {"filterToOneLocation", [] { return Register::standard(); }, "Reactor = 'Блок 1'"},
     {"filterLeavesNothing", [] { return Register::standard(); }, "Reactor = 'Нет такого'"},
 };
