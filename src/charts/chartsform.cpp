@@ -111,7 +111,9 @@ QComboBox *combo(QWidget *parent, const QString &name, const QStringList &items)
     auto *c = new QComboBox(parent);
     c->setObjectName(name);
     c->addItems(items);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // a narrow window still shows every control: long items are cut, whole in the list
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(12);
     return c;
 }
 
@@ -298,6 +300,7 @@ void TChartsForm::buildControls()
     split->addWidget(m_table);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    split->setSizes({420, 260});
     rel->addWidget(split, 1);
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         ui::runGuarded(m_dialogs, [&] { clickReliability(index.row()); });
@@ -563,12 +566,9 @@ void TChartsForm::drawReliability()
 {
     const Dimension name = m_reliabilityName->currentIndex() == 1 ? Dimension::ExectNaimen : Dimension::Naimen;
     m_reliability = m_figures->reliability(name);
-    {
-        // the table keeps its sort: the figures come in, the model orders them
-        const QSignalBlocker block(m_model);
-        m_model->setRows(m_reliability.rows);
-    }
-    m_table->reset();
+    // the table keeps its sort: the figures come in, the model orders them
+    m_model->setRows(m_reliability.rows);
+    m_table->resizeColumnsToContents();
     const int figure = m_reliabilityFigure->currentIndex();
     const int column = figure == 0 ? ReliabilityModel::PerYear
         : figure == 1              ? ReliabilityModel::Mtbf
@@ -583,7 +583,7 @@ void TChartsForm::drawReliability()
                         .arg(period));
     // the first rows of the table as it is sorted, those with the figure
     m_reliabilityChartRows.clear();
-    for (int r = 0; r < m_model->rowCount() && m_reliabilityChartRows.size() < 20; ++r)
+    for (int r = 0; r < m_model->rowCount() && m_reliabilityChartRows.size() < 15; ++r)
         if (!std::isnan(ReliabilityModel::number(m_model->row(r), column)))
             m_reliabilityChartRows.push_back(r);
     if (m_reliabilityChartRows.empty()) {
@@ -601,7 +601,7 @@ void TChartsForm::drawReliability()
         *set << v;
         low = std::min(low, v);
         high = std::max(high, v);
-        labels << axisText(r.name, 30) + QStringLiteral(" — ") + axisText(r.location, 16);
+        labels << axisText(r.name, 24) + QStringLiteral(" — ") + axisText(r.location, 14);
     }
     auto *bars = new QHorizontalBarSeries;
     bars->append(set);
@@ -648,22 +648,28 @@ void TChartsForm::restyle(QChart *chart, Look look)
     // the theme sets the series' looks: ours go on after it
     chart->setTheme(QChart::ChartThemeLight);
     chart->setBackgroundBrush(Qt::white);
-    int style = 0;
-    for (QAbstractSeries *s : chart->series()) {
-        if (auto *bars = qobject_cast<QAbstractBarSeries *>(s)) {
-            for (QBarSet *set : bars->barSets()) {
-                const int i = style++ % kStyles;
+    const QList<QAbstractSeries *> all = chart->series();
+    const bool linesOnly = std::none_of(all.begin(), all.end(), [](QAbstractSeries *s) {
+        return qobject_cast<QAbstractBarSeries *>(s) != nullptr;
+    });
+    int barStyle = 0, lineStyle = 0;
+    for (QAbstractSeries *s : all) {
+        if (auto *barSeries = qobject_cast<QAbstractBarSeries *>(s)) {
+            for (QBarSet *set : barSeries->barSets()) {
+                const int i = barStyle++ % kStyles;
                 set->setBrush(look == Look::Grey ? QBrush(greyOf(i), kPatterns[i]) : QBrush(kColours[i]));
                 set->setPen(QPen(look == Look::Grey ? QColor(Qt::black) : kColours[i].darker(130), 1));
                 set->setLabelColor(Qt::black);
             }
         } else if (auto *line = qobject_cast<QLineSeries *>(s)) {
-            const int i = style++ % kStyles;
+            // lines beside bars (a Pareto chart's) take the colours after the bars'
+            const int dash = lineStyle++;
+            const int colour = (linesOnly ? dash : barStyle + dash) % kStyles;
             const bool mark = line->name() == QLatin1String("80%");
-            QPen pen(look == Look::Grey ? (mark ? QColor(Qt::black) : greyOf(i).darker(150))
-                                        : (mark ? QColor(Qt::darkRed) : kColours[i]));
+            QPen pen(look == Look::Grey ? (mark ? QColor(Qt::black) : greyOf(colour).darker(150))
+                                        : (mark ? QColor(Qt::darkRed) : kColours[colour]));
             pen.setWidthF(mark ? 1.5 : 2.0);
-            pen.setStyle(mark ? Qt::DashLine : kDashes[size_t(i) % std::size(kDashes)]);
+            pen.setStyle(mark ? Qt::DashLine : kDashes[size_t(dash) % std::size(kDashes)]);
             line->setPen(pen);
         }
     }

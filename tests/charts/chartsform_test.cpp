@@ -12,6 +12,7 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
 #include <QMimeData>
@@ -239,6 +240,10 @@ TEST_F(ChartsFormTest, ReliabilityTableSortsAndTheChartFollowsItsOrder)
     const auto pairs = sql.reliability(Dimension::Naimen);
     charts::ReliabilityModel *model = form->reliabilityModel();
     ASSERT_EQ(size_t(model->rowCount()), pairs.size());
+    // the table shows them all, not only its model
+    QTableView *table = form->reliabilityTable();
+    EXPECT_EQ(table->verticalHeader()->count(), model->rowCount());
+    EXPECT_EQ(table->rowAt(0), 0);
     EXPECT_EQ(model->headerData(charts::ReliabilityModel::Mtbf, Qt::Horizontal).toString(),
               QStringLiteral("Наработка на отказ, сут"));
     // sorted by the number of failures, most first, as it opens
