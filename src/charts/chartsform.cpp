@@ -20,6 +20,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -111,9 +113,9 @@ QComboBox *combo(QWidget *parent, const QString &name, const QStringList &items)
     auto *c = new QComboBox(parent);
     c->setObjectName(name);
     c->addItems(items);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // a narrow window still shows every control: long items are cut, whole in the list
-    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(12);
+    c->setMinimumWidth(c->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 8);
     return c;
 }
 
@@ -140,6 +142,8 @@ QChart *newChart()
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // lines are told apart in the legend by their dashes, bars by their fill
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart->setLocalizeNumbers(true);
     chart->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     return chart;
@@ -383,7 +387,7 @@ QString TChartsForm::chartTitle() const
     QString period;
     if (const int32_t first = m_figures->firstDay(); first != kNoDay)
         period = QStringLiteral(", с %1 по %2").arg(dayText(first), dayText(m_figures->lastDay()));
-    return QStringLiteral("%1 отказов%2").arg(n).arg(period);
+    return QStringLiteral("%1 отказов%2").arg(QLocale(QLocale::Russian).toString(qlonglong(n)), period);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -752,9 +756,25 @@ void TChartsForm::renderChart(QPainter &painter, const QRectF &target, Look look
     QChartView *view = m_views[m_tabs->currentIndex()];
     refreshNow();
     QChart *chart = view->chart();
+    // laid out for the picture at no less than a page's width of text, so that
+    // a small window's shortened labels and legend come out whole
+    QSizeF logical = target.size();
+    if (logical.width() < 1200)
+        logical *= 1200 / std::max(logical.width(), 1.0);
+    if (logical.height() < 600)
+        logical.setHeight(600);
+    const QSizeF onScreen = chart->size();
+    const QPointF at = chart->pos();
     if (look == Look::Grey)
         restyle(chart, Look::Grey);
-    view->render(&painter, target, view->viewport()->rect());
+    chart->setPos(0, 0);
+    chart->resize(logical);
+    // laid out now, not when the event loop would come to it
+    chart->layout()->activate();
+    chart->scene()->render(&painter, target, QRectF(QPointF(0, 0), logical), Qt::KeepAspectRatio);
+    chart->setPos(at);
+    chart->resize(onScreen);
+    chart->layout()->activate();
     if (look == Look::Grey)
         restyle(chart, Look::Screen);
 }
@@ -776,6 +796,7 @@ bool TChartsForm::saveChart(const QString &path, QString *error)
         svg.setOutputDevice(&file);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setResolution(96);
         svg.setTitle(windowTitle());
         svg.setDescription(title);
         QPainter painter(&svg);
@@ -787,7 +808,8 @@ bool TChartsForm::saveChart(const QString &path, QString *error)
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(QPageLayout::Landscape);
         pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        pdf.setResolution(150);
+        // the screen's resolution: the chart's fonts keep their size against its drawing
+        pdf.setResolution(96);
         QPainter painter(&pdf);
         const QRect page = painter.viewport();
         const QSizeF fit = QSizeF(size).scaled(page.size(), Qt::KeepAspectRatio);
@@ -839,7 +861,9 @@ void TChartsForm::SaveExecute()
 
 void TChartsForm::PrintExecute()
 {
-    QPrinter printer(QPrinter::HighResolution);
+    // at the screen's resolution the chart's fonts keep their size against its
+    // drawing; what is drawn stays lines and text, printed at the printer's own
+    QPrinter printer(QPrinter::ScreenResolution);
     printer.setDocName(windowTitle());
     printer.setPageOrientation(QPageLayout::Landscape);
     // the program prints in black and white
@@ -877,6 +901,7 @@ void TChartsForm::CopyExecute()
         svg.setOutputDevice(&buffer);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setResolution(96);
         QPainter painter(&svg);
         renderChart(painter, QRectF(QPointF(0, 0), QSizeF(size)), Look::Screen);
     }
