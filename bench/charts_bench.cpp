@@ -175,6 +175,15 @@ int main(int argc, char **argv)
             rest = std::min(rest, b.ms());
         }
         std::printf("    of which the dates %.2f ms, the rest %.2f ms\n", days, rest);
+        const auto table = faultek.table();
+        const int col = table->columnIndex("NDate");
+        double sumd = 0;
+        const double bare = quickest([&] {
+            for (db::RowId r = 0; r < table->rowSlots(); ++r)
+                if (table->rowAlive(r))
+                    sumd += table->value(r, col).rawDouble();
+        });
+        std::printf("    bare read of the dates: %.2f ms (%g)\n", bare, sumd > 0 ? 1.0 : 0.0);
     }
     {
         size_t cells = 0;

@@ -52,7 +52,7 @@ int32_t readDay(const db::Table &t, db::RowId row, int column)
 {
     if (column < 0)
         return kNoDay;
-    const db::Value v = t.value(row, column);
+    const auto v = t.value(row, column);
     if (v.isNull())
         return kNoDay;
     if (v.kind() != db::Value::Kind::DateTime)
@@ -72,7 +72,7 @@ int32_t readQuantity(const db::Table &t, db::RowId row, int column)
 {
     if (column < 0)
         return 0;
-    const db::Value v = t.value(row, column);
+    const auto v = t.value(row, column);
     return v.isNull() ? 0 : int32_t(v.toInt());
 }
 
@@ -544,12 +544,13 @@ uint32_t FailureFigures::keyOf(Keys &k, db::RowId row)
     // its text decides, whatever the key.
     int64_t ref = -1;
     if (k.keyColumn >= 0) {
-        const db::Value key = m_table->value(row, k.keyColumn);
+        const auto key = m_table->value(row, k.keyColumn);
         ref = key.isNull() ? -1 : key.toInt();
         if (m_bulk && ref >= 0 && size_t(ref) < k.byKey.size() && k.byKey[size_t(ref)])
             return k.byKey[size_t(ref)] - 1;
     }
-    const db::Value v = k.textColumn >= 0 ? m_table->value(row, k.textColumn) : db::Value();
+    // read in place: stored bytes are looked up as they are
+    const db::InPlaceValue v = k.textColumn >= 0 ? m_table->value(row, k.textColumn) : db::InPlaceValue();
     uint32_t id;
     if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
         // the bytes as stored find their number without decoding them
@@ -602,8 +603,20 @@ void FailureFigures::fillKeys(Keys &k)
     m_bulk = true;
     for (db::RowId r = 0; r < m_member.size(); ++r)
         if (m_member[r])
-            k.id[r] = keyOf(k, r);
+            k.id[r] = bulkKeyOf(k, r);
     m_bulk = false;
+}
+
+uint32_t FailureFigures::bulkKeyOf(Keys &k, db::RowId row)
+{
+    if (k.keyColumn >= 0) {
+        // the usual case first: a reference key seen before
+        const auto key = m_table->value(row, k.keyColumn);
+        const int64_t ref = key.isNull() ? -1 : key.toInt();
+        if (ref >= 0 && size_t(ref) < k.byKey.size() && k.byKey[size_t(ref)])
+            return k.byKey[size_t(ref)] - 1;
+    }
+    return keyOf(k, row);
 }
 
 FailureFigures::Keys &FailureFigures::keySlot(Dimension d, bool &fresh)
@@ -655,15 +668,31 @@ void FailureFigures::ensureDays()
         return;
     m_wantDays = true;
     m_day.assign(m_member.size(), kNoDay);
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    int64_t dated = 0;
     for (db::RowId r = 0; r < m_member.size(); ++r)
-        if (m_member[r])
-            m_day[r] = readDay(*m_table, r, m_dateColumn);
-    // the first and last day found as if a row holding one had gone
-    m_datedCount = 0;
-    for (db::RowId r = 0; r < m_member.size(); ++r)
-        m_datedCount += m_member[r] && m_day[r] != kNoDay;
-    m_rangeStale = m_datedCount > 0;
-    refreshRange();
+        if (m_member[r]) {
+            const int32_t day = readDay(*m_table, r, m_dateColumn);
+            m_day[r] = day;
+            if (day != kNoDay) {
+                lo = std::min(lo, day);
+                hi = std::max(hi, day);
+                ++dated;
+            }
+        }
+    m_datedCount = dated;
+    m_rangeStale = false;
+    m_minDay = m_maxDay = kNoDay;
+    m_minCount = m_maxCount = 0;
+    if (dated == 0)
+        return;
+    m_minDay = lo;
+    m_maxDay = hi;
+    // the rows left out hold no day
+    for (const int32_t day : m_day) {
+        m_minCount += day == lo;
+        m_maxCount += day == hi;
+    }
 }
 
 void FailureFigures::ensureQuantities()
@@ -716,7 +745,7 @@ FailureFigures::PeriodAgg &FailureFigures::periodAgg(Dimension d)
             if (!m_member[r])
                 continue;
             if (fresh)
-                k.id[r] = keyOf(k, r);
+                k.id[r] = bulkKeyOf(k, r);
             if (m_day[r] == kNoDay)
                 continue;
             const uint32_t id = k.id[r];

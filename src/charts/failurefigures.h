@@ -149,6 +149,8 @@ private:
     int32_t quantityOf(db::RowId r) const { return m_wantQuantities ? m_quantity[r] : 0; }
     void ensureQuantities();
     uint32_t keyOf(Keys &k, db::RowId row);
+    // keyOf while every row is read, its usual case inline
+    uint32_t bulkKeyOf(Keys &k, db::RowId row);
     static uint32_t intern(Keys &k, std::string_view text);
     void fillKeys(Keys &k);
     GroupAgg &groupAgg(Dimension d);
