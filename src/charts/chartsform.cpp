@@ -91,9 +91,8 @@ QString filterDate(int32_t day)
     return quoted(QString::fromStdString(db::formatDate(day, db::formatSettings().shortDateFormat)));
 }
 
-// "field = 'a'", or for the groups past the limit "not (field = 'a' or ...)"
-// over the groups named on the chart.
-QString groupCondition(const QString &field, const std::vector<QString> &members)
+// "field = 'a'", or "(field = 'a' or ...)" for several groups.
+QString textCondition(const QString &field, const std::vector<QString> &members)
 {
     QStringList parts;
     for (const QString &m : members)
@@ -178,6 +177,8 @@ TChartsForm::TChartsForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     setObjectName(QStringLiteral("ChartsForm"));
     setWindowTitle(QStringLiteral("Диаграммы"));
     m_figures = std::make_unique<FailureFigures>(m_dm.cliFaultek, m_dm.srcFaultek);
+    for (db::DataSource *names : {&m_dm.srcReactor, &m_dm.srcSystem, &m_dm.srcGroupNaimen, &m_dm.srcNaimen})
+        m_figures->watchNames(*names);
     m_figures->changed = [this] {
         std::fill(std::begin(m_stale), std::end(m_stale), true);
         scheduleRefresh();
@@ -681,11 +682,26 @@ void TChartsForm::restyle(QChart *chart, Look look)
 
 // ---------------------------------------------------------------- clicks
 
+// A name column computed from a reference key is matched by its keys: the
+// stored copies of a renamed reference's name follow only as rows are
+// computed again, while the key always says what the row names.
+QString TChartsForm::groupCondition(Dimension d, const std::vector<QString> &members) const
+{
+    const DimensionInfo &info = dimensionInfo(d);
+    const std::vector<int64_t> keys = info.keyField ? m_figures->referenceKeys(d, members) : std::vector<int64_t>();
+    if (keys.empty())
+        return textCondition(QString::fromLatin1(info.field), members);
+    QStringList parts;
+    for (int64_t k : keys)
+        parts << QString::fromLatin1(info.keyField) + QStringLiteral(" = ") + QString::number(k);
+    return parts.size() == 1 ? parts.front() : QLatin1Char('(') + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
+}
+
 QString TChartsForm::paretoCondition(int bar) const
 {
     if (bar < 0 || bar >= int(m_pareto.bars.size()))
         return {};
-    const QString field = QString::fromLatin1(dimensionInfo(Dimension(m_paretoColumn->currentIndex())).field);
+    const Dimension field = Dimension(m_paretoColumn->currentIndex());
     const ParetoBar &b = m_pareto.bars[size_t(bar)];
     if (!b.others)
         return groupCondition(field, b.members);
@@ -696,15 +712,14 @@ QString TChartsForm::paretoCondition(int bar) const
             named.insert(named.end(), other.members.begin(), other.members.end());
     if (named.empty())
         return groupCondition(field, b.members);
-    return QStringLiteral("not ") + (named.size() == 1 ? QLatin1Char('(') + groupCondition(field, named) + QLatin1Char(')')
-                                                      : groupCondition(field, named));
+    return QStringLiteral("not (") + groupCondition(field, named) + QLatin1Char(')');
 }
 
 QString TChartsForm::trendCondition(int series, int period) const
 {
     if (series < 0 || series >= int(m_trend.series.size()) || period < 0 || period >= int(m_trend.periods.size()))
         return {};
-    const QString field = QString::fromLatin1(dimensionInfo(Dimension(m_trendColumn->currentIndex())).field);
+    const Dimension field = Dimension(m_trendColumn->currentIndex());
     const TrendSeries &s = m_trend.series[size_t(series)];
     QString group;
     if (!s.others) {
@@ -726,8 +741,8 @@ QString TChartsForm::reliabilityCondition(int row) const
     if (row < 0 || row >= m_model->rowCount())
         return {};
     const ReliabilityRow &r = m_model->row(row);
-    const QString field = m_reliabilityName->currentIndex() == 1 ? QStringLiteral("ExectNaimen") : QStringLiteral("Naimen");
-    return field + QStringLiteral(" = ") + quoted(r.name) + QStringLiteral(" and Reactor = ") + quoted(r.location);
+    const Dimension name = m_reliabilityName->currentIndex() == 1 ? Dimension::ExectNaimen : Dimension::Naimen;
+    return groupCondition(name, {r.name}) + QStringLiteral(" and ") + groupCondition(Dimension::Reactor, {r.location});
 }
 
 void TChartsForm::clickPareto(int bar) { narrow(paretoCondition(bar)); }

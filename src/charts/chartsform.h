@@ -113,6 +113,7 @@ private:
     void drawTrend();
     void drawReliability();
     void narrow(const QString &condition);
+    QString groupCondition(charts::Dimension d, const std::vector<QString> &members) const;
     QString chartTitle() const;
     void restyle(QChart *chart, Look look);
 

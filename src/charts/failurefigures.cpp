@@ -86,6 +86,7 @@ const DimensionInfo &dimensionInfo(Dimension d) { return kDimensions[size_t(d)];
 struct FailureFigures::Keys {
     int textColumn = -1;
     int keyColumn = -1;
+    db::Field *field = nullptr; // the dataset's field of the text
     std::vector<uint32_t> id;           // by row; valid for members
     std::vector<std::string> dict;      // by id
     std::unordered_map<std::string, uint32_t, TextHash, TextEqual> index;        // UTF-8 text -> id
@@ -131,6 +132,10 @@ FailureFigures::FailureFigures(db::DataSet &failures, db::DataSource &source)
             tell();
         } else if (e == db::DataEvent::DataSetChanged && change.kind == db::RowChange::Kind::Reset) {
             resync();
+            recheckCurrent();
+        } else if (e == db::DataEvent::RecordChanged || e == db::DataEvent::StateChanged
+                   || e == db::DataEvent::Scrolled) {
+            recheckCurrent();
         }
     });
     attach();
@@ -140,7 +145,30 @@ FailureFigures::FailureFigures(db::DataSet &failures, db::DataSource &source)
 FailureFigures::~FailureFigures()
 {
     m_source.removeListener(m_listener);
+    for (const auto &[source, id] : m_referenceListeners)
+        source->removeListener(id);
     detach();
+}
+
+void FailureFigures::watchNames(db::DataSource &reference)
+{
+    // rows posted or deleted there: the names they give may have changed
+    const int id = reference.addListener([this](db::DataEvent e, db::Field *, const db::RowChange &change) {
+        if (e == db::DataEvent::DataSetChanged && change.kind != db::RowChange::Kind::Reset
+            && change.kind != db::RowChange::Kind::Reordered) {
+            m_namesStale = true;
+            tell();
+        }
+    });
+    m_referenceListeners.emplace_back(&reference, id);
+}
+
+void FailureFigures::refreshNames()
+{
+    if (!m_namesStale)
+        return;
+    m_namesStale = false;
+    rebuild();
 }
 
 void FailureFigures::attach()
@@ -159,6 +187,7 @@ void FailureFigures::attach()
         if (m_keys[d]) {
             m_keys[d]->textColumn = m_table->columnIndex(kDimensions[d].field);
             m_keys[d]->keyColumn = kDimensions[d].keyField ? m_table->columnIndex(kDimensions[d].keyField) : -1;
+            m_keys[d]->field = m_ds.findField(kDimensions[d].field);
         }
 }
 
@@ -270,6 +299,28 @@ void FailureFigures::resync()
         for (db::RowId r : came)
             addRow(r);
     }
+    tell();
+}
+
+// The names of the current failure are computed again in place when a
+// reference it names is posted, which no table observer hears of: the row
+// is read again whenever the dataset tells of its current record.
+void FailureFigures::recheckCurrent()
+{
+    if (!m_table || m_ds.isEditing())
+        return;
+    const db::RowId row = m_ds.currentRow();
+    if (row == db::kNoRow || row >= m_member.size() || !m_member[row])
+        return;
+    bool same = (!m_wantDays || readDay(*m_table, row, m_dateColumn) == m_day[row])
+        && (!m_wantQuantities || readQuantity(*m_table, row, m_quantityColumn) == m_quantity[row]);
+    for (auto &k : m_keys)
+        if (same && k)
+            same = keyOf(*k, row) == k->id[row];
+    if (same)
+        return;
+    removeRow(row);
+    addRow(row);
     tell();
 }
 
@@ -539,15 +590,27 @@ int32_t FailureFigures::lastDay()
 
 uint32_t FailureFigures::keyOf(Keys &k, db::RowId row)
 {
-    // Reading every row: a reference key seen before gives its text's number
-    // at once (the name columns are computed from the key). One row changed:
-    // its text decides, whatever the key.
+    // A name column is computed from its reference key: a key seen before
+    // gives its text's number at once; a new one takes the name the dataset
+    // shows for the row (the stored copy of a name follows a renamed
+    // reference only when the row is next computed). The names are read
+    // again when a reference changes (watchNames).
     int64_t ref = -1;
     if (k.keyColumn >= 0) {
         const auto key = m_table->value(row, k.keyColumn);
         ref = key.isNull() ? -1 : key.toInt();
-        if (m_bulk && ref >= 0 && size_t(ref) < k.byKey.size() && k.byKey[size_t(ref)])
+        if (ref >= 0 && size_t(ref) < k.byKey.size() && k.byKey[size_t(ref)])
             return k.byKey[size_t(ref)] - 1;
+        const int pos = m_ds.isEditing() ? -1 : m_ds.positionOf(row);
+        if (k.field && pos >= 0) {
+            const uint32_t id = intern(k, m_ds.valueAt(pos, *k.field).toText());
+            if (ref >= 0 && ref < (1 << 22)) {
+                if (size_t(ref) >= k.byKey.size())
+                    k.byKey.resize(size_t(ref) + 1, 0);
+                k.byKey[size_t(ref)] = id + 1;
+            }
+            return id;
+        }
     }
     // read in place: stored bytes are looked up as they are
     const db::InPlaceValue v = k.textColumn >= 0 ? m_table->value(row, k.textColumn) : db::InPlaceValue();
@@ -629,6 +692,7 @@ FailureFigures::Keys &FailureFigures::keySlot(Dimension d, bool &fresh)
             slot->textColumn = m_table->columnIndex(kDimensions[size_t(d)].field);
             slot->keyColumn = kDimensions[size_t(d)].keyField ? m_table->columnIndex(kDimensions[size_t(d)].keyField) : -1;
         }
+        slot->field = m_ds.findField(kDimensions[size_t(d)].field);
         slot->id.assign(m_member.size(), 0);
     }
     return *slot;
@@ -812,6 +876,7 @@ FailureFigures::PairAggs &FailureFigures::pairAggs(Dimension name)
 
 Pareto FailureFigures::pareto(Dimension d, Measure m, int barLimit)
 {
+    refreshNames();
     Pareto out;
     if (m == Measure::Quantity)
         ensureQuantities();
@@ -857,6 +922,7 @@ Pareto FailureFigures::pareto(Dimension d, Measure m, int barLimit)
 
 Trend FailureFigures::trend(Period p, Dimension seriesDim, Measure m, int seriesLimit)
 {
+    refreshNames();
     Trend out;
     if (m == Measure::Quantity)
         ensureQuantities();
@@ -907,6 +973,7 @@ Trend FailureFigures::trend(Period p, Dimension seriesDim, Measure m, int series
 
 Reliability FailureFigures::reliability(Dimension nameDim)
 {
+    refreshNames();
     Reliability out;
     PairAggs &p = pairAggs(nameDim);
     refreshPairs(p);
@@ -941,6 +1008,22 @@ Reliability FailureFigures::reliability(Dimension nameDim)
             return c < 0;
         return db::compareText(a.location.toStdString(), b.location.toStdString()) < 0;
     });
+    return out;
+}
+
+std::vector<int64_t> FailureFigures::referenceKeys(Dimension d, const std::vector<QString> &texts)
+{
+    std::vector<int64_t> out;
+    refreshNames();
+    const Keys *k = m_keys[size_t(d)].get();
+    if (!k || k->keyColumn < 0)
+        return out;
+    std::unordered_map<std::string, bool, TextHash, TextEqual> wanted;
+    for (const QString &t : texts)
+        wanted.emplace(t.toStdString(), true);
+    for (size_t ref = 0; ref < k->byKey.size(); ++ref)
+        if (k->byKey[ref] && wanted.count(k->dict[k->byKey[ref] - 1]))
+            out.push_back(int64_t(ref));
     return out;
 }
 

@@ -109,11 +109,19 @@ public:
 
     // Told after every change of the rows counted.
     std::function<void()> changed;
+    // A reference table whose names the failures show (locations, names...):
+    // once a row of it is posted or deleted, the figures read the names again
+    // when next asked. It must outlive the figures.
+    void watchNames(db::DataSource &reference);
 
     // barLimit: the number of groups shown by name; the rest make "Прочие". 0: no limit.
     Pareto pareto(Dimension d, Measure m, int barLimit);
     Trend trend(Period p, Dimension series, Measure m, int seriesLimit);
     Reliability reliability(Dimension name);
+
+    // The reference keys of the failures counted whose name is one of texts,
+    // for a column computed from a reference key; empty for the others.
+    std::vector<int64_t> referenceKeys(Dimension d, const std::vector<QString> &texts);
 
     int64_t failureCount() const { return m_memberCount; }
     int32_t firstDay();
@@ -138,6 +146,8 @@ private:
     void detach();
     void rebuild();
     void resync();
+    void refreshNames();
+    void recheckCurrent();
     void ensureSlots();
     void addRow(db::RowId row);
     void removeRow(db::RowId row);
@@ -164,6 +174,8 @@ private:
     db::DataSet &m_ds;
     db::DataSource &m_source;
     int m_listener = 0;
+    std::vector<std::pair<db::DataSource *, int>> m_referenceListeners;
+    bool m_namesStale = false;
     std::shared_ptr<db::Table> m_table;
     int m_dateColumn = -1;
     int m_quantityColumn = -1;

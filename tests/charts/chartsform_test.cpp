@@ -507,3 +507,39 @@ TEST_F(ChartsFormTest, AFilterThatLeavesNothingShowsEmptyCharts)
     form->saveAction()->trigger();
     EXPECT_TRUE(QFileInfo::exists(files.filePath(QStringLiteral("empty.pdf"))));
 }
+
+// A renamed failure name: the chart shows it on every failure, and a click
+// finds every one of them, also those whose stored copy of the name is old.
+TEST_F(ChartsFormTest, AClickOnARenamedNameFindsAllItsFailures)
+{
+    TChartsForm *form = open();
+    db::DataSet &names = dm->cliNaimen;
+    names.setMasterSource(nullptr);
+    ASSERT_TRUE(names.locate("ID_Naimen", {I(2)}));
+    names.edit();
+    names.fieldByName("Name_Naimen").setAsString("Течь");
+    names.post();
+    settle();
+    const charts::Pareto &pareto = form->shownPareto();
+    ASSERT_FALSE(pareto.bars.empty());
+    EXPECT_EQ(pareto.bars[0].label, QStringLiteral("Течь"));
+    EXPECT_EQ(pareto.bars[0].failures, 4);
+    EXPECT_EQ(form->paretoCondition(0), QStringLiteral("INaimen = 2"));
+    form->clickPareto(0);
+    settle();
+    EXPECT_EQ(shownIds(), (std::vector<int64_t>{2, 3, 5, 6}));
+    // the location and the name of a reliability row, likewise by their keys
+    dm->CancelRecordFilter();
+    form->tabs()->setCurrentIndex(TChartsForm::ReliabilityPage);
+    settle();
+    charts::ReliabilityModel *model = form->reliabilityModel();
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->row(r).name == QStringLiteral("Течь") && model->row(r).location == QStringLiteral("Блок 2"))
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(form->reliabilityCondition(row), QStringLiteral("INaimen = 2 and IReactor = 3"));
+    form->clickReliability(row);
+    settle();
+    EXPECT_EQ(shownIds(), (std::vector<int64_t>{2, 5}));
+}

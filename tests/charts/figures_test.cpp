@@ -210,3 +210,31 @@ TEST_F(FiguresByHandTest, RowChangesKeepEveryFigureWithoutReadingAllRowsAgain)
     }
     EXPECT_EQ(dialogs.pendingAnswers(), 0);
 }
+
+// A reference renamed: every failure naming it shows the new name, and so do the figures.
+TEST_F(FiguresByHandTest, ARenamedReferenceRenamesItsGroups)
+{
+    FailureFigures figures(dm->cliFaultek, dm->srcFaultek);
+    for (db::DataSource *names : {&dm->srcReactor, &dm->srcSystem, &dm->srcGroupNaimen, &dm->srcNaimen})
+        figures.watchNames(*names);
+    expectSameFigures(figures, dm->cliFaultek);
+    const int rebuilds = figures.rebuildCount();
+    db::DataSet &names = dm->cliNaimen;
+    names.setMasterSource(nullptr);
+    ASSERT_TRUE(names.locate("ID_Naimen", {I(2)}));
+    names.edit();
+    names.fieldByName("Name_Naimen").setAsString("Течь");
+    names.post();
+    ASSERT_TRUE(dm->cliReactor.locate("ID_Reactor", {I(3)}));
+    dm->cliReactor.edit();
+    dm->cliReactor.fieldByName("Name_Reactor").setAsString("Блок 2А");
+    dm->cliReactor.post();
+    for (const std::string &name : column(dm->cliFaultek, "Naimen"))
+        EXPECT_NE(name, "Течь по сальнику") << "the list shows the new name";
+    expectSameFigures(figures, dm->cliFaultek);
+    EXPECT_EQ(figures.rebuildCount(), rebuilds + 1) << "the names read again once, when asked";
+    const charts::Pareto p = figures.pareto(Dimension::Naimen, Measure::Count, 0);
+    ASSERT_FALSE(p.bars.empty());
+    EXPECT_EQ(p.bars[0].label, QStringLiteral("Течь"));
+}
+
