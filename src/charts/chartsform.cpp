@@ -28,6 +28,7 @@
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QXYLegendMarker>
 #include <QLineSeries>
 #include <QMetaObject>
 #include <QMimeData>
@@ -141,8 +142,6 @@ QChart *newChart()
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    // lines are told apart in the legend by their dashes, bars by their fill
-    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart->setLocalizeNumbers(true);
     chart->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     return chart;
@@ -441,8 +440,8 @@ void TChartsForm::drawPareto()
     auto *percent = new QValueAxis;
     percent->setRange(0, 100);
     percent->setTickCount(6);
-    percent->setLabelFormat(QStringLiteral("%.0f%%"));
-    percent->setTitleText(QStringLiteral("Накопленный процент"));
+    percent->setLabelFormat(QStringLiteral("%.0f"));
+    percent->setTitleText(QStringLiteral("Накопленный процент, %"));
     chart->addAxis(percent, Qt::AlignRight);
     bars->attachAxis(x);
     bars->attachAxis(y);
@@ -678,6 +677,10 @@ void TChartsForm::restyle(QChart *chart, Look look)
             line->setPen(pen);
         }
     }
+    // lines are told apart in the legend by their dashes, bars by their fill
+    for (QLegendMarker *marker : chart->legend()->markers())
+        if (qobject_cast<QXYLegendMarker *>(marker))
+            marker->setShape(QLegend::MarkerShapeFromSeries);
 }
 
 // ---------------------------------------------------------------- clicks
