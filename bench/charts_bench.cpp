@@ -2,7 +2,8 @@
 // 1,000,000), offscreen: the first Pareto and the first trend, their figures
 // alone and through the window until painted, against SQLite's GROUP BY for
 // the same figures over a fair schema (integer keys, the period as an
-// integer column, a covering index per query, built before the clock starts);
+// integer column, a covering index per query, built before the clock starts;
+// also with SQLite finding each month from the date, as the figures do);
 // then one failure posted while the chart is open, until the chart shows it.
 // Each side runs three times in turns; the quickest run counts.
 // Usage: charts_bench [failures]
@@ -99,11 +100,12 @@ int main(int argc, char **argv)
     sqlite3_open(":memory:", &sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
     bench::exec(sql, "CREATE TABLE f (id INTEGER PRIMARY KEY, INaimen INTEGER, IReactor INTEGER, month INTEGER, "
-                     "NCount INTEGER)");
+                     "NCount INTEGER, unixday INTEGER)");
     {
         bench::exec(sql, "BEGIN");
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(sql, "INSERT INTO f VALUES (?, ?, ?, ?, ?)", -1, &st, nullptr);
+        sqlite3_prepare_v2(sql, "INSERT INTO f VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+        const int32_t epoch = db::dayNumber(1970, 1, 1);
         const db::Field &id = faultek.fieldByName("ID_Faultek"), &naimen = faultek.fieldByName("INaimen"),
                         &reactor = faultek.fieldByName("IReactor"), &date = faultek.fieldByName("NDate"),
                         &count = faultek.fieldByName("NCount");
@@ -113,10 +115,13 @@ int main(int argc, char **argv)
             sqlite3_bind_int64(st, 2, faultek.valueAt(pos, naimen).toInt());
             sqlite3_bind_int64(st, 3, faultek.valueAt(pos, reactor).toInt());
             const db::Value d = faultek.valueAt(pos, date);
-            if (d.isNull())
+            if (d.isNull()) {
                 sqlite3_bind_null(st, 4);
-            else
+                sqlite3_bind_null(st, 6);
+            } else {
                 sqlite3_bind_int64(st, 4, charts::periodIndex(d.dayNumber(), charts::Period::Month));
+                sqlite3_bind_int64(st, 6, int64_t(d.dayNumber() - epoch) * 86400);
+            }
             sqlite3_bind_int64(st, 5, faultek.valueAt(pos, count).toInt());
             sqlite3_step(st);
         }
@@ -125,6 +130,7 @@ int main(int argc, char **argv)
     }
     bench::exec(sql, "CREATE INDEX f_naimen ON f(INaimen, NCount)");
     bench::exec(sql, "CREATE INDEX f_trend ON f(IReactor, month, NCount)");
+    bench::exec(sql, "CREATE INDEX f_dates ON f(IReactor, unixday)");
     bench::exec(sql, "ANALYZE");
     long long sink = 0;
 
@@ -164,6 +170,15 @@ int main(int argc, char **argv)
     });
     line("first trend per month and location, its figures", ours2, sqlite2);
     {
+        // SQLite finding the month from the date as the figures do, not given it
+        const double fromDates = quickest([&] {
+            groupBy(sql, "SELECT IReactor * 100000 + CAST(strftime('%Y', unixday, 'unixepoch') AS INTEGER) * 12 + "
+                         "CAST(strftime('%m', unixday, 'unixepoch') AS INTEGER) - 1, COUNT(*) FROM f "
+                         "WHERE unixday IS NOT NULL GROUP BY 1", sink);
+        });
+        line("    the same, SQLite taking the month from the date", ours2, fromDates);
+    }
+    {
         double days = 1e300, rest = 1e300;
         for (int i = 0; i < 3; ++i) {
             charts::FailureFigures figures(faultek, dm.srcFaultek);
@@ -183,7 +198,7 @@ int main(int argc, char **argv)
                 if (table->rowAlive(r))
                     sumd += table->value(r, col).rawDouble();
         });
-        std::printf("    bare read of the dates: %.2f ms (%g)\n", bare, sumd > 0 ? 1.0 : 0.0);
+        std::printf("    the engine reading the dates and nothing else: %.2f ms (%g)\n", bare, sumd > 0 ? 1.0 : 0.0);
     }
     {
         size_t cells = 0;
