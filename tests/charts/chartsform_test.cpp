@@ -317,9 +317,16 @@ TEST_F(ChartsFormTest, ClicksNarrowTheFailureListUntilTheFilterIsCancelled)
     const charts::Pareto pareto = form->shownPareto();
     ASSERT_EQ(pareto.bars.size(), 2u);
     ASSERT_EQ(pareto.bars[0].label, QStringLiteral("Износ"));
-    // the bar clicked on the chart itself
-    seriesOf<QBarSeries>(form->chart(TChartsForm::ParetoPage))[0]->barSets().front()->clicked(0);
-    settle();
+    // the first bar clicked with the mouse, half way up
+    {
+        QChartView *view = form->chartView(TChartsForm::ParetoPage);
+        QChart *chart = view->chart();
+        QBarSeries *bars = seriesOf<QBarSeries>(chart)[0];
+        const QPointF inScene = chart->mapToScene(chart->mapToPosition(QPointF(0, bars->barSets().front()->at(0) / 2), bars));
+        const QPoint at = view->mapFromScene(inScene);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        settle();
+    }
     EXPECT_TRUE(dm->cliFaultek.filtered());
     EXPECT_EQ(shownIds(), sqlIds("BriefCase = 'Износ'"));
     dm->CancelRecordFilter();
