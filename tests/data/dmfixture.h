@@ -124,9 +124,12 @@ protected:
     {
         writeBytes(db::joinCumulativeBlocks(states));
     }
+    // A snapshot written by hand, as another program would: the checksum of
+    // the program's last save no longer belongs to it.
     void writeBytes(const std::string &bytes)
     {
         QDir().mkpath(dataDir());
+        QFile::remove(data::checksumPath(snapshotPath()));
         QFile f(snapshotPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes.data(), qint64(bytes.size()));
