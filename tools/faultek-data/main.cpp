@@ -5,6 +5,7 @@
 #include "platform/db/cp1251.h"
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
+#include "platform/db/packetcodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,6 +288,24 @@ std::string timeText(int64_t ms)
     return buf;
 }
 
+// A SQL timestamp as "YYYY-MM-DD HH:MM:SS.mmm", with its offset when it has one.
+std::string sqlTimeStampText(std::string_view raw)
+{
+    const db::packetcodec::SqlTimeStamp t = db::packetcodec::unpackSqlTimeStamp(raw);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, unsigned(t.fraction));
+    std::string text = buf;
+    if (raw.size() == 20) {
+        const int hours = int(int16_t(uint16_t(uint8_t(raw[16]) | uint16_t(uint8_t(raw[17])) << 8)));
+        const int minutes = int(int16_t(uint16_t(uint8_t(raw[18]) | uint16_t(uint8_t(raw[19])) << 8)));
+        std::snprintf(buf, sizeof buf, " %c%02d:%02d", hours < 0 || minutes < 0 ? '-' : '+', std::abs(hours),
+                      std::abs(minutes));
+        text += buf;
+    }
+    return text;
+}
+
 std::string valueText(const db::FieldDef &f, const db::Value &v)
 {
     using K = db::Value::Kind;
@@ -314,10 +333,13 @@ std::string valueText(const db::FieldDef &f, const db::Value &v)
         return dateText(int32_t(day)) + " " + timeText(total - day * 86400000);
     }
     case K::Text: return quotedText(v.rawString());
-    case K::Bcd: return v.toText();
+    case K::Bcd: return db::packetcodec::withDecimals(db::packetcodec::bcdToText(v.rawString()), f.decimals);
     case K::Bytes:
         if (f.type == db::DataType::Adt || f.type == db::DataType::Array)
             return "(составное)";
+        if ((f.type == db::DataType::SqlTimeStamp && v.rawString().size() == 16)
+            || (f.type == db::DataType::SqlTimeStampOffset && v.rawString().size() == 20))
+            return sqlTimeStampText(v.rawString());
         return "<байты: " + std::to_string(v.rawString().size()) + ">";
     default: return v.toText();
     }
