@@ -72,10 +72,37 @@ std::unique_ptr<FolderLock> FolderLock::take(const QString &path, Attempt &attem
         }
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) {
-            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+            const int e = errno;
+            if (e == ELOOP || e == EISDIR || e == ENXIO)
                 continue; // replaced meanwhile: looked at again
+            // Another user's lock file: read, it still tells whether its copy runs;
+            // one that nobody holds goes, as the folder allows.
+            if ((e == EACCES || e == EPERM) && existed) {
+                const int reader = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (reader >= 0) {
+                    const bool held = ::flock(reader, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                    const Contents c = readContents(reader);
+                    ::close(reader);
+                    if (held) {
+                        attempt.outcome = Outcome::Held;
+                        if (c.valid) {
+                            attempt.pid = c.pid;
+                            attempt.host = c.host;
+                        }
+                        return nullptr;
+                    }
+                    if (c.valid && c.host != hostName()) {
+                        attempt.outcome = Outcome::OtherComputer;
+                        attempt.pid = c.pid;
+                        attempt.host = c.host;
+                        return nullptr;
+                    }
+                    if (::unlink(name.c_str()) == 0)
+                        continue;
+                }
+            }
             attempt.outcome = Outcome::Failed;
-            attempt.errnum = errno;
+            attempt.errnum = e;
             return nullptr;
         }
         bool locks = true;

@@ -76,19 +76,31 @@ bool makeReadOnly(const QString &folder)
         && ::mount(nullptr, f.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
-// In a child: a user without the rights of root, owning the test's folder.
-bool asPlainUser(const QString &folder)
+namespace {
+constexpr uid_t kNobody = 65534;
+}
+
+bool giveToPlainUser(const QString &folder)
 {
     if (::geteuid() != 0)
         return true;
-    const uid_t nobody = 65534;
-    if (::chown(QFile::encodeName(folder).constData(), nobody, nobody) != 0)
+    if (::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) != 0)
         return false;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
-        if (::lchown(QFile::encodeName(it.next()).constData(), nobody, nobody) != 0)
+        if (::lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody) != 0)
             return false;
-    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+    return true;
 }
+
+bool becomePlainUser()
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+// In a child: a user without the rights of root, owning the test's folder.
+bool asPlainUser(const QString &folder) { return giveToPlainUser(folder) && becomePlainUser(); }
 
 } // namespace testenv

@@ -25,5 +25,9 @@ bool ownMounts();
 bool makeReadOnly(const QString &folder);
 // In a child: a plain user (when root) owning the folder and all in it.
 bool asPlainUser(const QString &folder);
+// The two halves of it: the folder given to the plain user, then the child
+// becoming that user (both do nothing when not root).
+bool giveToPlainUser(const QString &folder);
+bool becomePlainUser();
 
 } // namespace testenv

@@ -12,12 +12,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <csignal>
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,6 +378,44 @@ TEST_F(StartChecksTest, LockFileThatHoldsNobody)
         }
         QFile::remove(lock);
         QDir(lock).removeRecursively();
+    }
+}
+
+// Another user's lock file cannot be rewritten, but it still tells whether
+// its copy runs; one that nobody holds is removed and taken over.
+TEST_F(StartChecksTest, AnotherUsersLockFile)
+{
+    const QString lock = dataDir() + "faultek.lock";
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "its copy runs" : "its copy ended");
+        twoSaves();
+        const ChildResult r = inChild([&] {
+            if (!testenv::giveToPlainUser(m_dir.path()))
+                return QStringLiteral("unavailable: cannot give the folder to a plain user");
+            // written by a user of its own (root here), readable by all
+            QFile f(lock);
+            if (!f.open(QIODevice::WriteOnly) || f.write("4242\nfaultek\n" + QSysInfo::machineHostName().toUtf8() + "\n") <= 0)
+                return QStringLiteral("cannot write the lock file");
+            f.close();
+            ::chmod(QFile::encodeName(lock).constData(), 0644);
+            const int holder = ::open(QFile::encodeName(lock).constData(), O_RDONLY);
+            if (running && ::flock(holder, LOCK_EX) != 0)
+                return QStringLiteral("cannot hold the lock file");
+            if (!testenv::becomePlainUser())
+                return QStringLiteral("unavailable: cannot become a plain user");
+            const Start s = startWith();
+            return QString::number(s.started) + "|" + s.texts.join(" | ") + "|" + s.error;
+        });
+        if (r.status == 77)
+            GTEST_SKIP() << r.text.toStdString();
+        ASSERT_EQ(r.status, 0) << r.text.toStdString();
+        if (running) {
+            EXPECT_TRUE(r.text.startsWith("0|")) << r.text.toStdString();
+            EXPECT_TRUE(r.text.contains("уже открыт другой копией программы (процесс 4242")) << r.text.toStdString();
+        } else {
+            EXPECT_EQ(r.text, "1||") << r.text.toStdString();
+        }
+        EXPECT_FALSE(r.text.contains("нет прав")) << r.text.toStdString();
     }
 }
 
