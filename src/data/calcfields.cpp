@@ -229,6 +229,7 @@ void TDM::cliFaultekParamValueCalcFields(db::DataSet &ds)
         if (!browsing || held.isNull() || held.toInt() != recNo)
             p.recN->setAsInteger(recNo);
     } catch (const std::exception &) {
+        // a name that cannot be read now leaves the shown one; nothing stored changes
     }
 }
 
@@ -239,6 +240,7 @@ void TDM::cliSystemParamCalcFields(db::DataSet &ds)
     try {
         resolveName(cliParam, "ID_Param", keyOf(ds, "IParam"), "Name_Param", ds, "LookParam");
     } catch (const std::exception &) {
+        // a calculated name only: the row's stored values are untouched
     }
 }
 

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 // snapshotcommands.cpp
 int cmdNewSnapshot(const std::vector<std::string> &args);
 int cmdDemoSnapshot(const std::vector<std::string> &args);
+// dbcommands.cpp
+int cmdDb(const std::vector<std::string> &args);
 // The register's reference rules over the fifteen states, one line per violation;
 // the parameter values left by deleted failures, one line each, go to leftBehind.
 std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind);
@@ -601,6 +603,8 @@ const Command kCommands[] = {
     {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
     {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,
      cmdDemoSnapshot},
+    {"db", "db init|push ФАЙЛ|pull ФАЙЛ|check [--database СТРОКА]  общий регистр на сервере PostgreSQL", 1, 4,
+     cmdDb},
 };
 
 void printUsage(std::ostream &out)

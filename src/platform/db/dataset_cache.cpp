@@ -144,6 +144,7 @@ void DataSet::runCalc()
         try {
             onCalcFields(*this);
         } catch (const Abort &) {
+            // a handler that stops keeps the values it had set; nothing is stored
         }
     }
     m_calcRow = target;

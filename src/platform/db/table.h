@@ -64,16 +64,13 @@ public:
     // Value made of it owns its bytes.
     InPlaceValue value(RowId row, int column) const
     {
-        const size_t stored = m_store.fields.size();
-        InPlaceValue v;
-        if (size_t(column) >= stored)
-            v = m_extraCells.get(row, size_t(column) - stored);
-        else if (const size_t rec = m_rowRecord[row]; m_hasBlobs && m_cells.isUnassigned(rec, size_t(column)))
-            v = resolveUnchanged(row, column);
-        else
-            v = m_cells.get(rec, size_t(column));
+#ifdef NDEBUG
+        return read(row, column);
+#else
+        InPlaceValue v = read(row, column);
         v.watch(&m_loads);
         return v;
+#endif
     }
     Value rawValue(RowId row, int column) const; // without resolving
     // Whether text that value reads from the column stays where it is until
@@ -135,6 +132,17 @@ public:
 
 private:
     InPlaceValue resolveUnchanged(RowId row, int column) const;
+    InPlaceValue read(RowId row, int column) const
+    {
+        const size_t stored = m_store.fields.size();
+        if (size_t(column) < stored) {
+            const size_t rec = m_rowRecord[row];
+            if (m_hasBlobs && m_cells.isUnassigned(rec, size_t(column)))
+                return resolveUnchanged(row, column);
+            return m_cells.get(rec, size_t(column));
+        }
+        return m_extraCells.get(row, size_t(column) - stored);
+    }
     void adopt(Packet header);
     void indexRow(RowId row);
     OrderedIndex::RowValue reader(int column) const;
