@@ -41,6 +41,7 @@ using SaveStepHook = std::function<int(SaveStep step, const QString &path)>;
 struct SaveResult {
     bool saved = false; // the new snapshot is in place
     QString error;      // why not; or, when saved, what went wrong after (a warning)
+    QByteArray sha256;  // when saved: the hex digest of the new snapshot
 };
 
 // How many dated backups a save keeps (besides the newest good one).
@@ -71,6 +72,8 @@ enum class ChecksumVerdict {
     Differs, // other bytes than when saved: damaged (or replaced) since
 };
 ChecksumVerdict checkChecksum(const QString &path);
+// The hex SHA-256 digest of a file's bytes; empty when it cannot be read.
+QByteArray fileChecksum(const QString &path);
 QString checksumPath(const QString &path);
 // The snapshot's name of one of its copies: "faultek.bin" for
 // "faultek.bin.new", "faultek.bin.bak" and "faultek.bin.20250101-101010.bak".
