@@ -446,6 +446,14 @@ TEST_F(StartChecksTest, UnreadableSnapshotSaysSo)
 TEST_F(StartChecksTest, ReadOnlyFileSystemOffersToView)
 {
     twoSaves();
+    // a change posted after the last save, in the journal only (the program ended without its close)
+    restart();
+    dialogs.answerYes();
+    dm->cliReactor.insert();
+    dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор Журнал");
+    dm->cliReactor.post();
+    dm.reset();
+    dialogs.clear();
     const QByteArray saved = readSnapshot();
     const QStringList before = entries();
     const ChildResult r = inChild([&] {
@@ -456,7 +464,8 @@ TEST_F(StartChecksTest, ReadOnlyFileSystemOffersToView)
         const Start declined = startWith({ui::Button::No});
         out << QString::number(declined.started) + ":" + declined.texts.join(" | ").replace('\n', ' ') + declined.error;
         const Start s = startWith({ui::Button::Yes});
-        out << QString::number(s.started) + ":" + QString::number(dm && dm->readOnly());
+        out << QString::number(s.started) + ":" + QString::number(dm && dm->readOnly()) + ":"
+                + QString::number(dm && dm->cliReactor.locate("Name_Reactor", {T("Реактор Журнал")}));
         if (!s.started)
             return out.join("\n");
         QStringList refused;
@@ -485,7 +494,7 @@ TEST_F(StartChecksTest, ReadOnlyFileSystemOffersToView)
     EXPECT_TRUE(lines[0].startsWith("0:") && lines[0].contains("только для чтения")
                 && lines[0].contains("Открыть реестр только для просмотра?"))
         << lines[0].toStdString();
-    EXPECT_EQ(lines[1], "1:1");
+    EXPECT_EQ(lines[1], "1:1:1"); // started, for viewing, with the journaled change
     for (int i = 2; i < 5; ++i)
         EXPECT_TRUE(lines[i].contains("Реестр открыт только для просмотра")) << lines[i].toStdString();
     EXPECT_EQ(lines[5], "save:1::unset");
