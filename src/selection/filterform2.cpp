@@ -3,6 +3,7 @@
 #include "filterapply.h"
 
 #include <data/dm.h>
+#include <frame/frame.h>
 #include <platform/db/dataset.h>
 #include <platform/db/errors.h>
 #include <platform/settings/formstorage.h>
@@ -18,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -119,11 +119,10 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid->installEventFilter(this);
     connect(m_grid, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { DBGridEh1CellClick(index); }); });
-    // The pick lists open as soon as a cell's editing starts.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && now->parentWidget() == m_grid->viewport())
-            openPickListEditor(now);
-    });
+    // The pick lists open as soon as a cell's editing starts, once: a list
+    // closed by a pick, Enter, Esc or a click leaves the cell to the keyboard.
+    m_grid->setColumnAutoDropDown(ColumnNameColumn, true);
+    m_grid->setColumnAutoDropDown(CriteriaColumn, true);
     layout->addWidget(m_grid, 1);
 
     m_apply = new QAction(QStringLiteral("Применить"), this);
@@ -133,7 +132,7 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_closeFilter = new QAction(QStringLiteral("Закрыть"), this);
     m_closeFilter->setObjectName(QStringLiteral("CloseFilter"));
     m_closeFilter->setToolTip(QStringLiteral("Закрыть фильтр"));
-    connect(m_closeFilter, &QAction::triggered, this, [this] { close(); });
+    connect(m_closeFilter, &QAction::triggered, this, [this] { frame::closeChildWindow(this); });
     m_applyButton = ui::actionButton(m_apply, QStringLiteral("ApplyButton"), this);
     m_closeButton = ui::actionButton(m_closeFilter, QStringLiteral("CloseButton"), this);
     auto *bottom = new QHBoxLayout;
@@ -297,9 +296,23 @@ bool TFilterForm2::eventFilter(QObject *watched, QEvent *event)
 bool TFilterForm2::gridKey(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        // Enter moves on like Tab
+        // Enter moves on like Tab, but stays in the grid at its last cell
+        if (atLastCell(false))
+            return true;
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        m_enterMoving = true;
         QApplication::sendEvent(m_grid, &tab);
+        m_enterMoving = false;
+        return true;
+    }
+    // Tab goes round the cells; past the last one (or before the first, with
+    // Shift) it leaves the grid, so the buttons are reached by the keyboard.
+    const bool backTab = event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ShiftModifier);
+    if (!m_enterMoving && ((event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) || backTab)) {
+        if (!atLastCell(backTab))
+            return false;
+        backTab ? focusPreviousChild() : focusNextChild();
         return true;
     }
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
@@ -316,11 +329,12 @@ bool TFilterForm2::gridKey(QKeyEvent *event)
     return false;
 }
 
-void TFilterForm2::openPickListEditor(QWidget *editor)
+bool TFilterForm2::atLastCell(bool backwards) const
 {
-    const int column = m_grid->currentColumn();
-    auto *box = qobject_cast<QComboBox *>(editor);
-    if (!box || (column != ColumnNameColumn && column != CriteriaColumn) || !box->isVisible())
-        return;
-    QMetaObject::invokeMethod(box, [box] { box->showPopup(); }, Qt::QueuedConnection);
+    const QModelIndex current = m_grid->currentIndex();
+    const int rows = m_grid->model()->rowCount();
+    if (!current.isValid() || rows == 0)
+        return true;
+    return backwards ? current.row() == 0 && current.column() == ColumnNameColumn
+                     : current.row() == rows - 1 && current.column() == ValueColumn;
 }

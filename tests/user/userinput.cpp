@@ -459,3 +459,20 @@ QString screenshot(const QString &name)
 }
 
 } // namespace user
+
+namespace user {
+
+bool cyrillicKeyboard()
+{
+    static const bool done = [] {
+        const bool ok = QProcess::execute(QStringLiteral("setxkbmap"),
+                                          {QStringLiteral("-layout"), QStringLiteral("us,ru")})
+            == 0;
+        // the program reads the new map when the server tells it
+        settle(300);
+        return ok;
+    }();
+    return done;
+}
+
+} // namespace user

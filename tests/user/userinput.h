@@ -6,6 +6,7 @@
 // runs in this process, so its widgets can be checked directly.
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -73,7 +74,8 @@ private:
     std::vector<Handler> m_handlers;
     QStringList m_seen;
     QStringList m_unexpected;
-    QWidget *m_last = nullptr;
+    // A box answered is gone once closed; the next one may take its address.
+    QPointer<QWidget> m_last;
     QTimer *m_timer;
     bool m_busy = false;
 };
@@ -107,5 +109,15 @@ QString screenName();
 // Saves a picture of the whole screen as <folder>/<screen>/<name>.png, where
 // folder is FAULTEK_USER_SHOTS or "user-shots" in the working folder.
 QString screenshot(const QString &name);
+
+} // namespace user
+
+namespace user {
+
+// Gives the keyboard map a Russian group beside the Latin one, once per
+// display, so that type() finds every Cyrillic letter on a key. Without it
+// xdotool binds each letter to a spare key for a moment, and the program may
+// read the key after the binding is gone: the letter is lost.
+bool cyrillicKeyboard();
 
 } // namespace user
