@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const QString TFilterForm2::kLegend = QStringLiteral(
     "=    равно или точное совпадение   >      больше\r\n"
     "=*   совпадение от начала строки   <      меньше\r\n"
@@ -117,6 +119,7 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setShowGrid(true);
     m_grid->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { DBGridEh1CellClick(index); }); });
     // The pick lists open as soon as a cell's editing starts, once: a list
@@ -288,6 +291,8 @@ void TFilterForm2::closeEvent(QCloseEvent *event)
 
 bool TFilterForm2::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
     if (watched == m_grid && event->type() == QEvent::KeyPress && gridKey(static_cast<QKeyEvent *>(event)))
         return true;
     return QWidget::eventFilter(watched, event);
@@ -337,4 +342,30 @@ bool TFilterForm2::atLastCell(bool backwards) const
         return true;
     return backwards ? current.row() == 0 && current.column() == ColumnNameColumn
                      : current.row() == rows - 1 && current.column() == ValueColumn;
+}
+
+void TFilterForm2::fitColumns()
+{
+    // The columns share the grid's width in the proportions they have, so
+    // every cell, and the drop-down button of its editor, is in view.
+    QHeaderView *header = m_grid->horizontalHeader();
+    const int room = m_grid->viewport()->width();
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i)
+        total += header->isSectionHidden(i) ? 0 : header->sectionSize(i);
+    if (room <= 0 || total <= 0 || total == room)
+        return;
+    int left = room;
+    int last = -1;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const int width = std::max(header->minimumSectionSize(), int(qint64(header->sectionSize(i)) * room / total));
+        header->resizeSection(i, width);
+        left -= width;
+        last = i;
+    }
+    // what rounding left over goes to the last column
+    if (last >= 0 && left != 0)
+        header->resizeSection(last, std::max(header->minimumSectionSize(), header->sectionSize(last) + left));
 }

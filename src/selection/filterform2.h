@@ -76,6 +76,7 @@ private:
     bool gridKey(QKeyEvent *event);
     // The current cell is the grid's last (or, backwards, its first).
     bool atLastCell(bool backwards) const;
+    void fitColumns();
 
     data::TDM &m_dm;
     ui::Dialogs &m_dialogs;

@@ -21,11 +21,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDate>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
@@ -430,6 +433,10 @@ TEST(UserSelection, WindowsLayOutTheirControlsFreshAndStored)
             user::settle(150);
             const QStringList layout = layoutFaults(frame);
             EXPECT_TRUE(layout.isEmpty()) << lines(layout);
+            if (auto *filter2 = qobject_cast<TFilterForm2 *>(frame->widget())) {
+                // the columns fit the grid: no cell, nor its editor's button, out of view
+                EXPECT_FALSE(filter2->DBGridEh1()->horizontalScrollBar()->isVisible());
+            }
             const QStringList tab = user::editorsNotReachedByTab(frame);
             EXPECT_TRUE(tab.isEmpty()) << lines(tab);
             user::screenshot(QString::fromLatin1(window.className) + QStringLiteral("-") + QString::fromLatin1(stage));
@@ -438,4 +445,150 @@ TEST(UserSelection, WindowsLayOutTheirControlsFreshAndStored)
             ASSERT_NE(openFailureList(program), nullptr);
         }
     }
+}
+
+// The filter window filled in by the keyboard (typed texts, a date, a count)
+// and by the mouse (a pick from a drop-down list, the match mode), each time
+// applied, narrows the failure list to the failures meeting every entry.
+TEST(UserSelection, FilterWindowFilledByKeyboardAndByMouse)
+{
+    user::BoxAnswers boxes;
+    UserProgram program(300);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(user::cyrillicKeyboard());
+    forgetStored(QStringLiteral("TFilterForm"));
+    data::TDM &dm = program.dm();
+    ASSERT_NE(openFailureList(program), nullptr);
+
+    db::DataSet &faults = dm.cliFaultek;
+    const int current = faults.recNo() - 1;
+    const QString prefix = text(faults, current, "Naimen").left(6);
+    const QString group = text(faults, current, "GroupNaimen");
+    const QDate from(2006, 1, 1);
+    auto dateOf = [&](int pos) {
+        QDate d;
+        widgets::DbDateEdit::parse(text(faults, pos, "NDate"), d);
+        return d;
+    };
+    const Keys byKeyboard = failuresWhere(faults, [&](int pos) {
+        return text(faults, pos, "Naimen").startsWith(prefix) && dateOf(pos) >= from
+            && faults.valueAt(pos, faults.fieldByName("NCount")).toInt() >= 1;
+    });
+    const Keys byMouse = failuresWhere(faults, [&](int pos) { return text(faults, pos, "GroupNaimen") == group; });
+    ASSERT_FALSE(byKeyboard.empty());
+    ASSERT_FALSE(byMouse.empty());
+    ASSERT_LT(byMouse.size(), size_t(faults.recordCount()));
+
+    QMdiSubWindow *frame = program.open(frame::cmd::FilterApply);
+    ASSERT_NE(frame, nullptr);
+    auto *form = qobject_cast<TFilterForm *>(frame->widget());
+    ASSERT_NE(form, nullptr);
+
+    // by keyboard
+    ASSERT_TRUE(tabTo(form->ComboNaimen()));
+    user::type(prefix);
+    ASSERT_TRUE(tabTo(form->ComboDateFrom()));
+    user::type(widgets::DbDateEdit::format(from));
+    ASSERT_TRUE(tabTo(form->ComboNCountFrom()));
+    user::keys(QStringLiteral("ctrl+a"));
+    user::type(QStringLiteral("1"));
+    ASSERT_TRUE(tabTo(form->ApplyButton())) << "Tab does not reach \"Применить\"";
+    user::screenshot(QStringLiteral("filter-by-keyboard"));
+    user::keys(QStringLiteral("space"));
+    EXPECT_TRUE(user::waitFor([&] { return faults.filtered(); }));
+    EXPECT_EQ(form->ComboNaimen()->currentText(), prefix);
+    EXPECT_EQ(visibleFailures(faults), byKeyboard) << faults.filterText();
+
+    // by mouse: everything cleared, the exact mode, a group picked from its list
+    click(form->findChild<QToolButton *>(QStringLiteral("sbClearAll")));
+    EXPECT_TRUE(user::waitFor([&] { return form->ComboNaimen()->currentText().isEmpty(); }));
+    click(form->sbExectPart());
+    EXPECT_TRUE(form->sbExectPart()->isChecked());
+    widgets::DbLookupCombo *groups = form->ComboGroupNaimen();
+    click(groups, QPoint(groups->width() - 8, groups->height() / 2));
+    QTableView *list = groups->listView();
+    ASSERT_TRUE(user::waitFor([&] { return list->isVisible(); })) << "the list of groups did not drop down";
+    QModelIndex row;
+    for (int r = 0; r < list->model()->rowCount() && !row.isValid(); ++r) {
+        if (list->model()->index(r, 0).data().toString() == group)
+            row = list->model()->index(r, 0);
+    }
+    ASSERT_TRUE(row.isValid()) << group.toStdString();
+    list->scrollTo(row);
+    user::settle();
+    click(list->viewport(), list->visualRect(row).center());
+    EXPECT_TRUE(user::waitFor([&] { return groups->currentText() == group && !list->isVisible(); }));
+    user::screenshot(QStringLiteral("filter-by-mouse"));
+    click(form->ApplyButton());
+    EXPECT_TRUE(user::waitFor([&] { return visibleFailures(faults) == byMouse; })) << faults.filterText();
+    EXPECT_EQ(lines(boxes.unexpected()), "");
+}
+
+// The extended filter filled in by the mouse alone: a row inserted by the
+// navigator, its caption, criterion and value picked from the cells' lists.
+TEST(UserSelection, ExtendedFilterRowMadeWithTheMouse)
+{
+    user::BoxAnswers boxes;
+    UserProgram program(300);
+    ASSERT_TRUE(program.start());
+    data::TDM &dm = program.dm();
+    ASSERT_NE(openFailureList(program), nullptr);
+    db::DataSet &faults = dm.cliFaultek;
+    const QString naimen = text(faults, faults.recNo() - 1, "Naimen");
+    const Keys expected = failuresWhere(faults, [&](int pos) { return text(faults, pos, "Naimen").startsWith(naimen); });
+    ASSERT_FALSE(expected.empty());
+
+    QMdiSubWindow *frame = program.open(frame::cmd::Filter2Apply);
+    ASSERT_NE(frame, nullptr);
+    auto *form = qobject_cast<TFilterForm2 *>(frame->widget());
+    ASSERT_NE(form, nullptr);
+    widgets::DbGrid *grid = form->DBGridEh1();
+
+    boxes.thenKeys(QStringLiteral("Return")); // "Ввести новую запись?": Да
+    click(form->wwDBNavigator1()->button(widgets::DbNavigator::Button::Insert));
+    ASSERT_TRUE(user::waitFor([&] { return dm.cliFilters.state() == db::DataSetState::Insert; }));
+
+    // opens the cell's editor by a double click and picks from its list
+    auto pickInCell = [&](int column, const QString &entry, bool listOpensItself) {
+        const QModelIndex cell = grid->model()->index(grid->currentIndex().row(), column);
+        const QPoint at = grid->visualRect(cell).center();
+        // a click makes the cell current, a further one starts its editing
+        if (grid->currentIndex() != cell) {
+            click(grid->viewport(), at);
+            user::settle(QApplication::doubleClickInterval() + 100);
+        }
+        if (!cellEditor(grid))
+            click(grid->viewport(), at);
+        ASSERT_TRUE(user::waitFor([&] { return cellEditor(grid) != nullptr; })) << "no editor in column " << column;
+        // the editor goes when the pick ends its editing
+        QPointer<QComboBox> box = qobject_cast<QComboBox *>(cellEditor(grid));
+        ASSERT_FALSE(box.isNull()) << "column " << column << " has no list";
+        if (!listOpensItself)
+            click(box, QPoint(box->width() - 6, box->height() / 2));
+        ASSERT_TRUE(user::waitFor([&] { return box && box->view()->isVisible(); }))
+            << "the list did not open" << (box ? "" : ": the editor is gone");
+        const int index = box->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        const QModelIndex item = box->model()->index(index, 0);
+        box->view()->scrollTo(item);
+        user::settle();
+        click(box->view()->viewport(), box->view()->visualRect(item).center());
+        EXPECT_TRUE(user::waitFor([&] { return !box || !box->view()->isVisible(); }, 1500)) << "the list opens again";
+        EXPECT_EQ(box ? box->currentText() : grid->model()->index(cell.row(), column).data().toString(), entry);
+    };
+    pickInCell(TFilterForm2::ColumnNameColumn, QStringLiteral("Наименование отказа"), true);
+    pickInCell(TFilterForm2::CriteriaColumn, QStringLiteral("=*"), true);
+    EXPECT_EQ(form->pickList(TFilterForm2::CriteriaColumn),
+              (QStringList{QStringLiteral("="), QStringLiteral("=*"), QStringLiteral("*=*")}));
+    pickInCell(TFilterForm2::ValueColumn, naimen, false);
+    user::screenshot(QStringLiteral("extended-filter-by-mouse"));
+    click(form->ApplyButton());
+    EXPECT_TRUE(user::waitFor([&] { return faults.filtered(); }));
+
+    ASSERT_EQ(dm.cliFilters.recordCount(), 1);
+    EXPECT_EQ(text(dm.cliFilters, 0, "ColumnName"), QStringLiteral("Наименование отказа"));
+    EXPECT_EQ(text(dm.cliFilters, 0, "Criteria").trimmed(), QStringLiteral("=*"));
+    EXPECT_EQ(text(dm.cliFilters, 0, "Value"), naimen);
+    EXPECT_EQ(visibleFailures(faults), expected);
+    EXPECT_EQ(lines(boxes.unexpected()), "");
 }
