@@ -116,7 +116,8 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    // no stretched last column: fitColumns shares the width among all
+    m_grid->horizontalHeader()->setStretchLastSection(false);
     m_grid->setShowGrid(true);
     m_grid->installEventFilter(this);
     m_grid->viewport()->installEventFilter(this);

@@ -402,14 +402,27 @@ TEST(UserSelection, SearchCompletionFollowsLetterCase)
     EXPECT_TRUE(shown.contains(QStringLiteral("Строка: ") + typedWrong)) << shown.toStdString();
     EXPECT_EQ(program.dm().cliFaultek.recNo(), before);
 
-    // with the value's own letters it completes and finds
+    // with the value's own letters it completes; Enter takes the completion,
+    // the next one finds the first failure of that name
+    db::DataSet &faults = program.dm().cliFaultek;
+    int first = -1;
+    int other = -1;
+    for (int pos = 0; pos < faults.recordCount(); ++pos) {
+        const bool match = text(faults, pos, "Naimen").startsWith(typedRight);
+        if (match && first < 0)
+            first = pos;
+        if (!match)
+            other = pos;
+    }
+    ASSERT_GE(first, 0);
+    ASSERT_GE(other, 0);
+    faults.setRecNo(other + 1);
     user::keys(QStringLiteral("ctrl+a BackSpace"));
     user::type(typedRight);
     EXPECT_TRUE(box->currentText().startsWith(typedRight)) << box->currentText().toStdString();
-    user::keys(QStringLiteral("Return"));
-    user::settle();
+    user::keys(QStringLiteral("Return Return"));
+    EXPECT_TRUE(user::waitFor([&] { return faults.recNo() == first + 1; }));
     EXPECT_EQ(lines(boxes.unexpected()), "");
-    EXPECT_TRUE(QString::fromStdString(program.dm().cliFaultek.fieldByName("Naimen").asString()).startsWith(typedRight));
 }
 
 // Every control of each selection window lies inside it and none covers
