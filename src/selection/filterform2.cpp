@@ -1,6 +1,7 @@
 #include "filterform2.h"
 
 #include "filterapply.h"
+#include "pictures.h"
 
 #include <data/dm.h>
 #include <frame/frame.h>
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -100,7 +102,9 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_sbClearAll->setObjectName(QStringLiteral("sbClearAll"));
     m_sbClearAll->setDefaultAction(m_clearAll);
     m_sbClearAll->setAutoRaise(true);
-    m_sbClearAll->setText(QStringLiteral("×"));
+    // a picture, as in the filter window: a text set on the button would give
+    // way to the action's own whenever the action changes
+    selection::showPictureOnly(*m_sbClearAll, *m_clearAll, selection::clearAllIcon());
     bar->addWidget(m_sbClearAll);
     bar->addStretch(1);
     layout->addLayout(bar);
@@ -127,6 +131,10 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     // closed by a pick, Enter, Esc or a click leaves the cell to the keyboard.
     m_grid->setColumnAutoDropDown(ColumnNameColumn, true);
     m_grid->setColumnAutoDropDown(CriteriaColumn, true);
+    // room for a few rows however small the window
+    m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height()
+                             + 4 * m_grid->verticalHeader()->defaultSectionSize() + 2 * m_grid->frameWidth()
+                             + m_grid->horizontalScrollBar()->sizeHint().height());
     layout->addWidget(m_grid, 1);
 
     m_apply = new QAction(QStringLiteral("Применить"), this);

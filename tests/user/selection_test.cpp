@@ -423,6 +423,13 @@ TEST(UserSelection, SearchCompletionFollowsLetterCase)
     user::keys(QStringLiteral("Return Return"));
     EXPECT_TRUE(user::waitFor([&] { return faults.recNo() == first + 1; }));
     EXPECT_EQ(lines(boxes.unexpected()), "");
+
+    // another column by the keyboard starts a new text
+    user::keys(QStringLiteral("shift+Tab"));
+    ASSERT_TRUE(user::waitFor([&] { return user::focused() == columns; }));
+    user::keys(QStringLiteral("Down"));
+    EXPECT_TRUE(user::waitFor([&] { return columns->currentIndex() == naimen + 1; }));
+    EXPECT_EQ(box->currentText(), QString());
 }
 
 // Every control of each selection window lies inside it and none covers
