@@ -19,6 +19,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCursor>
 #include <QDate>
@@ -610,5 +611,131 @@ TEST(UserSelection, ExtendedFilterRowMadeWithTheMouse)
     EXPECT_EQ(text(dm.cliFilters, 0, "Criteria").trimmed(), QStringLiteral("=*"));
     EXPECT_EQ(text(dm.cliFilters, 0, "Value"), naimen);
     EXPECT_EQ(visibleFailures(faults), expected);
+    EXPECT_EQ(lines(boxes.unexpected()), "");
+}
+
+namespace {
+
+struct LookupEntry {
+    widgets::DbLookupCombo *(TFilterForm::*editor)() const;
+    const char *field;
+    bool param;
+};
+
+const LookupEntry kLookupEntries[] = {
+    {&TFilterForm::ComboReactor, "Reactor", false},       {&TFilterForm::ComboSystem, "System", false},
+    {&TFilterForm::ComboGroupNaimen, "GroupNaimen", false}, {&TFilterForm::ComboNaimen, "Naimen", false},
+    {&TFilterForm::ComboExectNaimen, "ExectNaimen", false}, {&TFilterForm::ComboBriefCase, "BriefCase", false},
+    {&TFilterForm::ComboAction, "Action", false},         {&TFilterForm::ComboDocument, "DocRegN", false},
+    {&TFilterForm::ComboPodpis, "Podpis", false},         {&TFilterForm::ComboParam, "Param", true},
+    {&TFilterForm::ComboDimention, "Dimention", true},
+};
+
+} // namespace
+
+// Every editor of the filter window takes what the user gives it, first all
+// by the keyboard, then all by the mouse, and each comes into the applied
+// filter as its condition.
+TEST(UserSelection, FilterWindowEveryEditorByKeyboardThenByMouse)
+{
+    user::BoxAnswers boxes;
+    UserProgram program(300);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(user::cyrillicKeyboard());
+    forgetStored(QStringLiteral("TFilterForm"));
+    data::TDM &dm = program.dm();
+    ASSERT_NE(openFailureList(program), nullptr);
+    QMdiSubWindow *frame = program.open(frame::cmd::FilterApply);
+    ASSERT_NE(frame, nullptr);
+    auto *form = qobject_cast<TFilterForm *>(frame->widget());
+    ASSERT_NE(form, nullptr);
+    auto expectConditions = [&](const std::vector<std::pair<bool, QString>> &conditions) {
+        const QString record = QString::fromStdString(dm.cliFaultek.filterText());
+        const QString param = QString::fromStdString(dm.cliFaultekParamValue.filterText());
+        for (const auto &[isParam, condition] : conditions)
+            EXPECT_TRUE((isParam ? param : record).contains(condition))
+                << condition.toStdString() << " is not in " << (isParam ? param : record).toStdString();
+    };
+
+    // by the keyboard: a text in every box, both dates and both counts
+    std::vector<std::pair<bool, QString>> conditions;
+    int n = 0;
+    for (const LookupEntry &entry : kLookupEntries) {
+        widgets::DbLookupCombo *combo = (form->*entry.editor)();
+        const QString typed = QStringLiteral("ж%1").arg(++n);
+        ASSERT_TRUE(tabTo(combo)) << entry.field;
+        user::type(typed);
+        conditions.emplace_back(entry.param, QString::fromLatin1(entry.field) + QStringLiteral(" like '") + typed
+                                                 + QStringLiteral("%'"));
+    }
+    ASSERT_TRUE(tabTo(form->ComboValue()));
+    user::type(QStringLiteral("12"));
+    conditions.emplace_back(true, QStringLiteral("Value like '12%'"));
+    const QString from = widgets::DbDateEdit::format(QDate(2005, 2, 1));
+    const QString to = widgets::DbDateEdit::format(QDate(2007, 12, 31));
+    ASSERT_TRUE(tabTo(form->ComboDateFrom()));
+    user::type(from);
+    ASSERT_TRUE(tabTo(form->ComboDateTo()));
+    user::type(to);
+    conditions.emplace_back(false, QStringLiteral("NDate >= '") + from + QStringLiteral("'"));
+    conditions.emplace_back(false, QStringLiteral("NDate <= '") + to + QStringLiteral("'"));
+    for (const auto &[spin, value] : {std::pair{form->ComboNCountFrom(), "2"}, std::pair{form->ComboNCountTo(), "7"}}) {
+        ASSERT_TRUE(tabTo(spin));
+        user::keys(QStringLiteral("ctrl+a"));
+        user::type(QString::fromLatin1(value));
+    }
+    conditions.emplace_back(false, QStringLiteral("NCount >= '2'"));
+    conditions.emplace_back(false, QStringLiteral("NCount <= '7'"));
+    ASSERT_TRUE(tabTo(form->ApplyButton()));
+    user::screenshot(QStringLiteral("filter-every-editor-by-keyboard"));
+    user::keys(QStringLiteral("space"));
+    EXPECT_TRUE(user::waitFor([&] { return dm.cliFaultek.filtered(); }));
+    expectConditions(conditions);
+
+    // by the mouse: a row of every list, a day of each calendar, the counts' arrows
+    conditions.clear();
+    for (const LookupEntry &entry : kLookupEntries) {
+        SCOPED_TRACE(entry.field);
+        widgets::DbLookupCombo *combo = (form->*entry.editor)();
+        click(combo, QPoint(combo->width() - 8, combo->height() / 2));
+        QTableView *list = combo->listView();
+        ASSERT_TRUE(user::waitFor([&] { return list->isVisible(); })) << "the list did not drop down";
+        const int rows = list->model()->rowCount();
+        ASSERT_GT(rows, 0);
+        const QModelIndex row = list->model()->index(rows - 1, 0);
+        list->scrollTo(row);
+        user::settle();
+        click(list->viewport(), list->visualRect(row).center());
+        EXPECT_TRUE(user::waitFor([&] { return !list->isVisible(); }));
+        const QString picked = row.data().toString();
+        EXPECT_EQ(combo->currentText(), picked);
+        conditions.emplace_back(entry.param, QString::fromLatin1(entry.field) + QStringLiteral(" like '")
+                                                 + picked.left(10));
+    }
+    for (widgets::DbDateEdit *date : {form->ComboDateFrom(), form->ComboDateTo()}) {
+        click(date->dropDownButton());
+        QCalendarWidget *calendar = date->calendar();
+        ASSERT_TRUE(user::waitFor([&] { return calendar->isVisible(); })) << "the calendar did not open";
+        auto *days = calendar->findChild<QTableView *>();
+        ASSERT_NE(days, nullptr);
+        // a day in the middle of the month shown
+        const QModelIndex day = days->model()->index(3, 3);
+        click(days->viewport(), days->visualRect(day).center());
+        EXPECT_TRUE(user::waitFor([&] { return !calendar->isVisible(); }));
+        EXPECT_TRUE(date->date().isValid());
+        conditions.emplace_back(false, QStringLiteral("NDate ") + QString::fromLatin1(date == form->ComboDateFrom() ? ">=" : "<=")
+                                           + QStringLiteral(" '") + date->text() + QStringLiteral("'"));
+    }
+    for (widgets::DbSpinEdit *spin : {form->ComboNCountFrom(), form->ComboNCountTo()}) {
+        const int before = spin->value();
+        click(spin, QPoint(spin->width() - 6, 4)); // the up arrow
+        EXPECT_TRUE(user::waitFor([&] { return spin->value() == before + 1; }));
+    }
+    conditions.emplace_back(false, QStringLiteral("NCount >= '3'"));
+    conditions.emplace_back(false, QStringLiteral("NCount <= '8'"));
+    user::screenshot(QStringLiteral("filter-every-editor-by-mouse"));
+    click(form->ApplyButton());
+    user::settle(200);
+    expectConditions(conditions);
     EXPECT_EQ(lines(boxes.unexpected()), "");
 }
