@@ -309,7 +309,6 @@ TEST(UserSelection, ExtendedFilterRowsMadeWithTheKeyboardAlone)
             << "the list of " << entry.toStdString() << " opens again after the pick";
     };
 
-    ASSERT_TRUE(user::cyrillicKeyboard());
     ASSERT_TRUE(tabTo(grid));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.caption.toStdString());
@@ -384,7 +383,6 @@ TEST(UserSelection, SearchCompletionFollowsLetterCase)
         ASSERT_FALSE(box->itemText(i).startsWith(typedWrong)) << box->itemText(i).toStdString();
 
     ASSERT_TRUE(tabTo(box));
-    ASSERT_TRUE(user::cyrillicKeyboard());
     user::type(typedWrong);
     EXPECT_EQ(box->currentText(), typedWrong) << "a value differing in letter case took the place of the typed text";
     user::screenshot(QStringLiteral("search-typed-other-case"));
@@ -476,7 +474,6 @@ TEST(UserSelection, FilterWindowFilledByKeyboardAndByMouse)
     user::BoxAnswers boxes;
     UserProgram program(300);
     ASSERT_TRUE(program.start());
-    ASSERT_TRUE(user::cyrillicKeyboard());
     forgetStored(QStringLiteral("TFilterForm"));
     data::TDM &dm = program.dm();
     ASSERT_NE(openFailureList(program), nullptr);
@@ -641,7 +638,6 @@ TEST(UserSelection, FilterWindowEveryEditorByKeyboardThenByMouse)
     user::BoxAnswers boxes;
     UserProgram program(300);
     ASSERT_TRUE(program.start());
-    ASSERT_TRUE(user::cyrillicKeyboard());
     forgetStored(QStringLiteral("TFilterForm"));
     data::TDM &dm = program.dm();
     ASSERT_NE(openFailureList(program), nullptr);

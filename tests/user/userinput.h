@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+class QImage;
+class QMenu;
 class QTimer;
 class QWidget;
 
@@ -74,8 +76,7 @@ private:
     std::vector<Handler> m_handlers;
     QStringList m_seen;
     QStringList m_unexpected;
-    // A box answered is gone once closed; the next one may take its address.
-    QPointer<QWidget> m_last;
+    QPointer<QWidget> m_last; // a new box may come at a closed one's address
     QTimer *m_timer;
     bool m_busy = false;
 };
@@ -110,14 +111,17 @@ QString screenName();
 // folder is FAULTEK_USER_SHOTS or "user-shots" in the working folder.
 QString screenshot(const QString &name);
 
-} // namespace user
+// What the screen shows now over a part of a widget (local coordinates), as
+// the X server has it: what the user sees, not what a repaint would draw.
+QImage onScreen(const QWidget *widget, const QRect &local);
+// The pixels of an image darker than the middle grey (text on a light ground).
+int darkPixels(const QImage &image);
+// Clicks a menu's item, found by its text without the '&'; false when absent.
+bool clickMenuItem(const QMenu *menu, const QString &text);
 
-namespace user {
-
-// Gives the keyboard map a Russian group beside the Latin one, once per
-// display, so that type() finds every Cyrillic letter on a key. Without it
-// xdotool binds each letter to a spare key for a moment, and the program may
-// read the key after the binding is gone: the letter is lost.
-bool cyrillicKeyboard();
+// Drags with the left button as drag() does, for a widget whose drag runs
+// its own event loop (QDrag): the moves and the release come from a process
+// of their own while the program waits in that loop.
+void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, QPoint toLocal);
 
 } // namespace user
