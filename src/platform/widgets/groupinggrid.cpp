@@ -69,6 +69,11 @@ GroupingGrid::~GroupingGrid()
 {
     unlisten();
     m_core->changed = nullptr;
+    // The body goes while this is still a whole grid: its accessible table
+    // reads the grid, and QWidget's own destructor would tell it of the body
+    // hiding when only a QWidget is left of this.
+    delete m_body;
+    m_body = nullptr;
 }
 
 GroupingGrid *GroupingGrid::of(QWidget *control)
