@@ -605,9 +605,16 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         const QString before = m_dir.path() + QStringLiteral("/round");
         QDir(before).removeRecursively();
         QDir().mkpath(before + "/Data");
-        for (const QFileInfo &f : QDir(dataDir()).entryInfoList(QDir::Files))
-            if (!f.fileName().endsWith(".lock"))
-                QFile::copy(f.filePath(), before + "/Data/" + f.fileName());
+        for (const QFileInfo &f : QDir(dataDir()).entryInfoList(QDir::Files)) {
+            if (f.fileName().endsWith(".lock"))
+                continue;
+            // with their dates: a start compares them (a newer complete new file is offered)
+            const QString copy = before + "/Data/" + f.fileName();
+            QFile::copy(f.filePath(), copy);
+            QFile c(copy);
+            if (c.open(QIODevice::ReadWrite))
+                c.setFileTime(f.lastModified(), QFileDevice::FileModificationTime);
+        }
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const unsigned seed = unsigned(round) * 7919u + 1u;
