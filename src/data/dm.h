@@ -323,6 +323,7 @@ private:
     // the store of changes, and what feeds it from the tables
     bool startStore();
     bool listsLackTextsOf(db::DataSet &ds);
+    void promoteLoadedCopy();
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;
     std::unique_ptr<ChangeRecorder> m_recorder;
