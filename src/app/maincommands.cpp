@@ -60,6 +60,7 @@ const CommandDef commandDefs[] = {
     {"OpenDimention", "Open", "Размерности", "Открыть таблицу размерностей", "", Img::Table},
     {"OpenDocument", "Open", "Документы", "Открыть таблицу документов", "", Img::Table},
     {"OpenAnalyze", "Open", "Анализ статистики", "Анализировать статистику отказов", "", Img::Analyze},
+    {"OpenCharts", "Open", "Диаграммы", "Диаграммы отказов: Парето, тренд, надежность", "", Img::Charts},
     {"FilterApply", "DataSet", "Фильтр", "Применить фильтр", "", Img::Filter},
     {"Filter2Apply", "DataSet", "Расширенный фильтр", "Применить расширенный фильтр", "", Img::Filter2},
     {"DoubleData", "DataSet", "Дубликат", "", "", Img::Copy},
@@ -150,6 +151,9 @@ void TMainForm::registerCommand(frame::CommandId id, Execute execute, Enabled en
 void TMainForm::runCommand(const std::function<void()> &code)
 {
     ui::runGuarded(m_dialogs, code);
+    // what a command changed may change the captions and enabling of others
+    // (the preview's own caption among them), with no focus change to tell
+    m_updater->requestUpdate();
 }
 
 void TMainForm::updateActions()

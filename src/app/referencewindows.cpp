@@ -360,6 +360,12 @@ void MasterDetailForm::FormDeactivate()
 void MasterDetailForm::closeEvent(QCloseEvent *event)
 {
     db::DataSet &detail = *m_link.detail;
+    // Closed while active, the window is left as surely as by switching away:
+    // its rows are remembered for the next opening.
+    if (detail.masterSource() == m_link.masterSource) {
+        m_remembered->master = m_link.masterSource->dataSet()->bookmark();
+        m_remembered->detail = detail.bookmark();
+    }
     detail.setMasterFields(std::string());
     detail.setMasterSource(nullptr);
     QWidget::closeEvent(event);

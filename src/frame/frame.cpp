@@ -4,6 +4,7 @@
 #include <platform/widgets/panes.h>
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -20,7 +21,7 @@ constexpr std::array kCommands = {
     cmd::LocateAction, cmd::FaultekFormShowAction, cmd::CheckColumnAction, cmd::PreviewAction,
     cmd::StatusBarAction, cmd::OpenFaultek, cmd::OpenManager, cmd::OpenReactor, cmd::OpenSystem,
     cmd::OpenSystemParam, cmd::OpenGroupNaimen, cmd::OpenParam, cmd::OpenDimention, cmd::OpenDocument,
-    cmd::OpenAnalyze, cmd::FilterApply, cmd::Filter2Apply, cmd::DoubleData, cmd::DataSetFirst1,
+    cmd::OpenAnalyze, cmd::OpenCharts, cmd::FilterApply, cmd::Filter2Apply, cmd::DoubleData, cmd::DataSetFirst1,
     cmd::DataSetPrior1, cmd::DataSetNext1, cmd::DataSetLast1, cmd::DataSetInsert1, cmd::DataSetDelete1,
     cmd::DataSetEdit1, cmd::DataSetPost1, cmd::DataSetCancel1, cmd::FontEdit1, cmd::ColorSelect1,
     cmd::WindowCascade1, cmd::WindowTileHorizontal1, cmd::WindowTileVertical1, cmd::WindowMinimizeAll1,
@@ -98,6 +99,17 @@ bool isFailureWindow(const QWidget *child)
 bool isFailureListWindow(const QWidget *child)
 {
     return dynamic_cast<const FailureListWindow *>(child) != nullptr;
+}
+
+void closeChildWindow(QWidget *form)
+{
+    if (!form)
+        return;
+    // Closing the form alone would leave its frame behind, empty.
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(form->parentWidget()); frame && frame->widget() == form)
+        frame->close();
+    else
+        form->close();
 }
 
 void rememberFocus(QWidget *child)

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QHash>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
@@ -62,6 +63,10 @@ public:
             box->setEditable(true);
             box->addItems(c.pickList);
             box->setMaxVisibleItems(std::max(1, c.dropDownRows));
+            // the list shows its texts whole, however narrow the cell
+            QAbstractItemView *list = box->view();
+            list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width()
+                                  + 2 * list->frameWidth());
             if (c.autoDropDown)
                 QMetaObject::invokeMethod(box, &QComboBox::showPopup, Qt::QueuedConnection);
             return box;
@@ -625,7 +630,7 @@ void DbGridBase::followDataSet(int row)
 void DbGridBase::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid() || current.row() == m_model->currentRow())
+    if (m_following || m_model->isTellingViews() || !current.isValid() || current.row() == m_model->currentRow())
         return;
     m_following = true;
     const bool moved = guarded(m_dialogs, [&] { m_model->setCurrentRow(current.row()); });
