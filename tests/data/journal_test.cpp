@@ -676,9 +676,10 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
 
         YesDialogs yes;
         dm = startWith(yes);
-        // the only question a start may ask here is the offer of a complete new file
+        // the only question a start may ask here is the offer of a complete new file; it
+        // may also say that a lock file left empty by the kill was replaced
         for (const QString &text : yes.texts)
-            EXPECT_TRUE(text.contains("faultek.bin.new")) << text.toStdString();
+            EXPECT_TRUE(text.contains("faultek.bin.new") || text.contains("faultek.lock")) << text.toStdString();
         const QByteArray now = digest(stateOf(*dm));
         const int firstReplayed = dm->replayedActions();
         const QStringList files = QDir(dataDir()).entryList(QDir::Files);
