@@ -233,8 +233,10 @@ bool TDM::startStore()
             return m_recorder->apply(change, wantOld, oldCells);
         });
     m_replayed = started.replayed;
-    if (started.problem.isEmpty())
+    if (started.problem.isEmpty()) {
+        promoteLoadedCopy();
         return true;
+    }
     const QString journal = QDir::toNativeSeparators(m_fileStore->journalPath());
     if (!m_dialogs.question(started.problem
                                 + QStringLiteral("\n\nНачать работу с данными файла \"%1\" без изменений из журнала? "
@@ -253,6 +255,31 @@ bool TDM::startStore()
         throw DataModuleError(afresh);
     m_recorder->prepare();
     return true;
+}
+
+// A start from the complete new file an interrupted save left makes it the
+// snapshot at once, with what the journal brought back: the next save begins
+// by overwriting that file, and a journal following it would follow nothing
+// after a kill there. (A backup is never overwritten: the journal may follow it.)
+void TDM::promoteLoadedCopy()
+{
+    if (m_loadedPath != snapshotPath() + QStringLiteral(".new"))
+        return;
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    data::SaveResult result;
+    try {
+        result = data::saveSnapshotFile(snapshotPath(), int(tables.size()),
+                                        [&](int k) { return tables[size_t(k)]->saveToBytes(); }, m_saveHook);
+    } catch (const std::exception &e) {
+        result = {false, QString::fromUtf8(e.what()), {}};
+    }
+    if (!result.saved)
+        return; // the journal goes on following the new file; the close's save tells what fails
+    m_loadedPath = snapshotPath();
+    const QString journal = m_store->snapshotSaved(result.sha256);
+    m_recorder->renumberAfterSave();
+    if (!journal.isEmpty() || !result.error.isEmpty())
+        m_dialogs.error(result.error.isEmpty() ? journal : result.error + QStringLiteral("; ") + journal);
 }
 
 // Viewing only: the changes journaled after the snapshot are shown too, and

@@ -342,6 +342,7 @@ private:
     bool startStore();
     bool replayForViewing(const QByteArray &sha);
     bool listsLackTextsOf(db::DataSet &ds);
+    void promoteLoadedCopy();
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;
     std::unique_ptr<ChangeRecorder> m_recorder;

@@ -283,11 +283,11 @@ LogRead readLogBytes(std::string_view bytes, LogKind kind)
     out.header.snapshotSha = kind == LogKind::Journal ? sha : QByteArray();
     out.header.firstSeq = getLE(bytes.data() + 80, 8);
     out.header.createdMs = int64_t(getLE(bytes.data() + 88, 8));
-    readLogRecords(bytes.substr(kLogHeaderSize), kLogHeaderSize, kind, out.header.firstSeq, out);
+    readLogRecords(bytes.substr(kLogHeaderSize), kLogHeaderSize, out.header.firstSeq, out);
     return out;
 }
 
-void readLogRecords(std::string_view bytes, uint64_t base, LogKind kind, uint64_t nextSeq, LogRead &out)
+void readLogRecords(std::string_view bytes, uint64_t base, uint64_t nextSeq, LogRead &out)
 {
     size_t at = 0;
     out.goodSize = base;
@@ -309,8 +309,8 @@ void readLogRecords(std::string_view bytes, uint64_t base, LogKind kind, uint64_
             else {
                 try {
                     ChangeRecord record = decodePayload(bytes.substr(at + 8, size_t(len)));
-                    // the journal counts one by one; the history may miss what a power cut took
-                    if (kind == LogKind::Journal ? record.seq != nextSeq : record.seq < nextSeq)
+                    // numbers only grow: a number may be skipped (a record dropped at a start), never repeated
+                    if (record.seq < nextSeq)
                         throw std::runtime_error("номер записи " + std::to_string(record.seq) + " вместо "
                                                  + std::to_string(nextSeq));
                     nextSeq = record.seq + 1;

@@ -104,7 +104,7 @@ LogRead readLogFile(const QString &path, LogKind kind, uint64_t maxSize = uint64
 LogRead readLogBytes(std::string_view bytes, LogKind kind);
 // Only the records in bytes (no header), the first at file offset base; the
 // history's tail is read so, from its last indexed record on.
-void readLogRecords(std::string_view bytes, uint64_t base, LogKind kind, uint64_t nextSeq, LogRead &out);
+void readLogRecords(std::string_view bytes, uint64_t base, uint64_t nextSeq, LogRead &out);
 
 // The steps of the journal's own writes; the same hook as the snapshot's save.
 // A failing write or sync leaves the file as it was before the append.

@@ -177,7 +177,7 @@ QString FileStore::openHistory()
         if (fd >= 0)
             ::close(fd);
         if (ok)
-            readLogRecords(bytes, from, LogKind::History, 0, tail);
+            readLogRecords(bytes, from, 0, tail);
         if (!ok || tail.records.empty() || tail.records.front().offset != from) {
             from = 0; // the index points at no record: made again from the whole history
             keepIndex = 0;
@@ -370,7 +370,8 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
         return started;
     }
     started.tornTail = started.tornTail || j.tornTail;
-    m_nextSeq = lastApplied + 1;
+    // past what the history holds too: a dropped record may have reached it
+    m_nextSeq = std::max(lastApplied, m_historySeq) + 1;
     if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook); !e.isEmpty()) {
         started.problem = e;
         return started;

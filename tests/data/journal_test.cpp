@@ -131,7 +131,8 @@ public:
 
     void step()
     {
-        switch (pick(20)) {
+        last = pick(20);
+        switch (last) {
         case 0: case 1: case 2: case 3: insertFailure(); break;
         case 4: case 5: case 6: insertValue(); break;
         case 7: case 8: editFailure(); break;
@@ -148,6 +149,7 @@ public:
         }
     }
     bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
+    int last = -1;      // the kind of the last step
 
 private:
     int pick(int n) { return int(m_rng() % unsigned(n)); }
@@ -605,9 +607,16 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         const QString before = m_dir.path() + QStringLiteral("/round");
         QDir(before).removeRecursively();
         QDir().mkpath(before + "/Data");
-        for (const QFileInfo &f : QDir(dataDir()).entryInfoList(QDir::Files))
-            if (!f.fileName().endsWith(".lock"))
-                QFile::copy(f.filePath(), before + "/Data/" + f.fileName());
+        for (const QFileInfo &f : QDir(dataDir()).entryInfoList(QDir::Files)) {
+            if (f.fileName().endsWith(".lock"))
+                continue;
+            // with their dates: a start compares them (a newer complete new file is offered)
+            const QString copy = before + "/Data/" + f.fileName();
+            QFile::copy(f.filePath(), copy);
+            QFile c(copy);
+            if (c.open(QIODevice::ReadWrite))
+                c.setFileTime(f.lastModified(), QFileDevice::FileModificationTime);
+        }
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const unsigned seed = unsigned(round) * 7919u + 1u;
@@ -631,7 +640,7 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
                         // a rule refused it: nothing changed, as for a user
                     }
                 }
-                const QByteArray line = digest(stateOf(*m)) + '\n';
+                const QByteArray line = QByteArray::number(changes.last) + ' ' + digest(stateOf(*m)) + '\n';
                 (void)!::write(fds[1], line.constData(), size_t(line.size()));
             }
             ::_exit(0);
@@ -656,13 +665,24 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         while (!digests.isEmpty() && digests.last().isEmpty())
             digests.removeLast();
         if (digests.isEmpty())
-            digests.append(lastState); // killed while it started: the start changes nothing
+            digests.append("-1 " + lastState); // killed while it started: the start changes nothing
+        QList<int> kinds;
+        for (QByteArray &d : digests) {
+            kinds.append(d.left(d.indexOf(' ')).toInt());
+            d = d.mid(d.indexOf(' ') + 1);
+        }
         const int returned = int(digests.size()) - 1; // steps whose post returned
         done += returned;
 
         YesDialogs yes;
         dm = startWith(yes);
+        // the only question a start may ask here is the offer of a complete new file; it
+        // may also say that a lock file left empty by the kill was replaced
+        for (const QString &text : yes.texts)
+            EXPECT_TRUE(text.contains("faultek.bin.new") || text.contains("faultek.lock")) << text.toStdString();
         const QByteArray now = digest(stateOf(*dm));
+        const int firstReplayed = dm->replayedActions();
+        const QStringList files = QDir(dataDir()).entryList(QDir::Files);
         if (now != digests.last()) {
             // the step under way when killed may have reached the disk whole: the
             // same steps again from the round's start, one more, must give it
@@ -685,7 +705,13 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             const std::string expected = stateOf(*m, false);
             m.reset();
             dm = startWith(yes);
-            SCOPED_TRACE("after " + std::to_string(returned) + " returned steps");
+            QStringList lastKinds;
+            for (qsizetype i = std::max<qsizetype>(0, kinds.size() - 4); i < kinds.size(); ++i)
+                lastKinds << QString::number(kinds[i]);
+            SCOPED_TRACE("after " + std::to_string(returned) + " returned steps, the last of kinds "
+                         + lastKinds.join(' ').toStdString() + "; the start said: " + yes.texts.join(" | ").toStdString()
+                         + "; replayed " + std::to_string(firstReplayed) + "; files "
+                         + files.join(' ').toStdString());
             EXPECT_SAME_STATE(stateOf(*dm, false), expected);
             ++inFlightKept;
         }
@@ -698,4 +724,50 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
     std::cout << "changes whose post returned: " << done << ", kills: " << killed
               << ", kills after the step under way had reached the disk: " << inFlightKept << "\n";
     EXPECT_GE(done, wanted);
+}
+
+// A start from the complete new file an interrupted save left, then a kill
+// while the close writes its own new file over it: the changes of that
+// session are still there (the start made the new file the snapshot first).
+TEST_F(JournalTest, SessionFromAnInterruptedSavesNewFileSurvivesAKillInItsClose)
+{
+    startSaved(World::fourFailures());
+    auto addLocation = [](data::TDM &m, const char *name) {
+        m.cliReactor.insert();
+        m.cliReactor.fieldByName("Name_Reactor").setAsString(name);
+        m.cliReactor.post();
+    };
+    // a close killed once its new file is complete, before it is renamed into place
+    auto killedClose = [&](const char *name, data::SaveStep at) {
+        dm.reset();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            YesDialogs yes;
+            auto m = std::make_unique<data::TDM>(yes, store, exePath());
+            if (!m->DataModuleCreate())
+                ::_exit(2);
+            m->linkParamValuesToFailures();
+            addLocation(*m, name);
+            m->setSaveStepHook([at](data::SaveStep s, const QString &file) {
+                // the first write of the new file, or the rename that would put it in place
+                if (s == at && (at == data::SaveStep::Rename || file.endsWith(".new")))
+                    ::kill(::getpid(), SIGKILL);
+                return 0;
+            });
+            m->saveSnapshot();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+    ASSERT_TRUE(killedClose("Первый", data::SaveStep::Rename));
+    ASSERT_TRUE(QFileInfo::exists(snapshotPath() + ".new"));
+    // the next session starts from that new file, then its close dies while writing its own
+    ASSERT_TRUE(killedClose("Второй", data::SaveStep::Write));
+    YesDialogs yes;
+    dm = startWith(yes);
+    EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Первый")}));
+    EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Второй")})) << yes.texts.join(" | ").toStdString();
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty());
 }

@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -436,4 +439,43 @@ TEST_F(JournalStartTest, HistoryOfARowListsEveryVersionAndTheToolShowsIt)
     EXPECT_TRUE(damaged.err.contains("смещению " + QString::number(r.records[0].offset))) << damaged.err.toStdString();
     const ToolRun shown = runTool({"journal", journalPath()});
     EXPECT_EQ(shown.code, 1);
+}
+
+// The history is written in batches: what a kill takes from it before a
+// batch is written is put back from the journal at the next start.
+TEST_F(JournalStartTest, HistoryCutByAKillIsCompletedFromTheJournal)
+{
+    startSaved();
+    dm.reset();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ui::ScriptedDialogs answers;
+        auto m = std::make_unique<data::TDM>(answers, store, exePath());
+        if (!m->DataModuleCreate())
+            ::_exit(2);
+        m->linkParamValuesToFailures();
+        if (!m->cliFaultek.locate("ID_Faultek", {I(3)}))
+            ::_exit(3);
+        for (int k = 0; k < 5; ++k) {
+            m->cliFaultek.edit();
+            m->cliFaultek.fieldByName("NCount").setAsInteger(10 + k);
+            m->cliFaultek.post();
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    restart();
+    const std::vector<data::RowVersion> versions = dm->rowVersions(dm->cliFaultek, 3);
+    ASSERT_EQ(versions.size(), 5u);
+    for (size_t k = 0; k < versions.size(); ++k) {
+        ASSERT_FALSE(versions[k].fields.empty());
+        EXPECT_EQ(versions[k].fields[0].field, "NCount");
+        EXPECT_EQ(versions[k].fields[0].before, k == 0 ? "1" : QString::number(10 + k - 1));
+        EXPECT_EQ(versions[k].fields[0].after, QString::number(10 + k));
+    }
+    // and a second start adds nothing twice
+    restart();
+    EXPECT_EQ(dm->rowVersions(dm->cliFaultek, 3).size(), 5u);
 }
