@@ -4,6 +4,7 @@
 // with a journal that does not fit its snapshot.
 
 #include "dmfixture.h"
+#include "toolrun.h"
 
 #include "data/journal.h"
 #include "data/store.h"
@@ -332,28 +333,6 @@ TEST_F(JournalStartTest, JournalOfAnotherSnapshotIsKeptAsideUnapplied)
     ASSERT_EQ(journalsAside().size(), 1);
     EXPECT_TRUE(journalsAside()[0].endsWith(".old"));
 }
-
-namespace {
-
-struct ToolRun {
-    int code = -1;
-    QString out, err;
-};
-
-ToolRun runTool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(FAULTEK_DATA_TOOL), args);
-    ToolRun r;
-    if (!p.waitForFinished(-1))
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-} // namespace
 
 // The history of a failure lists each version with who and when, the fields
 // it changed (before and after), its parameter values and its deletion; it
