@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,6 +78,10 @@ QPoint globalPoint(const QWidget *widget, QPoint local)
 
 void pointerTo(QPoint global)
 {
+    // --sync waits for the pointer to move, so it would wait for ever when
+    // the pointer is there already
+    if (QCursor::pos() == global)
+        return;
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
              QString::number(global.y())});
 }
@@ -220,6 +225,9 @@ void BoxAnswers::poll()
 {
     if (m_busy)
         return;
+    // a box shown again (one kept hidden between its showings) is a new box
+    if (m_last && !m_last->isVisible())
+        m_last = nullptr;
     QWidget *box = QApplication::activeModalWidget();
     if (!box) {
         // a box may be up before it is active (or never become so)
@@ -227,8 +235,20 @@ void BoxAnswers::poll()
             if (top->isVisible() && (qobject_cast<QMessageBox *>(top) || (qobject_cast<QDialog *>(top) && top->isModal())))
                 box = top;
     }
-    if (!box || box == m_last || !box->isVisible())
+    if (!box || !box->isVisible())
         return;
+    if (box == m_last) {
+        // a box still up well after its answer did not take it: Escape again
+        if (m_answered.elapsed() < 2000)
+            return;
+        m_unexpected << QStringLiteral("still open after its answer: ") + boxText(box);
+        m_busy = true;
+        activate(box);
+        keys(QStringLiteral("Escape"));
+        m_answered.start();
+        m_busy = false;
+        return;
+    }
     m_last = box;
     m_busy = true;
     m_seen << boxText(box);
@@ -241,6 +261,7 @@ void BoxAnswers::poll()
         m_handlers.erase(m_handlers.begin());
         handler(box);
     }
+    m_answered.start();
     m_busy = false;
 }
 
@@ -459,3 +480,16 @@ QString screenshot(const QString &name)
 }
 
 } // namespace user
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << "{";
+    for (const QString &text : texts)
+        *out << "\n    \"" << text.toStdString() << '"';
+    *out << (texts.isEmpty() ? "}" : "\n}");
+}

@@ -5,7 +5,9 @@
 // and the real window sizes take part, as they do for a user. The program
 // runs in this process, so its widgets can be checked directly.
 
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -73,7 +75,9 @@ private:
     std::vector<Handler> m_handlers;
     QStringList m_seen;
     QStringList m_unexpected;
-    QWidget *m_last = nullptr;
+    // a guarded pointer: the next box may be made where a deleted one was
+    QPointer<QWidget> m_last;
+    QElapsedTimer m_answered;
     QTimer *m_timer;
     bool m_busy = false;
 };
@@ -109,3 +113,9 @@ QString screenName();
 QString screenshot(const QString &name);
 
 } // namespace user
+
+// Test messages show texts as texts, not as code units. Found by the
+// argument's namespace, where QString lives.
+#include <ostream>
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QStringList &texts, std::ostream *out);
