@@ -22,13 +22,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 namespace {
 
@@ -37,6 +36,21 @@ QStringList layoutFaults(const QWidget *window)
     QStringList faults = user::controlsOutside(window);
     faults += user::overlappingControls(window);
     faults += user::cutColumnTitles(window);
+    return faults;
+}
+
+// Grids that scroll sideways: in a window opened at its own size a grid of
+// a few columns shows them whole.
+QStringList gridsScrollingSideways(const QWidget *window)
+{
+    QStringList faults;
+    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        if (!view->isVisible() || !view->horizontalScrollBar()->isVisible())
+            continue;
+        faults << user::describe(view) + QStringLiteral(" scrolls sideways: its columns take %1 of %2 px")
+                                             .arg(view->horizontalScrollBar()->maximum() + view->viewport()->width())
+                                             .arg(view->viewport()->width());
+    }
     return faults;
 }
 
@@ -293,19 +307,20 @@ struct ChildCase {
     bool needsFailureList = false;  // works on the failure list's grid
     // a known fault of the window that another branch mends
     const char *awaiting = nullptr;
+    bool fewColumns = false;        // its grids show every column at the window's own size
 };
 
 std::ostream &operator<<(std::ostream &out, const ChildCase &c) { return out << c.name; }
 
 const ChildCase childCases[] = {
     {"Manager", frame::cmd::OpenManager, frame::win::TManagerForm},
-    {"Reactor", frame::cmd::OpenReactor, frame::win::TReactorForm},
-    {"System", frame::cmd::OpenSystem, frame::win::TSystemForm},
-    {"SystemParam", frame::cmd::OpenSystemParam, frame::win::TSystemParamForm},
-    {"GroupNaimen", frame::cmd::OpenGroupNaimen, frame::win::TGroupNaimenForm},
-    {"Param", frame::cmd::OpenParam, frame::win::TParam},
-    {"Dimention", frame::cmd::OpenDimention, frame::win::TDimention},
-    {"Document", frame::cmd::OpenDocument, frame::win::TDocumentForm},
+    {"Reactor", frame::cmd::OpenReactor, frame::win::TReactorForm, false, nullptr, true},
+    {"System", frame::cmd::OpenSystem, frame::win::TSystemForm, false, nullptr, true},
+    {"SystemParam", frame::cmd::OpenSystemParam, frame::win::TSystemParamForm, false, nullptr, true},
+    {"GroupNaimen", frame::cmd::OpenGroupNaimen, frame::win::TGroupNaimenForm, false, nullptr, true},
+    {"Param", frame::cmd::OpenParam, frame::win::TParam, false, nullptr, true},
+    {"Dimention", frame::cmd::OpenDimention, frame::win::TDimention, false, nullptr, true},
+    {"Document", frame::cmd::OpenDocument, frame::win::TDocumentForm, false, nullptr, true},
     {"FailureList", frame::cmd::OpenFaultek, frame::win::TFaultekViewForm},
     {"RecordForm", frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm, false,
      "until the record form's editors follow its width (u-register) lands"},
@@ -392,6 +407,9 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
         ASSERT_EQ(childClassName(sub->widget()), c.window.toString());
         user::screenshot(shot + QStringLiteral("-fresh"));
         checkWindow(sub, QStringLiteral("fresh setup"));
+        if (c.fewColumns) {
+            EXPECT_EQ(gridsScrollingSideways(sub), QStringList());
+        }
         EXPECT_EQ(fillEditors(sub, false), QStringList()) << "filled by keyboard";
         EXPECT_EQ(fillEditors(sub, true), QStringList()) << "filled by mouse";
         EXPECT_EQ(layoutFaults(sub), QStringList()) << "after filling";
