@@ -275,18 +275,24 @@ QStringList fillEditors(QWidget *window, bool byMouse)
     return faults;
 }
 
-// The window's own close button, found by its caption.
-QAbstractButton *closeButton(QWidget *window)
+// A visible button of the window with one of these captions.
+QAbstractButton *buttonCaptioned(QWidget *window, const QStringList &captions)
 {
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
         QString text = button->text();
         if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->defaultAction())
             text = tool->defaultAction()->text();
         text.remove(QLatin1Char('&'));
-        if (button->isVisible() && (text == QStringLiteral("Закрыть") || text == QStringLiteral("Выход")))
+        if (button->isVisible() && button->isEnabled() && captions.contains(text))
             return button;
     }
     return nullptr;
+}
+
+// The window's own close button, found by its caption.
+QAbstractButton *closeButton(QWidget *window)
+{
+    return buttonCaptioned(window, {QStringLiteral("Закрыть"), QStringLiteral("Выход")});
 }
 
 // A frame left visible without its form, or a second frame of one window.
@@ -413,6 +419,19 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
         EXPECT_EQ(fillEditors(sub, false), QStringList()) << "filled by keyboard";
         EXPECT_EQ(fillEditors(sub, true), QStringList()) << "filled by mouse";
         EXPECT_EQ(layoutFaults(sub), QStringList()) << "after filling";
+        // what was filled in is applied; a box it brings is answered by
+        // keyboard and is no fault
+        qsizetype boxesBefore = boxes.unexpected().size();
+        if (QAbstractButton *apply = buttonCaptioned(sub, {QStringLiteral("Применить"), QStringLiteral("Искать"),
+                                                           QStringLiteral("Принять")})) {
+            user::click(apply);
+            user::settle(300);
+            user::waitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+            EXPECT_EQ(emptyFrames(main), QStringList()) << "after applying";
+            if (!main.findChildWindow(c.window))
+                openByUser(program, 0); // the apply closed it
+        }
+        const qsizetype boxesOfApply = boxes.unexpected().size() - boxesBefore;
 
         // each way of closing, then opening again
         struct Way {
@@ -452,7 +471,9 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
             EXPECT_EQ(emptyFrames(main), QStringList());
             checkWindow(sub, QStringLiteral("opened again"));
         }
-        EXPECT_EQ(boxes.unexpected(), QStringList()) << "boxes nobody expected";
+        EXPECT_EQ(boxes.unexpected().mid(0, boxesBefore) + boxes.unexpected().mid(boxesBefore + boxesOfApply),
+                  QStringList())
+            << "boxes nobody expected";
     }
     // the next run, with what the first one stored
     {
@@ -572,8 +593,15 @@ QStringList openCheckAndClose(UserProgram &program, user::BoxAnswers &boxes, con
             else
                 faults << QStringLiteral("no button leaves ") + user::describe(box);
             break;
-        default:
+        case 2:
             user::closeByWindowManager(box);
+            break;
+        default:
+            // applied: its OK button; a window without one has nothing to apply
+            if (QAbstractButton *ok = buttonCaptioned(box, {QStringLiteral("OK")}))
+                user::click(ok);
+            else
+                user::keys(QStringLiteral("Escape"));
             break;
         }
         closed = user::waitFor([&] { return !shown || !shown->isVisible(); }, 3000);
@@ -598,7 +626,7 @@ TEST_P(UserDialogSweep, OpensChecksAndClosesEachWay)
     if (c.awaiting)
         GTEST_SKIP() << c.awaiting;
     clearStoredSettings();
-    const char *const ways[] = {"Escape", "its own button", "the title bar's close"};
+    const char *const ways[] = {"Escape", "its own button", "the title bar's close", "applied with OK"};
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "fresh setup" : "stored setup");
         UserProgram program;
@@ -607,7 +635,7 @@ TEST_P(UserDialogSweep, OpensChecksAndClosesEachWay)
         if (c.needsFailureList) {
             ASSERT_NO_FATAL_FAILURE(focusFailureGrid(program));
         }
-        for (int way = 0; way < 3; ++way) {
+        for (int way = 0; way < 4; ++way) {
             SCOPED_TRACE(std::string("closed by ") + ways[way]);
             const QString shot = way == 0 ? QString::fromLatin1(c.name) + (run == 0 ? QStringLiteral("-fresh")
                                                                                     : QStringLiteral("-stored"))
