@@ -39,6 +39,13 @@ QStringList layoutFaults(const QWidget *window)
     return faults;
 }
 
+// FAULTEK_USER_AWAITED=1 runs also the cases whose known faults another
+// branch mends, to see what is left of them.
+bool runAwaited()
+{
+    return qEnvironmentVariableIntValue("FAULTEK_USER_AWAITED") == 1;
+}
+
 // Grids that scroll sideways: in a window opened at its own size a grid of
 // a few columns shows them whole.
 QStringList gridsScrollingSideways(const QWidget *window)
@@ -395,7 +402,7 @@ protected:
 TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
 {
     const ChildCase &c = GetParam();
-    if (c.awaiting)
+    if (c.awaiting && !runAwaited())
         GTEST_SKIP() << c.awaiting;
     clearStoredSettings();
     const QString shot = QString::fromLatin1(c.name);
@@ -623,7 +630,7 @@ QStringList openCheckAndClose(UserProgram &program, user::BoxAnswers &boxes, con
 TEST_P(UserDialogSweep, OpensChecksAndClosesEachWay)
 {
     const DialogCase &c = GetParam();
-    if (c.awaiting)
+    if (c.awaiting && !runAwaited())
         GTEST_SKIP() << c.awaiting;
     clearStoredSettings();
     const char *const ways[] = {"Escape", "its own button", "the title bar's close", "applied with OK"};
@@ -697,7 +704,8 @@ TEST(UserArrange, TileAndCascadeReferenceWindows)
 
 TEST(UserArrange, TileAndCascadeRegisterWindows)
 {
-    GTEST_SKIP() << "until the record form's editors follow its width (u-register) lands";
+    if (!runAwaited())
+        GTEST_SKIP() << "until the record form's editors follow its width (u-register) lands";
     arrangeFourWindows({frame::cmd::OpenSystemParam, frame::cmd::OpenGroupNaimen, frame::cmd::OpenFaultek,
                         frame::cmd::FaultekFormShowAction},
                        QStringLiteral("register"));
