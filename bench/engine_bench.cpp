@@ -56,7 +56,7 @@ const char *kTextCols[] = {"Naimen", "ExectNaimen", "BriefCase", "Action", "Podp
 // run of millions of rows never holds them twice.
 class MasterCells : public CellSource {
 public:
-    Value cell(size_t, size_t field) const override
+    InPlaceValue cell(size_t, size_t field) const override
     {
         switch (field) {
         case 0: return Value::fromInt(int64_t(++m_id));
@@ -76,7 +76,7 @@ private:
 class DetailCells : public CellSource {
 public:
     explicit DetailCells(int rows) : m_master(1, rows) {}
-    Value cell(size_t record, size_t field) const override
+    InPlaceValue cell(size_t record, size_t field) const override
     {
         switch (field) {
         case 0: return Value::fromInt(int64_t(record) + 1);

@@ -298,12 +298,14 @@ void MasterDetailForm::FormActivate()
         try {
             m_link.masterSource->dataSet()->gotoBookmark(m_remembered->master);
         } catch (...) {
+            // the remembered row is gone: the cursor stays on the row it is on
         }
     }
     if (!m_remembered->detail.isNull()) {
         try {
             detail.gotoBookmark(m_remembered->detail);
         } catch (...) {
+            // gone, or outside the master's rows: the cursor stays where it is
         }
     }
 }

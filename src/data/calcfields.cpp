@@ -29,7 +29,7 @@ bool resolveName(db::DataSet &ref, const char *keyField, const db::Value &key, c
     if (!row)
         return false;
     const db::Field &result = ref.fieldByName(resultField);
-    const db::Value v = result.kind() == db::FieldKind::Data ? ref.table()->value(*row, result.column())
+    const db::InPlaceValue v = result.kind() == db::FieldKind::Data ? ref.table()->value(*row, result.column())
                                                              : ref.valueAt(ref.positionOf(*row), result);
     ds.fieldByName(target).setAsString(v.toText());
     return true;
@@ -124,7 +124,7 @@ TDM::NameResult TDM::computeName(NameCalc &n, bool browsing)
 {
     if (!n.ref->active())
         return NameResult::Skipped;
-    const db::Value k = n.key->value();
+    const db::InPlaceValue k = n.key->value();
     const int64_t key = k.isNull() ? 0 : k.toInt();
     const std::shared_ptr<db::Table> table = n.ref->table();
     NameCalc::Memo &memo = n.memo;
@@ -159,7 +159,7 @@ TDM::NameResult TDM::computeName(NameCalc &n, bool browsing)
             return NameResult::Missing;
         const NameCalc::Memo::Name &name = *it->second;
         if (browsing && !name.utf8.empty()) {
-            const db::Value held = n.target->value();
+            const db::InPlaceValue held = n.target->value();
             if (held.isText()
                 && (held.textForm() == db::TextForm::Utf8 ? held.storedBytes() == name.utf8
                                                           : name.inCp1251 && held.storedBytes() == name.cp1251))
@@ -172,7 +172,7 @@ TDM::NameResult TDM::computeName(NameCalc &n, bool browsing)
     const std::optional<db::RowId> row = findName(n, *table, key, exact);
     if (!row)
         return NameResult::Missing;
-    const db::Value v = stored ? table->value(*row, n.refName->column()) : n.ref->valueAt(n.ref->positionOf(*row), *n.refName);
+    const db::InPlaceValue v = stored ? table->value(*row, n.refName->column()) : n.ref->valueAt(n.ref->positionOf(*row), *n.refName);
     if (browsing && !v.isNull() && n.target->value() == v)
         return NameResult::Found;
     n.target->setAsString(v.toText());
@@ -190,7 +190,7 @@ void TDM::cliFaultekCalcFields(db::DataSet &ds)
         // again). Names are stored with the rows, so most reads assign nothing.
         const bool browsing = ds.state() == db::DataSetState::Browse;
         const int recNo = ds.recNo();
-        const db::Value held = c.recN->value();
+        const db::InPlaceValue held = c.recN->value();
         if (!browsing || held.isNull() || held.toInt() != recNo)
             c.recN->setAsInteger(recNo);
         if (isInserting(ds))
@@ -225,10 +225,11 @@ void TDM::cliFaultekParamValueCalcFields(db::DataSet &ds)
             || computeName(p.dimention, browsing) == NameResult::Missing)
             return;
         const int recNo = ds.recNo();
-        const db::Value held = p.recN->value();
+        const db::InPlaceValue held = p.recN->value();
         if (!browsing || held.isNull() || held.toInt() != recNo)
             p.recN->setAsInteger(recNo);
     } catch (const std::exception &) {
+        // a name that cannot be read now leaves the shown one; nothing stored changes
     }
 }
 
@@ -239,6 +240,7 @@ void TDM::cliSystemParamCalcFields(db::DataSet &ds)
     try {
         resolveName(cliParam, "ID_Param", keyOf(ds, "IParam"), "Name_Param", ds, "LookParam");
     } catch (const std::exception &) {
+        // a calculated name only: the row's stored values are untouched
     }
 }
 

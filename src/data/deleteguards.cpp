@@ -156,6 +156,7 @@ void TDM::runDeleteRule(const DeleteRule &rule, db::DataSet &ds)
         try {
             isNull = IsNullRecord(ds, *rule.name, *rule.key);
         } catch (const std::exception &) {
+            // isNull stays true: the delete is cancelled and nothing is lost
         }
         if (isNull)
             throw db::Abort();
@@ -246,6 +247,7 @@ void TDM::DeleteReferences(db::DataSet &ds, db::Field &column, int64_t key)
             try {
                 ds.resync();
             } catch (const std::exception &) {
+                // a destructor cannot throw; the deletes are done and the view is rebuilt on its next change
             }
         }
     } resync {ds};

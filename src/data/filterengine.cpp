@@ -109,6 +109,7 @@ void TDM::cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept)
             cursor->setFiltered(false);
             cursor->setFilterText(text);
         } catch (const std::exception &) {
+            // a text that cannot even be set leaves the cursor unfiltered, which is judged below
         }
     }
     accept = !cursor->isEmpty();

@@ -110,7 +110,7 @@ QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
         seen.reserve(size_t(rows.count()));
         bool nullRecord = false;
         for (int pos = 0; pos < rows.count(); ++pos) {
-            const db::Value v = rows.all.valueAt(pos, *key);
+            const db::InPlaceValue v = rows.all.valueAt(pos, *key);
             if (v.isNull())
                 continue;
             seen.push_back(v.toInt());
@@ -148,7 +148,7 @@ QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
                 own = rows.all.findField(k.key);
         const KeySet &targets = keys[r.target];
         for (int pos = 0; pos < rows.count(); ++pos) {
-            const db::Value v = rows.all.valueAt(pos, *column);
+            const db::InPlaceValue v = rows.all.valueAt(pos, *column);
             if (v.isNull() || targets.contains(v.toInt()))
                 continue;
             const QString row = own ? QStringLiteral("%1 = %2").arg(s(own->fieldName().c_str()),

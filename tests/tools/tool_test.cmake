@@ -1,4 +1,17 @@
 # Runs faultek-data on the sample packets: cmake -DTOOL=... -DFIXTURES=... -DWORK=... -P tool_test.cmake
+
+# dump shows fixed-point values with their declared decimals and a point, and
+# SQL timestamps as dates with their time (a packet of our own)
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+file(WRITE "${WORK}/kinds.xml" "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+  "<FIELD attrname=\"Price\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"8\"/>"
+  "<FIELD attrname=\"Stamp\" fieldtype=\"SQLdateTime\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+  "<ROW Price=\"646.5\" Stamp=\"20050101T13:45:10250\"/></ROWDATA></DATAPACKET>")
+execute_process(COMMAND "${TOOL}" dump "${WORK}/kinds.xml" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "646\\.50" OR NOT out MATCHES "2005-01-01 13:45:10\\.250")
+  message(FATAL_ERROR "dump shows fixed-point or timestamp values wrongly (${rc}): ${out}${err}")
+endif()
 if(NOT EXISTS "${FIXTURES}/industry.cds")
   message(STATUS "sample packets not found in ${FIXTURES}; tool test skipped")
   return()

@@ -5,6 +5,7 @@
 #include "platform/db/cp1251.h"
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
+#include "platform/db/packetcodec.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 // snapshotcommands.cpp
 int cmdNewSnapshot(const std::vector<std::string> &args);
 int cmdDemoSnapshot(const std::vector<std::string> &args);
+// dbcommands.cpp
+int cmdDb(const std::vector<std::string> &args);
 // The register's reference rules over the fifteen states, one line per violation;
 // the parameter values left by deleted failures, one line each, go to leftBehind.
 std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind);
@@ -207,6 +210,24 @@ std::string timeText(int64_t ms)
     return buf;
 }
 
+// A SQL timestamp as "YYYY-MM-DD HH:MM:SS.mmm", with its offset when it has one.
+std::string sqlTimeStampText(std::string_view raw)
+{
+    const db::packetcodec::SqlTimeStamp t = db::packetcodec::unpackSqlTimeStamp(raw);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, unsigned(t.fraction));
+    std::string text = buf;
+    if (raw.size() == 20) {
+        const int hours = int(int16_t(uint16_t(uint8_t(raw[16]) | uint16_t(uint8_t(raw[17])) << 8)));
+        const int minutes = int(int16_t(uint16_t(uint8_t(raw[18]) | uint16_t(uint8_t(raw[19])) << 8)));
+        std::snprintf(buf, sizeof buf, " %c%02d:%02d", hours < 0 || minutes < 0 ? '-' : '+', std::abs(hours),
+                      std::abs(minutes));
+        text += buf;
+    }
+    return text;
+}
+
 std::string valueText(const db::FieldDef &f, const db::Value &v)
 {
     using K = db::Value::Kind;
@@ -234,10 +255,13 @@ std::string valueText(const db::FieldDef &f, const db::Value &v)
         return dateText(int32_t(day)) + " " + timeText(total - day * 86400000);
     }
     case K::Text: return quotedText(v.rawString());
-    case K::Bcd: return v.toText();
+    case K::Bcd: return db::packetcodec::withDecimals(db::packetcodec::bcdToText(v.rawString()), f.decimals);
     case K::Bytes:
         if (f.type == db::DataType::Adt || f.type == db::DataType::Array)
             return "(составное)";
+        if ((f.type == db::DataType::SqlTimeStamp && v.rawString().size() == 16)
+            || (f.type == db::DataType::SqlTimeStampOffset && v.rawString().size() == 20))
+            return sqlTimeStampText(v.rawString());
         return "<байты: " + std::to_string(v.rawString().size()) + ">";
     default: return v.toText();
     }
@@ -501,6 +525,8 @@ const Command kCommands[] = {
     {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
     {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,
      cmdDemoSnapshot},
+    {"db", "db init|push ФАЙЛ|pull ФАЙЛ|check [--database СТРОКА]  общий регистр на сервере PostgreSQL", 1, 4,
+     cmdDb},
 };
 
 void printUsage(std::ostream &out)

@@ -171,7 +171,7 @@ struct ColumnStore::Column {
         }
     }
 
-    Value read(size_t r) const
+    InPlaceValue read(size_t r) const
     {
         if (bit(unassignedBits, r))
             return Value::unassigned();
@@ -190,11 +190,11 @@ struct ColumnStore::Column {
         case Storage::Bool: return Value::fromBool(flags[r] != 0);
         case Storage::Double:
             return kind == Value::Kind::DateTime ? Value::fromDateTimeMs(f64[r]) : Value::fromDouble(f64[r]);
-        case Storage::Text: return Value::borrowed(kind, arena.get(text[r]));
-        case Storage::Cp1251: return Value::borrowedCp1251(arena.get(text[r]));
+        case Storage::Text: return InPlaceValue::borrowed(kind, arena.get(text[r]));
+        case Storage::Cp1251: return InPlaceValue::borrowedCp1251(arena.get(text[r]));
         case Storage::Plain: break;
         }
-        return Value::viewOf(plain[r]);
+        return InPlaceValue::viewOf(plain[r]);
     }
 
     // Every cell as a plain value: for a value the typed form cannot hold.
@@ -370,7 +370,7 @@ void ColumnStore::endLoad()
     }
 }
 
-Value ColumnStore::get(size_t record, size_t column) const { return m_columns[column]->read(record); }
+InPlaceValue ColumnStore::get(size_t record, size_t column) const { return m_columns[column]->read(record); }
 
 bool ColumnStore::textStays(size_t column) const { return m_columns[column]->storage != Storage::Plain; }
 

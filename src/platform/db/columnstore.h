@@ -58,9 +58,9 @@ public:
     size_t recordCount() const { return m_records; }
     size_t columnCount() const { return m_columns.size(); }
 
-    // The cell's value; text reads in place (see Value::borrowed and
-    // Value::borrowedCp1251).
-    Value get(size_t record, size_t column) const;
+    // The cell's value; text reads in place (see InPlaceValue::borrowed and
+    // InPlaceValue::borrowedCp1251).
+    InPlaceValue get(size_t record, size_t column) const;
     bool isUnassigned(size_t record, size_t column) const;
     // Whether text read from the column stays where it is while the store
     // lives, even when the record is written again (plain values do not).

@@ -167,7 +167,7 @@ public:
 
     // ---- reading other rows without moving (grids): the value of a field
     // in the row at view position pos; calculated fields are computed.
-    Value valueAt(int pos, const Field &field);
+    InPlaceValue valueAt(int pos, const Field &field);
     RowId rowAt(int pos) const { return view()[size_t(pos)]; }
     int positionOf(RowId row) const; // -1 when not visible
     RowId currentRow() const { return m_pos >= 0 && m_pos < int(view().size()) ? view()[size_t(m_pos)] : kNoRow; }
@@ -187,7 +187,7 @@ public:
     Event onCalcFields;
 
     // For Field: the active record's storage.
-    Value activeValue(const Field &f);
+    InPlaceValue activeValue(const Field &f);
     void assignValue(Field &f, Value v);
 
 private:
@@ -305,7 +305,7 @@ private:
     bool m_appending = false;
 
     // calculated values of the active record (and of the row being read)
-    std::vector<Value> m_calc;
+    std::vector<InPlaceValue> m_calc;
     size_t m_calcSlots = 0;
     bool m_calcValid = false;
     RowId m_calcRow = kNoRow; // the row m_calc belongs to when reading other rows

@@ -43,7 +43,7 @@ std::string hashKey(const Value &v)
 
 } // namespace
 
-Value DataSet::activeValue(const Field &f)
+InPlaceValue DataSet::activeValue(const Field &f)
 {
     if (m_state == DataSetState::Inactive)
         return nullValue();
@@ -68,11 +68,8 @@ Value DataSet::activeValue(const Field &f)
         runCalc();
     if (f.kind() == FieldKind::InternalCalc && target == kEditRow)
         return m_buffer[size_t(f.m_column)];
-    const Value &held = m_calc[size_t(f.m_calcSlot)];
     // text the row holds is read in place, as a data field's is
-    if (held.readsInPlace())
-        return Value::viewOf(held);
-    return held;
+    return m_calc[size_t(f.m_calcSlot)];
 }
 
 bool DataSet::calcHeldFor(RowId target) const
@@ -83,7 +80,7 @@ bool DataSet::calcHeldFor(RowId target) const
 
 void DataSet::forgetTableCalc()
 {
-    for (Value &v : m_calc)
+    for (InPlaceValue &v : m_calc)
         if (v.readsInPlace())
             v = Value();
     if (m_calcRow != kEditRow)
@@ -127,7 +124,7 @@ void DataSet::runCalc()
     for (auto &f : m_fields) {
         if (f->m_calcSlot < 0)
             continue;
-        Value &slot = m_calc[size_t(f->m_calcSlot)];
+        InPlaceValue &slot = m_calc[size_t(f->m_calcSlot)];
         if (f->kind() != FieldKind::InternalCalc)
             slot = Value();
         else if (target == kEditRow)
@@ -135,9 +132,9 @@ void DataSet::runCalc()
         else if (m_table->textStays(f->m_column))
             // kept in place: m_calc is read only while calcHeldFor says the
             // table has not been loaded again, and dropped when it changes tables
-            slot.assignInPlace(m_table->value(target, f->m_column));
-        else
             slot = m_table->value(target, f->m_column);
+        else
+            slot = Value(m_table->value(target, f->m_column));
     }
     computeLookups();
     if (onCalcFields) {
@@ -147,6 +144,7 @@ void DataSet::runCalc()
         try {
             onCalcFields(*this);
         } catch (const Abort &) {
+            // a handler that stops keeps the values it had set; nothing is stored
         }
     }
     m_calcRow = target;
@@ -158,7 +156,7 @@ void DataSet::recalcActive()
     notify(DataEvent::RecordChanged);
 }
 
-Value DataSet::valueAt(int pos, const Field &field)
+InPlaceValue DataSet::valueAt(int pos, const Field &field)
 {
     if (pos < 0 || pos >= int(view().size()))
         return nullValue();

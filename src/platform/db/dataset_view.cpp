@@ -21,7 +21,7 @@ class TableRow : public FilterRow {
 public:
     TableRow(const Table &t, RowId r) : m_table(t), m_row(r) {}
     const Value &value(int index) const override { return m_slot = m_table.value(m_row, index); }
-    Value get(int index) const override { return m_table.value(m_row, index); }
+    InPlaceValue get(int index) const override { return m_table.value(m_row, index); }
 
 private:
     mutable Value m_slot;
@@ -68,7 +68,7 @@ void DataSet::buildKeyParts()
 int DataSet::compareRows(RowId a, RowId b) const
 {
     for (const KeyPart &k : m_keyParts) {
-        const Value va = m_table->value(a, k.column), vb = m_table->value(b, k.column);
+        const InPlaceValue va = m_table->value(a, k.column), vb = m_table->value(b, k.column);
         int c;
         if (va.kind() == Value::Kind::Int && vb.kind() == Value::Kind::Int)
             c = va.rawInt() < vb.rawInt() ? -1 : va.rawInt() > vb.rawInt(); // ids and links, the common keys
@@ -89,7 +89,7 @@ uint64_t DataSet::leadTag() const
 
 RowList::LeadKey DataSet::leadKeyOf(RowId row) const
 {
-    const Value v = m_table->value(row, m_keyParts[0].column);
+    const InPlaceValue v = m_table->value(row, m_keyParts[0].column);
     if (v.isNull())
         return {RowList::LeadKey::Null, 0};
     if (v.kind() == Value::Kind::Int)
@@ -451,7 +451,7 @@ bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
         if (!index || !index->usable() || !isWholeUtf8(prefix))
             continue;
         auto against = [&](RowId r) {
-            const Value v = m_table->value(r, column);
+            const InPlaceValue v = m_table->value(r, column);
             return v.isNull() ? -1 : comparePrimaryPrefix(v.storedBytes(), v.textForm(), prefix);
         };
         if (!m_keyParts.empty() && m_keyParts[0].column == column) {

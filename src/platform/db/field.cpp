@@ -22,7 +22,7 @@ int Field::displayWidth() const
     return 10;
 }
 
-Value Field::value() const { return m_owner.activeValue(*this); }
+InPlaceValue Field::value() const { return m_owner.activeValue(*this); }
 
 std::string Field::displayText() const
 {

@@ -60,8 +60,9 @@ public:
     const std::string &notNullMessage() const { return m_spec.notNullMessage; }
     bool isTextField() const { return isTextType(m_spec.type) || m_memo; }
 
-    // The value in the dataset's active record.
-    Value value() const;
+    // The value in the dataset's active record, read in place: valid until the
+    // table is loaded again; a Value made of it owns its bytes.
+    InPlaceValue value() const;
     bool isNull() const { return value().isNull(); }
     std::string asString() const { return value().toText(); }
     int64_t asInteger() const { return value().toInt(); }

@@ -31,7 +31,7 @@ public:
     virtual const Value &value(int index) const = 0;
     // What the evaluator reads: by default value(index) in place; rows that
     // make their values on demand return them here.
-    virtual Value get(int index) const { return Value::viewOf(value(index)); }
+    virtual InPlaceValue get(int index) const { return InPlaceValue::viewOf(value(index)); }
 };
 
 // A filter text parsed and bound to columns once; evaluated per record with

@@ -210,7 +210,7 @@ int64_t signExtend(uint64_t v, int size)
 }
 
 template<class W>
-Value readValue(Reader &r, const FieldDef &f, const W &where)
+InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
@@ -262,7 +262,7 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
             s = s.substr(0, zero);
         if (f.size > 0 && s.size() > size_t(f.size))
             s = s.substr(0, size_t(f.size));
-        return Value::borrowedCp1251(s); // whoever keeps it copies the bytes as they are
+        return InPlaceValue::borrowedCp1251(s); // whoever keeps it copies the bytes as they are
     }
     case DataType::WideString: {
         std::string_view s = varying();
@@ -280,7 +280,7 @@ Value readValue(Reader &r, const FieldDef &f, const W &where)
         if (f.subtype == "WideText")
             return Value::fromText(utf16leToUtf8(s));
         if (f.isMemo())
-            return Value::borrowedCp1251(s);
+            return InPlaceValue::borrowedCp1251(s);
         return Value::fromBytes(s);
     }
     case DataType::VarBytes:
@@ -608,7 +608,8 @@ public:
     {
         m_cells.reserve(records * fields.size());
     }
-    void cell(size_t, size_t, Value &&v) override { m_cells.push_back(std::move(v)); }
+    // a value read in place becomes an owning copy here
+    void cell(size_t, size_t, InPlaceValue &&v) override { m_cells.push_back(std::move(v)); }
 
 private:
     std::vector<Value> &m_cells;
@@ -702,10 +703,10 @@ namespace {
 class OwnCells : public CellSource {
 public:
     explicit OwnCells(const Packet &packet) : m_packet(packet) {}
-    Value cell(size_t record, size_t field) const override
+    InPlaceValue cell(size_t record, size_t field) const override
     {
         const Value &v = m_packet.cell(record, field);
-        return Value::viewOf(v);
+        return InPlaceValue::viewOf(v);
     }
     bool concurrentReads() const override { return true; }
 
@@ -998,8 +999,38 @@ void sortByDefaultOrder(Packet &packet)
 
 } // namespace
 
-Packet compactPacket(const Packet &packet)
+void resolveInheritedBlobs(Packet &packet)
 {
+    const size_t nf = packet.fields.size();
+    std::vector<size_t> blobColumns;
+    for (size_t k = 0; k < nf; ++k)
+        if (packet.fields[k].type == DataType::Blob || packet.fields[k].type == DataType::NestedTable)
+            blobColumns.push_back(k);
+    if (blobColumns.empty())
+        return;
+    const std::vector<uint32_t> log = packet.changeLog();
+    std::map<size_t, size_t> previous; // record -> the version it replaced (0-based)
+    for (size_t i = 0; i + 2 < log.size(); i += 3)
+        if (log[i + 2] == rsModified && log[i] >= 1 && log[i + 1] >= 1 && log[i] <= packet.recordCount()
+            && log[i + 1] <= packet.recordCount())
+            previous[log[i] - 1] = log[i + 1] - 1;
+    // New versions always follow the one they replace, so one pass in record
+    // order resolves chains.
+    for (const auto &[rec, prior] : previous) {
+        if (prior >= rec)
+            continue;
+        for (size_t k : blobColumns) {
+            Value &v = packet.cells[rec * nf + k];
+            if (v.isUnassigned())
+                v = packet.cells[prior * nf + k];
+        }
+    }
+}
+
+Packet compactPacket(const Packet &source)
+{
+    Packet packet = source;
+    resolveInheritedBlobs(packet);
     Packet out;
     out.majorVersion = packet.majorVersion;
     out.minorVersion = packet.minorVersion;
@@ -1007,38 +1038,14 @@ Packet compactPacket(const Packet &packet)
     for (const PacketProperty &p : packet.properties)
         if (p.name != "CHANGE_LOG")
             out.properties.push_back(p);
-    const std::vector<uint32_t> log = packet.changeLog();
-    std::map<size_t, size_t> previous; // record -> the version it replaced (0-based)
-    for (size_t i = 0; i + 2 < log.size(); i += 3)
-        if (log[i + 2] == rsModified && log[i] >= 1 && log[i + 1] >= 1 && log[i] <= packet.recordCount()
-            && log[i + 1] <= packet.recordCount())
-            previous[log[i] - 1] = log[i + 1] - 1;
     const size_t nf = packet.fields.size();
-    // An unchanged blob of a modified version is the previous version's one. New
-    // versions always follow the one they replace, so one pass in record order resolves chains.
-    std::vector<size_t> blobColumns;
-    for (size_t k = 0; k < nf; ++k)
-        if (packet.fields[k].type == DataType::Blob || packet.fields[k].type == DataType::NestedTable)
-            blobColumns.push_back(k);
-    std::vector<Value> resolved(packet.recordCount() * blobColumns.size());
-    for (size_t rec = 0; rec < packet.recordCount(); ++rec)
-        for (size_t b = 0; b < blobColumns.size(); ++b) {
-            Value v = packet.cell(rec, blobColumns[b]);
-            auto it = previous.find(rec);
-            if (v.isUnassigned() && it != previous.end() && it->second < rec)
-                v = resolved[it->second * blobColumns.size() + b];
-            resolved[rec * blobColumns.size() + b] = std::move(v);
-        }
     for (size_t rec = 0; rec < packet.recordCount(); ++rec) {
         if (!isVisibleStatus(packet.status[rec]))
             continue;
         out.status.push_back(0);
-        size_t b = 0;
         for (size_t k = 0; k < nf; ++k) {
             const FieldDef &f = packet.fields[k];
-            Value v = packet.cell(rec, k);
-            if (b < blobColumns.size() && blobColumns[b] == k)
-                v = resolved[rec * blobColumns.size() + b++];
+            Value v = std::move(packet.cells[rec * nf + k]);
             if (v.isUnassigned() && f.type != DataType::Adt && f.type != DataType::Array)
                 v = Value::null();
             out.cells.push_back(std::move(v));

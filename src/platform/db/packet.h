@@ -48,7 +48,7 @@ struct Packet {
 class CellSource {
 public:
     virtual ~CellSource() = default;
-    virtual Value cell(size_t record, size_t field) const = 0;
+    virtual InPlaceValue cell(size_t record, size_t field) const = 0;
     // Bytes the cells will take, roughly and rather more than fewer; 0 when unknown.
     virtual size_t sizeHint() const { return 0; }
     // A source that can write a cell's packet bytes itself (a field of this
@@ -75,7 +75,7 @@ class CellSink {
 public:
     virtual ~CellSink() = default;
     virtual void begin(const std::vector<FieldDef> &fields, size_t records) = 0;
-    virtual void cell(size_t record, size_t field, Value &&v) = 0;
+    virtual void cell(size_t record, size_t field, InPlaceValue &&v) = 0;
 };
 
 // Binary form (.cds). Throws PacketError on any malformed input.
@@ -101,6 +101,10 @@ std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding);
 
 // Reads either form, telling them apart by the signature.
 Packet readPacket(std::string_view bytes);
+
+// Fills in the blobs that a modified record version keeps from the version it
+// replaced (stored as "not changed"), from that version, chains included.
+void resolveInheritedBlobs(Packet &packet);
 
 // The packet with its history merged: only the visible records, each with
 // status 0, fields left "not changed" resolved, and no CHANGE_LOG.

@@ -400,4 +400,34 @@ std::string toCp1251OrThrow(std::string_view utf8, const std::string &where)
     return out;
 }
 
+std::string withDecimals(std::string text, int decimals)
+{
+    if (decimals <= 0 || text.find_first_of("eE") != std::string::npos)
+        return text;
+    size_t point = text.find('.');
+    if (point == std::string::npos) {
+        point = text.size();
+        text += '.';
+    }
+    const size_t have = text.size() - point - 1;
+    if (have < size_t(decimals))
+        text.append(size_t(decimals) - have, '0');
+    return text;
+}
+
+SqlTimeStamp unpackSqlTimeStamp(std::string_view raw)
+{
+    auto u16 = [&](size_t at) { return int(uint16_t(uint8_t(raw[at]) | uint16_t(uint8_t(raw[at + 1])) << 8)); };
+    SqlTimeStamp t;
+    t.year = int(int16_t(uint16_t(u16(0))));
+    t.month = u16(2);
+    t.day = u16(4);
+    t.hour = u16(6);
+    t.minute = u16(8);
+    t.second = u16(10);
+    t.fraction = uint32_t(uint8_t(raw[12])) | uint32_t(uint8_t(raw[13])) << 8 | uint32_t(uint8_t(raw[14])) << 16
+        | uint32_t(uint8_t(raw[15])) << 24;
+    return t;
+}
+
 } // namespace db::packetcodec

@@ -50,6 +50,19 @@ std::string utf8ToUtf16le(std::string_view utf8);
 std::string bcdToText(std::string_view raw);
 bool textToBcd(std::string_view text, int byteSize, int precision, int scale, std::string &raw);
 
+// A fixed-point value's text with the decimals its field declares: 646 of a
+// field with two decimals is 646.00.
+std::string withDecimals(std::string text, int decimals);
+
+// The 16 bytes of a SQL timestamp: INT16 year, UINT16 month, day, hour,
+// minute, second, UINT32 milliseconds, little-endian.
+struct SqlTimeStamp {
+    int year, month, day, hour, minute, second;
+    uint32_t fraction;
+};
+// raw must hold at least 16 bytes.
+SqlTimeStamp unpackSqlTimeStamp(std::string_view raw);
+
 std::string base64Encode(std::string_view bytes);
 bool base64Decode(std::string_view text, std::string &bytes);
 

@@ -50,7 +50,7 @@ class StoreSink : public CellSink {
 public:
     explicit StoreSink(ColumnStore &cells) : m_cells(cells) {}
     void begin(const std::vector<FieldDef> &fields, size_t records) override { m_cells.beginLoad(fields, records); }
-    void cell(size_t record, size_t field, Value &&v) override { m_cells.loadCell(record, field, v); }
+    void cell(size_t record, size_t field, InPlaceValue &&v) override { m_cells.loadCell(record, field, v); }
 
 private:
     ColumnStore &m_cells;
@@ -156,7 +156,7 @@ Value Table::rawValue(RowId row, int column) const
     return m_extraCells.get(row, size_t(column) - stored);
 }
 
-Value Table::resolveUnchanged(RowId row, int column) const
+InPlaceValue Table::resolveUnchanged(RowId row, int column) const
 {
     uint32_t rec = m_rowRecord[row];
     if (m_defs[size_t(column)].type == DataType::Blob) {
@@ -252,7 +252,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
     for (auto &index : m_ordered) {
         const size_t c = size_t(index->column());
         if (c < stored) {
-            if (const Value now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
+            if (const InPlaceValue now = m_cells.get(rec, c); !(now == m_cells.get(prev, c)))
                 index->touch(row, now);
         } else if (c < values.size() && !(values[c] == value(row, int(c)))) {
             index->touch(row, values[c]); // a transient value, still the old one here
@@ -325,7 +325,7 @@ namespace {
 class StoreCells : public CellSource {
 public:
     explicit StoreCells(const ColumnStore &cells) : m_cells(cells) {}
-    Value cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
+    InPlaceValue cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
     size_t sizeHint() const override { return m_cells.packetSizeHint(); }
     int appendCell(std::string &out, size_t record, size_t field, DataType type, int size) const override
     {

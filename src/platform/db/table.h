@@ -59,19 +59,18 @@ public:
     bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }
     size_t aliveCount() const { return m_alive; }
     // Current value of a live row; "not changed" blobs resolve to the earlier
-    // version. Stored text reads in place: the value stays valid while the
-    // table lives (record versions are never rewritten), and any copy of it
-    // owns its bytes.
-    Value value(RowId row, int column) const
+    // version. Stored text reads in place: the view stays valid until the
+    // table is loaded again (record versions are never rewritten), and a
+    // Value made of it owns its bytes.
+    InPlaceValue value(RowId row, int column) const
     {
-        const size_t stored = m_store.fields.size();
-        if (size_t(column) < stored) {
-            const size_t rec = m_rowRecord[row];
-            if (m_hasBlobs && m_cells.isUnassigned(rec, size_t(column)))
-                return resolveUnchanged(row, column);
-            return m_cells.get(rec, size_t(column));
-        }
-        return m_extraCells.get(row, size_t(column) - stored);
+#ifdef NDEBUG
+        return read(row, column);
+#else
+        InPlaceValue v = read(row, column);
+        v.watch(&m_loads);
+        return v;
+#endif
     }
     Value rawValue(RowId row, int column) const; // without resolving
     // Whether text that value reads from the column stays where it is until
@@ -132,7 +131,18 @@ public:
     int32_t autoIncValue() const { return m_autoInc; }
 
 private:
-    Value resolveUnchanged(RowId row, int column) const;
+    InPlaceValue resolveUnchanged(RowId row, int column) const;
+    InPlaceValue read(RowId row, int column) const
+    {
+        const size_t stored = m_store.fields.size();
+        if (size_t(column) < stored) {
+            const size_t rec = m_rowRecord[row];
+            if (m_hasBlobs && m_cells.isUnassigned(rec, size_t(column)))
+                return resolveUnchanged(row, column);
+            return m_cells.get(rec, size_t(column));
+        }
+        return m_extraCells.get(row, size_t(column) - stored);
+    }
     void adopt(Packet header);
     void indexRow(RowId row);
     OrderedIndex::RowValue reader(int column) const;

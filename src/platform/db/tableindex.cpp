@@ -169,7 +169,7 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
         if (uint32_t(m_slots[i] >> 32) != h)
             continue;
         const uint32_t r = uint32_t(m_slots[i]);
-        const Value v = valueOf(r);
+        const InPlaceValue v = valueOf(r);
         const bool match = byBytes && v.isText() && v.textForm() == TextForm::Cp1251 ? v.storedBytes() == keyBytes
                                                                                       : matches(v, key);
         if (match)
@@ -191,7 +191,7 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     std::vector<uint32_t> start(rows.size() + 1, 0);
     size_t odd = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Value v = valueOf(rows[i]);
+        const InPlaceValue v = valueOf(rows[i]);
         start[i] = uint32_t(blob.size());
         if (isOdd(v))
             ++odd;
@@ -310,7 +310,7 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
     };
     auto from = kept.cbegin();
     for (uint32_t r : fresh) {
-        const Value v = valueOf(r);
+        const InPlaceValue v = valueOf(r);
         auto at = std::partition_point(from, kept.cend(), [&](uint32_t k) { return less(k, valueOf(k), r, v); });
         keep(from, at);
         from = at;
@@ -335,7 +335,7 @@ void OrderedIndex::settle(size_t rowSlots, const RowAlive &alive, const RowValue
 std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, const RowValue &valueOf) const
 {
     auto against = [&](uint32_t r) {
-        const Value v = valueOf(r);
+        const InPlaceValue v = valueOf(r);
         return v.isNull() ? -1 : comparePrimaryPrefix(v.storedBytes(), v.textForm(), prefix);
     };
     const size_t n = m_rows.size();
@@ -347,9 +347,9 @@ std::pair<size_t, size_t> OrderedIndex::prefixRange(std::string_view prefix, con
 void OrderedIndex::caseBlindRanks(const RowValue &valueOf, std::vector<uint32_t> &rank) const
 {
     uint32_t current = 0;
-    Value previous;
+    InPlaceValue previous;
     m_rows.forEach(0, m_rows.size(), [&](uint32_t r) {
-        Value v = valueOf(r);
+        InPlaceValue v = valueOf(r);
         if (!v.isNull()
             && (previous.isNull()
                 || (!(previous == v)

@@ -17,7 +17,7 @@ namespace db {
 // and an insert, a change or a delete is constant time.
 class HashIndex {
 public:
-    using RowValue = std::function<Value(uint32_t row)>;
+    using RowValue = std::function<InPlaceValue(uint32_t row)>;
 
     HashIndex(int column, bool caseInsensitive) : m_column(column), m_noCase(caseInsensitive) {}
 
@@ -53,7 +53,7 @@ private:
 // order takes the noted rows in when it is next read. Four bytes a row.
 class OrderedIndex {
 public:
-    using RowValue = std::function<Value(uint32_t row)>;
+    using RowValue = std::function<InPlaceValue(uint32_t row)>;
     using RowAlive = std::function<bool(uint32_t row)>;
 
     explicit OrderedIndex(int column) : m_column(column) {}

@@ -1,5 +1,7 @@
 #include "value.h"
 
+#include <cassert>
+
 #include "collation.h"
 #include "cp1251.h"
 
@@ -210,14 +212,65 @@ Value &Value::operator=(Value &&other) noexcept
     return *this;
 }
 
-void Value::assignInPlace(Value &&other) noexcept
+void InPlaceValue::takeSame(InPlaceValue &other) noexcept
 {
-    if (this == &other)
-        return;
-    release();
     const bool borrowed = other.m_borrowed;
     takeFrom(other);
     m_borrowed = borrowed;
+#ifndef NDEBUG
+    m_loads = other.m_loads;
+    m_expected = other.m_expected;
+#endif
+}
+
+void InPlaceValue::copySame(const InPlaceValue &other)
+{
+    if (!other.m_borrowed) {
+        copyFrom(other);
+        return;
+    }
+    m_kind = other.m_kind;
+    m_borrowed = true;
+    m_cp1251 = other.m_cp1251;
+    m_len = other.m_len;
+    m_u = other.m_u;
+#ifndef NDEBUG
+    m_loads = other.m_loads;
+    m_expected = other.m_expected;
+#endif
+}
+
+InPlaceValue &InPlaceValue::operator=(InPlaceValue &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        takeSame(other);
+    }
+    return *this;
+}
+
+InPlaceValue &InPlaceValue::operator=(const InPlaceValue &other)
+{
+    if (this != &other) {
+        InPlaceValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+InPlaceValue InPlaceValue::viewOf(const Value &v) noexcept
+{
+    if (!v.holdsBytes())
+        return InPlaceValue(Value(v));
+    return InPlaceValue(v.m_kind, v.Value::storedBytes(), v.m_cp1251);
+}
+
+void InPlaceValue::check() const noexcept
+{
+#ifndef NDEBUG
+    // a view read after its table was loaded again reads freed bytes
+    assert(!m_borrowed || !m_loads || *m_loads == m_expected);
+#endif
 }
 
 void Value::takeFrom(Value &other) noexcept

@@ -48,28 +48,9 @@ public:
     static Value fromCp1251(std::string_view bytes); // decoded to UTF-8 in one step
     static Value fromBytes(std::string_view raw);
     static Value fromBcd(std::string_view raw); // the packet's BCD bytes, kept as they are
-    // Text, bytes or BCD that stay where they are (a table's text store): the
-    // value reads them in place. Any copy or move of it owns its bytes, so only
-    // the value returned here ever points outside itself.
-    // (Built in the return statement itself: a move would make a copy.)
-    static Value borrowed(Kind kind, std::string_view bytes) noexcept { return Value(kind, bytes, false); }
-    // Windows-1251 text read in place, under the same rule; it reads as
-    // UTF-8 like any other text (see rawString), and a copy owns UTF-8.
-    static Value borrowedCp1251(std::string_view bytes) noexcept { return Value(Kind::Text, bytes, true); }
-    // v itself for numbers and dates; for text, bytes and BCD a value reading v's bytes in place.
-    static Value viewOf(const Value &v) noexcept
-    {
-        if (!v.holdsBytes())
-            return Value(v);
-        return Value(v.m_kind, v.storedBytes(), v.m_cp1251);
-    }
-
-    // Whether the value reads its bytes where they are (see borrowed).
+    // Reads bytes in place only when it is an InPlaceValue (below); a Value
+    // itself always owns its bytes.
     bool readsInPlace() const noexcept { return m_borrowed; }
-    // Takes other as it is: a value read in place stays so, pointing at the
-    // same bytes. Only for a holder the caller keeps no longer than those
-    // bytes stay where they are; every other move or copy owns its bytes.
-    void assignInPlace(Value &&other) noexcept;
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null || m_kind == Kind::Unassigned; }
@@ -103,12 +84,14 @@ public:
     static int compare(const Value &a, const Value &b, bool caseInsensitive = false);
     bool operator==(const Value &other) const; // exact equality (text bytes, same numeric value)
 
-private:
+protected:
+    friend class InPlaceValue;
     Value(Kind kind, std::string_view bytes, bool cp1251) noexcept
         : m_kind(kind), m_borrowed(true), m_cp1251(cp1251), m_len(uint32_t(bytes.size()))
     {
         m_u.cp = bytes.data();
     }
+private:
     void release() noexcept;
     void copyFrom(const Value &other);
     void takeFrom(Value &other) noexcept; // other's fields; other is left null
@@ -116,8 +99,8 @@ private:
 
     bool holdsBytes() const { return m_kind == Kind::Text || m_kind == Kind::Bytes || m_kind == Kind::Bcd; }
 
-    // Decoding Windows-1251 text on first read changes how the value holds
-    // its text, never what it holds.
+    // Only an InPlaceValue reads Windows-1251 in place and decodes it on its
+    // first read; an owning value's members never change in a const call.
     Kind m_kind;
     mutable bool m_borrowed = false;
     mutable bool m_cp1251 = false; // text bytes are Windows-1251
@@ -131,6 +114,62 @@ private:
     } m_u;
 };
 static_assert(sizeof(Value) == 16, "a value is two words");
+
+// A value that may read its text, bytes or BCD where they are, in a table's
+// text store, for the hot paths that read a cell and drop it. It is valid
+// only while that table is not loaded again or replaced; debug builds check
+// that on every read through this type. Storing it in a Value (a variable, a
+// container, a member) makes an owning copy, so only this type ever points
+// outside itself.
+class InPlaceValue : public Value {
+public:
+    InPlaceValue() noexcept = default;
+    // An owning value taken as it is.
+    InPlaceValue(Value &&owned) noexcept : Value(std::move(owned)) {}
+    InPlaceValue(const Value &owned) : Value(owned) {}
+    // A view copies as a view of the same bytes; an owning one as an owning copy.
+    InPlaceValue(InPlaceValue &&other) noexcept : Value() { takeSame(other); }
+    InPlaceValue(const InPlaceValue &other) : Value() { copySame(other); }
+    InPlaceValue &operator=(InPlaceValue &&other) noexcept;
+    InPlaceValue &operator=(const InPlaceValue &other);
+
+    static InPlaceValue borrowed(Kind kind, std::string_view bytes) noexcept
+    {
+        return InPlaceValue(kind, bytes, false);
+    }
+    // Windows-1251 text read in place; it reads as UTF-8 like any other text
+    // (decoded into this view on the first read), and a Value made of it owns UTF-8.
+    static InPlaceValue borrowedCp1251(std::string_view bytes) noexcept
+    {
+        return InPlaceValue(Kind::Text, bytes, true);
+    }
+    // v itself for numbers and dates; for text, bytes and BCD a view of v's bytes.
+    static InPlaceValue viewOf(const Value &v) noexcept;
+
+    // In debug builds, the table's reload counter this view must outlive.
+    void watch([[maybe_unused]] const uint64_t *loads) noexcept
+    {
+#ifndef NDEBUG
+        m_loads = loads;
+        m_expected = loads ? *loads : 0;
+#endif
+    }
+
+    std::string_view rawString() const { check(); return Value::rawString(); }
+    std::string_view storedBytes() const { check(); return Value::storedBytes(); }
+    std::string_view utf8(std::string &scratch) const { check(); return Value::utf8(scratch); }
+    std::string toText() const { check(); return Value::toText(); }
+
+private:
+    InPlaceValue(Kind kind, std::string_view bytes, bool cp1251) noexcept : Value(kind, bytes, cp1251) {}
+    void takeSame(InPlaceValue &other) noexcept;
+    void copySame(const InPlaceValue &other);
+    void check() const noexcept;
+#ifndef NDEBUG
+    const uint64_t *m_loads = nullptr;
+    uint64_t m_expected = 0;
+#endif
+};
 
 // Settings carried to every formatter and parser of dates and numbers.
 struct FormatSettings {

@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "packetcodec.h"
 
+#include <unordered_set>
+
 namespace db::xml {
 
 namespace {
@@ -153,6 +155,10 @@ private:
         e.offset = m_pos;
         ++m_pos; // '<'
         e.name = name();
+        // Past a few attributes, repeats are looked up in a set of the names,
+        // so an element of any width is read in linear time.
+        constexpr size_t kScanned = 16;
+        std::unordered_set<std::string> seen;
         for (;;) {
             const size_t before = m_pos;
             skipSpace();
@@ -174,9 +180,18 @@ private:
                 fail("ожидался знак = после атрибута " + attr);
             ++m_pos;
             skipSpace();
-            for (const auto &a : e.attributes)
-                if (a.first == attr)
-                    fail("атрибут " + attr + " повторяется");
+            bool repeated = false;
+            if (e.attributes.size() < kScanned) {
+                for (const auto &a : e.attributes)
+                    repeated = repeated || a.first == attr;
+            } else {
+                if (seen.empty())
+                    for (const auto &a : e.attributes)
+                        seen.insert(a.first);
+                repeated = !seen.insert(attr).second;
+            }
+            if (repeated)
+                fail("атрибут " + attr + " повторяется");
             e.attributes.emplace_back(std::move(attr), attributeValue());
         }
         for (;;) {

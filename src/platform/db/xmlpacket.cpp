@@ -10,6 +10,8 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace db {
 
@@ -114,45 +116,6 @@ std::string formatXmlDateTime(double v)
     if (ms != 0)
         s += "T" + formatXmlTime(ms);
     return s;
-}
-
-// A fixed-point value keeps the decimals its field declares: 646 of a field
-// with two decimals is written 646.00.
-std::string withDecimals(std::string text, int decimals)
-{
-    if (decimals <= 0 || text.find_first_of("eE") != std::string::npos)
-        return text;
-    size_t point = text.find('.');
-    if (point == std::string::npos) {
-        point = text.size();
-        text += '.';
-    }
-    const size_t have = text.size() - point - 1;
-    if (have < size_t(decimals))
-        text.append(size_t(decimals) - have, '0');
-    return text;
-}
-
-// The 16 bytes of a SQL timestamp: INT16 year, UINT16 month, day, hour,
-// minute, second, UINT32 milliseconds, little-endian.
-struct SqlTimeStamp {
-    int year, month, day, hour, minute, second;
-    uint32_t fraction;
-};
-
-SqlTimeStamp unpackSqlTimeStamp(std::string_view raw)
-{
-    auto u16 = [&](size_t at) { return int(uint16_t(uint8_t(raw[at]) | uint16_t(uint8_t(raw[at + 1])) << 8)); };
-    SqlTimeStamp t;
-    t.year = int(int16_t(uint16_t(u16(0))));
-    t.month = u16(2);
-    t.day = u16(4);
-    t.hour = u16(6);
-    t.minute = u16(8);
-    t.second = u16(10);
-    t.fraction = uint32_t(uint8_t(raw[12])) | uint32_t(uint8_t(raw[13])) << 8 | uint32_t(uint8_t(raw[14])) << 16
-        | uint32_t(uint8_t(raw[15])) << 24;
-    return t;
 }
 
 // As a dateTime is written (date, then T and the time when it is not
@@ -297,14 +260,31 @@ void writeParams(std::string &out, const std::vector<PacketProperty> &props)
     }
 }
 
-size_t writeField(std::string &out, const Packet &packet, size_t index, int depth)
+// Two field names may map to one XML name ("Species No" and "Species_No"):
+// the later one gets a number, and its FIELD element keeps the real name.
+std::vector<std::string> uniqueXmlNames(const std::vector<FieldDef> &fields)
+{
+    std::unordered_set<std::string> taken;
+    std::vector<std::string> names;
+    names.reserve(fields.size());
+    for (const FieldDef &f : fields) {
+        std::string name = xmlName(f.name);
+        for (int n = 2; !taken.insert(name).second; ++n)
+            name = xmlName(f.name) + "_" + std::to_string(n);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+size_t writeField(std::string &out, const Packet &packet, const std::vector<std::string> &attrNames, size_t index,
+                  int depth)
 {
     if (index >= packet.fields.size() || depth > kMaxDepth)
         throw PacketError("Описание полей пакета неполно: составному полю не хватает вложенных полей");
     const FieldDef &f = packet.fields[index];
     const uint32_t tw = effectiveTypeWord(f);
     out += "<FIELD";
-    const std::string name = xmlName(f.name);
+    const std::string &name = attrNames[index];
     if (name != f.name)
         attr(out, "fieldname", f.name);
     attr(out, "attrname", name);
@@ -349,7 +329,7 @@ size_t writeField(std::string &out, const Packet &packet, size_t index, int dept
         out += params;
         out += "<FIELDS>";
         for (int i = 0; i < f.childCount; ++i)
-            next = writeField(out, packet, next, depth + 1);
+            next = writeField(out, packet, attrNames, next, depth + 1);
         out += "</FIELDS>";
         if (f.type == DataType::NestedTable)
             writeParams(out, f.nestedProperties);
@@ -735,10 +715,18 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
 
 std::string writeXmlPacket(const Packet &packet) { return writeXmlPacket(packet, XmlEncoding::Ansi); }
 
-std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding)
+std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
 {
-    if (packet.cells.size() != packet.status.size() * packet.fields.size())
+    if (source.cells.size() != source.status.size() * source.fields.size())
         throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+    // An absent attribute reads as null, so a blob a modified version keeps
+    // from the one it replaced is written out in full.
+    std::optional<Packet> resolved;
+    if (!source.changeLog().empty()) {
+        resolved = source;
+        resolveInheritedBlobs(*resolved);
+    }
+    const Packet &packet = resolved ? *resolved : source;
     std::string body = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     Packet view;
     std::vector<size_t> stored;
@@ -747,9 +735,10 @@ std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding)
             stored.push_back(i);
             view.fields.push_back(packet.fields[i]);
         }
+    const std::vector<std::string> names = uniqueXmlNames(view.fields);
     size_t next = 0;
     while (next < view.fields.size())
-        next = writeField(body, view, next, 0);
+        next = writeField(body, view, names, next, 0);
     body += "</FIELDS>";
     writeParams(body, packet.properties);
     body += "</METADATA><ROWDATA>";
@@ -759,12 +748,9 @@ std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding)
     for (const FieldDef &f : packet.fields)
         if (f.type == DataType::Reference || f.type == DataType::BigDecimal || f.type == DataType::Unknown)
             throw PacketError("Поле-ссылка или поле неизвестного типа не поддерживается в XML (поле «" + f.name + "»)");
-    std::vector<std::string> names;
     std::vector<uint32_t> words;
-    for (size_t i : stored) {
-        names.push_back(xmlName(packet.fields[i].name));
+    for (size_t i : stored)
         words.push_back(effectiveTypeWord(packet.fields[i]));
-    }
     for (size_t rec = 0; rec < packet.status.size(); ++rec) {
         body += "<ROW";
         if (packet.status[rec] != 0)
@@ -824,9 +810,22 @@ Packet readXmlPacket(std::string_view bytes)
                                           + f.name + "»)"));
         // Null cells cost no text, so bound the table by the input size rather than trust it.
         const size_t maxCells = bytes.size() * 16 + (size_t(1) << 20);
+        // Each row's attributes are read once, whatever their number.
+        std::unordered_map<std::string_view, size_t> fieldOfName;
+        std::vector<std::pair<size_t, size_t>> sameName; // a field reading another's attribute
+        for (size_t k = 0; k < names.size(); ++k)
+            if (auto [it, added] = fieldOfName.emplace(names[k].xmlName, k); !added)
+                sameName.emplace_back(k, it->second);
+        std::vector<const std::string *> given(packet.fields.size());
         for (const xml::Element &row : rows->children) {
             if (row.name != "ROW")
                 continue;
+            std::fill(given.begin(), given.end(), nullptr);
+            for (const auto &[name, value] : row.attributes)
+                if (auto it = fieldOfName.find(name); it != fieldOfName.end())
+                    given[it->second] = &value;
+            for (const auto &[k, first] : sameName)
+                given[k] = given[first];
             if ((packet.status.size() + 1) * packet.fields.size() > maxCells)
                 xmlFail("слишком много строк и полей для такого размера пакета", row);
             const size_t recNo = packet.status.size() + 1;
@@ -844,7 +843,7 @@ Packet readXmlPacket(std::string_view bytes)
                     packet.cells.push_back(Value::unassigned());
                     continue;
                 }
-                const std::string *s = row.attribute(names[k].xmlName);
+                const std::string *s = given[k];
                 if (!s) {
                     packet.cells.push_back(Value::null());
                     continue;

@@ -188,7 +188,7 @@ void GridSelection::readRecord(std::size_t record,
     const bool plain = pos >= 0 && pos < ds->recordCount() && !ds->isEditing();
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
         if (plain && m_fields[c]) {
-            const db::Value v = ds->valueAt(pos, *m_fields[c]);
+            const db::InPlaceValue v = ds->valueAt(pos, *m_fields[c]);
             cell(c, &v);
         } else if (plain)
             cell(c, nullptr);

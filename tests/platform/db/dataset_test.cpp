@@ -127,9 +127,9 @@ TEST(Collation, Cp1251FormGivesTheSameOrderAsUtf8)
                 ASSERT_EQ(compareText(a, TextForm::Cp1251, b, TextForm::Cp1251, noCase), expected) << ua << " / " << ub;
                 ASSERT_EQ(compareText(a, TextForm::Cp1251, ub, TextForm::Utf8, noCase), expected) << ua << " / " << ub;
                 ASSERT_EQ(compareText(ua, TextForm::Utf8, b, TextForm::Cp1251, noCase), expected) << ua << " / " << ub;
-                ASSERT_EQ(Value::compare(Value::borrowedCp1251(a), Value::fromText(ub), noCase), expected);
+                ASSERT_EQ(Value::compare(InPlaceValue::borrowedCp1251(a), Value::fromText(ub), noCase), expected);
             }
-            ASSERT_EQ(Value::borrowedCp1251(a) == Value::fromText(ub), ua == ub) << ua << " / " << ub;
+            ASSERT_EQ(InPlaceValue::borrowedCp1251(a) == Value::fromText(ub), ua == ub) << ua << " / " << ub;
         }
     for (const std::string &a : texts)
         for (bool noCase : {false, true}) {
@@ -140,20 +140,21 @@ TEST(Collation, Cp1251FormGivesTheSameOrderAsUtf8)
         }
 }
 
-// A value reading Windows-1251 in place reads as UTF-8 everywhere; copies
-// own UTF-8, and a view of it keeps reading the same bytes.
+// A view reading Windows-1251 in place reads as UTF-8 everywhere; a Value
+// made of it owns UTF-8, and a view of a view keeps reading the same bytes.
 TEST(Text, Cp1251ValuesReadAsUtf8)
 {
     const std::string held = "\xCD\xE0\xF1\xEE\xF1 \xB9" "1"; // Насос №1
-    const Value v = Value::borrowedCp1251(held);
+    const InPlaceValue v = InPlaceValue::borrowedCp1251(held);
     EXPECT_TRUE(v.isText());
     EXPECT_EQ(v.textForm(), TextForm::Cp1251);
     EXPECT_EQ(v.toText(), "Насос №1");
     std::string scratch;
     EXPECT_EQ(v.utf8(scratch), "Насос №1");
     EXPECT_EQ(v.textForm(), TextForm::Cp1251) << "utf8() leaves the value as it is";
-    const Value view = Value::viewOf(v);
+    const InPlaceValue view = InPlaceValue::viewOf(v);
     const Value copy = v;
+    EXPECT_FALSE(copy.readsInPlace());
     EXPECT_EQ(copy.textForm(), TextForm::Utf8);
     EXPECT_EQ(copy.storedBytes(), "Насос №1");
     EXPECT_TRUE(copy == v && v == copy);
@@ -162,10 +163,44 @@ TEST(Text, Cp1251ValuesReadAsUtf8)
     EXPECT_EQ(held, "\xCD\xE0\xF1\xEE\xF1 \xB9" "1") << "the held bytes stay as they are";
     EXPECT_EQ(view.rawString(), "Насос №1");
     const std::string number = "12,5";
-    const Value ascii = Value::borrowedCp1251(number);
+    const InPlaceValue ascii = InPlaceValue::borrowedCp1251(number);
     EXPECT_EQ(ascii.toInt(), 0);
     EXPECT_EQ(ascii.toDouble(), 12.5);
     EXPECT_EQ(ascii.rawString().data(), number.data()) << "ASCII needs no decoding";
+}
+
+// A value kept in a Value owns its text: the table loaded again (its text
+// store freed) leaves it whole, for plain and calculated-internal columns
+// and for a value taken out of a container too.
+TEST(Text, KeptValuesOutliveTheTablesReload)
+{
+    Packet p;
+    FieldDef name;
+    name.name = "Name";
+    name.type = DataType::String;
+    name.size = 40;
+    p.fields = {name};
+    p.status = {0, 0};
+    p.cells = {Value::fromText("Насос питательный №1"), Value::fromText("Кавитация на входе")};
+    DataSet ds("Kept");
+    ds.loadFromPacket(p);
+    ds.first();
+    Value kept = ds.fieldByName("Name").value();
+    EXPECT_FALSE(kept.readsInPlace());
+    std::vector<Value> held;
+    held.push_back(ds.fieldByName("Name").value());
+    const Value assigned = [&] {
+        Value v;
+        v = ds.valueAt(1, ds.fieldByName("Name"));
+        return v;
+    }();
+    Packet other = p;
+    other.cells = {Value::fromText("x"), Value::fromText("y")};
+    ds.loadFromPacket(other);
+    ds.loadFromPacket(other); // the first store is gone for good
+    EXPECT_EQ(kept.toText(), "Насос питательный №1");
+    EXPECT_EQ(held[0].toText(), "Насос питательный №1");
+    EXPECT_EQ(assigned.toText(), "Кавитация на входе");
 }
 
 TEST(Text, Cp1251RoundTripAndRefusal)

@@ -367,3 +367,92 @@ TEST(PacketUnsupported, NestedTablesAndReferencesSayNotSupportedAndNameTheField)
         EXPECT_NE(std::string(e.what()).find("«Owner»"), std::string::npos) << e.what();
     }
 }
+
+namespace {
+
+FieldDef blobField(const char *name)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = DataType::Blob;
+    f.subtype = "Graphics";
+    return f;
+}
+
+FieldDef intField(const char *name)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = DataType::Int32;
+    return f;
+}
+
+} // namespace
+
+// An edited record keeps its picture as "not changed": the version it
+// replaced holds the bytes. The XML form has no such state, so the picture
+// is written in full, through a chain of edits too.
+TEST(PacketXmlBlobs, EditedVersionsKeepTheBlobTheyInherit)
+{
+    Packet p;
+    p.fields = {intField("ID"), blobField("Picture")};
+    const std::string picture("\x89PNG\r\n\x1a\n picture bytes \x00\x01\x02", 24);
+    // 1: the original, 2: an edit of it, 3: an edit of the edit, 4: another record
+    p.status = {uint8_t(rsOriginal), uint8_t(rsModified | rsOriginal), uint8_t(rsModified), 0};
+    p.cells = {Value::fromInt(1), Value::fromBytes(picture), Value::fromInt(1), Value::unassigned(),
+               Value::fromInt(1), Value::unassigned(), Value::fromInt(2), Value::null()};
+    p.setChangeLog({2, 1, rsModified, 3, 2, rsModified});
+    for (XmlEncoding encoding : {XmlEncoding::Ansi, XmlEncoding::Utf8}) {
+        const Packet back = readXmlPacket(writeXmlPacket(p, encoding));
+        ASSERT_EQ(back.recordCount(), 4u);
+        EXPECT_EQ(back.cell(0, 1).rawString(), picture);
+        EXPECT_EQ(back.cell(1, 1).rawString(), picture);
+        EXPECT_EQ(back.cell(2, 1).rawString(), picture);
+        EXPECT_TRUE(back.cell(3, 1).isNull());
+        // and the visible data is the binary packet's
+        EXPECT_EQ(writeBinaryPacket(compactPacket(back)), writeBinaryPacket(compactPacket(p)));
+    }
+}
+
+// "Species No" and "Species_No" both make the XML name Species_No: the
+// second gets a number, keeps its real name, and no attribute repeats.
+TEST(PacketXmlNames, NamesMeetingInOneXmlNameStayApart)
+{
+    Packet p;
+    p.fields = {textField("Species No"), textField("Species_No"), textField("Species_No_2")};
+    p.status = {0};
+    p.cells = {Value::fromText("a"), Value::fromText("b"), Value::fromText("c")};
+    const std::string xmlText = writeXmlPacket(p, XmlEncoding::Utf8);
+    const Packet back = readXmlPacket(xmlText);
+    ASSERT_EQ(back.fields.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(back.fields[k].name, p.fields[k].name);
+        EXPECT_EQ(back.cell(0, k).toText(), p.cell(0, k).toText()) << xmlText;
+    }
+}
+
+// A row of many attributes (most of them naming no field) is read whole; a
+// repeat far into it is still refused, and one among the first few too.
+TEST(PacketXmlWide, ManyAttributesOnOneRow)
+{
+    const int fieldCount = 2000;
+    const int attributeCount = 150000;
+    std::string fields, row;
+    for (int i = 0; i < fieldCount; ++i)
+        fields += "<FIELD attrname=\"F" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+    for (int i = 0; i < attributeCount; ++i)
+        row += " F" + std::to_string(i) + "=\"" + std::to_string(i * 3) + "\"";
+    auto packetText = [&](const std::string &rowAttributes) {
+        return "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + fields
+            + "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW" + rowAttributes + "/></ROWDATA></DATAPACKET>";
+    };
+    const Packet p = readXmlPacket(packetText(row));
+    ASSERT_EQ(p.fields.size(), size_t(fieldCount));
+    for (int i : {0, 15, 16, 17, fieldCount / 2, fieldCount - 1})
+        EXPECT_EQ(p.cell(0, size_t(i)).toInt(), i * 3);
+    for (const char *repeat : {" F149000=\"1\"", " F1999=\"1\"", " F3=\"1\""}) {
+        SCOPED_TRACE(repeat);
+        const std::string message = errorOf(packetText(row + repeat));
+        EXPECT_NE(message.find("повторяется"), std::string::npos) << message;
+    }
+}

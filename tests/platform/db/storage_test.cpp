@@ -297,7 +297,7 @@ namespace {
 class OneByOne : public CellSource {
 public:
     explicit OneByOne(const Packet &p) : m_p(p) {}
-    Value cell(size_t record, size_t field) const override { return Value::viewOf(m_p.cell(record, field)); }
+    InPlaceValue cell(size_t record, size_t field) const override { return InPlaceValue::viewOf(m_p.cell(record, field)); }
 
 private:
     const Packet &m_p;

@@ -1,0 +1,279 @@
+#include "pgconnection.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace data::pg {
+
+namespace {
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+bool isLocalHost(const std::string &host)
+{
+    if (host.empty() || host[0] == '/' || host[0] == '@')
+        return true; // a Unix socket
+    return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+std::string conninfoValue(std::string_view text)
+{
+    // single quotes and backslashes escaped as libpq reads them
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+} // namespace
+
+std::string withSafeDefaults(const std::string &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        std::string message = error ? trimmed(error) : std::string("неверная строка подключения");
+        PQfreemem(error);
+        throw Error("Неверная строка подключения к базе данных: " + message);
+    }
+    std::map<std::string, std::string> given;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        if (o->val)
+            given[o->keyword] = o->val;
+    PQconninfoFree(options);
+    if (given.count("sslmode") || std::getenv("PGSSLMODE") || given.count("service") || std::getenv("PGSERVICE"))
+        return conninfo; // the user (or the service file) chose
+    std::string host = given.count("host") ? given["host"] : std::string();
+    if (host.empty() && given.count("hostaddr"))
+        host = given["hostaddr"];
+    if (host.empty())
+        if (const char *env = std::getenv("PGHOST"))
+            host = env;
+    // several hosts: each of them must be safe
+    bool remote = false;
+    size_t start = 0;
+    while (start <= host.size()) {
+        size_t comma = host.find(',', start);
+        if (comma == std::string::npos)
+            comma = host.size();
+        remote = remote || !isLocalHost(host.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (!remote)
+        return conninfo;
+    // A URI takes its options after '?'; the key=value form after a space.
+    if (conninfo.rfind("postgresql://", 0) == 0 || conninfo.rfind("postgres://", 0) == 0)
+        return conninfo + (conninfo.find('?') == std::string::npos ? "?" : "&") + "sslmode=verify-full";
+    return conninfo + " sslmode=" + conninfoValue("verify-full");
+}
+
+// ---- Rows
+
+Rows::Rows(pg_result *result) : m_result(result) {}
+Rows::~Rows()
+{
+    if (m_result)
+        PQclear(m_result);
+}
+Rows::Rows(Rows &&other) noexcept : m_result(other.m_result) { other.m_result = nullptr; }
+int Rows::count() const { return m_result ? PQntuples(m_result) : 0; }
+std::optional<std::string> Rows::at(int row, int column) const
+{
+    if (!m_result || PQgetisnull(m_result, row, column))
+        return std::nullopt;
+    return std::string(PQgetvalue(m_result, row, column), size_t(PQgetlength(m_result, row, column)));
+}
+
+// ---- Connection
+
+Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt)
+{
+    const std::string safe = withSafeDefaults(conninfo);
+    m_conn = PQconnectdb(safe.c_str());
+    if (PQstatus(m_conn) != CONNECTION_OK && PQconnectionNeedsPassword(m_conn) && prompt) {
+        const std::string user = PQuser(m_conn) ? PQuser(m_conn) : "";
+        const std::string password = prompt(user);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        if (!password.empty()) {
+            const std::string withPassword = safe + " password=" + conninfoValue(password);
+            m_conn = PQconnectdb(withPassword.c_str());
+        }
+    }
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        const std::string why = m_conn ? lastError() : std::string("пароль не введён");
+        if (m_conn)
+            PQfinish(m_conn);
+        m_conn = nullptr;
+        throw Error("Не удаётся подключиться к базе данных: " + why);
+    }
+    // text goes in and out as UTF-8 whatever the server's locale
+    PQsetClientEncoding(m_conn, "UTF8");
+}
+
+Connection::~Connection()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+std::string Connection::lastError() const
+{
+    return trimmed(PQerrorMessage(m_conn));
+}
+
+std::string Connection::user() const { return PQuser(m_conn) ? PQuser(m_conn) : ""; }
+int Connection::serverVersion() const { return PQserverVersion(m_conn); }
+
+void Connection::exec(const std::string &sql)
+{
+    // several statements run in order; the first error stops them and is the one told
+    PGresult *r = PQexec(m_conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(r);
+    PQclear(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw Error("Ошибка базы данных: " + lastError());
+}
+
+Rows Connection::query(const std::string &sql, const std::vector<std::optional<std::string>> &params)
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const auto &p : params) {
+        values.push_back(p ? p->c_str() : nullptr);
+        lengths.push_back(p ? int(p->size()) : 0);
+    }
+    PGresult *r = PQexecParams(m_conn, sql.c_str(), int(params.size()), nullptr, values.data(), lengths.data(),
+                               nullptr, 0);
+    Rows rows(r);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw Error("Ошибка базы данных: " + lastError());
+    return rows;
+}
+
+void Connection::copyIn(const std::string &sql, const std::function<bool(std::string &buffer)> &fill)
+{
+    {
+        PGresult *r = PQexec(m_conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != PGRES_COPY_IN)
+            throw Error("Ошибка базы данных: " + lastError());
+    }
+    std::string buffer;
+    bool more = true;
+    while (more) {
+        buffer.clear();
+        more = fill(buffer);
+        if (!buffer.empty() && PQputCopyData(m_conn, buffer.data(), int(buffer.size())) != 1)
+            throw Error("Ошибка передачи данных на сервер: " + lastError());
+    }
+    if (PQputCopyEnd(m_conn, nullptr) != 1)
+        throw Error("Ошибка передачи данных на сервер: " + lastError());
+    std::string failure;
+    while (PGresult *r = PQgetResult(m_conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.empty())
+            failure = lastError();
+        PQclear(r);
+    }
+    if (!failure.empty())
+        throw Error("Ошибка базы данных: " + failure);
+}
+
+void Connection::copyOut(const std::string &sql, const std::function<void(std::string_view piece)> &take)
+{
+    {
+        PGresult *r = PQexec(m_conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != PGRES_COPY_OUT)
+            throw Error("Ошибка базы данных: " + lastError());
+    }
+    for (;;) {
+        char *data = nullptr;
+        const int n = PQgetCopyData(m_conn, &data, 0);
+        if (n == -1)
+            break;
+        if (n == -2)
+            throw Error("Ошибка чтения данных с сервера: " + lastError());
+        take(std::string_view(data, size_t(n)));
+        PQfreemem(data);
+    }
+    std::string failure;
+    while (PGresult *r = PQgetResult(m_conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.empty())
+            failure = lastError();
+        PQclear(r);
+    }
+    if (!failure.empty())
+        throw Error("Ошибка базы данных: " + failure);
+}
+
+// ---- helpers
+
+std::string quoted(std::string_view identifier)
+{
+    std::string out = "\"";
+    for (char c : identifier) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void putInt16(std::string &out, int16_t v)
+{
+    const uint16_t u = uint16_t(v);
+    out += char(u >> 8);
+    out += char(u & 0xFF);
+}
+
+void putInt32(std::string &out, int32_t v)
+{
+    const uint32_t u = uint32_t(v);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((u >> shift) & 0xFF);
+}
+
+void putInt64(std::string &out, int64_t v)
+{
+    const uint64_t u = uint64_t(v);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out += char((u >> shift) & 0xFF);
+}
+
+int16_t getInt16(const char *p)
+{
+    return int16_t(uint16_t(uint8_t(p[0])) << 8 | uint8_t(p[1]));
+}
+
+int32_t getInt32(const char *p)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u = u << 8 | uint8_t(p[i]);
+    return int32_t(u);
+}
+
+int64_t getInt64(const char *p)
+{
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i)
+        u = u << 8 | uint8_t(p[i]);
+    return int64_t(u);
+}
+
+} // namespace data::pg

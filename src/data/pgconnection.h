@@ -1,0 +1,92 @@
+#pragma once
+
+// A connection to a shared register on a PostgreSQL server, through libpq:
+// libpq speaks COPY in its binary form (the fast way in and out of the
+// fifteen tables) and delivers LISTEN/NOTIFY, which Qt's SQL driver does not.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace data::pg {
+
+// What went wrong, in Russian, with the server's own words where it said any.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string &message) : std::runtime_error(message) {}
+};
+
+// The rows of a query, as text (NULL as nullopt).
+class Rows {
+public:
+    explicit Rows(pg_result *result);
+    ~Rows();
+    Rows(Rows &&other) noexcept;
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    Rows &operator=(Rows &&) = delete;
+
+    int count() const;
+    std::optional<std::string> at(int row, int column) const;
+    std::string text(int row, int column) const { return at(row, column).value_or(std::string()); }
+
+private:
+    pg_result *m_result;
+};
+
+// The connection options as given, with TLS made a requirement (and the
+// server's certificate checked) for a server on another computer when they
+// say nothing of it. A Unix socket or this computer is left as it is.
+std::string withSafeDefaults(const std::string &conninfo);
+
+class Connection {
+public:
+    // Asks for a password when the server wants one that neither the
+    // options, the password file nor the service file give; empty: none.
+    using PasswordPrompt = std::function<std::string(const std::string &user)>;
+
+    // Connects, or throws Error saying why.
+    explicit Connection(const std::string &conninfo, const PasswordPrompt &prompt = {});
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // A statement without results; throws Error.
+    void exec(const std::string &sql);
+    // A query with parameters ($1, $2, ...) passed apart from its text.
+    Rows query(const std::string &sql, const std::vector<std::optional<std::string>> &params = {});
+
+    // COPY ... FROM STDIN: the data comes from fill, which appends to its
+    // buffer and returns false when there is no more.
+    void copyIn(const std::string &sql, const std::function<bool(std::string &buffer)> &fill);
+    // COPY ... TO STDOUT: each piece the server sends goes to take.
+    void copyOut(const std::string &sql, const std::function<void(std::string_view piece)> &take);
+
+    std::string user() const;
+    int serverVersion() const;
+
+private:
+    std::string lastError() const;
+    pg_conn *m_conn = nullptr;
+};
+
+// An identifier quoted for SQL ("name" with doubled quotes).
+std::string quoted(std::string_view identifier);
+
+// Big-endian integers of the binary COPY form.
+void putInt16(std::string &out, int16_t v);
+void putInt32(std::string &out, int32_t v);
+void putInt64(std::string &out, int64_t v);
+int16_t getInt16(const char *p);
+int32_t getInt32(const char *p);
+int64_t getInt64(const char *p);
+
+} // namespace data::pg

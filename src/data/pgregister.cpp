@@ -1,0 +1,462 @@
+#include "pgregister.h"
+
+#include "integrity.h"
+#include "model.h"
+#include "newsnapshot.h"
+#include "pgconnection.h"
+
+#include "platform/db/packet.h"
+#include "platform/db/value.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace data::pg {
+
+namespace {
+
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+constexpr size_t kCopySignatureSize = 11;
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+// The key column of a table, or nullptr for the four suggestion lists, which
+// have none and get a row number of the database's own.
+const char *keyOf(std::string_view table)
+{
+    for (const KeyColumn &k : keyColumns())
+        if (table == k.table)
+            return k.key;
+    return nullptr;
+}
+
+std::string sqlType(const db::FieldDef &f)
+{
+    switch (f.type) {
+    case db::DataType::Int32: return "integer";
+    case db::DataType::String: return "varchar(" + std::to_string(f.size > 0 ? f.size : 1) + ")";
+    case db::DataType::DateTime: return "timestamp(3)";
+    default: throw Error("Столбец «" + f.name + "» такого типа не хранится в базе данных");
+    }
+}
+
+std::string sequenceOf(std::string_view table)
+{
+    return sqlTable(table) + "_key_seq";
+}
+
+// The day 2000-01-01 from which the server counts its dates.
+double msAt2000()
+{
+    return double(db::dayNumber(2000, 1, 1)) * db::kMsPerDay;
+}
+
+// ---- the schema, one migration per version
+
+std::string firstSchema()
+{
+    std::string sql = "create table faultek_schema (version integer not null);"
+                      "insert into faultek_schema values (0);";
+    // Every change tells the other workstations which row it was; every
+    // update counts the row's version up, so a change made meanwhile is seen.
+    sql += "create function faultek_notify() returns trigger language plpgsql as $f$ "
+           "declare r record; begin "
+           "if tg_op = 'DELETE' then r := old; else r := new; end if; "
+           "perform pg_notify('faultek', tg_table_name || ' ' || tg_op || ' ' || "
+           "coalesce(to_jsonb(r) ->> tg_argv[0], '')); return null; end $f$;";
+    sql += "create function faultek_next_version() returns trigger language plpgsql as $f$ "
+           "begin new.row_version := old.row_version + 1; return new; end $f$;";
+    for (const std::string &table : tableNames()) {
+        const std::string t = quoted(sqlTable(table));
+        const char *key = keyOf(table);
+        std::string columns;
+        for (const db::FieldDef &f : storedDefinition(table)) {
+            columns += quoted(sqlColumn(f.name)) + " " + sqlType(f);
+            if (key && f.name == key)
+                columns += " not null";
+            columns += ", ";
+        }
+        const std::string keyColumn = key ? sqlColumn(key) : std::string("row_id");
+        if (!key)
+            columns += "\"row_id\" bigint not null, ";
+        columns += "\"row_version\" bigint not null default 1, primary key (" + quoted(keyColumn) + ")";
+        sql += "create table " + t + " (" + columns + ");";
+        // new keys come from the server, so two workstations never take the same
+        sql += "create sequence " + quoted(sequenceOf(table)) + " owned by " + t + "." + quoted(keyColumn) + ";";
+        sql += "alter table " + t + " alter column " + quoted(keyColumn) + " set default nextval('"
+            + sequenceOf(table) + "');";
+        sql += "create trigger faultek_notify after insert or update or delete on " + t
+            + " for each row execute function faultek_notify('" + keyColumn + "');";
+        sql += "create trigger faultek_next_version before update on " + t
+            + " for each row execute function faultek_next_version();";
+    }
+    // The references the delete rules keep whole; a failure's parameter
+    // values stay when the failure goes, so that one is none.
+    for (const Reference &r : references()) {
+        if (r.leftByDelete)
+            continue;
+        sql += "alter table " + quoted(sqlTable(r.table)) + " add constraint "
+            + quoted(sqlTable(r.table) + "_" + sqlColumn(r.column) + "_ref") + " foreign key ("
+            + quoted(sqlColumn(r.column)) + ") references " + quoted(sqlTable(r.target)) + " ("
+            + quoted(sqlColumn(r.targetKey)) + ") deferrable initially immediate;";
+    }
+    // A reader may only read; a writer may change rows, never the schema.
+    sql += "do $r$ begin "
+           "if not exists (select from pg_roles where rolname = 'faultek_reader') then create role faultek_reader; end if; "
+           "if not exists (select from pg_roles where rolname = 'faultek_writer') then create role faultek_writer; end if; "
+           "end $r$;";
+    std::string tables, sequences;
+    for (const std::string &table : tableNames()) {
+        tables += (tables.empty() ? "" : ", ") + quoted(sqlTable(table));
+        sequences += (sequences.empty() ? "" : ", ") + quoted(sequenceOf(table));
+    }
+    sql += "grant select on faultek_schema, " + tables + " to faultek_reader, faultek_writer;";
+    sql += "grant insert, update, delete on " + tables + " to faultek_writer;";
+    sql += "grant usage, select on sequence " + sequences + " to faultek_writer;";
+    return sql;
+}
+
+const std::vector<std::string> &migrations()
+{
+    static const std::vector<std::string> all = {firstSchema()};
+    return all;
+}
+
+// ---- binary COPY
+
+void putCell(std::string &out, const db::FieldDef &f, const db::Value &v)
+{
+    if (v.isNull()) {
+        putInt32(out, -1);
+        return;
+    }
+    switch (f.type) {
+    case db::DataType::Int32:
+        putInt32(out, 4);
+        putInt32(out, int32_t(v.toInt()));
+        return;
+    case db::DataType::String: {
+        const std::string text = v.toText();
+        putInt32(out, int32_t(text.size()));
+        out += text;
+        return;
+    }
+    case db::DataType::DateTime: {
+        const double us = std::round((v.dateTimeMs() - msAt2000()) * 1000.0);
+        putInt32(out, 8);
+        putInt64(out, int64_t(us));
+        return;
+    }
+    default: throw Error("Столбец «" + f.name + "» такого типа не хранится в базе данных");
+    }
+}
+
+db::Value readCell(const db::FieldDef &f, const char *p, int32_t length)
+{
+    if (length < 0)
+        return db::Value::null();
+    switch (f.type) {
+    case db::DataType::Int32:
+        if (length != 4)
+            break;
+        return db::Value::fromInt(getInt32(p));
+    case db::DataType::String: return db::Value::fromText(std::string_view(p, size_t(length)));
+    case db::DataType::DateTime:
+        if (length != 8)
+            break;
+        return db::Value::fromDateTimeMs(msAt2000() + double(getInt64(p)) / 1000.0);
+    default: break;
+    }
+    throw Error("Столбец «" + f.name + "»: сервер прислал значение не того вида");
+}
+
+// Rows of a binary COPY as they arrive, header and trailer checked.
+class CopyReader {
+public:
+    CopyReader(size_t columns, std::function<void(const std::vector<std::pair<const char *, int32_t>> &)> row)
+        : m_columns(columns), m_row(std::move(row))
+    {
+    }
+    void take(std::string_view piece)
+    {
+        m_pending.append(piece);
+        size_t at = 0;
+        if (!m_headerSeen) {
+            if (m_pending.size() < kCopySignatureSize + 8)
+                return;
+            if (std::memcmp(m_pending.data(), kCopySignature, kCopySignatureSize) != 0)
+                throw Error("Сервер прислал данные не в двоичном виде COPY");
+            const int32_t extension = getInt32(m_pending.data() + kCopySignatureSize + 4);
+            if (extension < 0 || m_pending.size() < kCopySignatureSize + 8 + size_t(extension))
+                return;
+            at = kCopySignatureSize + 8 + size_t(extension);
+            m_headerSeen = true;
+        }
+        std::vector<std::pair<const char *, int32_t>> cells(m_columns);
+        for (;;) {
+            if (m_pending.size() - at < 2)
+                break;
+            const int16_t count = getInt16(m_pending.data() + at);
+            if (count == -1) {
+                m_ended = true;
+                at += 2;
+                break;
+            }
+            if (size_t(count) != m_columns)
+                throw Error("Сервер прислал строку с другим числом столбцов");
+            size_t p = at + 2;
+            bool whole = true;
+            for (size_t c = 0; c < m_columns; ++c) {
+                if (m_pending.size() - p < 4) {
+                    whole = false;
+                    break;
+                }
+                const int32_t length = getInt32(m_pending.data() + p);
+                p += 4;
+                if (length > 0 && m_pending.size() - p < size_t(length)) {
+                    whole = false;
+                    break;
+                }
+                cells[c] = {m_pending.data() + p, length};
+                if (length > 0)
+                    p += size_t(length);
+            }
+            if (!whole)
+                break;
+            m_row(cells);
+            at = p;
+        }
+        m_pending.erase(0, at);
+    }
+    bool ended() const { return m_ended; }
+
+private:
+    size_t m_columns;
+    std::function<void(const std::vector<std::pair<const char *, int32_t>> &)> m_row;
+    std::string m_pending;
+    bool m_headerSeen = false;
+    bool m_ended = false;
+};
+
+std::string columnList(std::string_view table)
+{
+    std::string list;
+    for (const db::FieldDef &f : storedDefinition(table))
+        list += (list.empty() ? "" : ", ") + quoted(sqlColumn(f.name));
+    return list;
+}
+
+// A transaction rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection &db) : m_db(db) { m_db.exec("begin"); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.exec("rollback");
+            } catch (const Error &) {
+                // the connection is gone: the server rolls back by itself
+            }
+        }
+    }
+    void commit()
+    {
+        m_db.exec("commit");
+        m_done = true;
+    }
+
+private:
+    Connection &m_db;
+    bool m_done = false;
+};
+
+} // namespace
+
+int programSchemaVersion() { return int(migrations().size()); }
+
+std::string sqlTable(std::string_view tableName)
+{
+    std::string_view name = tableName;
+    if (name.substr(0, 3) == "cli")
+        name.remove_prefix(3);
+    return lower(name);
+}
+
+std::string sqlColumn(std::string_view fieldName) { return lower(fieldName); }
+
+int schemaVersion(Connection &db)
+{
+    Rows exists = db.query("select to_regclass('faultek_schema') is not null");
+    if (exists.text(0, 0) != "t")
+        return 0;
+    Rows rows = db.query("select version from faultek_schema");
+    if (rows.count() != 1)
+        throw Error("Таблица версии схемы базы данных повреждена");
+    return std::stoi(rows.text(0, 0));
+}
+
+int initSchema(Connection &db)
+{
+    Transaction transaction(db);
+    // one initialisation at a time
+    db.exec("select pg_advisory_xact_lock(7306482190)");
+    const int found = schemaVersion(db);
+    if (found > programSchemaVersion())
+        throw Error("База данных создана более новой версией программы (схема " + std::to_string(found)
+                    + ", программа знает схему " + std::to_string(programSchemaVersion())
+                    + "): обновите программу");
+    if (found == 0) {
+        Rows tables = db.query("select count(*) from pg_tables where schemaname = current_schema()");
+        if (tables.text(0, 0) != "0")
+            throw Error("В базе данных уже есть таблицы другой программы: регистр создаётся только в пустой базе");
+    }
+    for (int v = found; v < programSchemaVersion(); ++v) {
+        db.exec(migrations()[size_t(v)]);
+        db.exec("update faultek_schema set version = " + std::to_string(v + 1));
+    }
+    transaction.commit();
+    return found;
+}
+
+void requireSchema(Connection &db)
+{
+    const int found = schemaVersion(db);
+    if (found == programSchemaVersion())
+        return;
+    if (found == 0)
+        throw Error("В базе данных нет регистра отказов: создайте его командой «faultek-data db init»");
+    if (found > programSchemaVersion())
+        throw Error("База данных создана более новой версией программы (схема " + std::to_string(found)
+                    + ", программа знает схему " + std::to_string(programSchemaVersion()) + "): обновите программу");
+    throw Error("Схема базы данных устарела (версия " + std::to_string(found)
+                + "): обновите её командой «faultek-data db init»");
+}
+
+std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &states)
+{
+    const std::vector<std::string> &tables = tableNames();
+    if (states.size() != tables.size())
+        throw Error("Снимок должен содержать " + std::to_string(tables.size()) + " наборов данных");
+    requireSchema(db);
+    Transaction transaction(db);
+    for (const std::string &table : tables) {
+        Rows any = db.query("select exists (select from " + quoted(sqlTable(table)) + ")");
+        if (any.text(0, 0) == "t")
+            throw Error("Таблица «" + sqlTable(table) + "» в базе данных не пуста: регистр переносится только в пустую базу");
+    }
+    // A bulk load tells no workstation row by row and checks the references
+    // once at the end, by one join each, not one look-up per row.
+    std::string tableList;
+    for (const std::string &table : tables)
+        tableList += std::string(tableList.empty() ? "" : ", ") + "'" + sqlTable(table) + "'";
+    Rows keys = db.query("select conrelid::regclass::text, conname, pg_get_constraintdef(oid) from pg_constraint "
+                         "where contype = 'f' and conrelid::regclass::text in (" + tableList + ")");
+    for (int i = 0; i < keys.count(); ++i)
+        db.exec("alter table " + quoted(keys.text(i, 0)) + " drop constraint " + quoted(keys.text(i, 1)));
+    for (const std::string &table : tables)
+        db.exec("alter table " + quoted(sqlTable(table)) + " disable trigger faultek_notify");
+    std::vector<size_t> written;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const std::string &table = tables[i];
+        const std::vector<db::FieldDef> &defs = storedDefinition(table);
+        db::Packet packet;
+        try {
+            packet = db::compactPacket(db::readPacket(states[i]));
+        } catch (const std::exception &e) {
+            throw Error("Набор данных «" + table + "»: " + e.what());
+        }
+        // the state's columns by name; one the schema does not know is refused
+        std::vector<int> from(defs.size(), -1);
+        for (size_t k = 0; k < packet.fields.size(); ++k) {
+            if (packet.fields[k].transient)
+                continue;
+            bool known = false;
+            for (size_t d = 0; d < defs.size(); ++d)
+                if (db::equalNames(defs[d].name, packet.fields[k].name)) {
+                    from[d] = int(k);
+                    known = true;
+                }
+            if (!known)
+                throw Error("Набор данных «" + table + "»: столбца «" + packet.fields[k].name + "» нет в базе данных");
+        }
+        const bool rowNumbers = keyOf(table) == nullptr;
+        const size_t columns = defs.size() + (rowNumbers ? 1 : 0);
+        size_t next = 0;
+        bool headerDone = false;
+        db.copyIn("copy " + quoted(sqlTable(table)) + " (" + columnList(table) + (rowNumbers ? ", \"row_id\"" : "")
+                      + ") from stdin (format binary)",
+                  [&](std::string &out) {
+                      if (!headerDone) {
+                          out.append(kCopySignature, kCopySignatureSize);
+                          putInt32(out, 0);
+                          putInt32(out, 0);
+                          headerDone = true;
+                      }
+                      while (next < packet.recordCount() && out.size() < (1u << 20)) {
+                          putInt16(out, int16_t(columns));
+                          for (size_t d = 0; d < defs.size(); ++d)
+                              putCell(out, defs[d], from[d] < 0 ? db::Value::null() : packet.cell(next, size_t(from[d])));
+                          if (rowNumbers) {
+                              putInt32(out, 8);
+                              putInt64(out, int64_t(next + 1));
+                          }
+                          ++next;
+                      }
+                      if (next < packet.recordCount())
+                          return true;
+                      putInt16(out, -1);
+                      return false;
+                  });
+        written.push_back(packet.recordCount());
+        const std::string keyColumn = keyOf(table) ? sqlColumn(keyOf(table)) : std::string("row_id");
+        db.exec("select setval('" + sequenceOf(table) + "', coalesce((select max(" + quoted(keyColumn) + ") from "
+                + quoted(sqlTable(table)) + "), 0) + 1, false)");
+    }
+    for (int i = 0; i < keys.count(); ++i)
+        db.exec("alter table " + quoted(keys.text(i, 0)) + " add constraint " + quoted(keys.text(i, 1)) + " "
+                + keys.text(i, 2));
+    for (const std::string &table : tables)
+        db.exec("alter table " + quoted(sqlTable(table)) + " enable trigger faultek_notify");
+    transaction.commit();
+    return written;
+}
+
+std::vector<std::string> pullStates(Connection &db)
+{
+    requireSchema(db);
+    Transaction transaction(db);
+    // one consistent picture of every table
+    db.exec("set transaction isolation level repeatable read, read only");
+    std::vector<std::string> states;
+    for (const std::string &table : tableNames()) {
+        const std::vector<db::FieldDef> &defs = storedDefinition(table);
+        const std::string keyColumn = keyOf(table) ? sqlColumn(keyOf(table)) : std::string("row_id");
+        StateBuilder builder(table);
+        CopyReader reader(defs.size(), [&](const std::vector<std::pair<const char *, int32_t>> &cells) {
+            std::vector<db::Value> values;
+            values.reserve(defs.size());
+            for (size_t c = 0; c < defs.size(); ++c)
+                values.push_back(readCell(defs[c], cells[c].first, cells[c].second));
+            builder.addRow(std::move(values));
+        });
+        db.copyOut("copy (select " + columnList(table) + " from " + quoted(sqlTable(table)) + " order by "
+                       + quoted(keyColumn) + ") to stdout (format binary)",
+                   [&](std::string_view piece) { reader.take(piece); });
+        if (!reader.ended())
+            throw Error("Таблица «" + sqlTable(table) + "» прочитана не полностью: связь с сервером прервалась");
+        states.push_back(builder.bytes());
+    }
+    transaction.commit();
+    return states;
+}
+
+} // namespace data::pg

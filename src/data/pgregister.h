@@ -1,0 +1,42 @@
+#pragma once
+
+// The register's fifteen tables in a PostgreSQL database: the schema with its
+// numbered migrations, and the moves of a whole register in (from a
+// snapshot's states) and out (to states a snapshot file is made of).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data::pg {
+
+class Connection;
+
+// The schema version this program makes and reads.
+int programSchemaVersion();
+
+// The database's name of a table ("cliFaultek" -> "faultek") and of a column
+// ("ID_Faultek" -> "id_faultek"): lower case, so they need no quotes in SQL.
+std::string sqlTable(std::string_view tableName);
+std::string sqlColumn(std::string_view fieldName);
+
+// The schema version the database holds; 0 when it holds none.
+int schemaVersion(Connection &db);
+// Creates the schema or brings it up to this program's version, in one
+// transaction, with the reader and writer roles ("faultek_reader",
+// "faultek_writer"). Returns the version it found. Throws Error when the
+// database was made by a newer program.
+int initSchema(Connection &db);
+// Throws Error unless the database holds this program's schema.
+void requireSchema(Connection &db);
+
+// Copies the visible rows of the fifteen states into the tables, which must
+// be empty, in one transaction; the key sequences then go on after the
+// largest keys. Returns the rows written per table. Throws Error.
+std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &states);
+// The fifteen tables as states of a new snapshot (every row original), in
+// key order.
+std::vector<std::string> pullStates(Connection &db);
+
+} // namespace data::pg
