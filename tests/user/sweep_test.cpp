@@ -22,12 +22,15 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -38,6 +41,17 @@ QStringList layoutFaults(const QWidget *window)
     faults += user::cutColumnTitles(window);
     return faults;
 }
+
+// The size of the run for its log: how much real input it sent.
+class InputCount : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::cout << "user-level run on " << user::screenName().toStdString() << ": " << user::inputActions()
+                  << " input actions through the X server" << std::endl;
+    }
+};
+[[maybe_unused]] ::testing::Environment *const inputCount = ::testing::AddGlobalTestEnvironment(new InputCount);
 
 // FAULTEK_USER_AWAITED=1 runs also the cases whose known faults another
 // branch mends, to see what is left of them.
@@ -709,4 +723,60 @@ TEST(UserArrange, TileAndCascadeRegisterWindows)
     arrangeFourWindows({frame::cmd::OpenSystemParam, frame::cmd::OpenGroupNaimen, frame::cmd::OpenFaultek,
                         frame::cmd::FaultekFormShowAction},
                        QStringLiteral("register"));
+}
+
+// The main window lies on the screen with its whole tool bar, and each of
+// its menus opens from the keyboard and shows whole on the screen.
+TEST(UserMainWindow, FitsTheScreenAndOpensEveryMenuByKeyboard)
+{
+    clearStoredSettings();
+    UserProgram program;
+    ASSERT_TRUE(program.start());
+    user::BoxAnswers boxes;
+    TMainForm &main = program.main();
+    EXPECT_EQ(layoutFaults(&main), QStringList());
+    QStringList hidden;
+    for (QAction *action : main.ToolBar2()->actions()) {
+        QWidget *button = main.ToolBar2()->widgetForAction(action);
+        if (!action->isSeparator() && (!button || !button->isVisible()))
+            hidden << action->objectName();
+    }
+    EXPECT_EQ(hidden, QStringList()) << "tool bar buttons out of view";
+
+    const QRect screen = main.screen()->geometry();
+    const QList<QAction *> tops = main.menuBar()->actions();
+    for (int i = 0; i < tops.size(); ++i) {
+        QMenu *menu = tops[i]->menu();
+        if (!menu)
+            continue;
+        SCOPED_TRACE(menu->title().toStdString());
+        user::keys(QStringLiteral("alt"));
+        ASSERT_TRUE(user::waitFor([&] { return main.menuBar()->activeAction() != nullptr; }, 2000))
+            << "Alt does not reach the menu bar";
+        for (int step = 0; step < tops.size() && main.menuBar()->activeAction() != tops[i]; ++step)
+            user::keys(QStringLiteral("Right"));
+        user::keys(QStringLiteral("Down"));
+        EXPECT_TRUE(user::waitFor([&] { return menu->isVisible(); }, 2000)) << "the menu does not open";
+        EXPECT_TRUE(screen.contains(menu->geometry())) << "the menu reaches outside the screen";
+        // its submenus too
+        for (QAction *item : menu->actions()) {
+            if (!item->menu() || !item->isEnabled())
+                continue;
+            for (int step = 0; step < 40 && menu->activeAction() != item; ++step)
+                user::keys(QStringLiteral("Down"));
+            user::keys(QStringLiteral("Right"));
+            EXPECT_TRUE(user::waitFor([&] { return item->menu()->isVisible(); }, 2000))
+                << "the submenu " << item->text().toStdString() << " does not open";
+            EXPECT_TRUE(screen.contains(item->menu()->geometry()))
+                << "the submenu " << item->text().toStdString() << " reaches outside the screen";
+            user::keys(QStringLiteral("Left"));
+        }
+        // the menu closes, then the bar is left; two Escapes sent at once
+        // leave Qt's bar where the next Alt does not reach it
+        user::keys(QStringLiteral("Escape"));
+        EXPECT_TRUE(user::waitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        user::keys(QStringLiteral("Escape"));
+    }
+    user::screenshot(QStringLiteral("main-window"));
+    EXPECT_EQ(boxes.unexpected(), QStringList()) << "boxes nobody expected";
 }

@@ -36,8 +36,13 @@
 
 namespace user {
 
+namespace {
+int xdotoolRuns = 0;
+}
+
 bool xdotool(const QStringList &args)
 {
+    ++xdotoolRuns;
     QProcess process;
     process.start(QStringLiteral("xdotool"), args);
     if (!process.waitForFinished(10000)) {
@@ -493,3 +498,12 @@ void PrintTo(const QStringList &texts, std::ostream *out)
         *out << "\n    \"" << text.toStdString() << '"';
     *out << (texts.isEmpty() ? "}" : "\n}");
 }
+
+namespace user {
+
+int inputActions()
+{
+    return xdotoolRuns;
+}
+
+} // namespace user

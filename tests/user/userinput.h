@@ -119,3 +119,9 @@ QString screenshot(const QString &name);
 #include <ostream>
 void PrintTo(const QString &text, std::ostream *out);
 void PrintTo(const QStringList &texts, std::ostream *out);
+
+namespace user {
+// How many input actions (key sequences, typed texts, pointer moves and
+// clicks) the run has sent through the X server so far.
+int inputActions();
+} // namespace user
