@@ -101,18 +101,16 @@ int main(int argc, char **argv)
     dm.cliFaultekParamValue.setMasterFields("");
     Stopwatch t2;
     bench::exec(sql, "BEGIN");
-    bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"});
-    bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"});
+    // every key an INTEGER PRIMARY KEY, as a competent user declares it
+    bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"}, true);
+    bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"}, true);
     bench::copyTable(sql, dm.cliFaultek, "faultek",
               {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen", "BriefCase",
-               "NCount", "Action", "IDocument", "Podpis"});
-    bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"});
+               "NCount", "Action", "IDocument", "Podpis"}, true);
+    bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"}, true);
     bench::exec(sql, "COMMIT");
-    bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
     // covering the parameter condition: the link, the parameter and its value
     bench::exec(sql, "CREATE INDEX parval_cover ON parval(IFaultek, IParam, Value)");
-    bench::exec(sql, "CREATE UNIQUE INDEX reactor_id ON reactor(ID_Reactor)");
-    bench::exec(sql, "CREATE UNIQUE INDEX param_id ON param(ID_Param)");
     const double sqliteLoad = t2.ms();
     dm.linkParamValuesToFailures();
     bench::report("start-up load / the same rows into SQLite", engineLoad, sqliteLoad);
@@ -167,12 +165,8 @@ int main(int argc, char **argv)
     const bool saved = dm.saveSnapshot();
     const double engineSave = t9.ms();
     // the snapshot is synced to disk before it replaces the old one: SQLite's copy is synced too
-    QFile::remove(dir.filePath("copy.db"));
-    Stopwatch t10;
-    bench::exec(sql, "VACUUM INTO '" + dir.filePath("copy.db").toStdString() + "'");
-    bench::syncFile(dir.filePath("copy.db").toStdString());
-    const double sqliteSave = t10.ms();
-    bench::report(std::string("close's save") + (saved ? "" : " (FAILED)") + " / VACUUM INTO + fsync", engineSave,
+    const double sqliteSave = bench::backupTo(sql, dir.filePath("copy.db").toStdString());
+    bench::report(std::string("close's save") + (saved ? "" : " (FAILED)") + " / SQLite backup + fsync", engineSave,
                   sqliteSave);
     const size_t savedBytes = size_t(QFile(demo.snapshotPath()).size());
     const double limit = bench::rawWrite(dir.filePath("raw").toStdString(), savedBytes, true);

@@ -254,12 +254,28 @@ int main(int argc, char **argv)
     const double engineSort = t3.ms();
     // the engine keeps an order of the text column from its first sort on it
     // (kept up as rows change), so SQLite builds its index on it here too
+    // The earlier reference beside the new one, once: the same sort without an
+    // index, with the whole-text comparison and with the prefix skipped.
+    {
+        Stopwatch whole;
+        const size_t n = bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor COLLATE RU_WHOLE DESC, ndate, "
+                                         "id_faultek").size();
+        const double wholeMs = whole.ms();
+        Stopwatch skip;
+        bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
+        std::printf("    SQLite's sort of %zu rows without an index: whole-text comparison %.1f ms, common prefix "
+                    "skipped %.1f ms\n",
+                    n, wholeMs, skip.ms());
+    }
+    // both keys in one index, as a competent user makes it for this order
     Stopwatch t4;
-    bench::exec(sql, "CREATE INDEX faultek_reactor ON faultek(reactor)");
+    bench::exec(sql, "CREATE INDEX faultek_reactor ON faultek(reactor DESC, ndate)");
     const double sqliteSortIndex = t4.ms();
     std::vector<long long> sqliteOrder =
         bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
     const double sqliteSort = t4.ms();
+    // the statistics a competent user gathers once the indexes exist (not timed)
+    bench::exec(sql, "ANALYZE");
     bench::report("sort Reactor desc, NDate (" + std::to_string(sqliteOrder.size()) + " rows; SQLite's index "
                       + std::to_string(int(sqliteSortIndex)) + " ms)",
                   engineSort, sqliteSort);
@@ -288,6 +304,7 @@ int main(int argc, char **argv)
     const double engineFilter = t5.ms();
     const double feb2005 = double(dayNumber(2005, 2, 1));
     Stopwatch t6;
+    bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= " + std::to_string(feb2005) + " ORDER BY id_faultek", true);
     std::vector<long long> sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND "
                                                          "ndate >= " + std::to_string(feb2005) + " ORDER BY id_faultek");
     const double sqliteFilter = t6.ms();
@@ -508,8 +525,11 @@ int main(int argc, char **argv)
     Stopwatch t16;
     bench::exec(sql, "VACUUM INTO '" + sqlitePath + "'");
     bench::syncFile(sqlitePath);
-    const double sqliteSave = t16.ms();
-    bench::report("save + fsync / VACUUM INTO + fsync (packets made alone in " + std::to_string(int(makeMs)) + " ms)",
+    const double vacuumSave = t16.ms();
+    const double sqliteSave = bench::backupTo(sql, sqlitePath);
+    std::printf("    SQLite's save: the backup API %.1f ms (the earlier reference, VACUUM INTO + fsync: %.1f ms)\n",
+                sqliteSave, vacuumSave);
+    bench::report("save + fsync / SQLite backup + fsync (packets made alone in " + std::to_string(int(makeMs)) + " ms)",
                   engineSave, sqliteSave);
     const double limit = std::min({rawBefore, rawAfter, rawAgain});
     std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB; raw %.0f / %.0f / %.0f ms)\n",

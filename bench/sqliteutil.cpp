@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -35,7 +37,27 @@ sqlite3_stmt *prepare(sqlite3 *db, const std::string &sql)
     return st;
 }
 
+// The engine's comparison as a competent SQLite user would register it: the
+// common prefix of the two texts (to the start of the character the first
+// difference is in) is skipped before the weights are compared. The weights
+// are per character, so the order is the same as the whole comparison's.
 int compareRu(void *, int na, const void *a, int nb, const void *b)
+{
+    const auto *pa = static_cast<const unsigned char *>(a);
+    const auto *pb = static_cast<const unsigned char *>(b);
+    const size_t n = size_t(std::min(na, nb));
+    size_t i = 0;
+    while (i < n && pa[i] == pb[i])
+        ++i;
+    if (i < n)
+        while (i > 0 && ((pa[i] & 0xC0) == 0x80 || (pb[i] & 0xC0) == 0x80))
+            --i;
+    return db::compareText(std::string_view(reinterpret_cast<const char *>(pa) + i, size_t(na) - i),
+                           std::string_view(reinterpret_cast<const char *>(pb) + i, size_t(nb) - i));
+}
+
+// The comparison the earlier benchmarks registered: the whole texts every time.
+int compareRuWhole(void *, int na, const void *a, int nb, const void *b)
 {
     return db::compareText(std::string_view(static_cast<const char *>(a), size_t(na)),
                            std::string_view(static_cast<const char *>(b), size_t(nb)));
@@ -71,20 +93,45 @@ std::vector<long long> ids(sqlite3 *db, const std::string &sql)
 
 void useEngineCollation(sqlite3 *db)
 {
-    if (sqlite3_create_collation(db, "RU", SQLITE_UTF8, nullptr, compareRu) != SQLITE_OK) {
+    if (sqlite3_create_collation(db, "RU", SQLITE_UTF8, nullptr, compareRu) != SQLITE_OK
+        || sqlite3_create_collation(db, "RU_WHOLE", SQLITE_UTF8, nullptr, compareRuWhole) != SQLITE_OK) {
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
         std::exit(1);
     }
 }
 
-void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns)
+double backupTo(sqlite3 *db, const std::string &path)
+{
+    ::unlink(path.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3 *file = nullptr;
+    if (sqlite3_open(path.c_str(), &file) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    // a whole copy at once, synced as SQLite syncs a commit
+    exec(file, "PRAGMA synchronous=FULL");
+    sqlite3_backup *backup = sqlite3_backup_init(file, "main", db, "main");
+    if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE) {
+        std::fprintf(stderr, "sqlite: backup: %s\n", sqlite3_errmsg(file));
+        std::exit(1);
+    }
+    sqlite3_backup_finish(backup);
+    sqlite3_close(file);
+    syncFile(path);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns,
+               bool firstIsKey)
 {
     std::vector<const db::Field *> fields;
     for (const std::string &c : columns)
         fields.push_back(&ds.fieldByName(c));
     std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
     for (size_t i = 0; i < columns.size(); ++i) {
-        create += (i ? ", " : "") + columns[i] + (fields[i]->isTextField() ? " TEXT COLLATE RU" : "");
+        create += (i ? ", " : "") + columns[i]
+            + (i == 0 && firstIsKey ? " INTEGER PRIMARY KEY" : fields[i]->isTextField() ? " TEXT COLLATE RU" : "");
         insert += i ? ",?" : "?";
     }
     exec(db, create + ")");

@@ -18,11 +18,19 @@ long long rows(sqlite3 *db, const std::string &sql, bool plan = false);
 // The first column of every row of a query, as integers.
 std::vector<long long> ids(sqlite3 *db, const std::string &sql);
 // A new table holding the given columns of every visible row of a dataset;
-// text columns use the collation registered by useEngineCollation.
-void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns);
+// text columns use the collation registered by useEngineCollation. With
+// firstIsKey the first column is the table's INTEGER PRIMARY KEY (its rowid).
+void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std::vector<std::string> &columns,
+               bool firstIsKey = false);
 // Registers the engine's own text comparison as the collation "RU", so SQLite
-// sorts and compares text in the same Russian order as the engine.
+// sorts and compares text in the same Russian order as the engine, with the
+// common prefix of two texts skipped first as a competent user writes it;
+// "RU_WHOLE" is the same order compared from the first character, as the
+// earlier benchmarks did (for printing the old reference beside the new).
 void useEngineCollation(sqlite3 *db);
+// SQLite's own way to save a database whole: the backup API into a new file,
+// synced. Returns the milliseconds.
+double backupTo(sqlite3 *db, const std::string &path);
 
 // The given integer field of every row of a dataset's view, in view order.
 std::vector<long long> viewIds(db::DataSet &ds, const std::string &field);

@@ -150,6 +150,9 @@ void TMainForm::registerCommand(frame::CommandId id, Execute execute, Enabled en
 void TMainForm::runCommand(const std::function<void()> &code)
 {
     ui::runGuarded(m_dialogs, code);
+    // what a command changed may change the captions and enabling of others
+    // (the preview's own caption among them), with no focus change to tell
+    m_updater->requestUpdate();
 }
 
 void TMainForm::updateActions()

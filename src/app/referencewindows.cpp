@@ -1,5 +1,7 @@
 #include "referencewindows.h"
 
+#include "history/historyform.h"
+
 #include "mainform.h"
 
 #include <data/dm.h>
@@ -11,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -73,6 +76,36 @@ QString fontText(const QFont &font, const QColor &color)
     return font.toString() + QLatin1Char('|') + color.name(QColor::HexRgb);
 }
 
+// "История изменений" on a reference window: the current row of the grid in
+// use (the focused one, else the first), from the shortcut and each grid's
+// context menu.
+QWidget *withHistory(QWidget *window, data::TDM &dm, ui::Dialogs &dialogs)
+{
+    const QList<widgets::DbGridBase *> grids = window->findChildren<widgets::DbGridBase *>();
+    QAction *action = history::addHistoryAction(window, dm, dialogs, [window, grids]() -> db::DataSet * {
+        widgets::DbGridBase *grid = grids.isEmpty() ? nullptr : grids.first();
+        for (QWidget *w = frame::focusedControlOf(window); w; w = w->parentWidget())
+            if (auto *focused = qobject_cast<widgets::DbGridBase *>(w)) {
+                grid = focused;
+                break;
+            }
+        return grid && grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
+    });
+    for (widgets::DbGridBase *grid : grids) {
+        if (auto *registerGrid = qobject_cast<widgets::DbGrid *>(grid)) {
+            if (!registerGrid->popupMenu()) {
+                auto *menu = new QMenu(window);
+                menu->addAction(action);
+                registerGrid->setPopupMenu(menu);
+            }
+        } else {
+            grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+            grid->addAction(action);
+        }
+    }
+    return window;
+}
+
 } // namespace
 
 void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
@@ -81,15 +114,19 @@ void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
     frame::Frame *host = &main;
     auto systemParamRows = std::make_shared<RememberedRows>();
     auto groupNaimenRows = std::make_shared<RememberedRows>();
-    main.registerWindow(frame::win::TReactorForm, [data, host] { return new TReactorForm(*data, host->dialogs()); });
-    main.registerWindow(frame::win::TSystemForm, [data, host] { return new TSystemForm(*data, host->dialogs()); });
-    main.registerWindow(frame::win::TParam, [data, host] { return new TParam(*data, host->dialogs()); });
-    main.registerWindow(frame::win::TDimention, [data, host] { return new TDimention(*data, host->dialogs()); });
-    main.registerWindow(frame::win::TDocumentForm, [data, host] { return new TDocumentForm(*data, host->dialogs()); });
-    main.registerWindow(frame::win::TSystemParamForm, [data, host, systemParamRows] {
+    ui::Dialogs &dialogs = main.dialogs();
+    auto add = [&](frame::WindowId id, std::function<QWidget *()> make) {
+        main.registerWindow(id, [data, &dialogs, make = std::move(make)] { return withHistory(make(), *data, dialogs); });
+    };
+    add(frame::win::TReactorForm, [data, host] { return new TReactorForm(*data, host->dialogs()); });
+    add(frame::win::TSystemForm, [data, host] { return new TSystemForm(*data, host->dialogs()); });
+    add(frame::win::TParam, [data, host] { return new TParam(*data, host->dialogs()); });
+    add(frame::win::TDimention, [data, host] { return new TDimention(*data, host->dialogs()); });
+    add(frame::win::TDocumentForm, [data, host] { return new TDocumentForm(*data, host->dialogs()); });
+    add(frame::win::TSystemParamForm, [data, host, systemParamRows] {
         return new TSystemParamForm(*data, host->dialogs(), systemParamRows);
     });
-    main.registerWindow(frame::win::TGroupNaimenForm, [data, host, groupNaimenRows] {
+    add(frame::win::TGroupNaimenForm, [data, host, groupNaimenRows] {
         return new TGroupNaimenForm(*data, host->dialogs(), groupNaimenRows);
     });
 }
@@ -323,6 +360,12 @@ void MasterDetailForm::FormDeactivate()
 void MasterDetailForm::closeEvent(QCloseEvent *event)
 {
     db::DataSet &detail = *m_link.detail;
+    // Closed while active, the window is left as surely as by switching away:
+    // its rows are remembered for the next opening.
+    if (detail.masterSource() == m_link.masterSource) {
+        m_remembered->master = m_link.masterSource->dataSet()->bookmark();
+        m_remembered->detail = detail.bookmark();
+    }
     detail.setMasterFields(std::string());
     detail.setMasterSource(nullptr);
     QWidget::closeEvent(event);

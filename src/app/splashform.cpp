@@ -3,6 +3,7 @@
 #include "versioninfo.h"
 
 #include <platform/settings/formstorage.h>
+#include <platform/ui/qtdialogs.h>
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -70,6 +71,8 @@ TSplashForm::TSplashForm(QWidget *parent)
         move(area.center() - rect().center());
     }
     FormPlacement1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSplashForm"));
+    // the questions and errors of the start are read and answered in front of it
+    ui::stepAsideForBoxes(*this);
 }
 
 TSplashForm::~TSplashForm() = default;

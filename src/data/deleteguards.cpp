@@ -5,6 +5,8 @@
 
 #include "dm.h"
 
+#include "changerecorder.h"
+
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/waitcursor.h"
@@ -150,6 +152,8 @@ void TDM::prepareDeleteRules()
 // they are moved or deleted. A No cancels the delete.
 void TDM::runDeleteRule(const DeleteRule &rule, db::DataSet &ds)
 {
+    // what the guard changes is written with the delete itself, as one action
+    data::ChangeRecorder::Hold hold(m_recorder.get(), data::ChangeRecorder::Hold::Until::NextChange);
     if (rule.name) {
         // the null record, or any error while testing for it, cancels
         bool isNull = true;

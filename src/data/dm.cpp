@@ -1,7 +1,9 @@
 #include "dm.h"
 
+#include "changerecorder.h"
 #include "integrity.h"
 #include "snapshot.h"
+#include "store.h"
 
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
@@ -35,6 +37,8 @@ TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePa
 
 TDM::~TDM()
 {
+    m_recorder.reset();
+    m_store.reset();
     m_lock.reset();
     // the cursor shares the parameter values' rows: it goes first
     m_paramMatchCursor.reset();
@@ -104,6 +108,11 @@ void TDM::bindHandlers()
     cliFaultek.afterInsert = bind(&TDM::cliFaultekAfterInsert);
     cliFaultek.beforeEdit = bind(&TDM::cliFaultekBeforeEdit);
     cliFaultek.afterPost = bind(&TDM::cliFaultekAfterPost);
+    // not a rule: tells the journal that the post's record will be followed by the lists' new rows
+    cliFaultek.beforePost = [this](db::DataSet &ds) {
+        if (m_recorder)
+            m_recorder->expectFollowUp(listsLackTextsOf(ds) ? tableIndex(cliFaultek) : -1);
+    };
     cliFaultek.afterDelete = bind(&TDM::cliFaultekAfterPost);
     cliFaultek.onCalcFields = bind(&TDM::cliFaultekCalcFields);
     cliFaultek.onFilterRecord = [this](db::DataSet &ds, bool &accept) { cliFaultekViewFilterRecord(ds, accept); };
@@ -130,6 +139,8 @@ bool TDM::DataModuleCreate()
     // the checksum reads the whole file on another thread while the tables load
     std::future<data::ChecksumVerdict> checked =
         std::async(std::launch::async, [path] { return data::checkChecksum(path); });
+    // and the journal needs the loaded file's own digest, made meanwhile too
+    std::future<QByteArray> digest = std::async(std::launch::async, [path] { return data::fileChecksum(path); });
     const QString why = loadSnapshotFrom(path);
     const data::ChecksumVerdict verdict = checked.get();
     if (!why.isEmpty() || verdict == data::ChecksumVerdict::Differs) {
@@ -148,13 +159,142 @@ bool TDM::DataModuleCreate()
         offerInterruptedSave();
     }
 
+    m_loadedDigest = digest.get();
+    if (!startStore())
+        return false;
+
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     for (db::DataSet *ds : tables)
         ds->setReadOnly(false);
     computeTransientColumns();
+    m_recorder->attach();
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
     reportIntegrity();
     return true;
+}
+
+// After the snapshot: the changes posted since it was saved are applied again
+// from the journal. One that cannot be leaves the choice of the snapshot alone.
+bool TDM::startStore()
+{
+    const QByteArray sha = m_loadedPath == snapshotPath() && !m_loadedDigest.isEmpty()
+        ? m_loadedDigest
+        : data::fileChecksum(m_loadedPath);
+    auto files = std::make_unique<data::FileStore>(m_dataDir);
+    files->setJournalHook(m_journalHook);
+    files->setRestartHook(m_saveHook);
+    m_fileStore = files.get();
+    m_store = std::move(files);
+    m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, dataSetsInComponentOrder());
+    m_recorder->prepare();
+    const data::Store::Started started = m_store->start(
+        sha, [this](const data::ChangeEntry &change, bool wantOld, std::string &oldCells) {
+            return m_recorder->apply(change, wantOld, oldCells);
+        });
+    m_replayed = started.replayed;
+    if (started.problem.isEmpty())
+        return true;
+    const QString journal = QDir::toNativeSeparators(m_fileStore->journalPath());
+    if (!m_dialogs.question(started.problem
+                                + QStringLiteral("\n\nНачать работу с данными файла \"%1\" без изменений из журнала? "
+                                                 "Журнал \"%2\" будет сохранён под другим именем, не удалён.")
+                                      .arg(QDir::toNativeSeparators(m_loadedPath), journal),
+                            ui::Button::No))
+        return false;
+    // the tables hold part of the journal: they are filled from the snapshot again
+    const QString why = loadSnapshotFrom(m_loadedPath);
+    if (!why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.")
+                                  .arg(QDir::toNativeSeparators(m_loadedPath), why));
+    m_replayed = 0;
+    const QString afresh = m_store->startAfresh(sha);
+    if (!afresh.isEmpty())
+        throw DataModuleError(afresh);
+    m_recorder->prepare();
+    return true;
+}
+
+void TDM::setSaveStepHook(data::SaveStepHook hook)
+{
+    m_saveHook = std::move(hook);
+    if (m_fileStore)
+        m_fileStore->setRestartHook(m_saveHook);
+}
+
+void TDM::setJournalHook(data::SaveStepHook hook)
+{
+    m_journalHook = std::move(hook);
+    if (m_fileStore)
+        m_fileStore->setJournalHook(m_journalHook);
+}
+
+std::vector<std::vector<db::FieldDef>> TDM::storedColumns()
+{
+    std::vector<std::vector<db::FieldDef>> defs;
+    for (db::DataSet *ds : dataSetsInComponentOrder())
+        defs.push_back(ds->table() ? ds->table()->fieldDefs() : std::vector<db::FieldDef>());
+    return defs;
+}
+
+std::vector<data::RowVersion> TDM::rowVersions(const db::DataSet &table, int64_t key)
+{
+    const int index = tableIndex(table);
+    if (index < 0)
+        return {};
+    return data::rowVersions(historyOf(table, key), uint8_t(index), key, storedColumns());
+}
+
+// Whether the after-post rule will add one of the row's texts to its list
+// (as AddDistinctValue finds them: among the list's visible rows).
+bool TDM::listsLackTextsOf(db::DataSet &ds)
+{
+    const std::pair<const char *, db::DataSet *> lists[] = {
+        {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
+    std::vector<db::RowId> found;
+    for (const auto &[column, list] : lists) {
+        const db::Field *f = ds.findField(column);
+        if (!f || f->isNull())
+            continue;
+        const db::Value text = db::Value::fromText(f->asString());
+        const std::shared_ptr<db::Table> table = list->table();
+        bool there = false;
+        for (const auto &lf : list->fields()) {
+            if (!lf->isTextField())
+                continue;
+            const int c = table ? table->columnIndex(lf->fieldName()) : -1;
+            found.clear();
+            if (c >= 0 && table->findRows(c, text, false, found)) {
+                for (db::RowId row : found)
+                    there = there || list->positionOf(row) >= 0;
+            } else {
+                for (int pos = 0, n = list->recordCount(); pos < n && !there; ++pos) {
+                    const db::Value &v = list->valueAt(pos, *lf);
+                    there = !v.isNull() && v.toText() == f->asString();
+                }
+            }
+            break; // the first text column decides, as the rule stops there when it finds it
+        }
+        if (!there)
+            return true;
+    }
+    return false;
+}
+
+int TDM::tableIndex(const db::DataSet &table)
+{
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    for (size_t i = 0; i < tables.size(); ++i)
+        if (tables[i] == &table || (table.table() && tables[i]->table() == table.table()))
+            return int(i);
+    return -1;
+}
+
+std::vector<data::ChangeRecord> TDM::historyOf(const db::DataSet &table, int64_t key)
+{
+    const int index = tableIndex(table);
+    if (index < 0 || !m_store)
+        return {};
+    return m_store->historyOf(uint8_t(index), key);
 }
 
 QStringList TDM::checkIntegrity(QStringList *leftBehind)
@@ -226,6 +366,7 @@ QString TDM::loadSnapshotFrom(const QString &path)
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
+    m_loadedPath = path;
     return {};
 }
 
@@ -321,6 +462,17 @@ bool TDM::saveSnapshot()
     }
     if (!result.saved)
         return failSave(result.error);
+    m_loadedPath = snapshotPath();
+    if (m_store) {
+        // the snapshot holds every change: the journal begins anew after it
+        const QString journal = m_store->snapshotSaved(result.sha256);
+        m_recorder->renumberAfterSave();
+        if (!journal.isEmpty() && result.error.isEmpty())
+            result.error = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(QDir::toNativeSeparators(snapshotPath()))
+                + journal;
+        else if (!journal.isEmpty())
+            result.error += QStringLiteral("; ") + journal;
+    }
     m_stored.write(kSaveKey, QStringLiteral("True"));
     if (!result.error.isEmpty())
         m_dialogs.error(result.error); // saved, but what came after did not go through

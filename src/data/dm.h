@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "history.h"
+#include "journal.h"
 #include "snapshotfile.h"
 
 class QLockFile;
@@ -21,6 +23,10 @@ class Dialogs;
 }
 
 namespace data {
+
+class ChangeRecorder;
+class FileStore;
+class Store;
 
 // Named text values kept in the main window's stored settings; the main
 // window's registry store implements it, tests keep the values in memory.
@@ -107,7 +113,23 @@ public:
     bool saveSnapshot();
     // Tests stop or fail the save at any of its steps through this; the
     // program never sets it.
-    void setSaveStepHook(data::SaveStepHook hook) { m_saveHook = std::move(hook); }
+    void setSaveStepHook(data::SaveStepHook hook);
+    // Tests fail the journal's write or sync at a post through this.
+    void setJournalHook(data::SaveStepHook hook);
+
+    // ---- the store of every change (journal and history)
+    // Every version of a row of a table, oldest first: the stored actions
+    // that changed it (or, for a failure, its parameter values).
+    std::vector<data::ChangeRecord> historyOf(const db::DataSet &table, int64_t key);
+    // The same as versions with the fields each changed (data/history.h).
+    std::vector<data::RowVersion> rowVersions(const db::DataSet &table, int64_t key);
+    // The stored columns of each table, in component order.
+    std::vector<std::vector<db::FieldDef>> storedColumns();
+    // The table's place in component order, -1 when it is none of the fifteen.
+    int tableIndex(const db::DataSet &table);
+    Store *store() const { return m_store.get(); }
+    // How many actions the start brought back from the journal.
+    int replayedActions() const { return m_replayed; }
 
     // The violations of the register's reference rules, one line each, and the
     // parameter values left by deleted failures when asked (data/integrity.h).
@@ -297,6 +319,16 @@ private:
     std::unique_ptr<db::DataSet> m_paramMatchCursor;
     std::unique_ptr<QLockFile> m_lock;
     data::SaveStepHook m_saveHook;
+    data::SaveStepHook m_journalHook;
+    // the store of changes, and what feeds it from the tables
+    bool startStore();
+    bool listsLackTextsOf(db::DataSet &ds);
+    std::unique_ptr<Store> m_store;
+    FileStore *m_fileStore = nullptr;
+    std::unique_ptr<ChangeRecorder> m_recorder;
+    QString m_loadedPath; // the snapshot file the tables were last filled from
+    QByteArray m_loadedDigest; // of the snapshot file, made while it loads
+    int m_replayed = 0;
 };
 
 } // namespace data

@@ -2,6 +2,8 @@
 
 #include "dm.h"
 
+#include "changerecorder.h"
+
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
 
@@ -145,6 +147,8 @@ void TDM::cliFaultekAfterPost(db::DataSet &ds)
 {
     const std::pair<const char *, db::DataSet *> lists[] = {
         {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
+    // the texts the post adds to the lists are written together, once
+    data::ChangeRecorder::Hold hold(m_recorder.get(), data::ChangeRecorder::Hold::Until::Release);
     for (const auto &[column, list] : lists) {
         const db::Field &f = ds.fieldByName(column);
         if (!f.isNull())

@@ -652,8 +652,8 @@ SaveResult Saver::run(States &states)
     // From here on the new snapshot is in place: what fails is told, but the save stands.
     const QString warning = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(shown(m_path));
     if (!syncFolder() || !writeChecksum() || !pruneBackups())
-        return {true, warning + m_error};
-    return {true, {}};
+        return {true, warning + m_error, m_sha};
+    return {true, {}, m_sha};
 }
 
 } // namespace
@@ -682,6 +682,12 @@ ChecksumVerdict checkChecksum(const QString &path)
         return ChecksumVerdict::None;
     OpenFile file(path);
     return verdictOf(file.fd, sum);
+}
+
+QByteArray fileChecksum(const QString &path)
+{
+    OpenFile file(path);
+    return file.fd < 0 ? QByteArray() : fileSha256(file.fd);
 }
 
 QString openSnapshot(QFile &file, const QString &path)

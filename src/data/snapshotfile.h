@@ -39,6 +39,7 @@ using SaveStepHook = std::function<int(SaveStep step, const QString &path)>;
 struct SaveResult {
     bool saved = false; // the new snapshot is in place
     QString error;      // why not; or, when saved, what went wrong after (a warning)
+    QByteArray sha256;  // when saved: the hex digest of the new snapshot
 };
 
 // How many dated backups a save keeps (besides the newest good one).
@@ -67,6 +68,8 @@ enum class ChecksumVerdict {
     Differs, // same date as when saved, other bytes: damaged on the disk
 };
 ChecksumVerdict checkChecksum(const QString &path);
+// The hex SHA-256 digest of a file's bytes; empty when it cannot be read.
+QByteArray fileChecksum(const QString &path);
 QString checksumPath(const QString &path);
 
 // Opens a snapshot for reading; refuses what is not a regular file without

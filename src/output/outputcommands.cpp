@@ -9,6 +9,13 @@
 #include <platform/widgets/gridsheet.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QProgressDialog>
+
+#include <climits>
+#include <memory>
 
 namespace output {
 
@@ -132,10 +139,46 @@ void OutputCommands::FileSaveAs1Execute()
     {
         ui::WaitCursor wait;
         const widgets::GridSheet sheet(*grid, m_host.activeChildTitle());
-        saved = exporting::saveSheet(format.format, sheet, path, &error);
+        exporting::WriteOptions options;
+        options.textWidth = documentTextWidth();
+        // a long export shows how far it is and can be stopped; a stopped one leaves no file
+        std::unique_ptr<QProgressDialog> progress;
+        if (sheet.rowCount() >= m_progressFromRows) {
+            progress = std::make_unique<QProgressDialog>(
+                QStringLiteral("Сохранение данных в файл «%1»...").arg(QDir::toNativeSeparators(path)),
+                QStringLiteral("Отмена"), 0, int(std::min<std::size_t>(sheet.rowCount(), INT_MAX)), m_host.window());
+            progress->setObjectName(QStringLiteral("ExportProgress"));
+            progress->setWindowTitle(QStringLiteral("Сохранить данные как"));
+            progress->setWindowModality(Qt::ApplicationModal);
+            progress->setMinimumDuration(0);
+            progress->setAutoClose(false);
+            progress->setAutoReset(false);
+            progress->setValue(0);
+            progress->show();
+            QProgressDialog *shown = progress.get();
+            options.progress = [shown](std::size_t done, std::size_t) {
+                shown->setValue(int(std::min<std::size_t>(done, INT_MAX))); // lets the Cancel button be pressed
+                return !shown->wasCanceled();
+            };
+        }
+        saved = exporting::saveSheet(format.format, sheet, path, &error, options);
     }
-    if (!saved)
+    if (!saved && !error.isEmpty())
         m_host.dialogs().error(error);
+}
+
+std::function<double(QStringView, bool)> OutputCommands::documentTextWidth()
+{
+    // measured at 100 pixels an em and scaled to the document's size in points
+    QFont plain(QString::fromLatin1(exporting::documentFontFamily));
+    plain.setPixelSize(100);
+    QFont bold = plain;
+    bold.setBold(true);
+    auto metrics = std::make_shared<std::pair<QFontMetricsF, QFontMetricsF>>(QFontMetricsF(plain), QFontMetricsF(bold));
+    return [metrics](QStringView text, bool isBold) {
+        const QFontMetricsF &m = isBold ? metrics->second : metrics->first;
+        return m.horizontalAdvance(text.toString()) * exporting::documentFontPoints / 100.0;
+    };
 }
 
 } // namespace output

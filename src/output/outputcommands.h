@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ public:
     widgets::GridPrinter &PrintDBGridEh1() const { return *m_printer; }
     int lastFilter() const { return m_lastFilter; }
     void setRowPreviewFinder(RowPreviewFinder finder) { m_rowPreview = std::move(finder); }
+    // An export of at least this many rows shows its progress, with a button that stops it.
+    void setProgressFromRows(std::size_t rows) { m_progressFromRows = rows; }
+    std::size_t progressFromRows() const { return m_progressFromRows; }
 
     // The focused register grid of the active child, or nullptr.
     widgets::DbGrid *activeGrid() const;
@@ -82,6 +86,9 @@ public:
     void PrinterSetupActionExecute();
     void FileSaveAs1Execute();
 
+    // The width in points of a text in the exported document's font.
+    static std::function<double(QStringView, bool)> documentTextWidth();
+
 private:
     std::optional<RowPreviewSwitch> rowPreview() const;
 
@@ -90,6 +97,7 @@ private:
     widgets::GridPrinter *m_printer = nullptr;
     RowPreviewFinder m_rowPreview;
     int m_lastFilter = 0;
+    std::size_t m_progressFromRows = 20000;
 };
 
 } // namespace output

@@ -55,6 +55,7 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_grid = new widgets::GroupingGrid(m_dialogs, this);
     m_grid->setObjectName(QStringLiteral("dxDBGrid1"));
+    m_grid->setAccessibleName(windowTitle());
     layout->addWidget(m_grid);
 
     m_popup = new QMenu(this);
@@ -94,6 +95,7 @@ void TAnalyzeForm::setUpGrid()
     m_grid->setCellTextHook([](const widgets::GroupingGrid::CellContext &, QString &text) {
         dxDBGrid1CustomDrawCell(text);
     });
+    m_grid->setPanelPrompt(kPanelPrompt);
     m_grid->setPanelPainter([this](QPainter &p, const QRect &r, const widgets::GroupingGrid &) {
         return dxDBGrid1BackgroundDrawEvent(p, r);
     });
@@ -118,7 +120,7 @@ bool TAnalyzeForm::dxDBGrid1BackgroundDrawEvent(QPainter &painter, const QRect &
         // the text's top half way down what the panel has left over: centred
         const int top = rect.top() + (rect.height() - fm.height()) / 2;
         painter.drawText(QRect(rect.left() + 10, top, rect.width() - 10, fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                         kPanelPrompt);
+                         m_grid->panelPrompt());
     }
     return true;
 }

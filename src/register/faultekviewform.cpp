@@ -1,5 +1,7 @@
 #include "faultekviewform.h"
 
+#include "history/historyform.h"
+
 #include "gridlayout.h"
 #include "windowhost.h"
 
@@ -151,6 +153,23 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     if (QMenu *shared = host.sharedPopupMenu()) {
         m_gridFaultek->setPopupMenu(shared);
         m_gridParams->setPopupMenu(shared);
+        // the history of the current failure, once in the menu the list's grids share
+        // (with the row commands, before the output commands that end the menu)
+        if (!shared->findChild<QAction *>(QStringLiteral("HistoryAction"), Qt::FindDirectChildrenOnly)) {
+            data::TDM *module = &dm;
+            ui::Dialogs *boxes = &dialogs;
+            QWidget *mainWindow = shared->parentWidget();
+            QAction *history = new QAction(QStringLiteral("История изменений"), shared);
+            history->setObjectName(QStringLiteral("HistoryAction"));
+            QObject::connect(history, &QAction::triggered, shared, [module, boxes, mainWindow] {
+                history::showRowHistory(*module, module->cliFaultek, *boxes, mainWindow);
+            });
+            QAction *before = nullptr;
+            for (QAction *a : shared->actions())
+                if (a->isSeparator())
+                    before = a;
+            shared->insertAction(before, history);
+        }
     }
     for (widgets::DbGrid *grid : {m_gridFaultek, m_gridParams})
         grid->setCellHook([grid](QPainter &p, const QRect &r, widgets::CellDraw &cell) {

@@ -1,5 +1,7 @@
 #include "recordviewform.h"
 
+#include "history/historyform.h"
+
 #include "doubledata.h"
 #include "windowhost.h"
 
@@ -23,7 +25,9 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,6 +40,11 @@ constexpr int kMinGridHeight = 100;
 constexpr int kFirstGridHeight = 145;
 constexpr int kRightMargin = 30;
 constexpr int kBottomMargin = 50;
+// The least width of the signature box, the rightmost editor: below it the
+// box scrolls sideways instead of squeezing the editors further.
+constexpr int kLeastPodpis = 130;
+constexpr int kPodpisLeft = 533;
+constexpr int kDrawnInnerWidth = 760;
 
 } // namespace
 
@@ -46,6 +55,9 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     , m_host(host)
 {
     setObjectName(QStringLiteral("RecordViewForm"));
+    // the history of the failure shown, by Ctrl+H or the form's context menu
+    history::addHistoryAction(this, dm, dialogs, [&dm] { return &dm.cliFaultek; });
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     setWindowTitle(QStringLiteral("Форма \"Отказ оборудования\""));
 
     auto *layout = new QVBoxLayout(this);
@@ -96,7 +108,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_scrollBox->setObjectName(QStringLiteral("ScrollBox1"));
     m_scrollBox->setWidgetResizable(true);
     m_inner = new QWidget;
-    m_inner->setMinimumSize(760, kGridTop + kMinGridHeight + kBottomMargin);
+    m_inner->setMinimumHeight(kGridTop + kMinGridHeight + kBottomMargin);
     m_scrollBox->setWidget(m_inner);
     layout->addWidget(m_scrollBox, 1);
 
@@ -154,7 +166,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_count->setGeometry(246, 246, 139, m_count->sizeHint().height());
     addLabel(QStringLiteral("fcLabel10"), QStringLiteral("Колич."), m_count);
 
-    m_podpis = addLookup(QStringLiteral("ComboPodpis"), "Podpis", 533, 247, 226);
+    m_podpis = addLookup(QStringLiteral("ComboPodpis"), "Podpis", kPodpisLeft, 247, 226);
     m_podpis->setLookup(&dm.cliPodpis, QStringLiteral("Podpis"));
     m_podpis->setColumns({{QStringLiteral("Podpis"), 15}});
     m_podpis->setAcceptTypedText(true);
@@ -193,6 +205,10 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                               {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
                                           });
     m_navParams->move(463, 364);
+    // narrower than this the box scrolls sideways: the signature box keeps
+    // its least width and the parameter navigator stays whole
+    m_inner->setMinimumWidth(std::max(kPodpisLeft + kLeastPodpis, m_navParams->x() + m_navParams->sizeHint().width())
+                             + kRightMargin);
     m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&dm.srcFaultekParamValue);
@@ -214,6 +230,11 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     layout->addWidget(m_statusBar);
 
     m_scrollBox->installEventFilter(this);
+    // the editors follow the width the scroll box gives its content, which
+    // is what the user sees of it: its own width less the frame and a
+    // vertical scroll bar
+    m_inner->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
     m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TRecordViewForm"));
     m_storage->setObjectName(QStringLiteral("FormStorage1"));
 }
@@ -247,11 +268,14 @@ widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, const ch
 
 QSize TRecordViewForm::sizeHint() const
 {
-    // the editors end 30 pixels before the box's right edge; the grid has
-    // its first height of 145 pixels and 50 below it
+    // the editors at the width they were drawn with, ending 30 pixels before
+    // the box's right edge, room for a vertical scroll bar; the grid has its
+    // first height of 145 pixels and 50 below it
     const int frame = 2 * m_scrollBox->frameWidth();
-    return {m_inner->minimumWidth() + kRightMargin + frame,
-            m_panel1->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame + m_statusBar->sizeHint().height()};
+    const int bar = m_scrollBox->verticalScrollBar()->sizeHint().width();
+    return {kDrawnInnerWidth + kRightMargin + frame + bar,
+            m_panel1->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame
+                + m_statusBar->sizeHint().height()};
 }
 
 void TRecordViewForm::showEvent(QShowEvent *event)
@@ -291,7 +315,8 @@ void TRecordViewForm::showEvent(QShowEvent *event)
             return;
         m_linked = false;
         ui::runGuarded(m_dialogs, [this] {
-            if (m_dm.cliNaimen.masterSource() == &m_dm.srcFaultek && m_dm.cliSystemParam.masterSource() == &m_dm.srcFaultek)
+            if (m_dm.cliNaimen.masterSource() == &m_dm.srcFaultek
+                && m_dm.cliSystemParam.masterSource() == &m_dm.srcFaultek)
                 FormDeactivate();
             else if (m_dm.cliFaultek.active() && m_dm.cliFaultek.state() != db::DataSetState::Browse)
                 m_dm.cliFaultek.post();
@@ -320,6 +345,10 @@ bool TRecordViewForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_scrollBox && event->type() == QEvent::Resize && m_shown)
         FormResize();
+    else if (watched == m_inner && event->type() == QEvent::Resize && m_shown)
+        fitWidths();
+    else if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        fitParamColumns();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -370,14 +399,38 @@ void TRecordViewForm::FormStorage1RestorePlacement()
     fitWidths();
     const int h = m_scrollBox->height() - m_grid->y() - kBottomMargin;
     m_grid->resize(m_grid->width(), std::max(h, kMinGridHeight));
+    fitParamColumns();
 }
 
 void TRecordViewForm::fitWidths()
 {
-    // never narrower than the editors' own places: the box scrolls instead
-    const int width = std::max(m_scrollBox->width(), m_inner->minimumWidth() + kRightMargin);
+    // The content is as wide as the visible part of the box, or its least
+    // width, beyond which the box scrolls sideways; each editor ends the
+    // same margin before its right edge.
+    const int width = std::max(m_inner->width(), m_inner->minimumWidth());
     for (QWidget *w : std::as_const(m_widened))
-        w->resize(std::max(width - w->x() - kRightMargin, 50), w->height());
+        w->resize(std::max(width - w->x() - kRightMargin, kLeastPodpis), w->height());
+}
+
+void TRecordViewForm::fitParamColumns()
+{
+    // Number, value and unit keep what their titles and texts need; the
+    // parameter's name takes the rest, so every column is in view.
+    const int count = m_grid->columnCount();
+    if (count < 4)
+        return;
+    const QFontMetrics titles(m_grid->titleFont());
+    const int margins = 2 * m_grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_grid) + 8;
+    auto needed = [&](int i, int letters) {
+        return std::max(titles.horizontalAdvance(m_grid->columnTitle(i)) + margins, letters * m_grid->letterWidth());
+    };
+    const int number = needed(0, 4), value = needed(2, 10), unit = needed(3, 10);
+    const int room = m_grid->viewport()->width();
+    const int name = std::max(room - number - value - unit, needed(1, 10));
+    m_grid->setColumnWidthPixels(0, number);
+    m_grid->setColumnWidthPixels(1, name);
+    m_grid->setColumnWidthPixels(2, value);
+    m_grid->setColumnWidthPixels(3, unit);
 }
 
 void TRecordViewForm::FormResize()

@@ -84,6 +84,7 @@ private:
     QLabel *addLabel(const QString &name, const QString &text, QWidget *editor);
     widgets::DbLookupCombo *addLookup(const QString &name, const char *field, int left, int top, int width);
     void fitWidths();
+    void fitParamColumns();
     void FormClose();
 
     data::TDM &m_dm;

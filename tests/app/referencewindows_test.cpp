@@ -420,6 +420,20 @@ TEST_F(ReferenceWindowsTest, NameGroupsReturnToTheRememberedRows)
     program.open("OpenGroupNaimen");
     EXPECT_EQ(dm().cliGroupNaimen.fieldByName("ID_GroupNaimen").asInteger(), valves);
     EXPECT_EQ(names.fieldByName("Name_Naimen").asString(), "Пропуск");
+
+    // closed while it is the active window, it is left as well: another pair
+    // of rows is remembered
+    ASSERT_TRUE(dm().cliGroupNaimen.locate("ID_GroupNaimen", {db::Value::fromInt(pumps)}));
+    names.last();
+    const std::string pumpName = names.fieldByName("Name_Naimen").asString();
+    QMdiSubWindow *active = main().findChildWindow(frame::win::TGroupNaimenForm);
+    ASSERT_EQ(main().mdiArea()->activeSubWindow(), active);
+    active->close();
+    processEvents();
+    dm().cliGroupNaimen.first();
+    program.open("OpenGroupNaimen");
+    EXPECT_EQ(dm().cliGroupNaimen.fieldByName("ID_GroupNaimen").asInteger(), pumps);
+    EXPECT_EQ(names.fieldByName("Name_Naimen").asString(), pumpName);
 }
 
 #include "referencewindows_test.moc"

@@ -124,9 +124,12 @@ protected:
     {
         writeBytes(db::joinCumulativeBlocks(states));
     }
+    // A folder holding this snapshot alone: the changes journaled after an
+    // earlier one (even of the same bytes) are gone with it.
     void writeBytes(const std::string &bytes)
     {
         QDir().mkpath(dataDir());
+        QFile::remove(dataDir() + QStringLiteral("faultek.journal"));
         QFile f(snapshotPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes.data(), qint64(bytes.size()));

@@ -8,6 +8,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
 #include <platform/ui/dialogs.h>
+#include <platform/widgets/datasetmodel.h>
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/gridprinter.h>
 #include <platform/widgets/pagesetupdialog.h>
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
 #include <QPrinter>
@@ -99,7 +101,10 @@ protected:
     }
 };
 
-TEST_F(PreviewTest, PrintedPdfHoldsTheSelectedRowsWrappedAndFittedToThePageWidth)
+// The preview and the printout show the grid, not its selection: every row
+// in the grid's order and every visible column, whatever is selected (the
+// current cell always counts as selected, so a plain preview would be one cell).
+TEST_F(PreviewTest, PrintedPdfHoldsTheWholeGridWrappedAndFittedToThePageWidth)
 {
     widgets::DbGrid &grid = program->failureGrid();
     const QString longText = QStringLiteral("альфа бета гамма дельта эпсилон дзета эта тета йота каппа лямбда");
@@ -109,9 +114,83 @@ TEST_F(PreviewTest, PrintedPdfHoldsTheSelectedRowsWrappedAndFittedToThePageWidth
     setText(4, "ExectNaimen", QStringLiteral("СтрокаЧетвертая"));
     setText(5, "ExectNaimen", QStringLiteral("СтрокаПятая"));
     program->focus(&grid);
-    grid.selectRows(0, 2);
+    // two rows selected, and then only the current cell
+    for (bool rows : {true, false}) {
+        SCOPED_TRACE(rows ? "two rows selected" : "the current cell selected");
+        if (rows)
+            grid.selectRows(0, 1);
+        else
+            grid.selectionModel()->select(grid.currentIndex(), QItemSelectionModel::ClearAndSelect);
 
-    const QString pdf = program->path(QStringLiteral("preview.pdf"));
+        const QString pdf = program->path(QStringLiteral("preview.pdf"));
+        QFile::remove(pdf);
+        printer().setPrintDialogRunner([pdf](QPrinter &p, QWidget *, int) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            return true;
+        });
+        widgets::PrintPreviewWindow *window = preview();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Предварительный просмотр"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(testDialogs().texts().isEmpty());
+        EXPECT_EQ(window->job().settings().marginsMm, QMarginsF(2, 2, 2, 2));
+        EXPECT_EQ(window->job().selection().recordCount(), std::size_t(grid.dataModel()->rowCount()));
+        int shown = 0;
+        for (int c = 0; c < grid.columnCount(); ++c)
+            shown += grid.isColumnHidden(c) || !grid.column(c).visible ? 0 : 1;
+        EXPECT_EQ(int(window->job().selection().columns().size()), shown);
+        window->printAction()->trigger();
+        if (qEnvironmentVariableIsSet("FAULTEK_KEEP_PDF"))
+            QFile::copy(pdf, qEnvironmentVariable("FAULTEK_KEEP_PDF"));
+
+        const std::optional<PdfText> text = readPdf(pdf, program->path(QStringLiteral("preview.html")));
+        window->close();
+        processEvents();
+        if (!text)
+            GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the printed file is not read back";
+        ASSERT_GT(text->width, 500);
+        for (const char *row : {"СтрокаВторая", "СтрокаТретья", "СтрокаЧетвертая", "СтрокаПятая"})
+            EXPECT_TRUE(text->has(QString::fromUtf8(row))) << row;
+        // in the grid's order
+        const Word *second = text->find(QStringLiteral("СтрокаВторая"));
+        const Word *fifth = text->find(QStringLiteral("СтрокаПятая"));
+        ASSERT_TRUE(second && fifth);
+        EXPECT_LT(second->yMin, fifth->yMin);
+        // the long text wraps inside its column: every word is there, on several lines
+        for (const QString &w : longText.split(u' '))
+            EXPECT_TRUE(text->has(w)) << w.toStdString();
+        const Word *first = text->find(QStringLiteral("альфа"));
+        const Word *last = text->find(QStringLiteral("лямбда"));
+        ASSERT_TRUE(first && last);
+        EXPECT_GT(last->yMin, first->yMax - 0.5);
+        // every title is printed, and nothing passes the right margin
+        for (const char *title : {"№", "Дата", "Подпись", "Количество"})
+            EXPECT_TRUE(text->has(QString::fromUtf8(title))) << title;
+        const double right = text->width - 2 * pointsPerMm + 0.5;
+        for (const Word &w : text->words)
+            EXPECT_LE(w.xMax, right) << w.text.toStdString();
+        // the settings have no page footer: no page numbers either
+        EXPECT_FALSE(text->has(QStringLiteral("Страница")));
+    }
+}
+
+// Page numbers are an option of the page setup, off by default; on, every
+// printed page carries "Страница N из M".
+TEST_F(PreviewTest, PageNumbersAreAPageSetupOptionOffByDefault)
+{
+    EXPECT_FALSE(printer().settings().pageNumbers);
+    answerPageSetup([](widgets::PageSetupDialog &d) {
+        ASSERT_TRUE(d.pageNumbers());
+        EXPECT_FALSE(d.pageNumbers()->isChecked());
+        d.pageNumbers()->setChecked(true);
+    }, true);
+    program->trigger("PrinterSetupAction");
+    EXPECT_TRUE(printer().settings().pageNumbers);
+
+    widgets::DbGrid &grid = program->failureGrid();
+    program->focus(&grid);
+    const QString pdf = program->path(QStringLiteral("numbers.pdf"));
     printer().setPrintDialogRunner([pdf](QPrinter &p, QWidget *, int) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
@@ -119,36 +198,13 @@ TEST_F(PreviewTest, PrintedPdfHoldsTheSelectedRowsWrappedAndFittedToThePageWidth
     });
     widgets::PrintPreviewWindow *window = preview();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Предварительный просмотр"));
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(testDialogs().texts().isEmpty());
-    EXPECT_EQ(window->job().settings().marginsMm, QMarginsF(2, 2, 2, 2));
     window->printAction()->trigger();
-    if (qEnvironmentVariableIsSet("FAULTEK_KEEP_PDF"))
-        QFile::copy(pdf, qEnvironmentVariable("FAULTEK_KEEP_PDF"));
-
-    const std::optional<PdfText> text = readPdf(pdf, program->path(QStringLiteral("preview.html")));
+    const int pages = window->job().pageCount();
+    const std::optional<PdfText> text = readPdf(pdf, program->path(QStringLiteral("numbers.html")));
     if (!text)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the printed file is not read back";
-    ASSERT_GT(text->width, 500);
-    EXPECT_TRUE(text->has(QStringLiteral("СтрокаВторая")));
-    EXPECT_TRUE(text->has(QStringLiteral("СтрокаТретья")));
-    EXPECT_FALSE(text->has(QStringLiteral("СтрокаЧетвертая")));
-    EXPECT_FALSE(text->has(QStringLiteral("СтрокаПятая")));
-    // the long text wraps inside its column: every word is there, on several lines
-    for (const QString &w : longText.split(u' '))
-        EXPECT_TRUE(text->has(w)) << w.toStdString();
-    const Word *first = text->find(QStringLiteral("альфа"));
-    const Word *last = text->find(QStringLiteral("лямбда"));
-    ASSERT_TRUE(first && last);
-    EXPECT_GT(last->yMin, first->yMax - 0.5);
-    // every title is printed, and nothing passes the right margin
-    for (const char *title : {"№", "Дата", "Подпись", "Количество"})
-        EXPECT_TRUE(text->has(QString::fromUtf8(title))) << title;
-    const double right = text->width - 2 * pointsPerMm + 0.5;
-    for (const Word &w : text->words)
-        EXPECT_LE(w.xMax, right) << w.text.toStdString();
     EXPECT_TRUE(text->has(QStringLiteral("Страница")));
+    EXPECT_TRUE(text->has(QString::number(pages)));
 }
 
 TEST_F(PreviewTest, PageSetupAppliesToTheNextPreviewCancelLeavesItAndARestartForgetsIt)
@@ -196,8 +252,7 @@ TEST_F(PreviewTest, TodayIsSubstitutedInTheTextsAroundTheGrid)
     widgets::PrintSettings s = printer().settings();
     s.beforeGrid = QStringLiteral("Отчет на %[Today]");
     printer().setSettings(s);
-    widgets::DbGrid &grid = program->failureGrid();
-    grid.selectRows(0, 0);
+    program->failureGrid();
     widgets::PrintPreviewWindow *window = preview();
     ASSERT_TRUE(window);
     const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -113,15 +114,17 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
         EXPECT_EQ(l.box->link().fieldName(), QString::fromLatin1(l.bound));
         EXPECT_EQ(l.box->columns().first().fieldName, QString::fromLatin1(l.shown));
         EXPECT_EQ(l.box->columns().first().widthLetters, l.letters);
-        // widened to 30 pixels short of the scroll box's right edge
-        EXPECT_EQ(l.box->x() + l.box->width(), form->ScrollBox1()->width() - 30);
+        // widened to 30 pixels short of the right edge of what the scroll box
+        // shows (its frame and a vertical scroll bar are not part of it)
+        EXPECT_EQ(l.box->x() + l.box->width(), form->ScrollBox1()->viewport()->width() - 30);
     }
     EXPECT_TRUE(form->ComboExectNaimen()->acceptTypedText());
     EXPECT_EQ(form->ComboDocument()->columns().size(), 2);
     EXPECT_EQ(form->ComboDocument()->columns().at(1).title, QStringLiteral("Наименование документа"));
 
-    EXPECT_EQ(form->wwDBNavigator1()->buttons(),
-              QList<B>({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Cancel}));
+    EXPECT_EQ(
+        form->wwDBNavigator1()->buttons(),
+        QList<B>({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Cancel}));
     EXPECT_EQ(form->wwDBNavigator1()->hint(B::PriorPage), QStringLiteral("Предыдущие 10 строк"));
     EXPECT_EQ(form->wwDBNavigator1()->hint(B::Insert), QStringLiteral("Добавить новую запись"));
     EXPECT_EQ(form->wwDBNavigator1()->hint(B::Delete), QStringLiteral("Уничтожить запись"));
@@ -289,7 +292,55 @@ TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
     settle();
     EXPECT_TRUE(form->gridAnchoredBottom());
     EXPECT_EQ(form->DBGridEh1()->height(), form->ScrollBox1()->height() - top - 50);
-    EXPECT_EQ(form->ComboAction()->x() + form->ComboAction()->width(), form->ScrollBox1()->width() - 30);
+    EXPECT_EQ(form->ComboAction()->x() + form->ComboAction()->width(), form->ScrollBox1()->viewport()->width() - 30);
 }
 
 } // namespace
+
+namespace {
+
+// The parameter grid's columns side by side in its visible width, each wide
+// enough for its title.
+void expectParamColumnsFit(TRecordViewForm *form)
+{
+    QHeaderView *header = form->DBGridEh1()->horizontalHeader();
+    int total = 0;
+    for (int s = 0; s < header->count(); ++s) {
+        const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(s), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+        total += header->sectionSize(s);
+    }
+    EXPECT_LE(total, form->DBGridEh1()->viewport()->width());
+}
+
+} // namespace
+
+// The editors follow the width the box shows, down to a least width below
+// which the box scrolls sideways; the parameter columns share the grid's
+// width, the parameter's name taking what the others leave.
+TEST_F(RecordViewFormTest, EditorsAndParameterColumnsFollowTheVisibleWidth)
+{
+    TRecordViewForm *form = openForm();
+    QMdiSubWindow *frame = host->find(frame::win::TRecordViewForm);
+    for (int width : {1200, 900, 700, 420}) {
+        SCOPED_TRACE(width);
+        frame->resize(width, 700);
+        settle();
+        QWidget *content = form->ScrollBox1()->widget();
+        const bool scrolls = form->ScrollBox1()->horizontalScrollBar()->isVisible();
+        EXPECT_EQ(scrolls, content->width() > form->ScrollBox1()->viewport()->width());
+        if (scrolls) {
+            EXPECT_EQ(content->width(), content->minimumWidth());
+        }
+        for (QWidget *box : {static_cast<QWidget *>(form->ComboSystem()), static_cast<QWidget *>(form->ComboPodpis()),
+                             static_cast<QWidget *>(form->DBGridEh1())}) {
+            EXPECT_EQ(box->x() + box->width(), content->width() - 30);
+        }
+        // the navigator of the parameters stays whole at the least width
+        EXPECT_LE(form->wwDBNavigator2()->geometry().right(), content->width());
+        expectParamColumnsFit(form);
+    }
+    frame->resize(1200, 700);
+    settle();
+    EXPECT_FALSE(form->ScrollBox1()->horizontalScrollBar()->isVisible());
+}

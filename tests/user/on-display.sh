@@ -46,6 +46,15 @@ for _ in $(seq 1 100); do
 done
 wmctrl -m >/dev/null 2>&1 || { echo "the window manager did not start"; cat "$work/openbox.log"; exit 1; }
 
+# A Russian group beside the Latin one, as a Russian user's keyboard has:
+# xdotool types Cyrillic through it (keys remapped on the fly do not reach
+# Qt's keyboard map reliably).
+if command -v setxkbmap >/dev/null 2>&1; then
+  setxkbmap -layout us,ru || echo "note: setxkbmap failed; Cyrillic typing may not reach the program"
+else
+  echo "note: setxkbmap is missing (tools/setup --tests installs x11-xkb-utils); Cyrillic typing may not reach the program"
+fi
+
 if locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
   export LANG=ru_RU.UTF-8
 else

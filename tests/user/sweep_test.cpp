@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -349,8 +350,7 @@ const ChildCase childCases[] = {
     {"Dimention", frame::cmd::OpenDimention, frame::win::TDimention, false, nullptr, true},
     {"Document", frame::cmd::OpenDocument, frame::win::TDocumentForm, false, nullptr, true},
     {"FailureList", frame::cmd::OpenFaultek, frame::win::TFaultekViewForm},
-    {"RecordForm", frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm, false,
-     "until the record form's editors follow its width (u-register) lands"},
+    {"RecordForm", frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm},
     {"Analysis", frame::cmd::OpenAnalyze, frame::win::TAnalyzeForm},
     {"Filter", frame::cmd::FilterApply, frame::win::TFilterForm, true,
      "until the filter and search windows close whole and the search window's layout (u-selection) lands"},
@@ -564,6 +564,7 @@ struct DialogCase {
     frame::CommandId command;
     bool needsFailureList = false;
     const char *awaiting = nullptr; // as for the child windows
+    bool dialog = true;             // a dialog with a loop of its own, else a modal window
 };
 
 std::ostream &operator<<(std::ostream &out, const DialogCase &c) { return out << c.name; }
@@ -573,10 +574,8 @@ const DialogCase dialogCases[] = {
     {"Font", frame::cmd::FontEdit1},
     {"Colour", frame::cmd::ColorSelect1},
     {"PageSetup", frame::cmd::PrinterSetupAction},
-    {"Preview", frame::cmd::PreviewAction, true,
-     "until the preview's tool bar shows its close button in its window (u-output) lands"},
-    {"Print", frame::cmd::PrintAction, true,
-     "until the preview's tool bar shows its close button in its window (u-output) lands"},
+    {"Preview", frame::cmd::PreviewAction, true, nullptr, false},
+    {"Print", frame::cmd::PrintAction, true, nullptr, false},
     {"Export", frame::cmd::FileSaveAs1, true},
 };
 
@@ -593,7 +592,7 @@ QStringList openCheckAndClose(UserProgram &program, user::BoxAnswers &boxes, con
     QPointer<QWidget> shown;
     bool cameUp = false;
     bool closed = false;
-    boxes.then([&](QWidget *box) {
+    const auto check = [&](QWidget *box) {
         shown = box;
         cameUp = true;
         user::waitFor([box] { return QApplication::activeWindow() == box; }, 3000);
@@ -626,10 +625,23 @@ QStringList openCheckAndClose(UserProgram &program, user::BoxAnswers &boxes, con
             break;
         }
         closed = user::waitFor([&] { return !shown || !shown->isVisible(); }, 3000);
-    });
+    };
+    // a dialog runs its own loop and comes to the box answers; a modal
+    // window that is no dialog (the preview) is up once the command returns
+    if (c.dialog)
+        boxes.then(check);
     const QString fault = runByUser(program.main(), c.command, way);
     if (!fault.isEmpty())
         faults << fault;
+    if (!c.dialog) {
+        QWidget *window = nullptr;
+        user::waitFor([&] {
+            window = QApplication::activeModalWidget();
+            return window && window->isVisible() && !qobject_cast<QDialog *>(window);
+        });
+        if (window)
+            check(window);
+    }
     if (!user::waitFor([&] { return closed; }, 10000)) {
         faults << (cameUp ? QStringLiteral("it does not close") : QStringLiteral("no window comes up"));
         if (shown) {
@@ -718,8 +730,6 @@ TEST(UserArrange, TileAndCascadeReferenceWindows)
 
 TEST(UserArrange, TileAndCascadeRegisterWindows)
 {
-    if (!runAwaited())
-        GTEST_SKIP() << "until the record form's editors follow its width (u-register) lands";
     arrangeFourWindows({frame::cmd::OpenSystemParam, frame::cmd::OpenGroupNaimen, frame::cmd::OpenFaultek,
                         frame::cmd::FaultekFormShowAction},
                        QStringLiteral("register"));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -83,8 +84,7 @@ QPoint globalPoint(const QWidget *widget, QPoint local)
 
 void pointerTo(QPoint global)
 {
-    // --sync waits for the pointer to move, so it would wait for ever when
-    // the pointer is there already
+    // --sync waits for the pointer to move: it never does when already there
     if (QCursor::pos() == global)
         return;
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
@@ -234,6 +234,9 @@ void BoxAnswers::poll()
     if (m_last && !m_last->isVisible())
         m_last = nullptr;
     QWidget *box = QApplication::activeModalWidget();
+    // a modal notice that is no dialog (a busy notice) asks nothing
+    if (box && !qobject_cast<QDialog *>(box))
+        box = nullptr;
     if (!box) {
         // a box may be up before it is active (or never become so)
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -347,20 +350,27 @@ QStringList controlsOutside(const QWidget *window)
 {
     QStringList faults;
     for (QWidget *control : controls(window)) {
-        const QRect rect = inWindow(control);
+        QRect rect = inWindow(control);
         for (const QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
             QRect visible = inWindow(p);
+            bool scrolled = false;
             if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
                 area && area->viewport() == p) {
                 // what a scroll bar reaches is not out of view
                 if (area->horizontalScrollBar()->isVisible())
-                    visible.setLeft(-1000000), visible.setRight(1000000);
+                    visible.setLeft(-1000000), visible.setRight(1000000), scrolled = true;
                 if (area->verticalScrollBar()->isVisible())
-                    visible.setTop(-1000000), visible.setBottom(1000000);
+                    visible.setTop(-1000000), visible.setBottom(1000000), scrolled = true;
             }
             if (!visible.contains(rect)) {
                 faults << describe(control) + QStringLiteral(" lies outside ") + describe(p);
                 break;
+            }
+            // beyond a scrolled viewport only its visible part of the control counts
+            if (scrolled) {
+                rect &= inWindow(p);
+                if (rect.isEmpty())
+                    break; // scrolled out of view, not out of reach
             }
             if (p == window || p->isWindow())
                 break;
@@ -482,6 +492,59 @@ QString screenshot(const QString &name)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(path);
     return path;
+}
+
+QImage onScreen(const QWidget *widget, const QRect &local)
+{
+    const QPoint at = widget->mapToGlobal(local.topLeft());
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0, at.x(), at.y(), local.width(), local.height()).toImage();
+}
+
+int darkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ++count;
+    return count;
+}
+
+bool clickMenuItem(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(QLatin1Char('&')) != text)
+            continue;
+        click(menu, menu->actionGeometry(action).center());
+        return true;
+    }
+    return false;
+}
+
+void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, QPoint toLocal)
+{
+    const QPoint start = globalPoint(from, fromLocal);
+    const QPoint end = globalPoint(to, toLocal);
+    QStringList args{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
+                     QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1"),
+                     QStringLiteral("sleep"), QStringLiteral("0.1")};
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = start + (end - start) * step / 8;
+        args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+             << QStringLiteral("sleep") << QStringLiteral("0.06");
+    }
+    args << QStringLiteral("sleep") << QStringLiteral("0.15") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 15000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("xdotool drag did not end");
+    }
+    settle(150);
 }
 
 } // namespace user

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+class QImage;
+class QMenu;
 class QTimer;
 class QWidget;
 
@@ -75,8 +77,7 @@ private:
     std::vector<Handler> m_handlers;
     QStringList m_seen;
     QStringList m_unexpected;
-    // a guarded pointer: the next box may be made where a deleted one was
-    QPointer<QWidget> m_last;
+    QPointer<QWidget> m_last; // a new box may come at a closed one's address
     QElapsedTimer m_answered;
     QTimer *m_timer;
     bool m_busy = false;
@@ -111,6 +112,19 @@ QString screenName();
 // Saves a picture of the whole screen as <folder>/<screen>/<name>.png, where
 // folder is FAULTEK_USER_SHOTS or "user-shots" in the working folder.
 QString screenshot(const QString &name);
+
+// What the screen shows now over a part of a widget (local coordinates), as
+// the X server has it: what the user sees, not what a repaint would draw.
+QImage onScreen(const QWidget *widget, const QRect &local);
+// The pixels of an image darker than the middle grey (text on a light ground).
+int darkPixels(const QImage &image);
+// Clicks a menu's item, found by its text without the '&'; false when absent.
+bool clickMenuItem(const QMenu *menu, const QString &text);
+
+// Drags with the left button as drag() does, for a widget whose drag runs
+// its own event loop (QDrag): the moves and the release come from a process
+// of their own while the program waits in that loop.
+void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, QPoint toLocal);
 
 } // namespace user
 

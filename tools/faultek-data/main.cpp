@@ -29,6 +29,11 @@ int cmdDb(const std::vector<std::string> &args);
 std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind);
 // The checksum the program keeps beside a snapshot, when there is one.
 std::vector<std::string> snapshotChecksum(const std::string &file);
+// journalcommands.cpp
+int cmdJournal(const std::vector<std::string> &args);
+int cmdHistory(const std::vector<std::string> &args);
+void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::string> &states,
+                            std::vector<std::string> &problems, std::vector<std::string> &notes);
 
 namespace {
 
@@ -492,6 +497,8 @@ int cmdCheck(const std::vector<std::string> &args)
             if (problems.empty())
                 for (std::string &violation : snapshotIntegrity(states, notes))
                     problems.push_back(std::move(violation));
+            if (problems.empty())
+                checkJournalAndHistory(path.string(), states, problems, notes);
             summary = "файл снимка в порядке: наборов данных " + std::to_string(states.size());
         }
     }
@@ -520,7 +527,10 @@ struct Command {
 const Command kCommands[] = {
     {"dump", "dump FILE                    показать пакет (.cds, .xml) или файл снимка", 1, 1, cmdDump},
     {"convert", "convert IN OUT [--utf8]      .cds <-> .xml; снимок -> папка с NN.xml", 2, 3, cmdConvert},
-    {"check", "check FILE                   проверить пакет или файл снимка", 1, 1, cmdCheck},
+    {"check", "check FILE                   проверить пакет или файл снимка (с журналом и историей рядом)", 1, 1,
+     cmdCheck},
+    {"journal", "journal FILE                 показать журнал изменений", 1, 1, cmdJournal},
+    {"history", "history FOLDER [TABLE KEY]   показать историю изменений (всю или одной строки)", 1, 3, cmdHistory},
     {"compact", "compact IN OUT [--utf8]      слить историю изменений (пакет или снимок)", 2, 3, cmdCompact},
     {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
     {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,

@@ -36,6 +36,8 @@ int toCp1251(char32_t cp)
 
 } // namespace
 
+int cp1251Byte(char32_t cp) { return toCp1251(cp); }
+
 char32_t utf8Next(std::string_view s, size_t &pos)
 {
     unsigned char c = static_cast<unsigned char>(s[pos]);

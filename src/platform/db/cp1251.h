@@ -10,6 +10,8 @@ namespace db {
 // Windows-1251, the code page of stored text.
 enum class TextForm : uint8_t { Utf8, Cp1251 };
 std::string cp1251ToUtf8(std::string_view bytes);
+// The Windows-1251 byte of a character, or -1 when the code page has none.
+int cp1251Byte(char32_t cp);
 void appendCp1251AsUtf8(std::string &out, std::string_view bytes);
 // Fails on the first character the code page cannot hold; badChar gets it (UTF-8).
 bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar = nullptr);

@@ -118,11 +118,11 @@ void DataSet::post()
         const Value &v = m_buffer[size_t(f->m_column)];
         if (v.isNull()) {
             if (f->notNull())
-                throw DataSetError(f->notNullMessage().empty() ? "Поле '" + f->fieldName() + "' не может быть пустым"
+                throw DataSetError(f->notNullMessage().empty() ? "Поле '" + f->displayLabel() + "' не может быть пустым"
                                                                : f->notNullMessage());
             const FieldDef &d = m_table->fieldDefs()[size_t(f->m_column)];
             if (d.required() && !d.isAutoInc())
-                throw DataSetError("Поле '" + f->fieldName() + "' должно иметь значение");
+                throw DataSetError("Поле '" + f->displayLabel() + "' должно иметь значение");
         }
     }
     const bool inserting = m_state == DataSetState::Insert;
@@ -272,7 +272,7 @@ void DataSet::assignValue(Field &f, Value v)
     if (!isEditing())
         throw DataSetError("Набор данных " + m_name + " не находится в режиме редактирования");
     if (f.readOnly())
-        throw DataSetError("Поле '" + f.fieldName() + "' нельзя изменить");
+        throw DataSetError("Поле '" + f.displayLabel() + "' нельзя изменить");
     m_buffer[size_t(f.m_column)] = std::move(v);
     m_assigned[size_t(f.m_column)] = true;
     m_modified = true;

@@ -60,7 +60,7 @@ Value Field::convertText(std::string_view text) const
     if (s.empty())
         return Value();
     auto fail = [&]() -> Value {
-        throw DataSetError("\"" + std::string(text) + "\" не является допустимым значением для поля '" + m_spec.name + "'");
+        throw DataSetError("\"" + std::string(text) + "\" не является допустимым значением для поля '" + displayLabel() + "'");
     };
     if (isIntegerType(t)) {
         char *end = nullptr;
@@ -134,7 +134,7 @@ Value Field::coerce(Value v) const
         }
         if (m_spec.size > 0 && isTextType(t) && text.size() > size_t(m_spec.size)
             && utf8Length(text) > size_t(m_spec.size))
-            throw DataSetError("Значение поля '" + m_spec.name + "' длиннее " + std::to_string(m_spec.size)
+            throw DataSetError("Значение поля '" + displayLabel() + "' длиннее " + std::to_string(m_spec.size)
                                + " символов");
         if (v.isText() && v.textForm() == TextForm::Utf8 && !v.readsInPlace() && text.size() == given)
             return v;
@@ -144,7 +144,7 @@ Value Field::coerce(Value v) const
         return convertText(v.rawString());
     if (isIntegerType(t)) {
         if (v.kind() == Value::Kind::Float && std::floor(v.rawDouble()) != v.rawDouble())
-            throw DataSetError("\"" + v.toText() + "\" не является целым числом (поле '" + m_spec.name + "')");
+            throw DataSetError("\"" + v.toText() + "\" не является целым числом (поле '" + displayLabel() + "')");
         if (t == DataType::UInt8 || t == DataType::UInt16 || t == DataType::UInt32 || t == DataType::UInt64)
             return Value::fromUInt(uint64_t(v.toInt()));
         return Value::fromInt(v.toInt());

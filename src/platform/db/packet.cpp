@@ -938,6 +938,56 @@ void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &
     packRecords(packer, packet.status.size(), sink);
 }
 
+std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::vector<Value> &values,
+                              const std::vector<bool> &assigned)
+{
+    std::vector<size_t> stored;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].transient)
+            stored.push_back(i);
+    std::string out((stored.size() + 3) / 4, '\0');
+    for (size_t k = 0; k < stored.size(); ++k) {
+        const size_t i = stored[k];
+        const FieldDef &f = fields[i];
+        int state = 0;
+        if (i >= values.size() || i >= assigned.size() || !assigned[i] || values[i].isUnassigned())
+            state = 2;
+        else if (values[i].isNull())
+            state = 1;
+        else if (!encodeValue(out, f, effectiveTypeWord(f), values[i], [&] { return fieldWhere(f); }))
+            state = 1;
+        out[k / 4] = char(uint8_t(out[k / 4]) | (state << (2 * (k % 4))));
+    }
+    return out;
+}
+
+void decodeRecordCells(const std::vector<FieldDef> &fields, std::string_view bytes, std::vector<Value> &values,
+                       std::vector<bool> &assigned)
+{
+    values.assign(fields.size(), Value::null());
+    assigned.assign(fields.size(), false);
+    std::vector<size_t> stored;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].transient)
+            stored.push_back(i);
+    Reader r(bytes);
+    const std::string_view bitmap = r.bytes((stored.size() + 3) / 4, "состояния полей");
+    for (size_t k = 0; k < stored.size(); ++k) {
+        FieldDef f = fields[stored[k]];
+        f.typeWord = effectiveTypeWord(f);
+        const int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
+        if (state == 3)
+            r.failAt("недопустимое состояние поля 3, " + fieldWhere(f), k / 4);
+        if (state == 2)
+            continue;
+        assigned[stored[k]] = true;
+        if (state == 0)
+            values[stored[k]] = readValue(r, f, [&] { return fieldWhere(f); });
+    }
+    if (r.remaining() != 0)
+        r.fail("лишние байты после значений: " + std::to_string(r.remaining()));
+}
+
 Packet readPacket(std::string_view bytes)
 {
     if (isBinaryPacket(bytes))

@@ -99,6 +99,20 @@ std::string writeXmlPacket(const Packet &packet);
 enum class XmlEncoding { Ansi, Utf8 };
 std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding);
 
+// One record's cells in the binary packet's own encoding: the field-state
+// bitmap (two bits a field: 0 a value, 1 null, 2 not changed) then the
+// values, for the fields that are not transient. A field whose assigned flag
+// is false is written as not changed. Throws PacketError when a value does
+// not fit its field.
+std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::vector<Value> &values,
+                              const std::vector<bool> &assigned);
+// Reads them back into one value per field (transient ones null and not
+// assigned); "not changed" reads as not assigned. Text values borrow from
+// bytes. Throws PacketError naming the offset when bytes do not hold exactly
+// such a record.
+void decodeRecordCells(const std::vector<FieldDef> &fields, std::string_view bytes, std::vector<Value> &values,
+                       std::vector<bool> &assigned);
+
 // Reads either form, telling them apart by the signature.
 Packet readPacket(std::string_view bytes);
 

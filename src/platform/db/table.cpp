@@ -200,6 +200,8 @@ void Table::report(std::exception_ptr error, std::exception_ptr *to)
 RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool> &assigned,
                        std::exception_ptr *observerError)
 {
+    if (m_gate)
+        m_gate->beforeChange(*this, TableChange::Insert, RowId(m_rowRecord.size()), &values, &assigned);
     const size_t stored = m_store.fields.size();
     uint32_t rec = appendRecord(rsNew);
     for (size_t c = 0; c < stored; ++c)
@@ -234,6 +236,8 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
 {
     if (!rowAlive(row))
         throw DataSetError("Запись не найдена");
+    if (m_gate)
+        m_gate->beforeChange(*this, TableChange::Update, row, &values, &assigned);
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowAboutToChange(row); }, error);
     const size_t stored = m_store.fields.size();
@@ -274,6 +278,8 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
 {
     if (!rowAlive(row))
         throw DataSetError("Запись не найдена");
+    if (m_gate)
+        m_gate->beforeChange(*this, TableChange::Delete, row, nullptr, nullptr);
     std::exception_ptr error;
     tellObservers([row](TableObserver *o) { o->rowAboutToBeDeleted(row); }, error);
     for (auto &index : m_ordered)

@@ -20,6 +20,8 @@ using RowId = uint32_t;
 constexpr RowId kNoRow = 0xFFFFFFFFu;
 
 // Something that keeps a view of a table's rows and must hear of each change.
+class Table;
+
 class TableObserver {
 public:
     virtual ~TableObserver() = default;
@@ -28,6 +30,19 @@ public:
     virtual void rowChanged(RowId row) = 0;
     virtual void rowAboutToBeDeleted(RowId row) = 0;
     virtual void tableReset() = 0; // the whole content was replaced
+};
+
+enum class TableChange { Insert, Update, Delete };
+
+// Hears of each change before the table stores it (a write-ahead log): it
+// refuses the change by throwing, and the table then changes nothing. For an
+// insert, row is the id the new row is to get; values and assigned are null
+// for a delete.
+class TableChangeGate {
+public:
+    virtual ~TableChangeGate() = default;
+    virtual void beforeChange(const Table &table, TableChange change, RowId row, const std::vector<Value> *values,
+                              const std::vector<bool> *assigned) = 0;
 };
 
 // The row store shared by a dataset and its clones. It keeps the record
@@ -58,6 +73,9 @@ public:
     size_t rowSlots() const { return m_rowRecord.size(); }
     bool rowAlive(RowId row) const { return row < m_rowRecord.size() && m_rowRecord[row] != kNoRow; }
     size_t aliveCount() const { return m_alive; }
+    // The record version a live row shows now; a saved packet loads its live
+    // rows in the order of these.
+    uint32_t currentRecord(RowId row) const { return m_rowRecord[row]; }
     // Current value of a live row; "not changed" blobs resolve to the earlier
     // version. Stored text reads in place: the view stays valid until the
     // table is loaded again (record versions are never rewritten), and a
@@ -124,6 +142,10 @@ public:
     // Gives their memory back; the next sort or filter on a column makes its one again.
     void dropOrderedIndexes() { m_ordered.clear(); }
 
+    // One gate at most; null removes it. The gate outlives its use here.
+    void setChangeGate(TableChangeGate *gate) { m_gate = gate; }
+    TableChangeGate *changeGate() const { return m_gate; }
+
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
     uint64_t changeCount() const { return m_changes; }
@@ -162,6 +184,7 @@ private:
     std::vector<uint32_t> m_recordPrev;    // record -> previous version + 1 (0: none)
     std::vector<uint32_t> m_log;           // change-log triples
     std::vector<TableObserver *> m_observers;
+    TableChangeGate *m_gate = nullptr;
     std::vector<std::unique_ptr<HashIndex>> m_indexes;
     std::vector<std::unique_ptr<OrderedIndex>> m_ordered;
     size_t m_alive = 0;

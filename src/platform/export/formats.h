@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 class QIODevice;
 
@@ -45,7 +46,8 @@ constexpr char utf8Bom[] = "\xEF\xBB\xBF";
 void writeText(const SheetSource& sheet, ByteSink& out, bool csv);
 void writeHtml(const SheetSource& sheet, ByteSink& out);
 void writeXml(const SheetSource& sheet, ByteSink& out);
-void writeRtf(const SheetSource& sheet, ByteSink& out);
+using TextWidth = std::function<double(QStringView text, bool bold)>;
+void writeRtf(const SheetSource& sheet, ByteSink& out, const TextWidth& textWidth);
 bool writeXls(const SheetSource& sheet, QIODevice& out, Failure& failure);
 
 }  // namespace exporting::detail

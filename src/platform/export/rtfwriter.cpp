@@ -1,9 +1,18 @@
-// An RTF document with one table. Text outside ASCII goes as \uN escapes with
-// "?" for readers that know no Unicode, so Cyrillic survives in every reader.
+// An RTF document with one table. Text outside ASCII goes as \uN escapes,
+// each followed by its byte in the document's code page (Windows-1251) for
+// readers that know no Unicode, so Cyrillic survives in every reader. The
+// columns are as wide as their texts in the document's font.
 
 #include "formats.h"
+#include "writers.h"
+
+#include <platform/db/cp1251.h>
 
 #include <QByteArray>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace exporting::detail {
 
@@ -12,6 +21,11 @@ namespace {
 constexpr int twipsPerPixel = 15;  // 1440 twips an inch at 96 pixels an inch
 constexpr int portraitWidth = 11906, landscapeWidth = 16838;  // A4, in twips
 constexpr int margin = 567;                                    // 1 cm
+constexpr int cellGap = 57;                                    // \trgaph: the space each side of a cell's text
+constexpr std::size_t widthSample = 1000;                      // rows measured for the widths
+constexpr int twipsPerPoint = 20;
+
+char hexDigit(int v) { return char(v < 10 ? '0' + v : 'a' + v - 10); }
 
 void rtfText(ByteSink& out, QStringView text)
 {
@@ -60,7 +74,13 @@ void rtfText(ByteSink& out, QStringView text)
                 } while (v);
                 while (k)
                     *p++ = digits[--k];
-                p = putAscii(p, "\\'3f");
+                // the letter's own byte where the code page has it; a "?" (as \'3f:
+                // some readers take a bare "?" and the letters after it as one word)
+                const int byte = c >= 0xD800 && c < 0xE000 ? -1 : db::cp1251Byte(char32_t(c));
+                *p++ = '\\';
+                *p++ = '\'';
+                *p++ = hexDigit((byte < 0 ? 0x3f : byte) >> 4);
+                *p++ = hexDigit((byte < 0 ? 0x3f : byte) & 15);
             }
         }
         out.advance(p);
@@ -90,26 +110,122 @@ QByteArray rowDefinition(const std::vector<int>& edges, bool header, bool shaded
     return d + "\r\n";
 }
 
-}  // namespace
+// A rough width of a text in points of 10 pt Arial, for when the caller
+// gives no measure: narrow, middle and wide letters told apart.
+double estimatedWidth(QStringView text, bool bold)
+{
+    double em = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ' ' || u == '.' || u == ',' || u == ':' || u == ';' || u == '!' || u == '|' || u == '\'' || u == 'i'
+            || u == 'l' || u == 'j' || u == 'I' || u == 'f' || u == 't' || u == '(' || u == ')' || u == '-')
+            em += 0.30;
+        else if (u == u'Ш' || u == u'Щ' || u == u'Ж' || u == u'Ю' || u == u'Ы' || u == u'Ф' || u == u'М' || u == 'W'
+                 || u == 'M' || u == 'm' || u == 'w' || u == u'ш' || u == u'щ' || u == u'ж' || u == u'ю' || u == u'ы'
+                 || u == u'ф' || u == u'м' || u == '%' || u == '@' || u == u'№')
+            em += 0.90;
+        else if (c.isUpper())
+            em += 0.72;
+        else
+            em += 0.58;
+    }
+    return em * documentFontPoints * (bold ? 1.08 : 1.0);
+}
 
-void writeRtf(const SheetSource& sheet, ByteSink& out)
+// The widest run of letters no line can break: between spaces and line breaks.
+template<typename Measure>
+double longestWord(QStringView text, const Measure& measure)
+{
+    double best = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i].isSpace()) {
+            if (i > start)
+                best = std::max(best, measure(text.mid(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return best;
+}
+
+struct PageWidths {
+    std::vector<int> widths;  // twips, one a column
+    bool landscape = false;
+};
+
+// Each column as wide as its widest text (a long one wraps at a third of the
+// page) and never narrower than its longest word; a table wider than a
+// portrait page goes landscape, and one wider than that takes first from
+// what each column has beyond its longest word.
+PageWidths columnWidths(const SheetSource& sheet, const TextWidth& textWidth)
 {
     const auto& columns = sheet.columns();
-    std::vector<int> widths;
-    long long total = 0;
-    for (const Column& c : columns) {
-        widths.push_back(std::max(c.widthPixels, 8) * twipsPerPixel);
-        total += widths.back();
+    const std::size_t n = columns.size();
+    const auto measure = [&textWidth](QStringView text, bool bold) {
+        return textWidth ? textWidth(text, bold) : estimatedWidth(text, bold);
+    };
+    std::vector<double> widest(n, 0), word(n, 0);  // points
+    const auto take = [&](std::size_t c, QStringView text, bool bold, bool wrapsAtWords) {
+        if (text.isEmpty())
+            return;
+        const double w = longestWord(text, [&](QStringView part) { return measure(part, bold); });
+        word[c] = std::max(word[c], w);
+        widest[c] = std::max(widest[c], wrapsAtWords ? w : measure(text, bold));
+    };
+    const std::size_t rows = sheet.rowCount();
+    Row row;
+    const auto read = [&](std::size_t r) {
+        sheet.fillRow(r, row);
+        if (row.kind == RowKind::Group)
+            return;  // spans the row
+        const bool bold = row.kind != RowKind::Data;
+        for (std::size_t c = 0; c < n && c < row.cells.size(); ++c)
+            take(c, row.cells[c].text, bold, row.kind == RowKind::Title);
+    };
+    // rows spread over the whole sheet, so a million rows cost no extra pass
+    const std::size_t step = std::max<std::size_t>(1, rows / widthSample);
+    for (std::size_t r = 0; r < rows; r += step)
+        read(r);
+    if (rows > 1 && (rows - 1) % step != 0)
+        read(rows - 1);  // the footer, when there is one
+
+    const int portrait = portraitWidth - 2 * margin, landscapeUsable = landscapeWidth - 2 * margin;
+    const int pad = 2 * cellGap + 30;
+    PageWidths out;
+    std::vector<int> least(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        least[c] = std::max(8 * twipsPerPixel, int(std::ceil(word[c] * twipsPerPoint)) + pad);
+        const int wanted = int(std::ceil(std::min(widest[c] * twipsPerPoint, portrait / 3.0))) + pad;
+        out.widths.push_back(std::max(least[c], wanted));
     }
-    // landscape when the table is wider than a portrait page; narrowed to fit a landscape one
-    const bool landscape = total > portraitWidth - 2 * margin;
+    const long long total = std::accumulate(out.widths.begin(), out.widths.end(), 0LL);
+    const long long leastTotal = std::accumulate(least.begin(), least.end(), 0LL);
+    out.landscape = total > portrait;
+    const int usable = out.landscape ? landscapeUsable : portrait;
+    if (total > usable) {
+        if (leastTotal >= usable) {
+            for (std::size_t c = 0; c < n; ++c)
+                out.widths[c] = int(least[c] * double(usable) / double(leastTotal));
+        } else {
+            const double share = double(usable - leastTotal) / double(total - leastTotal);
+            for (std::size_t c = 0; c < n; ++c)
+                out.widths[c] = least[c] + int((out.widths[c] - least[c]) * share);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void writeRtf(const SheetSource& sheet, ByteSink& out, const TextWidth& textWidth)
+{
+    const auto& columns = sheet.columns();
+    const PageWidths page = columnWidths(sheet, textWidth);
+    const bool landscape = page.landscape;
     const int usable = (landscape ? landscapeWidth : portraitWidth) - 2 * margin;
-    if (total > usable)
-        for (int& w : widths)
-            w = int(w * double(usable) / double(total));
     std::vector<int> edges;
     int edge = 0;
-    for (int w : widths)
+    for (int w : page.widths)
         edges.push_back(edge += w);
     if (edges.empty())
         edges.push_back(usable);

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <optional>
 
 namespace exporting {
 
@@ -65,8 +66,40 @@ QString causeOf(const detail::Failure& failure)
     return failure.reason.isEmpty() ? causeOf(failure.errorNumber, failure.deviceError) : failure.reason;
 }
 
-bool writeTo(Format format, const SheetSource& sheet, QIODevice& out, detail::Failure& failure)
+// Thrown out of a writer when the progress says stop; nothing it wrote is kept.
+struct Stopped {};
+
+// The sheet as the writers pull it, telling the progress every few rows.
+class ProgressSheet final : public SheetSource {
+public:
+    ProgressSheet(const SheetSource& sheet, const std::function<bool(std::size_t, std::size_t)>& progress)
+        : m_sheet(sheet), m_progress(progress), m_total(sheet.rowCount()) {}
+    const std::vector<Column>& columns() const override { return m_sheet.columns(); }
+    std::size_t rowCount() const override { return m_total; }
+    QString title() const override { return m_sheet.title(); }
+    void fillRow(std::size_t index, Row& row) const override
+    {
+        // every row read counts (a title repeated on each sheet, the RTF's
+        // sample of rows for its widths), up to the whole
+        if ((++m_reads & 1023) == 0 && !m_progress(std::min(m_reads, m_total), m_total))
+            throw Stopped{};
+        m_sheet.fillRow(index, row);
+    }
+
+private:
+    const SheetSource& m_sheet;
+    const std::function<bool(std::size_t, std::size_t)>& m_progress;
+    std::size_t m_total;
+    mutable std::size_t m_reads = 0;
+};
+
+bool writeTo(Format format, const SheetSource& plain, QIODevice& out, detail::Failure& failure,
+             const WriteOptions& options)
 {
+    std::optional<ProgressSheet> counted;
+    if (options.progress)
+        counted.emplace(plain, options.progress);
+    const SheetSource& sheet = counted ? static_cast<const SheetSource&>(*counted) : plain;
     if (format == Format::Xls)
         return detail::writeXls(sheet, out, failure);
     ByteSink sink(out);
@@ -74,7 +107,7 @@ bool writeTo(Format format, const SheetSource& sheet, QIODevice& out, detail::Fa
     case Format::Text: detail::writeText(sheet, sink, false); break;
     case Format::Csv: detail::writeText(sheet, sink, true); break;
     case Format::Html: detail::writeHtml(sheet, sink); break;
-    case Format::Rtf: detail::writeRtf(sheet, sink); break;
+    case Format::Rtf: detail::writeRtf(sheet, sink, options.textWidth); break;
     case Format::Xml: detail::writeXml(sheet, sink); break;
     case Format::Xls: break;
     }
@@ -107,11 +140,17 @@ QString obstacleTo(const QFileInfo& target)
 
 }  // namespace
 
-bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString* error)
+bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString* error,
+                const WriteOptions& options)
 {
     detail::Failure failure;
-    if (writeTo(format, sheet, out, failure))
-        return true;
+    try {
+        if (writeTo(format, sheet, out, failure, options))
+            return true;
+    } catch (const Stopped&) {
+        setError(error, QString());
+        return false;
+    }
     setError(error, QStringLiteral("Не удалось записать данные: %1").arg(causeOf(failure)));
     return false;
 }
@@ -123,7 +162,8 @@ QString withExtension(const QString& fileName, const QString& extension)
     return fileName + QLatin1Char('.') + extension;
 }
 
-bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QString* error)
+bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QString* error,
+               const WriteOptions& options)
 {
     const QFileInfo target(path);
     const auto fail = [&](const QString& cause) {
@@ -150,10 +190,23 @@ bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QSt
         // without a system error the folder's permissions tell why
         if (number == 0 && !QFileInfo(target.absolutePath()).isWritable())
             return fail(QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
+        // the folder is there (checked above), so a "no such file" means it
+        // takes no new files, as the system's own folders (/proc, /sys) do
+        if (number == ENOENT)
+            return fail(QStringLiteral("в папке «%1» нельзя создавать файлы").arg(QDir::toNativeSeparators(target.absolutePath())));
         return fail(causeOf(number, file.errorString()));
     }
     detail::Failure failure;
-    if (!writeTo(format, sheet, file, failure)) {
+    bool written = false;
+    try {
+        written = writeTo(format, sheet, file, failure, options);
+    } catch (const Stopped&) {
+        // the temporary file goes; an old file at the path stays as it was
+        file.cancelWriting();
+        setError(error, QString());
+        return false;
+    }
+    if (!written) {
         file.cancelWriting();
         return fail(causeOf(failure));
     }

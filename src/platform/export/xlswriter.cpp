@@ -675,9 +675,10 @@ private:
             case CellKind::Date:
             case CellKind::DateTime:
                 if (const auto serial = serialOf(cell)) {
-                    const std::uint16_t format = cell.kind == CellKind::Date
-                                                     ? m_styles.date()
-                                                     : m_styles.dateTime(cell.dateTime.time().second() != 0);
+                    // a date and time at midnight shows as the grid shows it: the date alone
+                    const QTime time = cell.dateTime.time();
+                    const bool dateOnly = cell.kind == CellKind::Date || time.msecsSinceStartOfDay() == 0;
+                    const std::uint16_t format = dateOnly ? m_styles.date() : m_styles.dateTime(time.second() != 0);
                     m_out.advance(number(at(NUMBER, 14, m_styles.xf(bold, format, false)), *serial));
                     continue;
                 }

@@ -1,5 +1,6 @@
 #include "busynotice.h"
 
+#include "qtdialogs.h"
 #include "waitcursor.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ BusyNotice::BusyNotice(QWidget *parent, const QString &text)
     m_window->setObjectName(QStringLiteral("BusyNotice"));
     m_window->setWindowTitle(text);
     m_window->setWindowModality(Qt::ApplicationModal);
+    // a box that the work shows (a failed save) is not hidden behind it
+    stepAsideForBoxes(*m_window);
     auto *layout = new QVBoxLayout(m_window.get());
     auto *label = new QLabel(text, m_window.get());
     label->setObjectName(QStringLiteral("BusyText"));

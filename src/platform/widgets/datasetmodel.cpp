@@ -337,10 +337,21 @@ void DataSetModel::onDataEvent(db::DataEvent event, const db::RowChange &change)
         resetAll();
         emit currentRowChanged(currentRow());
         break;
-    case db::DataEvent::DataSetChanged:
-        applyChange(change);
+    case db::DataEvent::DataSetChanged: {
+        // A view whose current row goes moves it to a neighbour; the
+        // dataset's own row is the one it then shows.
+        const bool telling = m_telling;
+        m_telling = true;
+        try {
+            applyChange(change);
+        } catch (...) {
+            m_telling = telling;
+            throw;
+        }
+        m_telling = telling;
         emit currentRowChanged(currentRow());
         break;
+    }
     case db::DataEvent::RecordChanged: {
         int r = currentRow();
         if (r < 0 || m_fields.empty())

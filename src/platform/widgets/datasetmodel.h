@@ -60,6 +60,9 @@ public:
     // The view position of the record in row; -1 for the row being inserted.
     int recordPosition(int row) const;
     bool isInsertRow(int row) const;
+    // True while the views are told of rows coming, going or moving: a
+    // current row they pick meanwhile is theirs, not the user's.
+    bool isTellingViews() const { return m_telling; }
     QString text(int row, int column) const;
     // The value a cell shows (the pending one of a row being edited); nullptr
     // when the cell has none. Valid until the dataset is next read.
@@ -103,6 +106,7 @@ private:
     int m_rows = 0; // rows as last told to the views
     mutable db::Value m_cell; // the value cellValue last gave out
     std::optional<db::RowChange> m_changing; // told to the views, not yet ended
+    bool m_telling = false;
 };
 
 } // namespace widgets

@@ -57,8 +57,9 @@ protected:
         const int right = left + sectionSize(section);
         if (pos.x() - left <= 3 || right - pos.x() <= 3)
             return; // on a border: that is for resizing
-        if ((e->modifiers() & Qt::ControlModifier) && (m_grid->allowedSelections() & DbGrid::Selection::Columns)) {
-            m_grid->selectColumns(section, section);
+        const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        if (mods && (m_grid->allowedSelections() & DbGrid::Selection::Columns)) {
+            m_grid->selectColumnByTitle(section, mods);
             return;
         }
         m_grid->clickTitle(section);
@@ -227,8 +228,7 @@ void DbGrid::clickTitle(int c)
     if (c < 0 || c >= columnCount())
         return;
     if (!m_titleButtons) {
-        if (m_allowed & Selection::Columns)
-            selectColumns(c, c);
+        selectColumnByTitle(c, Qt::NoModifier);
         return;
     }
     emit titleClicked(c);
@@ -667,6 +667,38 @@ void DbGrid::selectColumns(int first, int last)
     QItemSelection sel(dataModel()->index(0, std::min(first, last)),
                        dataModel()->index(dataModel()->rowCount() - 1, std::max(first, last)));
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+void DbGrid::selectColumnByTitle(int c, Qt::KeyboardModifiers modifiers)
+{
+    const int rows = dataModel()->rowCount();
+    if (!(m_allowed & Selection::Columns) || rows == 0 || c < 0 || c >= dataModel()->columnCount())
+        return;
+    auto whole = [&](int column) {
+        return QItemSelection(dataModel()->index(0, column), dataModel()->index(rows - 1, column));
+    };
+    // only a selection of whole columns is added to; any other starts anew
+    const bool adding = (modifiers & Qt::ControlModifier) && selectionKind() == SelectionKind::Columns;
+    if ((modifiers & Qt::ShiftModifier) && m_columnAnchor >= 0 && m_columnAnchor < dataModel()->columnCount()) {
+        const QHeaderView *header = horizontalHeader();
+        int from = header->visualIndex(m_columnAnchor), to = header->visualIndex(c);
+        if (from > to)
+            std::swap(from, to);
+        QItemSelection range;
+        for (int v = from; v <= to; ++v) {
+            const int column = header->logicalIndex(v);
+            if (column >= 0 && !isColumnHidden(column))
+                range.merge(whole(column), QItemSelectionModel::Select);
+        }
+        selectionModel()->select(range, adding ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    if (adding)
+        selectionModel()->select(whole(c), selectedColumns().contains(c) ? QItemSelectionModel::Deselect
+                                                                         : QItemSelectionModel::Select);
+    else
+        selectionModel()->select(whole(c), QItemSelectionModel::ClearAndSelect);
+    m_columnAnchor = c;
 }
 
 void DbGrid::selectAll()

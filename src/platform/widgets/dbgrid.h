@@ -99,6 +99,11 @@ public:
     void selectRows(int first, int last);
     void selectRectangle(int top, int left, int bottom, int right);
     void selectColumns(int first, int last);
+    // A click on a column's title that selects columns: alone it selects that
+    // one column; with Ctrl it adds the column to the selected columns or
+    // takes it out; with Shift it selects the columns shown from the last one
+    // clicked to this one (added to the others with Ctrl as well).
+    void selectColumnByTitle(int column, Qt::KeyboardModifiers modifiers);
     void selectAll() override;
     void clearGridSelection();
     // the selected rectangle or columns (model rows and columns)
@@ -158,6 +163,7 @@ private:
     int m_rowLines = 1;
     bool m_rowsFitText = false;
     int m_frozen = 0;
+    int m_columnAnchor = -1; // the column a Shift+click on a title selects from
     bool m_incrementalSearch = false;
     QString m_searchText;
     bool m_searching = false;

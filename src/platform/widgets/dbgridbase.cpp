@@ -628,7 +628,7 @@ void DbGridBase::followDataSet(int row)
 void DbGridBase::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid() || current.row() == m_model->currentRow())
+    if (m_following || m_model->isTellingViews() || !current.isValid() || current.row() == m_model->currentRow())
         return;
     m_following = true;
     const bool moved = guarded(m_dialogs, [&] { m_model->setCurrentRow(current.row()); });

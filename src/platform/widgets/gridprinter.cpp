@@ -11,6 +11,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -204,7 +206,7 @@ private:
 };
 
 PrintJob::PrintJob(DbGrid &grid, const PrintSettings &settings)
-    : m_selection(grid)
+    : m_selection(grid, GridSelection::Scope::Whole)
     , m_settings(settings)
 {
     m_small = std::make_unique<Measure>(layoutFont(settings.headerFooterFont, pointSizeOf(settings.headerFooterFont)));
@@ -613,6 +615,35 @@ void PrintJob::render(QPainter &painter, int page) const
     painter.restore();
 }
 
+QString PrintJob::pageText(int page) const
+{
+    if (page < 0 || page >= std::max(1, knownPages()))
+        return {};
+    const std::size_t down = std::size_t(page) / m_bands.size();
+    const Band &band = m_bands[std::size_t(page) % m_bands.size()];
+    const auto [first, last] = pageRows(page);
+    QStringList lines;
+    if (!m_settings.pageHeader.isEmpty())
+        lines << m_settings.pageHeader;
+    if (down == 0 && !m_settings.beforeGrid.isEmpty())
+        lines << m_settings.beforeGrid;
+    auto row = [&](const std::function<QString(std::size_t)> &textOf) {
+        QStringList cells;
+        for (std::size_t c = band.first; c < band.last; ++c)
+            cells << textOf(c);
+        lines << cells.join(u'\t');
+    };
+    if (first < last && m_selection.hasTitles())
+        row([this](std::size_t c) { return m_selection.title(c); });
+    for (std::size_t b = first; b < last; ++b)
+        row([this, b](std::size_t c) { return bodyText(b, c); });
+    if (m_complete && down + 1 == m_pageStarts.size() && !m_settings.afterGrid.isEmpty())
+        lines << m_settings.afterGrid;
+    if (!m_settings.pageFooter.isEmpty())
+        lines << m_settings.pageFooter;
+    return lines.join(u'\n');
+}
+
 void PrintJob::print(QPrinter &printer, int from, int to)
 {
     layoutAll();
@@ -690,6 +721,17 @@ PrintPreviewWindow *GridPrinter::preview(QWidget *parent)
     if (m_preview)
         m_preview->close();
     m_preview = new PrintPreviewWindow(*this, *m_grid, parent);
+    // over the middle of the window it was opened from, whole on its screen
+    if (QWidget *over = parent ? parent->window() : nullptr) {
+        const QRect screen = over->screen()->availableGeometry();
+        QSize size = m_preview->size().boundedTo(screen.size() - QSize(16, 48));
+        m_preview->resize(size);
+        QRect place(QPoint(), size);
+        place.moveCenter(over->frameGeometry().center());
+        place.moveLeft(std::clamp(place.left(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
+        place.moveTop(std::clamp(place.top(), screen.top() + 24, std::max(screen.top() + 24, screen.bottom() - size.height())));
+        m_preview->move(place.topLeft());
+    }
     m_preview->show();
     return m_preview;
 }

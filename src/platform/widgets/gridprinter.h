@@ -51,13 +51,14 @@ struct PrintSettings {
     std::optional<QFont> font;        // the print font; none: the grid's own
     QString pageHeader, pageFooter;   // printed on every page
     QString beforeGrid, afterGrid;    // printed before the first row and after the last
-    bool pageNumbers = true;          // "Страница N" at the right of the page footer
+    bool pageNumbers = false;         // "Страница N из M" at the right of the page footer
 
     static QFont defaultHeaderFooterFont();
     bool operator==(const PrintSettings &other) const;
 };
 
-// One print job: the selection of a grid laid out on pages. Coordinates are
+// One print job: a whole grid (its rows in its order, its visible columns)
+// laid out on pages, whatever is selected in it. Coordinates are
 // layout units (1/600 inch) from the top left corner of the paper.
 class PrintJob {
 public:
@@ -93,6 +94,10 @@ public:
     void render(QPainter &painter, int page) const;
     // Prints every page, or from..to (1-based, inclusive), to the printer.
     void print(QPrinter &printer, int from = 0, int to = 0);
+
+    // What a page says, for those who cannot see it: the texts above and
+    // below the grid, the titles, then a line a row, cells separated by tabs.
+    QString pageText(int page) const;
 
     // A page of the layout, for tests: its first and one-past-last body row.
     std::pair<std::size_t, std::size_t> pageRows(int page) const;

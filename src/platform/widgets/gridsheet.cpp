@@ -55,11 +55,17 @@ QString displayText(const db::Value &v)
     return toQt(v.toText());
 }
 
-GridSelection::GridSelection(DbGrid &grid)
+GridSelection::GridSelection(DbGrid &grid, Scope scope)
     : m_grid(grid)
 {
     DataSetModel &model = *grid.dataModel();
     const int rows = model.rowCount();
+    if (scope == Scope::Whole) {
+        // the titles print even over no rows: the page shows what the grid shows
+        addRows(0, rows - 1);
+        takeColumns(grid, 0, model.columnCount() - 1, nullptr);
+        return;
+    }
     const DbGrid::SelectionKind kind = grid.selectionKind();
     if (kind == DbGrid::SelectionKind::None || rows == 0)
         return; // nothing selected: nothing written, not even the titles
@@ -104,10 +110,15 @@ GridSelection::GridSelection(DbGrid &grid)
         break;
     }
 
+    takeColumns(grid, left, right, kind == DbGrid::SelectionKind::Columns ? &chosen : nullptr);
+}
+
+void GridSelection::takeColumns(DbGrid &grid, int left, int right, const QList<int> *chosen)
+{
     for (int c = left; c <= right; ++c) {
         if (c < 0 || c >= grid.columnCount() || !grid.column(c).visible || grid.isColumnHidden(c))
             continue;
-        if (kind == DbGrid::SelectionKind::Columns && !chosen.contains(c))
+        if (chosen && !chosen->contains(c))
             continue;
         m_columns.push_back(c);
     }

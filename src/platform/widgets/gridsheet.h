@@ -1,14 +1,16 @@
 #pragma once
 
-// What printing and export take of a register grid: its current selection
-// resolved to the visible columns it covers and the runs of rows it covers,
-// with the title row first when the grid shows titles and the footer row
+// What printing and export take of a register grid: the whole grid (its rows
+// in its order, its visible columns) for printing, or for the export its
+// current selection resolved to the visible columns it covers and the runs of
+// rows it covers; with the title row first when the grid shows titles and the footer row
 // last when it shows one. Taken once, when the output starts; cells are read
 // from the dataset when asked for, so a million selected rows cost a few
 // integers per run of rows, not a copy of the grid.
 
 #include <platform/export/sheet.h>
 
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -30,7 +32,11 @@ QString displayText(const db::Value &value);
 
 class GridSelection {
 public:
-    explicit GridSelection(DbGrid &grid);
+    enum class Scope {
+        Selection, // what is selected: rows, a rectangle, columns or everything
+        Whole,     // every row and every visible column, whatever is selected
+    };
+    explicit GridSelection(DbGrid &grid, Scope scope = Scope::Selection);
 
     DbGrid &grid() const { return m_grid; }
     // Model columns in display order.
@@ -59,6 +65,7 @@ public:
 
 private:
     void addRows(int first, int last);
+    void takeColumns(DbGrid &grid, int left, int right, const QList<int> *chosen);
 
     DbGrid &m_grid;
     std::vector<int> m_columns;

@@ -1,5 +1,6 @@
 #include "groupinggrid.h"
 
+#include "groupingaccessible.h"
 #include "groupinggridparts.h"
 
 #include <platform/db/collation.h>
@@ -35,6 +36,7 @@ GroupingGrid::GroupingGrid(ui::Dialogs &dialogs, QWidget *parent)
     , m_dialogs(dialogs)
     , m_core(std::make_unique<GroupingCore>())
 {
+    installGroupingAccessibility();
     m_core->changed = [this] { contentChanged(); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -349,6 +351,12 @@ void GroupingGrid::setTexts(const GroupingGridTexts &texts)
 {
     m_texts = texts;
     update();
+}
+
+void GroupingGrid::setPanelPrompt(const QString &prompt)
+{
+    m_panelPrompt = prompt;
+    m_panel->update();
 }
 
 // ---------------------------------------------------------------- grouping
@@ -736,12 +744,15 @@ QString GroupingGrid::lineText(size_t index, int column) const
 
 void GroupingGrid::contentChanged()
 {
+    emit contentsChanged();
     // a hidden grid builds nothing until it is shown
     if (!isVisible())
         return;
     fixFocus();
     updateScrollBars();
     m_body->viewport()->update();
+    // the titles carry the sort markers, which grouping and sorting change
+    m_header->viewport()->update();
     m_footer->update();
     m_panel->update();
 }
@@ -1071,6 +1082,8 @@ void GroupingGrid::setColumnChooserShown(bool on)
         if (!m_chooser)
             m_chooser = new ColumnChooser(*this);
         m_chooser->refresh();
+        if (!m_chooser->isVisible())
+            m_chooser->placeBeside(*this);
         m_chooser->show();
         m_chooser->raise();
     } else if (m_chooser) {

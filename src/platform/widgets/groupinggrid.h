@@ -126,6 +126,10 @@ public:
 
     void setTexts(const GroupingGridTexts &texts);
     const GroupingGridTexts &texts() const { return m_texts; }
+    // What the empty group panel asks the user to do: drawn there (unless a
+    // panel painter draws it) and read out by assistive technology.
+    void setPanelPrompt(const QString &prompt);
+    QString panelPrompt() const { return m_panelPrompt; }
 
     // ---- grouping
     QList<int> groupColumns() const;
@@ -240,6 +244,8 @@ signals:
     void rowPreviewShownChanged(bool shown);
     void layoutChanged();
     void focusedLineChanged(long long line);
+    // The lines, their texts or the selection may have changed.
+    void contentsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -253,6 +259,7 @@ private:
     friend class GroupPanel;
     friend class ColumnChooser;
     friend class GroupingSheet;
+    friend class GroupingTableAccessible;
 
     void listen();
     void unlisten();
@@ -288,6 +295,7 @@ private:
     CellTextHook m_cellHook;
     PanelPainter m_panelPainter;
     QString m_previewField;
+    QString m_panelPrompt;
     bool m_preview = false;
     bool m_rowFooters = true;
     bool m_gridFooter = true;

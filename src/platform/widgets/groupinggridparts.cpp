@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -87,9 +88,12 @@ void GroupPanel::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setBrush(palette().color(QPalette::Base));
     p.setPen(palette().color(QPalette::Text));
-    if (!m_grid.m_panelPainter || !m_grid.m_panelPainter(p, rect(), m_grid))
-        p.fillRect(rect(), palette().color(QPalette::Base));
     const QList<int> groups = m_grid.groupColumns();
+    if (!m_grid.m_panelPainter || !m_grid.m_panelPainter(p, rect(), m_grid)) {
+        p.fillRect(rect(), palette().color(QPalette::Base));
+        if (groups.isEmpty())
+            p.drawText(rect().adjusted(10, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, m_grid.panelPrompt());
+    }
     for (int l = 0; l < groups.size(); ++l) {
         const QRect r = buttonRect(l);
         QStyleOptionHeader opt;
@@ -368,10 +372,12 @@ long long GroupingBody::lineAtY(int y) const
     return -1;
 }
 
+// Group rows span the grid and stay where they are when the columns scroll
+// sideways, so their texts can be read whatever the scroll.
 QRect GroupingBody::expanderRect(const GroupingCore::Line &line, int top) const
 {
     const int lh = m_grid.lineHeight();
-    return {line.level * m_grid.groupIndent() + 4 - horizontalScrollBar()->value(), top + (lh - 9) / 2, 9, 9};
+    return {line.level * m_grid.groupIndent() + 4, top + (lh - 9) / 2, 9, 9};
 }
 
 void GroupingBody::paintEvent(QPaintEvent *)
@@ -689,6 +695,28 @@ ColumnChooser::ColumnChooser(GroupingGrid &grid)
     connect(m_list, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { m_grid.setColumnVisible(item->data(Qt::UserRole).toInt(), true); });
     resize(180, 220);
+}
+
+void ColumnChooser::placeBeside(const QWidget &grid)
+{
+    // the title bar holds the title in a bold face, an icon and three buttons
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 4 * 24 + 24;
+    resize(std::max(titleWidth, 180), height());
+    const QScreen *screen = grid.screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // room for the window manager's frame around the window
+    const QSize frame(width() + 12, height() + 40);
+    const QRect area(grid.mapToGlobal(QPoint(0, 0)), grid.size());
+    // right of the grid when the screen has room there, else just inside its right edge
+    int x = area.right() + 4;
+    if (x + frame.width() > avail.right())
+        x = area.right() - frame.width() - 24;
+    int y = area.top() + 24;
+    x = std::clamp(x, avail.left(), std::max(avail.left(), avail.right() - frame.width()));
+    y = std::clamp(y, avail.top(), std::max(avail.top(), avail.bottom() - frame.height()));
+    move(x, y);
 }
 
 void ColumnChooser::refresh()

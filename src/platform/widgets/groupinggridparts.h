@@ -127,6 +127,9 @@ class ColumnChooser : public QWidget {
 public:
     explicit ColumnChooser(GroupingGrid &grid);
     void refresh();
+    // Next to the grid's titles, inside the grid's screen, wide enough for
+    // its title in the window manager's title bar.
+    void placeBeside(const QWidget &grid);
     QListWidget *list() const { return m_list; }
 
 private:

@@ -78,11 +78,13 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
     m_wrap = new QCheckBox(QStringLiteral("Переносить длинные строки"), optionsBox);
     m_colour = new QCheckBox(QStringLiteral("Цветная печать"), optionsBox);
     m_optimal = new QCheckBox(QStringLiteral("Оптимальная ширина колонок"), optionsBox);
+    m_pageNumbers = new QCheckBox(QStringLiteral("Номера страниц внизу"), optionsBox);
     m_fit->setChecked(settings.fitToPageWidth);
     m_wrap->setChecked(settings.wrapLines);
     m_colour->setChecked(settings.colour);
     m_optimal->setChecked(settings.optimalColumnWidths);
-    for (QCheckBox *box : {m_fit, m_wrap, m_colour, m_optimal})
+    m_pageNumbers->setChecked(settings.pageNumbers);
+    for (QCheckBox *box : {m_fit, m_wrap, m_colour, m_optimal, m_pageNumbers})
         options->addWidget(box);
     layout->addWidget(optionsBox);
 
@@ -151,6 +153,7 @@ PrintSettings PageSetupDialog::settings() const
     s.wrapLines = m_wrap->isChecked();
     s.colour = m_colour->isChecked();
     s.optimalColumnWidths = m_optimal->isChecked();
+    s.pageNumbers = m_pageNumbers->isChecked();
     return s;
 }
 

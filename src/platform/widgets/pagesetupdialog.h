@@ -15,7 +15,7 @@ namespace widgets {
 
 // The page setup of the print component: paper, margins, fit to page
 // width, wrapping of long lines, colour, optimal column widths and the print
-// font. settings() gives what the user set; the caller writes it back on OK.
+// font, and page numbers in the footer. settings() gives what the user set; the caller writes it back on OK.
 class PageSetupDialog : public QDialog {
     Q_OBJECT
 
@@ -33,6 +33,7 @@ public:
     QCheckBox *wrapLines() const { return m_wrap; }
     QCheckBox *colour() const { return m_colour; }
     QCheckBox *optimalWidths() const { return m_optimal; }
+    QCheckBox *pageNumbers() const { return m_pageNumbers; }
     QComboBox *paper() const { return m_paper; }
     QRadioButton *landscape() const { return m_landscape; }
     QPushButton *fontButton() const { return m_fontButton; }
@@ -52,6 +53,7 @@ private:
     QCheckBox *m_wrap = nullptr;
     QCheckBox *m_colour = nullptr;
     QCheckBox *m_optimal = nullptr;
+    QCheckBox *m_pageNumbers = nullptr;
     QLabel *m_fontLabel = nullptr;
     QPushButton *m_fontButton = nullptr;
     QPushButton *m_gridFontButton = nullptr;

@@ -2,6 +2,7 @@
 
 #include "dbgrid.h"
 #include "gridprinter.h"
+#include "pageviewaccessible.h"
 
 #include <platform/ui/waitcursor.h>
 
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
@@ -19,6 +22,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QIcon>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -29,6 +35,25 @@ namespace {
 constexpr int gap = 12; // screen pixels around the pages
 constexpr int zoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
 
+// Pages side by side, columns by rows, as the picture of a view of several pages.
+QIcon pagesIcon(int columns, int rows, const QColor &ink)
+{
+    QPixmap picture(QSize(20, 20) * 2);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = 18.0 / columns, h = 18.0 / rows;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const QRectF page(1 + c * w + 1, 1 + r * h + 0.5, w - 2, h - 1);
+            painter.fillRect(page, Qt::white);
+            painter.setPen(QPen(ink, 1));
+            painter.drawRect(page);
+        }
+    return QIcon(picture);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the page view
@@ -36,6 +61,7 @@ constexpr int zoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
 PageView::PageView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    installPageViewAccessible();
     setObjectName(QStringLiteral("PageView"));
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
@@ -45,26 +71,27 @@ PageView::PageView(QWidget *parent)
 void PageView::setJob(PrintJob *job)
 {
     m_job = job;
-    m_lastPage = -1;
     updateScrollBars();
+    if (m_job)
+        showCurrent(m_lastFraction);
     viewport()->update();
 }
 
 void PageView::setPagesPerRow(int count)
 {
-    const int page = currentPage();
+    const double above = m_lastFraction;
     m_perRow = std::max(1, count);
     updateScrollBars();
-    goToPage(page);
+    showCurrent(above);
 }
 
 void PageView::setZoom(Zoom mode, int percent)
 {
-    const int page = currentPage();
+    const double above = m_lastFraction;
     m_zoom = mode;
     m_percent = std::clamp(percent, 5, 800);
     updateScrollBars();
-    goToPage(page);
+    showCurrent(above);
 }
 
 double PageView::scale() const
@@ -109,6 +136,8 @@ QRectF PageView::pageRect(int page) const
 
 void PageView::updateScrollBars()
 {
+    // a range that shrinks moves the scroll bar: that is no scrolling by the user
+    const QScopedValueRollback placing(m_placing, true);
     if (!m_job) {
         verticalScrollBar()->setRange(0, 0);
         horizontalScrollBar()->setRange(0, 0);
@@ -127,11 +156,14 @@ void PageView::updateScrollBars()
 
 void PageView::pagesChanged()
 {
+    const double above = m_lastFraction;
     updateScrollBars();
+    showCurrent(above);
     viewport()->update();
 }
 
-int PageView::currentPage() const
+// The page a user scrolling the view is on: the one at the top third of the view.
+int PageView::pageAtScroll() const
 {
     if (!m_job)
         return 0;
@@ -141,6 +173,44 @@ int PageView::currentPage() const
     return std::clamp(row * m_perRow, 0, std::max(0, m_job->knownPages() - 1));
 }
 
+double PageView::fractionAbove() const
+{
+    if (!m_job)
+        return 0;
+    const double height = pageSize().height();
+    if (height <= 0)
+        return 0;
+    const double above = verticalScrollBar()->value() - (pageRect(m_current).top() - gap);
+    return std::clamp(above / height, 0.0, 1.0);
+}
+
+void PageView::showCurrent(double fractionAbove)
+{
+    if (!m_job)
+        return;
+    const QScopedValueRollback placing(m_placing, true);
+    const int top = int(std::lround(pageRect(m_current).top() - gap + fractionAbove * pageSize().height()));
+    verticalScrollBar()->setValue(top);
+    m_lastFraction = fractionAbove;
+    viewport()->update();
+}
+
+void PageView::setCurrent(int page)
+{
+    if (page == m_current)
+        return;
+    m_current = page;
+    notifyCurrentPage(this, page);
+    emit currentPageChanged(page);
+}
+
+QRect PageView::pageViewportRect(int page) const
+{
+    return pageRect(page)
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
+        .toAlignedRect();
+}
+
 void PageView::goToPage(int page)
 {
     if (!m_job)
@@ -148,12 +218,8 @@ void PageView::goToPage(int page)
     m_job->layoutUntil(page);
     updateScrollBars();
     page = std::clamp(page, 0, std::max(0, m_job->knownPages() - 1));
-    verticalScrollBar()->setValue(int(pageRect(page).top()) - gap);
-    viewport()->update();
-    if (page != m_lastPage) {
-        m_lastPage = page;
-        emit currentPageChanged(page);
-    }
+    setCurrent(page); // its row of pages comes into view
+    showCurrent(0);
 }
 
 void PageView::paintEvent(QPaintEvent *)
@@ -191,21 +257,19 @@ void PageView::paintEvent(QPaintEvent *)
 
 void PageView::resizeEvent(QResizeEvent *event)
 {
-    const int page = currentPage();
+    // the scroll position still fits the old size: take the place on the page from it
+    const double above = m_lastFraction;
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    if (m_zoom != Zoom::Percent)
-        goToPage(page);
+    showCurrent(above);
 }
 
 void PageView::scrollContentsBy(int, int)
 {
     viewport()->update();
-    const int page = currentPage();
-    if (page != m_lastPage) {
-        m_lastPage = page;
-        emit currentPageChanged(page);
-    }
+    if (!m_placing && m_job)
+        setCurrent(pageAtScroll());
+    m_lastFraction = fractionAbove();
 }
 
 // ---------------------------------------------------------------- the window
@@ -249,16 +313,17 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
                               relayout();
                       });
     bar->addSeparator();
-    QAction *first = add("PreviewFirst", QString(), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"),
+    QAction *first = add("PreviewFirst", QStringLiteral("Первая страница"), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"),
                          [this] { m_view->goToPage(0); });
-    QAction *prior = add("PreviewPrior", QString(), QStyle::SP_MediaSeekBackward, QStringLiteral("Предыдущая страница"),
+    QAction *prior = add("PreviewPrior", QStringLiteral("Предыдущая страница"), QStyle::SP_MediaSeekBackward, QStringLiteral("Предыдущая страница"),
                          [this] { m_view->goToPage(m_view->currentPage() - m_view->pagesPerRow()); });
     m_pageBox = new QSpinBox(bar);
     m_pageBox->setObjectName(QStringLiteral("PreviewPage"));
     m_pageBox->setRange(1, 1);
     m_pageBox->setKeyboardTracking(false);
     m_pageBox->setToolTip(QStringLiteral("Номер страницы"));
-    m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 30);
+    m_pageBox->setAccessibleName(QStringLiteral("Номер страницы"));
+    m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 30);
     bar->addWidget(m_pageBox);
     m_countLabel = new QLabel(bar);
     m_countLabel->setObjectName(QStringLiteral("PreviewPageCount"));
@@ -268,15 +333,19 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         if (value - 1 != m_view->currentPage())
             m_view->goToPage(value - 1);
     });
-    QAction *next = add("PreviewNext", QString(), QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"),
+    QAction *next = add("PreviewNext", QStringLiteral("Следующая страница"), QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"),
                         [this] { m_view->goToPage(m_view->currentPage() + m_view->pagesPerRow()); });
-    QAction *last = add("PreviewLast", QString(), QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"),
+    QAction *last = add("PreviewLast", QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"),
                         [this] {
                             ui::WaitCursor wait;
                             m_job->layoutAll();
                             showPageCount();
                             m_view->goToPage(m_job->knownPages() - 1);
                         });
+    // the arrows say it plainly: pictures alone, their names as tips
+    for (QAction *arrow : {first, prior, next, last})
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(arrow)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     first->setShortcut(Qt::CTRL | Qt::Key_Home);
     prior->setShortcut(Qt::Key_PageUp);
     next->setShortcut(Qt::Key_PageDown);
@@ -295,6 +364,7 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("PreviewZoom"));
     m_zoomBox->setToolTip(QStringLiteral("Масштаб"));
+    m_zoomBox->setAccessibleName(QStringLiteral("Масштаб"));
     m_zoomBox->addItem(QStringLiteral("По ширине"), -1);
     m_zoomBox->addItem(QStringLiteral("Страница целиком"), -2);
     for (int step : zoomSteps)
@@ -318,31 +388,59 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         m_view->setZoom(PageView::Zoom::Percent, to);
         m_zoomBox->setCurrentIndex(m_zoomBox->findData(to));
     });
+    // their signs are no names for a screen reader
+    for (const char *name : {"PreviewZoomOut", "PreviewZoomIn"}) {
+        QAction *a = action(QString::fromLatin1(name));
+        if (QWidget *button = a ? bar->widgetForAction(a) : nullptr)
+            button->setAccessibleName(a->toolTip());
+    }
     bar->addSeparator();
-    add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase, QStringLiteral("Показывать одну страницу"),
-        [this] {
+    // the page views as pictures, with their names as tips: the bar then fits the window
+    auto pictured = [bar](QAction *a, int columns, int rows) {
+        a->setIcon(pagesIcon(columns, rows, bar->palette().color(QPalette::WindowText)));
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    };
+    QAction *onePage = add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase,
+                           QStringLiteral("Показывать одну страницу"), [this] {
             m_view->setPagesPerRow(1);
             m_view->setZoom(PageView::Zoom::FitPage);
             m_zoomBox->setCurrentIndex(1);
         });
-    add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
-        QStringLiteral("Показывать две страницы рядом"), [this] {
+    QAction *twoPages = add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
+                            QStringLiteral("Показывать две страницы рядом"), [this] {
             m_view->setPagesPerRow(2);
             m_view->setZoom(PageView::Zoom::FitPage);
             m_zoomBox->setCurrentIndex(1);
         });
-    add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
-        QStringLiteral("Показывать четыре страницы в ряд"), [this] {
+    QAction *manyPages = add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
+                             QStringLiteral("Показывать четыре страницы в ряд"), [this] {
             m_view->setPagesPerRow(4);
             m_view->setZoom(PageView::Zoom::FitWidth);
             m_zoomBox->setCurrentIndex(0);
         });
-    bar->addSeparator();
+    pictured(onePage, 1, 1);
+    pictured(twoPages, 2, 1);
+    pictured(manyPages, 2, 2);
+    // "Закрыть" at the bar's right end
+    auto *spring = new QWidget(bar);
+    spring->setObjectName(QStringLiteral("PreviewToolBarSpring"));
+    spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    spring->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(spring);
     QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_CustomBase,
                          QStringLiteral("Закрыть предварительный просмотр"), [this] { this->close(); });
-    close->setShortcut(Qt::Key_Escape);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+
+    // the bar's button for commands that do not fit, hidden while all fit
+    for (auto *more : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("Другие команды"));
 
     statusBar()->setObjectName(QStringLiteral("PreviewStatusBar"));
+    // the page stays in the status bar while the tips of the buttons come and go
+    m_pageStatus = new QLabel(statusBar());
+    m_pageStatus->setObjectName(QStringLiteral("PreviewPageStatus"));
+    statusBar()->addPermanentWidget(m_pageStatus, 1);
     connect(m_view, &PageView::currentPageChanged, this, &PrintPreviewWindow::followPage);
 
     m_idle = new QTimer(this);
@@ -405,10 +503,10 @@ void PrintPreviewWindow::showPageCount()
     m_pageBox->setRange(1, m_job->isComplete() ? known : std::max(known, 1) + 1);
     if (m_job->isComplete()) {
         m_countLabel->setText(QStringLiteral("из %1").arg(known));
-        statusBar()->showMessage(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
+        m_pageStatus->setText(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
     } else {
         m_countLabel->setText(QStringLiteral("из ..."));
-        statusBar()->showMessage(QStringLiteral("Страница %1. Идет подсчет страниц: %2...")
+        m_pageStatus->setText(QStringLiteral("Страница %1. Идет подсчет страниц: %2...")
                                      .arg(m_view->currentPage() + 1)
                                      .arg(known));
     }

@@ -30,12 +30,17 @@ public:
     explicit PageView(QWidget *parent = nullptr);
 
     void setJob(PrintJob *job);
+    PrintJob *job() const { return m_job; }
+    // Where a page lies in the viewport (it may be out of sight).
+    QRect pageViewportRect(int page) const;
     void setPagesPerRow(int count);
     int pagesPerRow() const { return m_perRow; }
     void setZoom(Zoom mode, int percent = 100);
     Zoom zoomMode() const { return m_zoom; }
     int zoomPercent() const; // the effective zoom, also when fitted
-    int currentPage() const; // 0-based
+    // The page the user is on (0-based): the one gone to, or the one scrolled
+    // to. A new zoom, page count or size of the view keeps it in view.
+    int currentPage() const { return m_current; }
     void goToPage(int page);
     // The layout grew: new pages can be scrolled to.
     void pagesChanged();
@@ -56,16 +61,23 @@ private:
     int rowCount() const;
     QRectF pageRect(int page) const; // in content coordinates
     void updateScrollBars();
+    int pageAtScroll() const;
+    // Scrolls so the current page shows with this part of it above the view's top.
+    void showCurrent(double fractionAbove);
+    double fractionAbove() const;
+    void setCurrent(int page);
 
     PrintJob *m_job = nullptr;
     int m_perRow = 1;
     Zoom m_zoom = Zoom::FitWidth;
     int m_percent = 100;
-    int m_lastPage = -1;
+    int m_current = 0;
+    double m_lastFraction = 0; // of the current page above the view, as last scrolled
+    bool m_placing = false; // scrolling to a page, not scrolled by the user
     QList<int> m_painted;
 };
 
-// The print preview of a grid's selection: page navigation, zoom, one or
+// The print preview of a whole grid: page navigation, zoom, one or
 // several pages at once, page setup and printing. The pages are laid out in
 // small slices while the program is idle, so the first page shows at once and
 // the page count appears when it is known.
@@ -80,6 +92,7 @@ public:
     PageView *view() const { return m_view; }
     QSpinBox *pageBox() const { return m_pageBox; }
     QLabel *pageCountLabel() const { return m_countLabel; }
+    QLabel *pageStatus() const { return m_pageStatus; } // the page as the status bar tells it
     QAction *printAction() const { return m_print; }
     QAction *pageSetupAction() const { return m_pageSetup; }
     QAction *action(const QString &objectName) const;
@@ -100,6 +113,7 @@ private:
     PageView *m_view = nullptr;
     QSpinBox *m_pageBox = nullptr;
     QLabel *m_countLabel = nullptr;
+    QLabel *m_pageStatus = nullptr;
     QComboBox *m_zoomBox = nullptr;
     QAction *m_print = nullptr;
     QAction *m_pageSetup = nullptr;

@@ -934,3 +934,39 @@ TEST(DataSetFields, InternalValuesOfANewRowAreComputedWhenItIsPosted)
     ds.setFiltered(true);
     EXPECT_EQ(ds.recordCount(), 1) << "the value computed at post is stored with the row";
 }
+
+// A refused value is reported under the column's caption, which is what the
+// user sees; a column without a caption is named as it is.
+TEST(DataSetFieldErrors, NameTheCaptionTheUserSees)
+{
+    struct Case {
+        const char *what;
+        const char *field;
+        std::string value;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a text too long", "Name", std::string(21, 'x'), "Значение поля 'Имя' длиннее 20 символов"},
+        {"a text that is no number", "Grp", "семь", "\"семь\" не является допустимым значением для поля 'Группа'"},
+        {"a column without a caption", "ID", "семь", "\"семь\" не является допустимым значением для поля 'ID'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet ds("People");
+        ds.setStoredDefinition(peopleDefs());
+        ds.addField({.name = "ID", .type = DataType::Int32});
+        ds.addField({.name = "Name", .type = DataType::String, .size = 20, .label = "Имя"});
+        ds.addField({.name = "Grp", .type = DataType::Int32, .label = "Группа"});
+        ds.createDataSet();
+        addRow(ds, 1, "Иван", 10);
+        ds.edit();
+        try {
+            ds.fieldByName(c.field).setAsString(c.value);
+            ADD_FAILURE() << "the value was taken";
+        } catch (const DataSetError &e) {
+            EXPECT_EQ(std::string(e.what()), c.says);
+        }
+        ds.cancel();
+        EXPECT_EQ(ds.fieldByName("Name").asString(), "Иван");
+    }
+}

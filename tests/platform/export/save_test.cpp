@@ -4,6 +4,7 @@
 #include "exportfixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <csignal>
@@ -107,6 +108,19 @@ TEST(SaveSheet, FolderInPlaceOfTheFileOrNoName)
     EXPECT_EQ(error, "Не удалось записать файл: не задано имя файла");
 }
 
+// A folder that exists but takes no files (the system's /proc) is named as
+// such, not as a missing folder.
+TEST(SaveSheet, FolderThatTakesNoFilesIsNamed)
+{
+    if (!QFileInfo(QStringLiteral("/proc")).isDir())
+        GTEST_SKIP() << "no /proc here";
+    QString error;
+    EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), QStringLiteral("/proc/report.txt"), &error));
+    EXPECT_TRUE(error.startsWith("Не удалось записать файл «/proc/report.txt»: ")) << error.toStdString();
+    EXPECT_FALSE(error.contains("не существует")) << error.toStdString();
+    EXPECT_TRUE(error.contains("нельзя создавать файлы") || error.contains("нет прав")) << error.toStdString();
+}
+
 // Folder and file permissions that forbid the save, each leaving the old file.
 TEST(SaveSheet, PermissionsKeepTheExistingFile)
 {
@@ -171,4 +185,44 @@ TEST(WriteSheet, FullDiskGivesARussianMessage)
     QString error;
     EXPECT_FALSE(writeSheet(Format::Csv, ManyRows(100000), full, &error));
     EXPECT_EQ(error, "Не удалось записать данные: нет места на диске");
+}
+
+// A long export tells how far it is; stopped half-way in any format it
+// leaves no file behind, an old one as it was, and no error text.
+TEST(SaveSheet, ProgressCountsTheRowsAndStoppingLeavesNoFile)
+{
+    const ManyRows sheet(10000);
+    for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xls, Format::Xml}) {
+        SCOPED_TRACE(int(format));
+        QTemporaryDir dir;
+        std::vector<std::size_t> told;
+        WriteOptions options;
+        options.progress = [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, 10000u);
+            told.push_back(done);
+            return true;
+        };
+        const QString whole = dir.filePath("whole");
+        QString error;
+        ASSERT_TRUE(saveSheet(format, sheet, whole, &error, options)) << error.toStdString();
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_LE(told.back(), 10000u);
+        EXPECT_GE(told.back(), 9000u);
+
+        // stopped at the third report: the new file is not made
+        const QString fresh = dir.filePath("fresh");
+        int reports = 0;
+        options.progress = [&](std::size_t, std::size_t) { return ++reports < 3; };
+        error = "not touched";
+        EXPECT_FALSE(saveSheet(format, sheet, fresh, &error, options));
+        EXPECT_EQ(error, QString()) << "a stop is no error";
+        EXPECT_FALSE(QFile::exists(fresh));
+        // and an old file at the path stays as it was
+        writeFile(fresh, "old");
+        reports = 0;
+        EXPECT_FALSE(saveSheet(format, sheet, fresh, &error, options));
+        EXPECT_EQ(readFile(fresh), QByteArray("old"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
+    }
 }

@@ -345,3 +345,37 @@ TEST(XlsExport, ConvertedByLibreOfficeCalc)
     EXPECT_TRUE(csv.contains(QRegularExpression("\n05\\.03\\.2024;\"Насос \"\"ЦН-1\"\"; резерв\";12[.,]5;"))) << csv.toStdString();
     EXPECT_TRUE(csv.contains("Ёлка & <ёж>")) << csv.toStdString();
 }
+
+// A date and time column whose values carry no time of day (as the failure
+// dates do) shows dates alone, as the grid shows them; one with a time keeps it.
+TEST(XlsExport, DateTimesAtMidnightShowAsDatesAlone)
+{
+    const auto py = python("xlrd");
+    SKIP_WITHOUT(py, "python3-xlrd");
+    VectorSheet sheet({{"Дата"}, {"Создано"}},
+                      {row(RowKind::Data, {dateTime(2005, 1, 1, 0, 0, 0), dateTime(2005, 1, 1, 10, 30, 0)}),
+                       row(RowKind::Data, {dateTime(2024, 2, 29, 0, 0, 0), dateTime(2024, 2, 29, 8, 15, 5)})});
+    QTemporaryDir dir;
+    const QString path = saveTo(dir, "dates.xls", Format::Xls, sheet);
+    const auto doc = pythonJson(*py, R"(
+import io, json, sys, xlrd
+log = io.StringIO()
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=log)
+sh = book.sheet_by_index(0)
+def fmt(r, c): return book.format_map[book.xf_list[sh.cell_xf_index(r, c)].format_key].format_str
+print(json.dumps({'log': log.getvalue(),
+    'formats': [[fmt(r, c) for c in range(2)] for r in range(2)],
+    'types': [[sh.cell_type(r, c) for c in range(2)] for r in range(2)],
+    'values': [list(xlrd.xldate_as_tuple(sh.cell_value(r, 0), book.datemode)) for r in range(2)]}))
+)", path);
+    ASSERT_TRUE(doc);
+    const QJsonObject o = doc->object();
+    SCOPED_TRACE(doc->toJson(QJsonDocument::Compact).toStdString());
+    EXPECT_EQ(o["log"].toString(), "");
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(o["formats"].toArray()[r].toArray()[0].toString(), "DD.MM.YYYY") << r;
+        EXPECT_EQ(o["formats"].toArray()[r].toArray()[1].toString().left(14), "DD.MM.YYYY hh:") << r;
+        EXPECT_EQ(o["types"].toArray()[r].toArray(), QJsonArray({3, 3})) << "dates stay dates";
+    }
+    EXPECT_EQ(o["values"].toArray()[0].toArray(), QJsonArray({2005, 1, 1, 0, 0, 0}));
+}

@@ -1,9 +1,15 @@
+#include <platform/ui/busynotice.h>
 #include <platform/ui/qtdialogs.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -115,4 +121,65 @@ TEST(QtDialogs, GivenTitleReplacesTheApplicationName)
     EXPECT_EQ(seen.title, QStringLiteral(">>>"));
 }
 
+// A window marked to step aside (a splash, a busy notice, both above every
+// other window) is hidden while a box is up, so that it covers neither the
+// box's text nor its buttons, and comes back once the box is answered.
+TEST(QtDialogs, MarkedWindowsStepAsideWhileABoxIsUp)
+{
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    ui::BusyNotice notice(&main, QStringLiteral("Сохранение данных..."));
+    QWidget splash(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+    ui::stepAsideForBoxes(splash);
+    splash.show();
+    QWidget other;
+    other.show();
+    bool busyUp = true, splashUp = true, otherUp = false;
+    QTimer::singleShot(0, qApp, [&] {
+        busyUp = notice.window()->isVisible();
+        splashUp = splash.isVisible();
+        otherUp = other.isVisible();
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    ui::QtDialogs dialogs;
+    dialogs.error(QStringLiteral("Невозможно создать файл"));
+    EXPECT_FALSE(busyUp) << "the busy notice covers the box";
+    EXPECT_FALSE(splashUp) << "the splash covers the box";
+    EXPECT_TRUE(otherUp) << "an unmarked window was hidden";
+    EXPECT_TRUE(notice.window()->isVisible());
+    EXPECT_TRUE(splash.isVisible());
+}
+
 } // namespace
+
+// The save dialog starts where the last one was accepted; before any, and
+// when that folder has gone, in the user's documents (or home).
+TEST(QtDialogs, SaveDialogStartsInTheLastFolderElseTheDocuments)
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    ui::QtDialogs dialogs;
+    EXPECT_EQ(dialogs.saveFolder(), documents);
+    QString startedIn;
+    QTemporaryDir chosen;
+    QTimer::singleShot(0, qApp, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        startedIn = dialog->directory().absolutePath();
+        dialog->selectFile(QDir(chosen.path()).filePath(QStringLiteral("report")));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    ui::SaveFileQuestion question;
+    question.fileName = QStringLiteral("file1");
+    question.filters << QStringLiteral("Text (*.txt)");
+    const auto answer = dialogs.saveFile(question);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(startedIn, QDir(documents).absolutePath());
+    EXPECT_EQ(answer->fileName, QDir(chosen.path()).filePath(QStringLiteral("report")));
+    EXPECT_EQ(dialogs.saveFolder(), QDir(chosen.path()).absolutePath());
+    dialogs.setSaveFolder(QDir(chosen.path()).filePath(QStringLiteral("gone")));
+    EXPECT_EQ(dialogs.saveFolder(), documents);
+}

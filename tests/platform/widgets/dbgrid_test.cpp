@@ -114,6 +114,34 @@ TEST_F(GridFixture, CurrentRowAndRecordFollowEachOther)
     EXPECT_EQ(grid.currentIndex().row(), p.people.recNo() - 1);
 }
 
+// A row that comes and goes again (an insert refused in its after-insert
+// rule, or cancelled) leaves the record current that was current before: the
+// grid does not hand the neighbour it showed meanwhile to the dataset.
+TEST_F(GridFixture, InsertThatGoesAgainKeepsTheCurrentRecord)
+{
+    struct Way {
+        const char *what;
+        bool refuse;
+        int at; // the record current before
+    };
+    for (const Way &way : {Way {"refused by its rule", true, 8}, Way {"cancelled", false, 8},
+                           Way {"refused on the last row", true, 30}, Way {"cancelled on the first row", false, 1}}) {
+        SCOPED_TRACE(way.what);
+        p.people.setRecNo(way.at);
+        const int before = p.currentId();
+        p.people.afterInsert = [&](db::DataSet &ds) {
+            if (way.refuse)
+                ds.cancel();
+        };
+        p.people.insert();
+        p.people.cancel();
+        p.people.afterInsert = nullptr;
+        EXPECT_EQ(p.currentId(), before);
+        EXPECT_EQ(grid.currentIndex().row(), p.people.recNo() - 1);
+        EXPECT_EQ(p.people.recordCount(), 30);
+    }
+}
+
 TEST_F(GridFixture, InPlaceEditIsPostedWhenTheRowIsLeft)
 {
     const QModelIndex cell = grid.dataModel()->index(2, 0);

@@ -11,6 +11,9 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 using namespace widgets;
 using widgets_test::People;
 
@@ -113,6 +116,52 @@ TEST_F(SheetFixture, SelectedColumnsAndSelectAllTakeEveryRecord)
     EXPECT_EQ(all.columns().size(), 3u);
     EXPECT_EQ(all.rowCount(), 9u);
     EXPECT_EQ(all.selection().modelRow(7), 7);
+}
+
+// Printing takes the whole grid whatever is selected: every row in the
+// grid's order and every visible column in the order shown.
+TEST_F(SheetFixture, WholeScopeTakesEveryRowAndVisibleColumnWhateverIsSelected)
+{
+    grid.horizontalHeader()->moveSection(grid.horizontalHeader()->visualIndex(2), 0);
+    const auto select = std::vector<std::function<void()>> {
+        [&] { grid.clearGridSelection(); },
+        [&] { grid.selectRows(1, 2); },
+        [&] { grid.selectionModel()->select(grid.dataModel()->index(4, 1), QItemSelectionModel::ClearAndSelect); },
+        [&] { grid.selectColumns(1, 1); },
+    };
+    for (std::size_t i = 0; i < select.size(); ++i) {
+        SCOPED_TRACE(i);
+        select[i]();
+        const GridSelection whole(grid, GridSelection::Scope::Whole);
+        EXPECT_EQ(whole.recordCount(), std::size_t(grid.dataModel()->rowCount()));
+        ASSERT_EQ(whole.columns().size(), 3u);
+        EXPECT_EQ(whole.columns().front(), 2) << "in the order shown";
+        for (std::size_t r = 0; r < whole.recordCount(); ++r)
+            EXPECT_EQ(whole.modelRow(r), int(r));
+        EXPECT_TRUE(whole.hasTitles());
+    }
+}
+
+// Ctrl+click on titles adds columns and takes one out again, Shift+click
+// takes the shown columns from the last one clicked; any other selection
+// starts anew.
+TEST_F(SheetFixture, ColumnsChosenByTitleClicksWithCtrlAndShift)
+{
+    grid.selectionModel()->select(grid.dataModel()->index(4, 1), QItemSelectionModel::ClearAndSelect);
+    grid.selectColumnByTitle(0, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectedColumns(), QList<int>({0})) << "a cell selected before is no column";
+    grid.selectColumnByTitle(2, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectedColumns(), QList<int>({0, 2}));
+    EXPECT_EQ(grid.selectionKind(), DbGrid::SelectionKind::Columns);
+    grid.selectColumnByTitle(0, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectedColumns(), QList<int>({2}));
+    grid.selectColumnByTitle(2, Qt::ShiftModifier); // from column 0, the last one clicked
+    EXPECT_EQ(grid.selectedColumns(), QList<int>({0, 1, 2}));
+    grid.selectColumnByTitle(1, Qt::NoModifier);
+    EXPECT_EQ(grid.selectedColumns(), QList<int>({1}));
+    const GridSheet sheet(grid);
+    EXPECT_EQ(sheet.columns().size(), 1u);
+    EXPECT_EQ(sheet.rowCount(), 9u);
 }
 
 } // namespace

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -461,6 +464,99 @@ TEST(GroupingGrid, RowPreviewSwitchesAndTellsListeners)
     QWidget other;
     EXPECT_EQ(GroupingGrid::of(&other), nullptr);
     EXPECT_EQ(GroupingGrid::of(nullptr), nullptr);
+}
+
+// Group rows do not scroll sideways with the columns: their box and text stay
+// at the left, so a click on the box opens and closes the group whatever the scroll.
+TEST(GroupingGrid, GroupRowsStayWhenTheColumnsScrollSideways)
+{
+    Grid g(6);
+    auto &grid = g.grid;
+    grid.resize(220, 300);
+    grid.show();
+    grid.groupBy(1);
+    auto *body = qobject_cast<QAbstractScrollArea *>(grid.body());
+    ASSERT_NE(body, nullptr);
+    QScrollBar *bar = body->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(bar->maximum());
+    ASSERT_EQ(grid.lineAt(0).kind, Kind::Group);
+    const auto *group = grid.lineAt(0).node;
+    const bool open = GroupingCore::isExpanded(group);
+    QTest::mouseClick(grid.bodyViewport(), Qt::LeftButton, {}, QPoint(8, grid.lineHeight() / 2));
+    EXPECT_NE(GroupingCore::isExpanded(grid.lineAt(0).node), open);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Assistive technology reads the grid as a pane of its group panel, a table
+// of its lines with the titles as column headers, and its footer; cells are
+// made when asked and go when the lines change or the grid goes.
+TEST(GroupingGrid, AccessibleAsATableOfItsLines)
+{
+    auto g = std::make_unique<Grid>(6);
+    auto &grid = g->grid;
+    grid.setPanelPrompt(QStringLiteral("Тяните сюда"));
+    grid.setSummary(GroupingGrid::Place::GridFooter, 3, SummaryType::Sum);
+    grid.show();
+    QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->childCount(), 3);
+    QAccessibleInterface *panel = pane->child(0);
+    QAccessibleInterface *table = pane->child(1);
+    QAccessibleInterface *footer = pane->child(2);
+    EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Тяните сюда"));
+    EXPECT_EQ(footer->text(QAccessible::Name), QStringLiteral("Число: 21"));
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    EXPECT_EQ(table->parent(), pane);
+    QAccessibleTableInterface *t = table->tableInterface();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->columnCount(), 6);
+    ASSERT_EQ(t->rowCount(), 6);
+    const QList<int> columns = grid.visibleColumns();
+    for (int r = 0; r < t->rowCount(); ++r)
+        for (int c = 0; c < t->columnCount(); ++c) {
+            QAccessibleInterface *cell = t->cellAt(r, c);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), grid.lineText(size_t(r), columns[c])) << r << "," << c;
+            EXPECT_EQ(cell->role(), QAccessible::Cell);
+            EXPECT_EQ(cell->parent(), table);
+            EXPECT_EQ(table->child(table->indexOfChild(cell)), cell);
+        }
+    EXPECT_EQ(t->cellAt(6, 0), nullptr);
+    QAccessibleTableCellInterface *city = t->cellAt(0, 1)->tableCellInterface();
+    ASSERT_NE(city, nullptr);
+    ASSERT_EQ(city->columnHeaderCells().size(), 1);
+    EXPECT_EQ(city->columnHeaderCells()[0]->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(city->columnHeaderCells()[0]->text(QAccessible::Name), QStringLiteral("Город"));
+    EXPECT_EQ(t->columnDescription(1), QStringLiteral("Город"));
+
+    // the selection, both ways
+    grid.setFocusedLine(2);
+    EXPECT_EQ(t->selectedRows(), QList<int>{2});
+    EXPECT_TRUE(t->cellAt(2, 0)->state().selected);
+    EXPECT_FALSE(t->cellAt(1, 0)->state().selected);
+    EXPECT_TRUE(t->selectRow(4));
+    EXPECT_EQ(t->selectedRows(), QList<int>({2, 4}));
+    EXPECT_TRUE(t->unselectRow(2));
+    EXPECT_EQ(t->selectedRows(), QList<int>{4});
+
+    // grouped: the old cells are gone, a group row's first cell reads its text
+    const QAccessible::Id before = QAccessible::uniqueId(t->cellAt(0, 0));
+    grid.groupBy(1);
+    EXPECT_EQ(QAccessible::accessibleInterface(before), nullptr);
+    EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Город"));
+    ASSERT_EQ(grid.lineAt(0).kind, Kind::Group);
+    QAccessibleInterface *group = t->cellAt(0, 0);
+    EXPECT_EQ(group->role(), QAccessible::TreeItem);
+    EXPECT_EQ(group->text(QAccessible::Name), grid.lineText(0, -1));
+    EXPECT_TRUE(group->state().expandable);
+    EXPECT_EQ(t->cellAt(0, 1)->text(QAccessible::Name), QString());
+    EXPECT_EQ(t->rowCount(), int(grid.lineCount()));
+
+    // the grid goes, and its cells with it
+    const QAccessible::Id cell = QAccessible::uniqueId(t->cellAt(1, 1));
+    g.reset();
+    EXPECT_EQ(QAccessible::accessibleInterface(cell), nullptr);
 }
 
 TEST(GroupingGrid, TitleDropDownFiltersAndBestWidthFitsTheLongestText)

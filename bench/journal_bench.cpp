@@ -1,0 +1,296 @@
+// The journal and the history on the demo register of N failures (default
+// 1,000,000), in one run:
+//  - a post's latency with the journal synced (median, 99th percentile), single
+//    failure inserts and edits, against SQLite in WAL mode with synchronous=FULL
+//    doing the same changes on the same disk (one row a transaction);
+//  - the start replaying 100,000 journaled changes against the start without them;
+//  - the history window opened on a failure when the history holds 1,000,000 records.
+// Usage: bench_journal [failures] [folder on the disk to measure, default: the current one]
+
+#include "benchutil.h"
+#include "demoregister.h"
+#include "sqliteutil.h"
+
+#include <data/changerecorder.h>
+#include <data/dm.h>
+#include <data/journal.h>
+#include <data/store.h>
+#include <history/historyform.h>
+#include <platform/ui/dialogs.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <unistd.h>
+
+using bench::Stopwatch;
+
+namespace {
+
+struct Latency {
+    double median, p99;
+};
+
+Latency latency(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+void reportLatency(const char *what, Latency engine, Latency sqlite)
+{
+    std::printf("%-44s median %7.3f ms (SQLite %7.3f, ratio %.2f)  p99 %7.3f ms (SQLite %7.3f, ratio %.2f)\n", what,
+                engine.median, sqlite.median, engine.median / sqlite.median, engine.p99, sqlite.p99,
+                engine.p99 / sqlite.p99);
+}
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
+        if (!f.fileName().endsWith(QStringLiteral(".lock")))
+            QFile::copy(f.filePath(), to + QLatin1Char('/') + f.fileName());
+}
+
+// Reads a file once so that the starts compared find it in the page cache alike.
+void readThrough(const QString &path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        while (!f.read(1 << 24).isEmpty()) {
+        }
+}
+
+double timedStart(const QString &folder, int *replayed = nullptr)
+{
+    ui::ScriptedDialogs dialogs;
+    bench::MemoryValues values;
+    readThrough(folder + QStringLiteral("/Data/faultek.bin"));
+    readThrough(folder + QStringLiteral("/Data/faultek.journal"));
+    Stopwatch t;
+    data::TDM dm(dialogs, values, folder + QStringLiteral("/faultek"));
+    if (!dm.DataModuleCreate()) {
+        std::fprintf(stderr, "the start failed: %s\n", dialogs.texts().join(" | ").toUtf8().constData());
+        std::exit(1);
+    }
+    const double ms = t.ms();
+    if (replayed)
+        *replayed = dm.replayedActions();
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QString disk = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
+    QTemporaryDir dir(disk + QStringLiteral("/bench_journal-XXXXXX"));
+    std::printf("on the disk of %s\n", qPrintable(dir.path()));
+
+    // ---- post latency, the program against SQLite on the same disk
+    const QString postFolder = dir.path() + QStringLiteral("/post");
+    bench::DemoRegister demo(postFolder, failures);
+    data::TDM &dm = demo.load();
+    dm.linkParamValuesToFailures();
+    constexpr int kPosts = 1000;
+    std::vector<double> inserts, edits;
+    std::mt19937 rng(1);
+
+    sqlite3 *sql = nullptr;
+    const std::string sqlPath = (dir.path() + QStringLiteral("/post/register.db")).toStdString();
+    sqlite3_open(sqlPath.c_str(), &sql);
+    bench::exec(sql, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
+    bench::exec(sql, "CREATE TABLE faultek (ID_Faultek INTEGER PRIMARY KEY, NDate REAL, IGroupNaimen INTEGER, "
+                     "INaimen INTEGER, ExectNaimen TEXT, BriefCase TEXT, ISystem INTEGER, NCount INTEGER, "
+                     "Action TEXT, IDocument INTEGER, IReactor INTEGER, Podpis TEXT, NameObject TEXT, Cause TEXT)");
+    {
+        // the same number of rows as the program holds, loaded in one transaction
+        bench::exec(sql, "BEGIN");
+        sqlite3_stmt *fill = nullptr;
+        sqlite3_prepare_v2(sql, "INSERT INTO faultek VALUES (?, 45000.5, 2, 3, 'Уточнение', 'Износ', 2, 1, 'Замена', 1, 2, "
+                                "'Иванов', 'Объект', 'Причина')", -1, &fill, nullptr);
+        for (int k = 1; k <= failures; ++k) {
+            sqlite3_bind_int(fill, 1, k);
+            sqlite3_step(fill);
+            sqlite3_reset(fill);
+        }
+        sqlite3_finalize(fill);
+        bench::exec(sql, "COMMIT");
+    }
+    sqlite3_stmt *ins = nullptr, *upd = nullptr;
+    sqlite3_prepare_v2(sql, "INSERT INTO faultek VALUES (?, 46000.0, 1, 1, '<нет>', '<нет>', 1, ?, '<нет>', 1, 2, "
+                            "'<нет>', NULL, NULL)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(sql, "UPDATE faultek SET NCount = ? WHERE ID_Faultek = ?", -1, &upd, nullptr);
+    std::vector<double> sqlInserts, sqlEdits;
+    // what the set-up wrote reaches the disk first, so that no sync below waits for it
+    ::sync();
+    // one of each in turn: whatever else the disk does meanwhile falls on both alike
+    for (int k = 0; k < kPosts; ++k) {
+        demo.dialogs().answerYes();
+        dm.cliFaultek.insert();
+        dm.cliFaultek.fieldByName("IReactor").setAsInteger(2);
+        dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 5);
+        Stopwatch t;
+        dm.cliFaultek.post();
+        inserts.push_back(t.ms());
+
+        sqlite3_bind_int(ins, 1, failures + 1 + k);
+        sqlite3_bind_int(ins, 2, 1 + k % 5);
+        Stopwatch s;
+        if (sqlite3_step(ins) != SQLITE_DONE)
+            std::fprintf(stderr, "SQLite insert: %s\n", sqlite3_errmsg(sql));
+        sqlInserts.push_back(s.ms());
+        sqlite3_reset(ins);
+    }
+    for (int k = 0; k < kPosts; ++k) {
+        dm.cliFaultek.setRecNo(1 + int(rng() % unsigned(dm.cliFaultek.recordCount())));
+        dm.cliFaultek.edit();
+        dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 7);
+        Stopwatch t;
+        dm.cliFaultek.post();
+        edits.push_back(t.ms());
+
+        sqlite3_bind_int(upd, 1, 1 + k % 7);
+        sqlite3_bind_int(upd, 2, 1 + int(rng() % unsigned(failures)));
+        Stopwatch s;
+        if (sqlite3_step(upd) != SQLITE_DONE)
+            std::fprintf(stderr, "SQLite update: %s\n", sqlite3_errmsg(sql));
+        sqlEdits.push_back(s.ms());
+        sqlite3_reset(upd);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_finalize(upd);
+    sqlite3_close(sql);
+    reportLatency("post of a new failure (journal synced)", latency(inserts), latency(sqlInserts));
+    reportLatency("post of an edited failure (journal synced)", latency(edits), latency(sqlEdits));
+
+    // ---- replay of 100,000 journaled changes at start. They are made on a
+    // memory disk (100,000 syncs of a real one would take minutes), then the
+    // folder is copied to the disk measured.
+    constexpr int kReplay = 100000;
+    const QString made = QStringLiteral("/dev/shm/bench_journal_replay");
+    QDir(made).removeRecursively();
+    QDir().mkpath(made + QStringLiteral("/Data"));
+    QFile::copy(demo.snapshotPath(), made + QStringLiteral("/Data/faultek.bin"));
+    QFile::copy(data::checksumPath(demo.snapshotPath()), data::checksumPath(made + QStringLiteral("/Data/faultek.bin")));
+    {
+        ui::ScriptedDialogs dialogs;
+        bench::MemoryValues values;
+        data::TDM m(dialogs, values, made + QStringLiteral("/faultek"));
+        if (!m.DataModuleCreate())
+            return 1;
+        m.linkParamValuesToFailures();
+        for (int k = 0; k < kReplay; ++k) {
+            if (k % 20 == 0) { // an insert counts every key first: few of them keep the set-up short
+                dialogs.answerYes();
+                m.cliFaultek.insert();
+                m.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 5);
+            } else {
+                m.cliFaultek.setRecNo(1 + int(rng() % unsigned(m.cliFaultek.recordCount())));
+                m.cliFaultek.edit();
+                m.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 9);
+            }
+            m.cliFaultek.post();
+        }
+    }
+    const QString replayFolder = dir.path() + QStringLiteral("/replay");
+    copyFolder(made + QStringLiteral("/Data"), replayFolder + QStringLiteral("/Data"));
+    const QString plainFolder = dir.path() + QStringLiteral("/plain");
+    copyFolder(made + QStringLiteral("/Data"), plainFolder + QStringLiteral("/Data"));
+    QFile::remove(plainFolder + QStringLiteral("/Data/faultek.journal"));
+    QDir(made).removeRecursively();
+    const qint64 journalBytes = QFileInfo(replayFolder + QStringLiteral("/Data/faultek.journal")).size();
+    double plain = 1e18, withJournal = 1e18;
+    int replayed = 0;
+    ::sync();
+    for (int run = 0; run < 3; ++run) {
+        plain = std::min(plain, timedStart(plainFolder));
+        // each start replays the same journal: the copy is made again
+        copyFolder(replayFolder + QStringLiteral("/Data"), dir.path() + QStringLiteral("/replay-run/Data"));
+        withJournal = std::min(withJournal, timedStart(dir.path() + QStringLiteral("/replay-run"), &replayed));
+        QFile::remove(plainFolder + QStringLiteral("/Data/faultek.journal"));
+        QFile::remove(plainFolder + QStringLiteral("/Data/faultek.history"));
+        QFile::remove(plainFolder + QStringLiteral("/Data/faultek.history.idx"));
+    }
+    std::printf("start with %d failures: %.0f ms; with %d journaled changes (%.1f MB) replayed: %.0f ms; "
+                "replay %.0f ms = %.2f of the load\n",
+                failures, plain, replayed, journalBytes / 1e6, withJournal, withJournal - plain,
+                (withJournal - plain) / plain);
+
+    // ---- the history window on a failure, with 1,000,000 records in the history
+    constexpr int kHistory = 1000000;
+    constexpr int64_t kFailure = 4242;
+    const QString histDir = postFolder + QStringLiteral("/Data/");
+    {
+        data::FileStore files(histDir);
+        QFile::remove(files.historyPath());
+        QFile::remove(files.indexPath());
+        db::DataSet all;
+        all.cloneCursor(dm.cliFaultek, true);
+        const std::shared_ptr<db::Table> table = dm.cliFaultek.table();
+        std::string history = data::encodeHeader({data::LogKind::History, {}, 0, 0});
+        std::string index;
+        const int keyColumn = table->columnIndex("ID_Faultek");
+        const int countColumn = table->columnIndex("NCount");
+        for (int k = 0; k < kHistory; ++k) {
+            const bool target = k % (kHistory / 50) == 7;
+            const db::RowId row = target ? db::RowId(kFailure - 1) : db::RowId(rng() % table->rowSlots());
+            if (!table->rowAlive(row))
+                continue;
+            data::ChangeRecord r;
+            r.seq = uint64_t(k) + 1;
+            r.timeMs = 1700000000000 + int64_t(k) * 60000;
+            r.user = QStringLiteral("оператор");
+            r.host = QStringLiteral("пульт-1");
+            data::ChangeEntry e;
+            e.table = 14;
+            e.kind = data::ChangeKind::Edit;
+            e.row = row;
+            e.key = table->value(row, keyColumn).toInt();
+            e.oldCells = data::ChangeRecorder::rowCells(*table, row);
+            std::vector<db::Value> values(table->columnCount());
+            std::vector<bool> assigned(table->columnCount(), false);
+            values[size_t(countColumn)] = db::Value::fromInt(1 + k % 9);
+            assigned[size_t(countColumn)] = true;
+            e.cells = db::encodeRecordCells(table->fieldDefs(), values, assigned);
+            r.changes.push_back(std::move(e));
+            for (const data::HistoryIndexEntry &ie : data::indexEntriesOf(r, history.size()))
+                index += data::encodeIndexEntry(ie);
+            history += data::encodeRecord(r, true);
+        }
+        QFile h(files.historyPath()), i(files.indexPath());
+        h.open(QIODevice::WriteOnly);
+        h.write(history.data(), qint64(history.size()));
+        i.open(QIODevice::WriteOnly);
+        i.write(index.data(), qint64(index.size()));
+        std::printf("history: %d records, %.1f MB, index %.1f MB\n", kHistory, history.size() / 1e6, index.size() / 1e6);
+    }
+    demo.dialogs().clear();
+    readThrough(histDir + QStringLiteral("faultek.history.idx"));
+    if (!dm.cliFaultek.locate("ID_Faultek", {db::Value::fromInt(kFailure)}))
+        return 1;
+    Stopwatch t;
+    auto *form = new history::THistoryForm(dm, dm.cliFaultek, kFailure, QStringLiteral("Запись 4242"));
+    form->show();
+    QApplication::processEvents();
+    const double opened = t.ms();
+    std::printf("history window on failure %lld with %d records in the history: %d versions shown, opened in %.1f ms\n",
+                (long long)kFailure, kHistory, form->versionCount(), opened);
+    delete form;
+    return 0;
+}

@@ -1,0 +1,476 @@
+#include "store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace data {
+
+namespace {
+
+std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+
+uint64_t getLE(const char *p, int size)
+{
+    uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | uint8_t(p[i]);
+    return v;
+}
+
+void putLE(std::string &out, uint64_t v, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+// The whole of a small file, or of its part from offset on; false when it cannot be read.
+bool readFrom(int fd, uint64_t offset, uint64_t size, std::string &out)
+{
+    out.resize(size_t(size));
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+uint64_t fileSize(const QString &path)
+{
+    struct stat st;
+    return ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+}
+
+bool ensureFile(const QString &path)
+{
+    const int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+std::string encodeIndexEntry(const HistoryIndexEntry &e)
+{
+    std::string out;
+    out.reserve(kIndexEntrySize);
+    putLE(out, e.table, 1);
+    putLE(out, e.kind, 1);
+    putLE(out, 0, 6);
+    putLE(out, uint64_t(e.key), 8);
+    putLE(out, e.offset, 8);
+    return out;
+}
+
+HistoryIndexEntry decodeIndexEntry(const char *b)
+{
+    return {uint8_t(b[0]), uint8_t(b[1]), int64_t(getLE(b + 8, 8)), getLE(b + 16, 8)};
+}
+
+std::vector<HistoryIndexEntry> indexEntriesOf(const ChangeRecord &record, uint64_t offset)
+{
+    std::vector<HistoryIndexEntry> out;
+    auto add = [&](HistoryIndexEntry e) {
+        for (const HistoryIndexEntry &had : out)
+            if (had.table == e.table && had.key == e.key)
+                return;
+        out.push_back(e);
+    };
+    for (const ChangeEntry &c : record.changes) {
+        // a row of a table without a key is found by its row id
+        add({c.table, uint8_t(c.kind), c.key.value_or(int64_t(c.row)), offset});
+        if (c.ownerKey)
+            add({uint8_t(c.ownerTable | kOwnerFlag), uint8_t(c.kind), *c.ownerKey, offset});
+    }
+    return out;
+}
+
+FileStore::FileStore(const QString &dataDir)
+    : m_dir(dataDir.endsWith(QLatin1Char('/')) ? dataDir : dataDir + QLatin1Char('/'))
+    , m_user(currentUser())
+    , m_host(currentHost())
+{
+}
+
+FileStore::~FileStore()
+{
+    flushHistory();
+    // what the history holds reaches the disk with the snapshot's save; a plain end syncs it here
+    (void)m_history.sync();
+    (void)m_index.sync();
+}
+
+QString FileStore::currentUser()
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct passwd pw;
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    const QString fromEnvironment = qEnvironmentVariable("USER");
+    return fromEnvironment.isEmpty() ? QString::number(::getuid()) : fromEnvironment;
+}
+
+QString FileStore::currentHost() { return QSysInfo::machineHostName(); }
+
+// Opens the history and its index, making them when missing, and brings the
+// index up to the history's end (entries a crash kept from it are added).
+QString FileStore::openHistory()
+{
+    const QString path = historyPath();
+    if (!QFileInfo::exists(path)) {
+        LogHeader header;
+        header.kind = LogKind::History;
+        header.firstSeq = 0;
+        header.createdMs = QDateTime::currentMSecsSinceEpoch();
+        if (QString e = m_history.create(path, header, {}); !e.isEmpty())
+            return e;
+        QFile::remove(indexPath()); // an index without its history indexes nothing
+    }
+    if (!ensureFile(indexPath()))
+        return QStringLiteral("Невозможно создать файл \"%1\": %2").arg(shown(indexPath()), systemErrorText(errno));
+    const uint64_t indexSize = fileSize(indexPath()) / kIndexEntrySize * kIndexEntrySize;
+    const uint64_t historySize = fileSize(path);
+
+    // From the last indexed record on (or from the start when the index is
+    // empty or does not fit the history), the records are read and indexed.
+    uint64_t from = 0;
+    uint64_t keepIndex = 0;
+    LogRead tail;
+    if (indexSize > 0) {
+        const int fd = ::open(native(indexPath()).c_str(), O_RDONLY | O_CLOEXEC);
+        std::string last;
+        if (fd >= 0 && readFrom(fd, indexSize - kIndexEntrySize, kIndexEntrySize, last)) {
+            const HistoryIndexEntry e = decodeIndexEntry(last.data());
+            if (e.offset >= kLogHeaderSize && e.offset < historySize) {
+                from = e.offset;
+                keepIndex = indexSize;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (from > 0) {
+        const int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+        std::string bytes;
+        const bool ok = fd >= 0 && readFrom(fd, from, historySize - from, bytes);
+        if (fd >= 0)
+            ::close(fd);
+        if (ok)
+            readLogRecords(bytes, from, LogKind::History, 0, tail);
+        if (!ok || tail.records.empty() || tail.records.front().offset != from) {
+            from = 0; // the index points at no record: made again from the whole history
+            keepIndex = 0;
+            tail = {};
+        }
+    }
+    if (from == 0) {
+        tail = readLogFile(path, LogKind::History);
+        if (!tail.error.isEmpty())
+            return QStringLiteral("Файл истории \"%1\" не читается: %2").arg(shown(path), tail.error);
+    }
+    if (tail.damagedAt) {
+        // never shortened: what follows a damaged record stays; new records are kept after all of it
+        return QStringLiteral("Файл истории \"%1\" повреждён: запись по смещению %2: %3. История дальше не "
+                              "пополняется, пока файл не будет восстановлен или убран.")
+            .arg(shown(path))
+            .arg(*tail.damagedAt)
+            .arg(tail.damage);
+    }
+    if (QString e = m_history.openForAppend(path, tail.goodSize, {}); !e.isEmpty())
+        return e;
+    if (QString e = m_index.openForAppend(indexPath(), keepIndex, {}); !e.isEmpty()) {
+        m_history.close();
+        return e;
+    }
+    std::string entries;
+    for (size_t k = 0; k < tail.records.size(); ++k) {
+        if (keepIndex > 0 && k == 0)
+            continue; // indexed already
+        for (const HistoryIndexEntry &e : indexEntriesOf(tail.records[k].record, tail.records[k].offset))
+            entries += encodeIndexEntry(e);
+    }
+    if (!tail.records.empty())
+        m_historySeq = std::max(m_historySeq, tail.records.back().record.seq);
+    if (!entries.empty()) {
+        if (QString e = m_index.append(entries, false); !e.isEmpty()) {
+            m_history.close();
+            m_index.close();
+            return e;
+        }
+    }
+    return {};
+}
+
+// The history is written a batch of records at a time, off the post's path:
+// what a kill takes from it is in the journal, and the start puts it back.
+QString FileStore::appendHistory(const ChangeRecord &record)
+{
+    m_historyPending.push_back(record);
+    if (m_historyPending.size() >= kHistoryBatch)
+        flushHistory();
+    return {};
+}
+
+// What the history lacks goes in, in order; what cannot yet stays for the next time.
+void FileStore::flushHistory()
+{
+    if (m_historyPending.empty())
+        return;
+    if (!m_history.isOpen() && !openHistory().isEmpty())
+        return;
+    // one write to each file for the whole batch
+    std::string records, entries;
+    uint64_t offset = m_history.size();
+    uint64_t last = m_historySeq;
+    for (const ChangeRecord &record : m_historyPending) {
+        if (record.seq <= last)
+            continue; // there already
+        const std::string bytes = encodeRecord(record, true);
+        for (const HistoryIndexEntry &e : indexEntriesOf(record, offset))
+            entries += encodeIndexEntry(e);
+        records += bytes;
+        offset += bytes.size();
+        last = record.seq;
+    }
+    if (!records.empty()) {
+        if (!m_history.append(records, false).isEmpty())
+            return; // kept for the next time
+        // a lost index entry is found again at the next start, from the history itself
+        (void)m_index.append(entries, false);
+    }
+    m_historySeq = last;
+    m_historyPending.clear();
+}
+
+QString FileStore::beginJournal(const QByteArray &sha)
+{
+    LogHeader header;
+    header.kind = LogKind::Journal;
+    header.snapshotSha = sha;
+    header.firstSeq = m_nextSeq;
+    header.createdMs = QDateTime::currentMSecsSinceEpoch();
+    const QString e = m_journal.create(journalPath(), header, m_restartHook);
+    m_journal.setHook(m_journalHook);
+    m_journal.setReserving(true);
+    m_sha = sha;
+    m_journalBroken = !e.isEmpty();
+    return e;
+}
+
+QString FileStore::keepAside(const QString &suffix, QString *keptAs)
+{
+    m_journal.close();
+    const QString aside = asideName(journalPath(), suffix);
+    if (::rename(native(journalPath()).c_str(), native(aside).c_str()) != 0)
+        return QStringLiteral("Невозможно переименовать файл \"%1\" в \"%2\": %3")
+            .arg(shown(journalPath()), shown(aside), systemErrorText(errno));
+    if (keptAs)
+        *keptAs = aside;
+    (void)syncFolderOf(aside);
+    return {};
+}
+
+FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &apply)
+{
+    Started started;
+    m_sha = snapshotSha;
+    QString historyProblem = openHistory();
+    (void)historyProblem; // the history is filled again once it can be; the register works without it
+
+    const QString path = journalPath();
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        m_nextSeq = m_historySeq + 1;
+        started.problem = beginJournal(snapshotSha);
+        return started;
+    }
+    LogRead j = readLogFile(path, LogKind::Journal);
+    if (!j.error.isEmpty()) {
+        started.problem = QStringLiteral("Журнал изменений \"%1\" не читается: %2.").arg(shown(path), j.error);
+        return started;
+    }
+    const uint64_t lastSeq = j.records.empty() ? j.header.firstSeq - 1 : j.records.back().record.seq;
+    if (j.header.snapshotSha != snapshotSha) {
+        // A journal of another snapshot: its changes are in the newer
+        // snapshot a save left before it could begin a new journal.
+        for (LogRead::Item &item : j.records)
+            if (item.record.seq > m_historySeq)
+                m_historyPending.push_back(std::move(item.record));
+        flushHistory();
+        m_nextSeq = std::max(lastSeq, m_historySeq) + 1;
+        if (QString e = keepAside(QStringLiteral(".old"), &started.keptAside); !e.isEmpty()) {
+            started.problem = e;
+            return started;
+        }
+        started.problem = beginJournal(snapshotSha);
+        return started;
+    }
+    // an action whose last record never came never returned: its first part is not applied, and goes
+    uint64_t goodSize = j.goodSize;
+    uint64_t lastApplied = lastSeq;
+    if (!j.damagedAt && !j.records.empty() && j.records.back().record.continued) {
+        goodSize = j.records.back().offset;
+        lastApplied = j.records.back().record.seq - 1;
+        j.records.pop_back();
+        started.tornTail = true;
+    }
+    for (LogRead::Item &item : j.records) {
+        const bool wantOld = item.record.seq > m_historySeq;
+        for (ChangeEntry &change : item.record.changes) {
+            std::string old;
+            const QString why = apply(change, wantOld, old);
+            if (!why.isEmpty()) {
+                started.problem =
+                    QStringLiteral("Запись журнала изменений № %1 (смещение %2, %3, пользователь %4) не применяется: "
+                                   "таблица %5, %6 %7: %8.")
+                        .arg(item.record.seq)
+                        .arg(item.offset)
+                        .arg(QDateTime::fromMSecsSinceEpoch(item.record.timeMs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                             item.record.user)
+                        .arg(change.table)
+                        .arg(QString::fromUtf8(changeKindName(change.kind)),
+                             change.key ? QStringLiteral("ключ %1").arg(*change.key)
+                                        : QStringLiteral("строка %1").arg(change.row),
+                             why);
+                return started;
+            }
+            if (wantOld)
+                change.oldCells = std::move(old);
+        }
+        ++started.replayed;
+        if (wantOld)
+            m_historyPending.push_back(std::move(item.record));
+    }
+    flushHistory();
+    if (j.damagedAt) {
+        started.problem = QStringLiteral("Журнал изменений \"%1\" повреждён: запись по смещению %2: %3.")
+                              .arg(shown(path))
+                              .arg(*j.damagedAt)
+                              .arg(j.damage);
+        return started;
+    }
+    started.tornTail = started.tornTail || j.tornTail;
+    m_nextSeq = lastApplied + 1;
+    if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook); !e.isEmpty()) {
+        started.problem = e;
+        return started;
+    }
+    m_journal.setReserving(true);
+    return started;
+}
+
+QString FileStore::startAfresh(const QByteArray &snapshotSha)
+{
+    if (QFileInfo::exists(journalPath())) {
+        if (QString e = keepAside(QStringLiteral(".bad"), nullptr); !e.isEmpty())
+            return e;
+    }
+    m_nextSeq = std::max(m_nextSeq, m_historySeq + 1);
+    return beginJournal(snapshotSha);
+}
+
+void FileStore::commit(ChangeRecord &record)
+{
+    if (m_journalBroken) {
+        const QString e = beginJournal(m_sha);
+        if (!e.isEmpty())
+            throw StoreError(QStringLiteral("Изменение не записано на диск: ") + e);
+    }
+    record.seq = m_nextSeq;
+    record.timeMs = QDateTime::currentMSecsSinceEpoch();
+    record.user = m_user;
+    record.host = m_host;
+    const QString e = m_journal.append(encodeRecord(record, false), true);
+    if (!e.isEmpty())
+        throw StoreError(QStringLiteral("Изменение не записано на диск: ") + e);
+    ++m_nextSeq;
+    appendHistory(record);
+}
+
+QString FileStore::snapshotSaved(const QByteArray &snapshotSha)
+{
+    // the history takes over the journal's changes before the journal is begun anew
+    flushHistory();
+    QString problem;
+    if (QString e = m_history.sync(); !e.isEmpty())
+        problem = e;
+    (void)m_index.sync();
+    if (QString e = beginJournal(snapshotSha); !e.isEmpty())
+        problem = problem.isEmpty() ? e : problem + QStringLiteral("; ") + e;
+    return problem;
+}
+
+std::vector<ChangeRecord> FileStore::historyOf(uint8_t table, int64_t key)
+{
+    flushHistory();
+    std::vector<ChangeRecord> out;
+    const int ifd = ::open(native(indexPath()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ifd < 0)
+        return out;
+    std::vector<uint64_t> offsets;
+    {
+        struct stat st;
+        std::string block;
+        constexpr size_t kBlock = kIndexEntrySize * 65536;
+        const uint64_t size = ::fstat(ifd, &st) == 0 ? uint64_t(st.st_size) / kIndexEntrySize * kIndexEntrySize : 0;
+        for (uint64_t at = 0; at < size; at += kBlock) {
+            const uint64_t n = std::min<uint64_t>(kBlock, size - at);
+            if (!readFrom(ifd, at, n, block))
+                break;
+            for (size_t k = 0; k < block.size(); k += kIndexEntrySize) {
+                const char *b = block.data() + k;
+                if ((uint8_t(b[0]) & ~kOwnerFlag) != table || int64_t(getLE(b + 8, 8)) != key)
+                    continue;
+                const uint64_t offset = getLE(b + 16, 8);
+                if (offsets.empty() || offsets.back() != offset)
+                    offsets.push_back(offset);
+            }
+        }
+    }
+    ::close(ifd);
+    const int hfd = ::open(native(historyPath()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (hfd < 0)
+        return out;
+    struct stat st;
+    const uint64_t size = ::fstat(hfd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    std::string frame;
+    for (uint64_t offset : offsets) {
+        if (offset + 8 > size || !readFrom(hfd, offset, 8, frame))
+            continue;
+        const uint64_t len = getLE(frame.data(), 4);
+        const uint32_t crc = uint32_t(getLE(frame.data() + 4, 4));
+        if (len == 0 || len > kMaxRecordPayload || len > size - offset - 8 || !readFrom(hfd, offset + 8, len, frame))
+            continue;
+        if (crc32c(frame.data(), frame.size()) != crc)
+            continue;
+        try {
+            out.push_back(decodePayload(frame));
+        } catch (const std::exception &) {
+            continue; // a damaged record shows nothing; faultek-data check names it
+        }
+    }
+    ::close(hfd);
+    return out;
+}
+
+} // namespace data

@@ -1,0 +1,150 @@
+#include "historyform.h"
+
+#include "data/dm.h"
+#include "data/history.h"
+
+#include "platform/db/dataset.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/waitcursor.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace history {
+
+namespace {
+
+// A field's title as the table's windows show it, else its name.
+QString titleOf(const db::DataSet &ds, const std::string &field)
+{
+    if (const db::Field *f = ds.findField(field); f && !f->displayLabel().empty())
+        return QString::fromStdString(f->displayLabel());
+    return QString::fromStdString(field);
+}
+
+QString actionText(const data::RowVersion &v)
+{
+    switch (v.kind) {
+    case data::ChangeKind::Insert: return v.detail ? QStringLiteral("Добавлен параметр") : QStringLiteral("Добавление");
+    case data::ChangeKind::Edit: return v.detail ? QStringLiteral("Изменён параметр") : QStringLiteral("Изменение");
+    case data::ChangeKind::Delete: return v.detail ? QStringLiteral("Удалён параметр") : QStringLiteral("Удаление");
+    }
+    return {};
+}
+
+std::optional<int64_t> currentKey(db::DataSet &ds)
+{
+    if (!ds.active() || ds.isEmpty() || ds.currentRow() == db::kNoRow)
+        return std::nullopt;
+    for (const auto &f : ds.fields())
+        if (f->fieldName().find("ID_") != std::string::npos && !f->isNull())
+            return f->asInteger();
+    return std::nullopt;
+}
+
+} // namespace
+
+THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key, const QString &rowTitle,
+                           QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("HistoryForm"));
+    setWindowTitle(QStringLiteral("История изменений"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("Heading"));
+    m_heading->setWordWrap(true);
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("Tree"));
+    m_tree->setColumnCount(3);
+    m_tree->setHeaderLabels({QStringLiteral("Поле"), QStringLiteral("Было"), QStringLiteral("Стало")});
+    m_tree->setAlternatingRowColors(true);
+    m_tree->setUniformRowHeights(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_heading);
+    layout->addWidget(m_tree, 1);
+    layout->addWidget(buttons);
+
+    std::vector<data::RowVersion> versions;
+    {
+        ui::WaitCursor wait;
+        versions = dm.rowVersions(table, key);
+    }
+    const std::vector<db::DataSet *> tables = dm.dataSetsInComponentOrder();
+    const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+    for (const data::RowVersion &v : versions) {
+        auto *item = new QTreeWidgetItem(m_tree);
+        QString action = actionText(v);
+        if (v.detail && v.key)
+            action += QStringLiteral(" (запись %1)").arg(*v.key);
+        // one line a version: when, what, who and where
+        item->setText(0, QStringLiteral("%1 — %2 — пользователь %3, компьютер %4")
+                             .arg(QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format), action, v.user, v.host));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(qlonglong(v.timeMs)));
+        item->setFirstColumnSpanned(true);
+        QFont bold = item->font(0);
+        bold.setBold(true);
+        item->setFont(0, bold);
+        const db::DataSet *ds = v.table < tables.size() ? tables[v.table] : &table;
+        for (const data::FieldChange &f : v.fields) {
+            // values the program computes from others (names, positions) are not changes of their own
+            if (const db::Field *df = ds->findField(f.field); df && df->kind() != db::FieldKind::Data)
+                continue;
+            auto *field = new QTreeWidgetItem(item);
+            field->setText(0, titleOf(*ds, f.field));
+            field->setText(1, f.nullBefore ? QString() : f.before);
+            field->setText(2, f.nullAfter ? QString() : f.after);
+        }
+        item->setExpanded(true);
+    }
+    m_versions = int(versions.size());
+    m_heading->setText(versions.empty()
+                           ? QStringLiteral("%1: изменений не записано.").arg(rowTitle)
+                           : QStringLiteral("%1: версий %2.").arg(rowTitle).arg(versions.size()));
+    m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < 3; ++c)
+        m_tree->resizeColumnToContents(c);
+    m_tree->setColumnWidth(0, std::max(m_tree->columnWidth(0), 220));
+    resize(760, 480);
+}
+
+void showRowHistory(data::TDM &dm, db::DataSet &table, ui::Dialogs &dialogs, QWidget *parent)
+{
+    const std::optional<int64_t> key = currentKey(table);
+    if (!key) {
+        dialogs.notice(QStringLiteral("Нет текущей записи, историю которой можно показать."));
+        return;
+    }
+    const QString title = QStringLiteral("Запись %1").arg(*key);
+    auto *form = new THistoryForm(dm, table, *key, title, parent);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+QAction *addHistoryAction(QWidget *window, data::TDM &dm, ui::Dialogs &dialogs, std::function<db::DataSet *()> which)
+{
+    auto *action = new QAction(QStringLiteral("История изменений"), window);
+    action->setObjectName(QStringLiteral("HistoryAction"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(action, &QAction::triggered, window, [&dm, &dialogs, window, which = std::move(which)] {
+        if (db::DataSet *ds = which())
+            showRowHistory(dm, *ds, dialogs, window);
+    });
+    window->addAction(action);
+    return action;
+}
+
+} // namespace history

@@ -1,0 +1,701 @@
+// Every posted change is on the disk when its post returns: the journal is
+// replayed at start, begun anew by the close, refused when damaged, and a
+// failing disk fails the post instead of losing it.
+
+#include "dmfixture.h"
+
+#include "data/journal.h"
+#include "data/snapshotfile.h"
+#include "data/store.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Every row of every table with all its columns (stored and computed) and
+// the record version it shows: what a restart must give back exactly. The
+// creation time of a stored filter row is left out only where two runs are
+// compared.
+std::string stateOf(data::TDM &dm, bool withTimes = true)
+{
+    std::string out;
+    for (db::DataSet *ds : dm.dataSetsInComponentOrder()) {
+        const std::shared_ptr<db::Table> t = ds->table();
+        out += ds->name() + " " + std::to_string(t->aliveCount()) + "\n";
+        std::vector<db::RowId> rows;
+        for (db::RowId row = 0; row < t->rowSlots(); ++row)
+            if (t->rowAlive(row))
+                rows.push_back(row);
+        // in the order a start numbers them
+        std::sort(rows.begin(), rows.end(),
+                  [&](db::RowId a, db::RowId b) { return t->currentRecord(a) < t->currentRecord(b); });
+        for (db::RowId row : rows) {
+            out += std::to_string(t->currentRecord(row)) + ":";
+            for (size_t c = 0; c < t->columnCount(); ++c) {
+                if (!withTimes && t->fieldDefs()[c].name == "CreateDate")
+                    continue;
+                // names and positions kept for display: a start computes them again
+                // from the stored columns, shownOf compares what the grids show
+                if (t->fieldDefs()[c].transient)
+                    continue;
+                const db::Value v = t->value(row, int(c));
+                out += v.isNull() ? std::string("∅") : v.toText();
+                out += '|';
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// What the failure list shows, every column of every row (names computed
+// from the reference tables on the way).
+std::string shownOf(data::TDM &dm)
+{
+    std::string out;
+    db::DataSet &f = dm.cliFaultek;
+    for (int pos = 0; pos < f.recordCount(); ++pos) {
+        for (const auto &field : f.fields())
+            if (field->fieldName() != "RecN")
+                out += f.valueAt(pos, *field).toText() + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+// Where two states part, for a failure one can read.
+std::string firstDifference(const std::string &a, const std::string &b)
+{
+    const QStringList x = QString::fromStdString(a).split('\n'), y = QString::fromStdString(b).split('\n');
+    QString out;
+    int shown = 0;
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()) && shown < 8; ++i)
+        if (x.value(i) != y.value(i)) {
+            out += "line " + QString::number(i + 1) + ":\n  " + x.value(i) + "\n  " + y.value(i) + "\n";
+            ++shown;
+        }
+    return out.toStdString();
+}
+#define EXPECT_SAME_STATE(a, b)                                                                                        \
+    do {                                                                                                               \
+        const std::string sa = (a), sb = (b);                                                                          \
+        EXPECT_TRUE(sa == sb) << firstDifference(sa, sb);                                                              \
+    } while (false)
+
+std::string packetsOf(data::TDM &dm)
+{
+    std::string out;
+    for (db::DataSet *ds : dm.dataSetsInComponentOrder())
+        out += ds->saveToBytes();
+    return out;
+}
+
+QByteArray digest(const std::string &s)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5).toHex();
+}
+
+// Answers Yes to every question, as a user who confirms everything.
+class YesDialogs : public ui::Dialogs {
+public:
+    std::optional<ui::SaveFileAnswer> saveFile(const ui::SaveFileQuestion &) override { return std::nullopt; }
+    QStringList texts;
+
+protected:
+    ui::Button show(const ui::Box &box) override
+    {
+        texts.append(box.text);
+        return box.buttons.testFlag(ui::Button::Yes) ? ui::Button::Yes : ui::Button::Ok;
+    }
+};
+
+// The changes a user makes, one post (or one delete, or one close) a step,
+// chosen by rng from what the tables hold, so that the same seed on the same
+// data makes the same steps.
+class Changes {
+public:
+    Changes(data::TDM &dm, std::mt19937 &rng) : m_dm(dm), m_rng(rng) {}
+
+    void step()
+    {
+        switch (pick(20)) {
+        case 0: case 1: case 2: case 3: insertFailure(); break;
+        case 4: case 5: case 6: insertValue(); break;
+        case 7: case 8: editFailure(); break;
+        case 9: editValue(); break;
+        case 10: deleteFailure(); break;
+        case 11: insertReference(); break;
+        case 12: deleteReference(); break;
+        case 13: insertFilterRow(); break;
+        case 14: deleteFilterRow(); break;
+        case 15: editReference(); break;
+        case 16: deleteValue(); break;
+        case 17: case 18: editFailure(); break;
+        default: close(); break;
+        }
+    }
+    bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
+
+private:
+    int pick(int n) { return int(m_rng() % unsigned(n)); }
+    bool gotoAny(db::DataSet &ds)
+    {
+        if (ds.recordCount() == 0)
+            return false;
+        ds.setRecNo(pick(ds.recordCount()) + 1);
+        return true;
+    }
+    int64_t anyKey(db::DataSet &ds, const char *key)
+    {
+        db::DataSet all;
+        all.cloneCursor(ds, true);
+        if (all.recordCount() == 0)
+            return 1;
+        return all.valueAt(pick(all.recordCount()), all.fieldByName(key)).toInt();
+    }
+    void insertFailure()
+    {
+        db::DataSet &f = m_dm.cliFaultek;
+        f.insert();
+        f.fieldByName("IReactor").setAsInteger(anyKey(m_dm.cliReactor, "ID_Reactor"));
+        f.fieldByName("ISystem").setAsInteger(anyKey(m_dm.cliSystem, "ID_System"));
+        f.fieldByName("IDocument").setAsInteger(anyKey(m_dm.cliDocument, "ID_Document"));
+        static const char *measures[] = {"Замена", "Ремонт", "Наладка", "Осмотр", "Замена уплотнения"};
+        f.fieldByName("Action").setAsString(pick(4) == 0 ? "Мера " + std::to_string(pick(1000)) : measures[pick(5)]);
+        f.fieldByName("NCount").setAsInteger(1 + pick(5));
+        f.post();
+    }
+    void insertValue()
+    {
+        if (!gotoAny(m_dm.cliFaultek))
+            return;
+        db::DataSet &v = m_dm.cliFaultekParamValue;
+        v.insert();
+        v.fieldByName("IParam").setAsInteger(anyKey(m_dm.cliParam, "ID_Param"));
+        v.fieldByName("Value").setAsString(std::to_string(pick(1000)) + "," + std::to_string(pick(10)));
+        v.post();
+    }
+    void editFailure()
+    {
+        db::DataSet &f = m_dm.cliFaultek;
+        if (!gotoAny(f))
+            return;
+        f.edit();
+        switch (pick(3)) {
+        case 0: f.fieldByName("NCount").setAsInteger(1 + pick(9)); break;
+        case 1: f.fieldByName("IReactor").setAsInteger(anyKey(m_dm.cliReactor, "ID_Reactor")); break;
+        default: f.fieldByName("Podpis").setAsString(pick(2) ? "Петров" : "Сидоров " + std::to_string(pick(50))); break;
+        }
+        f.post();
+    }
+    void editValue()
+    {
+        if (!gotoAny(m_dm.cliFaultek) || !gotoAny(m_dm.cliFaultekParamValue))
+            return;
+        db::DataSet &v = m_dm.cliFaultekParamValue;
+        v.edit();
+        v.fieldByName("Value").setAsString(std::to_string(pick(100)));
+        v.post();
+    }
+    void deleteValue()
+    {
+        if (gotoAny(m_dm.cliFaultek) && gotoAny(m_dm.cliFaultekParamValue))
+            m_dm.cliFaultekParamValue.deleteRecord();
+    }
+    void deleteFailure()
+    {
+        if (m_dm.cliFaultek.recordCount() > 3 && gotoAny(m_dm.cliFaultek))
+            m_dm.cliFaultek.deleteRecord();
+    }
+    void insertReference()
+    {
+        switch (pick(3)) {
+        case 0:
+            m_dm.cliReactor.insert();
+            m_dm.cliReactor.fieldByName("Name_Reactor").setAsString("Блок " + std::to_string(pick(10000)));
+            m_dm.cliReactor.post();
+            break;
+        case 1:
+            m_dm.cliDocument.insert();
+            m_dm.cliDocument.fieldByName("Name_Document").setAsString("Акт " + std::to_string(pick(10000)));
+            m_dm.cliDocument.post();
+            break;
+        default:
+            m_dm.cliSystem.insert();
+            m_dm.cliSystem.fieldByName("Name_System").setAsString("Система " + std::to_string(pick(10000)));
+            m_dm.cliSystem.post();
+            break;
+        }
+    }
+    void editReference()
+    {
+        db::DataSet &r = m_dm.cliReactor;
+        if (!gotoAny(r) || r.fieldByName("ID_Reactor").asInteger() == 1)
+            return;
+        r.edit();
+        r.fieldByName("Name_Reactor").setAsString("Реактор " + std::to_string(pick(10000)));
+        r.post();
+    }
+    // Through the guards: the failures pointing to it move to the null record,
+    // a category's parameters go with it.
+    void deleteReference()
+    {
+        db::DataSet &ds = pick(2) ? m_dm.cliReactor : m_dm.cliSystem;
+        if (ds.recordCount() > 2 && gotoAny(ds))
+            ds.deleteRecord();
+    }
+    void insertFilterRow()
+    {
+        db::DataSet &f = m_dm.cliFilters;
+        f.insert();
+        f.fieldByName("ColumnName").setAsString("Количество");
+        f.fieldByName("Value").setAsString(std::to_string(pick(10)));
+        f.post();
+    }
+    void deleteFilterRow()
+    {
+        if (gotoAny(m_dm.cliFilters))
+            m_dm.cliFilters.deleteRecord();
+    }
+    void close()
+    {
+        if (closes)
+            m_dm.saveSnapshot();
+    }
+
+    data::TDM &m_dm;
+    std::mt19937 &m_rng;
+};
+
+int envCount(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+} // namespace
+
+class JournalTest : public DmTest {
+protected:
+    QString journalPath() const { return dataDir() + QStringLiteral("faultek.journal"); }
+    // The program's first start on a register saved by itself.
+    void startSaved(const World &w)
+    {
+        dm.reset();
+        QDir(dataDir()).removeRecursively();
+        QDir().mkpath(dataDir());
+        ASSERT_EQ(data::writeSnapshotFile(snapshotPath(), w.states()), QString());
+        dialogs.clear();
+        restart();
+    }
+    // A start whose data module must come up; questions answered Yes.
+    std::unique_ptr<data::TDM> startWith(ui::Dialogs &answers)
+    {
+        dm.reset();
+        auto m = std::make_unique<data::TDM>(answers, store, exePath());
+        EXPECT_TRUE(m->DataModuleCreate());
+        m->linkParamValuesToFailures();
+        return m;
+    }
+    // A few changes of every kind through the rules.
+    void changeEverything(ui::Dialogs &)
+    {
+        std::mt19937 rng(7);
+        Changes changes(*dm, rng);
+        changes.closes = false;
+        for (int k = 0; k < 200; ++k) {
+            try {
+                changes.step();
+            } catch (const std::exception &) {
+                // refused by a rule: nothing changed
+            }
+        }
+    }
+};
+
+// A kill (the data module gone without its close) loses nothing posted: the
+// start gives back every table exactly, to its row ids, record versions and
+// change log, so a later save writes what it would have written.
+TEST_F(JournalTest, StartAfterAKillGivesBackEveryTableExactly)
+{
+    startSaved(World::fourFailures());
+    YesDialogs yes;
+    dm = startWith(yes);
+    changeEverything(yes);
+    const std::string state = stateOf(*dm);
+    const std::string shown = shownOf(*dm);
+    const std::string packets = packetsOf(*dm);
+    const QStringList integrity = dm->checkIntegrity();
+    EXPECT_GT(dm->cliFaultek.recordCount(), 20);
+    dm.reset(); // killed: nothing saved
+    yes.texts.clear();
+    dm = startWith(yes);
+    EXPECT_GT(dm->replayedActions(), 150);
+    EXPECT_SAME_STATE(stateOf(*dm), state);
+    EXPECT_SAME_STATE(shownOf(*dm), shown);
+    EXPECT_EQ(packetsOf(*dm), packets);
+    EXPECT_EQ(dm->checkIntegrity(), integrity);
+    // a second kill replays the same journal again, plus what came since
+    changeEverything(yes);
+    const std::string second = stateOf(*dm);
+    dm.reset();
+    dm = startWith(yes);
+    EXPECT_SAME_STATE(stateOf(*dm), second);
+    // the close folds it into the snapshot and begins an empty journal
+    ASSERT_TRUE(dm->saveSnapshot());
+    EXPECT_EQ(QFileInfo(journalPath()).size(), qint64(data::kLogHeaderSize));
+    dm.reset();
+    yes.texts.clear();
+    dm = startWith(yes);
+    EXPECT_EQ(dm->replayedActions(), 0);
+    EXPECT_SAME_STATE(stateOf(*dm), second);
+    EXPECT_TRUE(yes.texts.isEmpty()) << yes.texts.join(" | ").toStdString();
+}
+
+// One action is one record with one write and one sync: a post, a delete with
+// every row its guard changed; the lists' new texts follow in a second one.
+TEST_F(JournalTest, OneActionIsOneWriteAndOneSync)
+{
+    startSaved(World::fourFailures());
+    std::vector<data::SaveStep> steps;
+    dm->setJournalHook([&](data::SaveStep s, const QString &) {
+        steps.push_back(s);
+        return 0;
+    });
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {"edit of a failure with texts new to the lists", [&] {
+             ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 1));
+             dm->cliFaultek.edit();
+             dm->cliFaultek.fieldByName("Action").setAsString("Новая мера");
+             dm->cliFaultek.post();
+         }, 2},
+        {"edit of a failure with known texts", [&] {
+             ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 1));
+             dm->cliFaultek.edit();
+             dm->cliFaultek.fieldByName("NCount").setAsInteger(7);
+             dm->cliFaultek.post();
+         }, 1},
+        {"delete of a location that four failures point to", [&] {
+             dialogs.enqueue({ui::Button::Yes});
+             ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 2));
+             dm->cliReactor.deleteRecord();
+         }, 1},
+        {"new location", [&] {
+             dialogs.answerYes();
+             dm->cliReactor.insert();
+             dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор В");
+             dm->cliReactor.post();
+         }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.clear();
+        const size_t before = data::readLogFile(journalPath(), data::LogKind::Journal).records.size();
+        c.act();
+        const size_t writes = size_t(std::count(steps.begin(), steps.end(), data::SaveStep::Write));
+        const size_t syncs = size_t(std::count(steps.begin(), steps.end(), data::SaveStep::Sync));
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(syncs, c.writes);
+        if (writes != c.writes) {
+            const data::LogRead r = data::readLogFile(journalPath(), data::LogKind::Journal);
+            for (const auto &item : r.records) {
+                std::cout << "record " << item.record.seq << (item.record.continued ? " continued" : "") << ":";
+                for (const auto &ch : item.record.changes)
+                    std::cout << " " << int(ch.table) << "/" << int(ch.kind) << "/" << ch.key.value_or(-1);
+                std::cout << "\n";
+            }
+        }
+        EXPECT_EQ(data::readLogFile(journalPath(), data::LogKind::Journal).records.size(), before + c.writes);
+    }
+    const std::string state = stateOf(*dm);
+    dm.reset();
+    restart();
+    EXPECT_SAME_STATE(stateOf(*dm), state);
+    EXPECT_EQ(countWhere(dm->cliFaultek, "IReactor", 2), 0);
+}
+
+// A failing write or sync fails the post with its cause; the row stays in
+// edit; nothing posted before is lost, and the same post goes through once
+// the disk works again.
+TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
+{
+    const std::pair<int, const char *> errors[] = {{EIO, "ошибка ввода-вывода"}, {ENOSPC, "нет места на диске"}};
+    const data::SaveStep failing[] = {data::SaveStep::Write, data::SaveStep::Sync};
+    for (const auto &[errnum, words] : errors) {
+        for (data::SaveStep at : failing) {
+            SCOPED_TRACE(std::string(words) + " at " + data::saveStepName(at));
+            startSaved(World::fourFailures());
+            // one change posted before the disk fails
+            dialogs.answerYes();
+            dm->cliReactor.insert();
+            dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор до сбоя");
+            dm->cliReactor.post();
+            const std::string posted = stateOf(*dm);
+            dm->setJournalHook([&, e = errnum](data::SaveStep s, const QString &) { return s == at ? e : 0; });
+
+            struct Attempt {
+                const char *name;
+                db::DataSet *ds;
+                std::function<void()> change;
+                db::DataSetState state;
+            };
+            const Attempt attempts[] = {
+                {"new failure", &dm->cliFaultek, [&] {
+                     dialogs.answerYes();
+                     dm->cliFaultek.insert();
+                     dm->cliFaultek.fieldByName("Action").setAsString("Не записано");
+                 }, db::DataSetState::Insert},
+                {"edited location", &dm->cliReactor, [&] {
+                     ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 3));
+                     dm->cliReactor.edit();
+                     dm->cliReactor.fieldByName("Name_Reactor").setAsString("Не записано");
+                 }, db::DataSetState::Edit},
+            };
+            for (const Attempt &a : attempts) {
+                SCOPED_TRACE(a.name);
+                a.change();
+                try {
+                    a.ds->post();
+                    ADD_FAILURE() << "the post went through";
+                } catch (const std::exception &e) {
+                    const QString text = QString::fromUtf8(e.what());
+                    EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << e.what();
+                    EXPECT_TRUE(text.contains("faultek.journal")) << e.what();
+                }
+                EXPECT_EQ(a.ds->state(), a.state);
+                EXPECT_EQ(a.ds->fieldByName(a.ds == &dm->cliFaultek ? "Action" : "Name_Reactor").asString(),
+                          "Не записано");
+                a.ds->cancel();
+            }
+            // a delete through a guard fails whole: the failures keep their location
+            dialogs.enqueue({ui::Button::Yes});
+            ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 3));
+            EXPECT_ANY_THROW(dm->cliReactor.deleteRecord());
+            EXPECT_TRUE(locate(dm->cliReactor, "ID_Reactor", 3));
+            // killed now: what was posted is there, what failed is not
+            const std::string inMemory = stateOf(*dm);
+            dm.reset();
+            restart();
+            EXPECT_SAME_STATE(stateOf(*dm), posted);
+            // and once the disk works again, a post goes through
+            dialogs.answerYes();
+            dm->cliReactor.insert();
+            dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор после сбоя");
+            dm->cliReactor.post();
+            const std::string after = stateOf(*dm);
+            dm.reset();
+            restart();
+            EXPECT_SAME_STATE(stateOf(*dm), after);
+            dialogs.clear();
+            (void)inMemory;
+        }
+    }
+}
+
+// The close killed before each of its steps (the snapshot's and the new
+// journal's): the next start has every change once, never twice.
+TEST_F(JournalTest, CloseKilledAtEveryStepKeepsEveryChangeOnce)
+{
+    auto changeAndCount = [&] {
+        dialogs.answerYes();
+        dm->cliReactor.insert();
+        dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор Новый");
+        dm->cliReactor.post();
+        ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+        dm->cliFaultek.edit();
+        dm->cliFaultek.fieldByName("NCount").setAsInteger(dm->cliFaultek.fieldByName("NCount").asInteger() + 1);
+        dm->cliFaultek.post();
+    };
+    // the steps of one close, counted in a child
+    startSaved(World::fourFailures());
+    changeAndCount();
+    size_t total = 0;
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            size_t n = 0;
+            dm->setSaveStepHook([&](data::SaveStep, const QString &) {
+                ++n;
+                return 0;
+            });
+            dm->saveSnapshot();
+            (void)!::write(fds[1], &n, sizeof n);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        ASSERT_EQ(::read(fds[0], &total, sizeof total), ssize_t(sizeof total));
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_GT(total, 20u);
+    for (size_t k = 0; k <= total; ++k) {
+        SCOPED_TRACE("killed before step " + std::to_string(k));
+        startSaved(World::fourFailures());
+        changeAndCount();
+        const std::string expected = stateOf(*dm, false);
+        dm.reset();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            YesDialogs yes;
+            dm = startWith(yes);
+            size_t n = 0;
+            dm->setSaveStepHook([&](data::SaveStep, const QString &) {
+                if (n++ == k)
+                    ::kill(::getpid(), SIGKILL);
+                return 0;
+            });
+            dm->saveSnapshot();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(k < total, bool(WIFSIGNALED(status))) << status;
+        YesDialogs yes; // the offer of a complete new file, if made
+        dm = startWith(yes);
+        EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 4), 1);
+        ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+        EXPECT_SAME_STATE(stateOf(*dm, false), expected);
+        EXPECT_TRUE(dm->checkIntegrity().isEmpty());
+        // and work goes on from there
+        changeAndCount();
+        const std::string next = stateOf(*dm, false);
+        dm.reset();
+        dm = startWith(yes);
+        EXPECT_SAME_STATE(stateOf(*dm, false), next);
+    }
+}
+
+// The program killed at random moments while it makes changes of every kind
+// (and closes now and then): after each restart, every change whose post had
+// returned is there and nothing else, and the integrity check passes.
+// FAULTEK_CRASH_CHANGES and FAULTEK_CRASH_KILLS set the counts (10000 and 200
+// for the full run).
+TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
+{
+    const int wanted = envCount("FAULTEK_CRASH_CHANGES", 600);
+    const int kills = envCount("FAULTEK_CRASH_KILLS", 12);
+    startSaved(World::fourFailures());
+    QByteArray lastState = digest(stateOf(*dm)); // as the next round starts
+    dm.reset();
+    std::mt19937 timing(12345);
+    int done = 0, killed = 0, inFlightKept = 0;
+    for (int round = 0; done < wanted || round < kills; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // the folder as the round starts, for a second run of the same steps
+        const QString before = m_dir.path() + QStringLiteral("/round");
+        QDir(before).removeRecursively();
+        QDir().mkpath(before + "/Data");
+        for (const QFileInfo &f : QDir(dataDir()).entryInfoList(QDir::Files))
+            if (!f.fileName().endsWith(".lock"))
+                QFile::copy(f.filePath(), before + "/Data/" + f.fileName());
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const unsigned seed = unsigned(round) * 7919u + 1u;
+        const bool killThisRound = round < kills;
+        const int steps = killThisRound ? 1000000 : std::max(1, wanted - done);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            YesDialogs yes;
+            auto m = std::make_unique<data::TDM>(yes, store, exePath());
+            if (!m->DataModuleCreate())
+                ::_exit(2);
+            m->linkParamValuesToFailures();
+            std::mt19937 rng(seed);
+            Changes changes(*m, rng);
+            for (int k = 0; k <= steps; ++k) {
+                if (k > 0) {
+                    try {
+                        changes.step();
+                    } catch (const std::exception &) {
+                        // a rule refused it: nothing changed, as for a user
+                    }
+                }
+                const QByteArray line = digest(stateOf(*m)) + '\n';
+                (void)!::write(fds[1], line.constData(), size_t(line.size()));
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        if (killThisRound) {
+            // somewhere in the first few hundred steps
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + timing() % 60000));
+            ::kill(child, SIGKILL);
+            ++killed;
+        }
+        QByteArray acks;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            acks.append(buf, n);
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        QList<QByteArray> digests = acks.split('\n');
+        if (!digests.isEmpty() && !acks.endsWith('\n'))
+            digests.removeLast(); // a line cut by the kill
+        while (!digests.isEmpty() && digests.last().isEmpty())
+            digests.removeLast();
+        if (digests.isEmpty())
+            digests.append(lastState); // killed while it started: the start changes nothing
+        const int returned = int(digests.size()) - 1; // steps whose post returned
+        done += returned;
+
+        YesDialogs yes;
+        dm = startWith(yes);
+        const QByteArray now = digest(stateOf(*dm));
+        if (now != digests.last()) {
+            // the step under way when killed may have reached the disk whole: the
+            // same steps again from the round's start, one more, must give it
+            ASSERT_LT(returned, steps);
+            dm.reset();
+            const QString secondExe = before + QStringLiteral("/faultek.exe");
+            YesDialogs again;
+            MemoryStore values;
+            auto m = std::make_unique<data::TDM>(again, values, secondExe);
+            ASSERT_TRUE(m->DataModuleCreate());
+            m->linkParamValuesToFailures();
+            std::mt19937 rng(seed);
+            Changes changes(*m, rng);
+            for (int k = 0; k <= returned; ++k) {
+                try {
+                    changes.step();
+                } catch (const std::exception &) {
+                }
+            }
+            const std::string expected = stateOf(*m, false);
+            m.reset();
+            dm = startWith(yes);
+            SCOPED_TRACE("after " + std::to_string(returned) + " returned steps");
+            EXPECT_SAME_STATE(stateOf(*dm, false), expected);
+            ++inFlightKept;
+        }
+        EXPECT_TRUE(dm->checkIntegrity().isEmpty()) << dm->checkIntegrity().join("\n").toStdString();
+        lastState = digest(stateOf(*dm));
+        dm.reset();
+        if (HasFailure())
+            break;
+    }
+    std::cout << "changes whose post returned: " << done << ", kills: " << killed
+              << ", kills after the step under way had reached the disk: " << inFlightKept << "\n";
+    EXPECT_GE(done, wanted);
+}
