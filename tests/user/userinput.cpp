@@ -201,11 +201,35 @@ QString boxText(const QWidget *box)
     return text;
 }
 
+namespace {
+
+// Polls as soon as a dialog shows: a box that comes and goes between two
+// polls (the progress of a short export) is answered all the same.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QObject *owner, std::function<void()> poll) : QObject(owner), m_poll(std::move(poll))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QDialog *>(watched))
+            QTimer::singleShot(0, parent(), m_poll);
+        return false;
+    }
+
+private:
+    std::function<void()> m_poll;
+};
+
+} // namespace
+
 BoxAnswers::BoxAnswers() : m_timer(new QTimer)
 {
     m_timer->setInterval(30);
     QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
     m_timer->start();
+    new ShowWatch(m_timer, [this] { poll(); });
 }
 
 BoxAnswers::~BoxAnswers()
