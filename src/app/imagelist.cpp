@@ -19,6 +19,7 @@ const char *const names[ImageList::Count] = {
     "last",      "priorpage", "nextpage",   "insert",    "delete",       "edit",
     "post",      "cancel",    "bookmark",   "gotobookmark", "font",      "color",
     "cascade",   "tilehorizontal", "tilevertical", "minimizeall", "arrangeall", "program",
+    "charts",
 };
 
 } // namespace

@@ -53,6 +53,7 @@ public:
         MinimizeAll,
         ArrangeAll,
         Program,
+        Charts,
         Count
     };
 

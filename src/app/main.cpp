@@ -1,6 +1,7 @@
 #include "program.h"
 #include "referencewindows.h"
 
+#include <charts/registration.h>
 #include <register/registration.h>
 #include <selection/selectionwindows.h>
 #include <output/outputregistration.h>
@@ -14,5 +15,6 @@ int main(int argc, char **argv)
         failures::registerFailureWindows,
         selection::registerSelectionWindows,
         output::registerOutputCommands,
+        charts::registerChartWindows,
     });
 }

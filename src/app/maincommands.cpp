@@ -60,6 +60,7 @@ const CommandDef commandDefs[] = {
     {"OpenDimention", "Open", "Размерности", "Открыть таблицу размерностей", "", Img::Table},
     {"OpenDocument", "Open", "Документы", "Открыть таблицу документов", "", Img::Table},
     {"OpenAnalyze", "Open", "Анализ статистики", "Анализировать статистику отказов", "", Img::Analyze},
+    {"OpenCharts", "Open", "Диаграммы", "Диаграммы отказов: Парето, тренд, надежность", "", Img::Charts},
     {"FilterApply", "DataSet", "Фильтр", "Применить фильтр", "", Img::Filter},
     {"Filter2Apply", "DataSet", "Расширенный фильтр", "Применить расширенный фильтр", "", Img::Filter2},
     {"DoubleData", "DataSet", "Дубликат", "", "", Img::Copy},

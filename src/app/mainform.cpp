@@ -204,7 +204,7 @@ void TMainForm::createMenus()
     add(view, "PreviewAction", "Отчет");
 
     QMenu *dataMenu = top("Данные");
-    for (const char *name : {"FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", "OpenAnalyze"})
+    for (const char *name : {"FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", "OpenAnalyze", "OpenCharts"})
         add(dataMenu, name);
     QMenu *record = dataMenu->addMenu(QStringLiteral("Запись"));
     for (const char *name : {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1",
@@ -279,7 +279,7 @@ void TMainForm::createToolBar()
         "OpenFaultek", "FaultekFormShowAction", "OpenManager", nullptr,
         "EditCut1", "EditCopy1", "EditPaste1", nullptr,
         "FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", nullptr,
-        "PreviewAction", "PrintAction", "OpenAnalyze", nullptr,
+        "PreviewAction", "PrintAction", "OpenAnalyze", "OpenCharts", nullptr,
         "OpenHelp",
     };
     for (const char *name : layout) {

@@ -128,6 +128,19 @@ Connection::~Connection()
         PQfinish(m_conn);
 }
 
+void Connection::finishCopy()
+{
+    // the results that end a COPY; the first failure among them is the one told
+    std::string failure;
+    while (PGresult *r = PQgetResult(m_conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.empty())
+            failure = lastError();
+        PQclear(r);
+    }
+    if (!failure.empty())
+        throw Error("Ошибка базы данных: " + failure);
+}
+
 std::string Connection::lastError() const
 {
     return trimmed(PQerrorMessage(m_conn));
@@ -182,14 +195,7 @@ void Connection::copyIn(const std::string &sql, const std::function<bool(std::st
     }
     if (PQputCopyEnd(m_conn, nullptr) != 1)
         throw Error("Ошибка передачи данных на сервер: " + lastError());
-    std::string failure;
-    while (PGresult *r = PQgetResult(m_conn)) {
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.empty())
-            failure = lastError();
-        PQclear(r);
-    }
-    if (!failure.empty())
-        throw Error("Ошибка базы данных: " + failure);
+    finishCopy();
 }
 
 void Connection::copyOut(const std::string &sql, const std::function<void(std::string_view piece)> &take)
@@ -211,14 +217,7 @@ void Connection::copyOut(const std::string &sql, const std::function<void(std::s
         take(std::string_view(data, size_t(n)));
         PQfreemem(data);
     }
-    std::string failure;
-    while (PGresult *r = PQgetResult(m_conn)) {
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.empty())
-            failure = lastError();
-        PQclear(r);
-    }
-    if (!failure.empty())
-        throw Error("Ошибка базы данных: " + failure);
+    finishCopy();
 }
 
 // ---- helpers

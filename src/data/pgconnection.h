@@ -75,6 +75,7 @@ public:
 
 private:
     std::string lastError() const;
+    void finishCopy();
     pg_conn *m_conn = nullptr;
 };
 

@@ -20,7 +20,7 @@ constexpr std::array kCommands = {
     cmd::LocateAction, cmd::FaultekFormShowAction, cmd::CheckColumnAction, cmd::PreviewAction,
     cmd::StatusBarAction, cmd::OpenFaultek, cmd::OpenManager, cmd::OpenReactor, cmd::OpenSystem,
     cmd::OpenSystemParam, cmd::OpenGroupNaimen, cmd::OpenParam, cmd::OpenDimention, cmd::OpenDocument,
-    cmd::OpenAnalyze, cmd::FilterApply, cmd::Filter2Apply, cmd::DoubleData, cmd::DataSetFirst1,
+    cmd::OpenAnalyze, cmd::OpenCharts, cmd::FilterApply, cmd::Filter2Apply, cmd::DoubleData, cmd::DataSetFirst1,
     cmd::DataSetPrior1, cmd::DataSetNext1, cmd::DataSetLast1, cmd::DataSetInsert1, cmd::DataSetDelete1,
     cmd::DataSetEdit1, cmd::DataSetPost1, cmd::DataSetCancel1, cmd::FontEdit1, cmd::ColorSelect1,
     cmd::WindowCascade1, cmd::WindowTileHorizontal1, cmd::WindowTileVertical1, cmd::WindowMinimizeAll1,

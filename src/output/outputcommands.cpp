@@ -1,6 +1,7 @@
 #include "outputcommands.h"
 
 #include <platform/db/value.h>
+#include <platform/ui/busynotice.h>
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
 #include <platform/widgets/databound.h>
@@ -154,7 +155,7 @@ void OutputCommands::FileSaveAs1Execute()
             progress->setAutoClose(false);
             progress->setAutoReset(false);
             progress->setValue(0);
-            progress->show();
+            ui::showPaintedNow(*progress); // seen before the work keeps the event loop waiting
             QProgressDialog *shown = progress.get();
             options.progress = [shown](std::size_t done, std::size_t) {
                 shown->setValue(int(std::min<std::size_t>(done, INT_MAX))); // lets the Cancel button be pressed

@@ -121,6 +121,7 @@ TEST_F(MainFormTest, CommandTable)
         {"DataSetEdit1", "Dataset", "Редакт.", "Edit", ""},
         {"FontEdit1", "Dialog", "Шрифт", "Font Select", ""},
         {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", ""},
+        {"OpenCharts", "Open", "Диаграммы", "Диаграммы отказов: Парето, тренд, надежность", ""},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.name);
@@ -131,7 +132,7 @@ TEST_F(MainFormTest, CommandTable)
         EXPECT_EQ(a->statusTip(), QString::fromUtf8(e.hint));
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
     }
-    EXPECT_EQ(main->ActionList1().size(), 45);
+    EXPECT_EQ(main->ActionList1().size(), 46);
     // Every picture comes from the one shared list.
     const app::ImageList &images = main->ImageList1();
     for (QAction *a : main->ActionList1()) {
@@ -161,6 +162,9 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
     EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Вид"))->actions()),
               QStringList({"Таблица", "Форма", "Отчет"}));
     QMenu *data = main->MainMenuItem(QStringLiteral("Данные"));
+    EXPECT_EQ(itemTexts(data->actions()),
+              QStringList({"Фильтр", "Расширенный фильтр", "Поиск", "Выбор, сортировка", "Анализ статистики",
+                           "Диаграммы", "Запись"}));
     EXPECT_EQ(itemTexts(subMenu(data, QStringLiteral("Запись"))->actions()),
               QStringList({"Первая", "Предыдущая", "Следующая", "Последняя", "Добавить", "Редакт.", "Удалить",
                            "Принять", "Отменить"}));
@@ -175,7 +179,7 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
         bar.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
     EXPECT_EQ(bar, QStringList({"OpenFaultek", "FaultekFormShowAction", "OpenManager", "-", "EditCut1", "EditCopy1",
                                 "EditPaste1", "-", "FilterApply", "Filter2Apply", "LocateAction",
-                                "CheckColumnAction", "-", "PreviewAction", "PrintAction", "OpenAnalyze", "-",
+                                "CheckColumnAction", "-", "PreviewAction", "PrintAction", "OpenAnalyze", "OpenCharts", "-",
                                 "OpenHelp"}));
     // Ctrl+O's command is on no menu and no button.
     for (QMenu *menu : main->findChildren<QMenu *>())
@@ -187,7 +191,7 @@ TEST_F(MainFormTest, EnablingWithNoChild)
     for (const char *name : {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1",
                              "DataSetDelete1", "DataSetEdit1", "DataSetPost1", "DataSetCancel1", "EditCut1",
                              "EditCopy1", "EditPaste1", "PreviewAction", "PrintAction", "PrinterSetupAction",
-                             "FileSaveAs1", "OpenAnalyze"})
+                             "FileSaveAs1", "OpenAnalyze", "OpenCharts"})
         EXPECT_FALSE(enabled(name)) << name;
     for (const char *name : {"SelectAll", "OpenManager", "FileOpen1", "OpenHelp", "FileExit1", "FontEdit1",
                              "ColorSelect1", "WindowCascade1", "HelpAbout1"})

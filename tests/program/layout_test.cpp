@@ -186,7 +186,8 @@ TEST(FirstOpen, EveryWindowOpensAtLeastAsBigAsItsLayoutAndStaysSoWhenArranged)
     const char *commands[] = {"OpenFaultek",   "FaultekFormShowAction", "FilterApply", "Filter2Apply",
                               "LocateAction",  "CheckColumnAction",     "OpenManager", "OpenReactor",
                               "OpenSystem",    "OpenSystemParam",       "OpenGroupNaimen", "OpenParam",
-                              "OpenDimention", "OpenDocument",          "OpenAnalyze"};
+                              "OpenDimention", "OpenDocument",          "OpenAnalyze",
+                              "OpenCharts"};
     for (const char *command : commands) {
         SCOPED_TRACE(command);
         // the filters, the search and the column setup open over the failure list's grid

@@ -2,6 +2,7 @@
 
 #include <app/mainform.h>
 #include <app/referencewindows.h>
+#include <charts/registration.h>
 #include <data/newsnapshot.h>
 #include <output/outputregistration.h>
 #include <register/registration.h>
@@ -9,7 +10,7 @@
 
 WholeProgram::WholeProgram(int failures)
     : TestProgram({registerReferenceWindows, failures::registerFailureWindows, selection::registerSelectionWindows,
-                   output::registerOutputCommands})
+                   output::registerOutputCommands, charts::registerChartWindows})
 {
     writeSnapshot(data::demoSnapshotStates(failures));
 }

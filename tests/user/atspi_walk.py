@@ -3,6 +3,7 @@
 #
 #   atspi_walk.py PID walk SECONDS   reads the whole tree again and again
 #   atspi_walk.py PID tree TITLE     prints the tree of a window
+#   atspi_walk.py PID stale TITLE SECONDS  holds a window's objects and reads them after it closed
 #   atspi_walk.py PID preview TITLE  the tool bar and pages of a preview, as JSON
 import sys
 import time
@@ -209,6 +210,66 @@ def preview(pid, title):
     return 0
 
 
+def stale(pid, title, seconds):
+    """Holds every object of the window with that title, waits until the
+    window has gone, then reads them all again, as a screen reader does that
+    still holds objects of a window just closed."""
+    app = None
+    window = None
+    end = time.time() + seconds
+    while time.time() < end and window is None:
+        app = application(pid)
+        for i in range(app.childCount if app else 0):
+            w = app.getChildAtIndex(i)
+            if w is not None and w.name == title:
+                window = w
+        if window is None:
+            time.sleep(0.1)
+    if window is None:
+        print("no window " + title)
+        return 1
+    held = []
+
+    def hold(node, depth):
+        if node is None or depth > 40:
+            return
+        held.append(node)
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(min(count, 200)):
+            try:
+                hold(node.getChildAtIndex(i), depth + 1)
+            except Exception:
+                pass
+
+    hold(window, 0)
+    print("held %d" % len(held), flush=True)
+
+    def still_there():
+        a = application(pid)
+        for i in range(a.childCount if a else 0):
+            w = a.getChildAtIndex(i)
+            if w is not None and w.name == title:
+                return True
+        return False
+
+    while time.time() < end and still_there():
+        time.sleep(0.1)
+    counts = {"nodes": 0, "gone": 0}
+    for node in held:
+        try:
+            node.name, node.getRoleName(), node.getState().getStates(), node.getIndexInParent()
+            node.parent
+            counts["nodes"] += 1
+        except Exception:
+            counts["gone"] += 1
+        read(node, 59, counts)
+    print("read again %d gone %d" % (counts["nodes"], counts["gone"]), flush=True)
+    return 0
+
+
 def main():
     pid = int(sys.argv[1])
     command = sys.argv[2]
@@ -216,6 +277,8 @@ def main():
         return walk(pid, float(sys.argv[3]))
     if command == "preview":
         return preview(pid, sys.argv[3])
+    if command == "stale":
+        return stale(pid, sys.argv[3], float(sys.argv[4]))
     if command == "tree":
         return tree(pid, sys.argv[3])
     print("unknown command " + command)

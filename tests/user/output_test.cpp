@@ -41,6 +41,7 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -145,9 +146,43 @@ QStringList toolBarFaults(QToolBar *bar)
     return faults;
 }
 
+// Calls back when the window of a widget of that object name is first on the
+// screen, inside the event that says so: the program's work waits until the
+// callback is done.
+class ShownWatcher : public QObject {
+public:
+    ShownWatcher(QString name, std::function<void(QWidget *)> shown)
+        : m_name(std::move(name)), m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShownWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || m_done)
+            return false;
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (!window || !window->isExposed())
+            return false;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == m_name && top->windowHandle() == window) {
+                m_done = true;
+                m_shown(top);
+            }
+        return false;
+    }
+
+private:
+    QString m_name;
+    std::function<void(QWidget *)> m_shown;
+    bool m_done = false;
+};
+
 // Saves the active grid's selection through the real save dialog, typing the path.
 void exportThroughTheSaveDialog(UserProgram &program, const QString &path,
-                                const user::BoxAnswers::Handler &afterwards = {})
+                                const user::BoxAnswers::Handler &afterwards = {}, bool onlyTheDialog = true)
 {
     user::BoxAnswers answers;
     answers.then([path](QWidget *box) {
@@ -165,7 +200,9 @@ void exportThroughTheSaveDialog(UserProgram &program, const QString &path,
         answers.then(afterwards);
     clickMenuItem(program, QStringLiteral("Файл"), program.main().action(frame::cmd::FileSaveAs1));
     EXPECT_TRUE(user::waitFor([&] { return answers.pending() == 0 && !QApplication::activeModalWidget(); }, 10000));
-    EXPECT_TRUE(answers.unexpected().isEmpty()) << answers.unexpected().join(u'\n').toStdString();
+    if (onlyTheDialog) {
+        EXPECT_TRUE(answers.unexpected().isEmpty()) << answers.unexpected().join(u'\n').toStdString();
+    }
 }
 
 } // namespace
@@ -430,9 +467,10 @@ TEST(UserOutput, LongExportShowsItsProgressAndOtmenaLeavesNoFile)
     ASSERT_EQ(grid->selectionKind(), widgets::DbGrid::SelectionKind::All);
     const QString path = QDir(program.folder()).filePath(QStringLiteral("all.txt"));
     bool sawProgress = false;
-    // the progress window's Отмена, clicked as soon as it shows
-    exportThroughTheSaveDialog(program, path, [&](QWidget *box) {
-        auto *progress = qobject_cast<QProgressDialog *>(box);
+    // the progress window's Отмена, clicked as soon as it shows, before the
+    // writing goes on: the window is caught as it is shown
+    ShownWatcher watcher(QStringLiteral("ExportProgress"), [&](QWidget *shown) {
+        auto *progress = qobject_cast<QProgressDialog *>(shown);
         ASSERT_TRUE(progress) << "no progress window";
         sawProgress = true;
         EXPECT_EQ(progress->windowTitle(), QStringLiteral("Сохранить данные как"));
@@ -442,10 +480,65 @@ TEST(UserOutput, LongExportShowsItsProgressAndOtmenaLeavesNoFile)
         for (auto *b : progress->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Отмена"))
                 user::click(b);
+        EXPECT_TRUE(user::waitFor([progress] { return progress->wasCanceled(); }));
     });
+    // the progress window may also meet the box answerer, whose Escape stops it all the same
+    exportThroughTheSaveDialog(program, path, {}, false);
     EXPECT_TRUE(sawProgress) << "no progress was shown";
     EXPECT_FALSE(QFile::exists(path)) << "a stopped export left its file";
     EXPECT_TRUE(QDir(program.folder()).entryList({QStringLiteral("all*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The export's save dialog: whole on the screen, nothing covered, Tab
+// reaches its editors; it closes by Escape, by its Отмена and by the window
+// manager, writing nothing, and opens again.
+TEST(UserOutput, SaveDialogOfTheExportIsUsableAndClosesEachWay)
+{
+    UserProgram program(40);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(openFailureGrid(program));
+    const std::vector<std::pair<const char *, std::function<void(QWidget *)>>> closings {
+        {"Escape", [](QWidget *) { user::keys(QStringLiteral("Escape")); }},
+        {"Отмена", [](QWidget *d) {
+             for (auto *b : d->findChildren<QPushButton *>())
+                 if (b->isVisible() && b->text().remove(u'&') == QStringLiteral("Отмена"))
+                     user::click(b);
+         }},
+        {"the window manager", [](QWidget *d) { user::closeByWindowManager(d); }},
+    };
+    bool first = true;
+    for (const auto &[how, close] : closings) {
+        SCOPED_TRACE(std::string("closed by ") + how);
+        user::BoxAnswers answers;
+        answers.then([&, close = close](QWidget *box) {
+            ASSERT_TRUE(qobject_cast<QFileDialog *>(box));
+            user::waitFor([box] { return QApplication::activeWindow() == box; }, 3000);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Сохранить данные как"));
+            EXPECT_TRUE(box->screen()->availableGeometry().contains(box->frameGeometry()));
+            if (std::exchange(first, false)) {
+                for (const QStringList &faults : {user::controlsOutside(box), user::overlappingControls(box)})
+                    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                user::screenshot(QStringLiteral("export-save-dialog"));
+                auto *name = box->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                auto *types = box->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                ASSERT_TRUE(name && types);
+                EXPECT_EQ(name->text(), QStringLiteral("file1"));
+                // Tab reaches the name and the file types from the name
+                user::click(name);
+                QSet<QWidget *> reached;
+                for (int i = 0; i < 12 && !reached.contains(types); ++i) {
+                    user::keys(QStringLiteral("Tab"));
+                    reached << user::focused();
+                }
+                EXPECT_TRUE(reached.contains(types)) << "Tab does not reach the file types";
+            }
+            close(box);
+        });
+        clickMenuItem(program, QStringLiteral("Файл"), program.main().action(frame::cmd::FileSaveAs1));
+        EXPECT_TRUE(user::waitFor([&] { return answers.pending() == 0 && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(answers.unexpected().isEmpty()) << answers.unexpected().join(u'\n').toStdString();
+        EXPECT_TRUE(QDir(program.folder()).entryList({QStringLiteral("file1*")}, QDir::Files).isEmpty());
+    }
 }
 
 namespace {
@@ -541,6 +634,49 @@ TEST(UserAccessibility, ScreenReaderWalksThePreviewOpenedAfterAnExport)
         user::keys(QStringLiteral("Escape"));
         EXPECT_TRUE(user::waitFor([&] { return !previewOf(program); }));
     }
+}
+
+// A screen reader that still holds the objects of a preview, and of the
+// documents window's grid, reads them after those windows have closed: the
+// program stays up.
+TEST(UserAccessibility, ObjectsOfClosedWindowsReadAgain)
+{
+    SKIP_WITHOUT_ATSPI(python);
+    UserProgram program(300);
+    ASSERT_TRUE(program.start());
+    QMdiSubWindow *documents = program.open(frame::cmd::OpenDocument);
+    ASSERT_TRUE(documents);
+    auto *grid = documents->findChild<widgets::DbGrid *>();
+    ASSERT_TRUE(grid);
+    user::click(grid->viewport(), grid->visualRect(grid->dataModel()->index(0, 1)).center());
+    exportThroughTheSaveDialog(program, QDir(program.folder()).filePath(QStringLiteral("documents.txt")));
+    widgets::PrintPreviewWindow *preview = openPreview(program);
+    ASSERT_TRUE(preview);
+    const QString previewTitle = preview->windowTitle();
+    AtspiClient reader(python, QStringLiteral("atspi_walk.py"),
+                       {QStringLiteral("stale"), previewTitle, QStringLiteral("30")});
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(user::waitFor([&] { return reader.process().canReadLine(); }, 20000)) << "the reader held nothing";
+    user::keys(QStringLiteral("Escape"));
+    EXPECT_TRUE(user::waitFor([&] { return !previewOf(program); }));
+    EXPECT_TRUE(reader.finish()) << "the reader did not end";
+    const QString said = reader.output();
+    EXPECT_EQ(reader.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("read again"))) << said.toStdString();
+    std::cout << said.toStdString();
+
+    // the documents window's grid, held and read again after Ctrl+W
+    user::activate(&program.main());
+    AtspiClient again(python, QStringLiteral("atspi_walk.py"),
+                      {QStringLiteral("stale"), program.main().windowTitle(), QStringLiteral("6")});
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(user::waitFor([&] { return again.process().canReadLine(); }, 20000));
+    user::click(grid->viewport(), grid->visualRect(grid->dataModel()->index(1, 1)).center());
+    user::keys(QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(user::waitFor([&] { return program.main().mdiArea()->subWindowList().isEmpty(); }));
+    EXPECT_TRUE(again.finish());
+    std::cout << again.output().toStdString();
+    EXPECT_TRUE(program.main().isVisible());
 }
 
 // The preview is readable by a screen reader: its tool bar with every

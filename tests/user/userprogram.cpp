@@ -5,6 +5,7 @@
 #include <app/mainform.h>
 #include <app/program.h>
 #include <app/referencewindows.h>
+#include <charts/registration.h>
 #include <common/qtenvironment.h>
 #include <data/dm.h>
 #include <data/newsnapshot.h>
@@ -86,7 +87,7 @@ bool UserProgram::start()
         userDialogs(), m_dir.filePath(QStringLiteral("faultek")),
         std::vector<app::Program::Registration>{registerReferenceWindows, failures::registerFailureWindows,
                                                 selection::registerSelectionWindows,
-                                                output::registerOutputCommands});
+                                                output::registerOutputCommands, charts::registerChartWindows});
     if (!m_program->start())
         return false;
     main().show();

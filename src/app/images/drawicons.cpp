@@ -359,6 +359,21 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(QColor(200, 40, 40));
              p.drawEllipse(c, 1.0, 1.0);
          }},
+        {"charts", [](QPainter &p) {
+             // falling bars under a rising cumulative line
+             p.setPen(QPen(ink, 1));
+             p.drawLine(QPointF(1.5, 1), QPointF(1.5, 14.5));
+             p.drawLine(QPointF(1.5, 14.5), QPointF(15, 14.5));
+             p.setBrush(blue);
+             p.drawRect(QRectF(3, 5.5, 3, 9));
+             p.setBrush(QColor(110, 150, 220));
+             p.drawRect(QRectF(7, 9.5, 3, 5));
+             p.setBrush(QColor(170, 195, 235));
+             p.drawRect(QRectF(11, 11.5, 3, 3));
+             p.setPen(QPen(red, 1.4));
+             p.setBrush(Qt::NoBrush);
+             p.drawPolyline(QPolygonF({QPointF(4.5, 6), QPointF(8.5, 3), QPointF(12.5, 1.8)}));
+         }},
     };
     return all;
 }
