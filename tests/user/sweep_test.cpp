@@ -352,6 +352,7 @@ const ChildCase childCases[] = {
     {"FailureList", frame::cmd::OpenFaultek, frame::win::TFaultekViewForm},
     {"RecordForm", frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm},
     {"Analysis", frame::cmd::OpenAnalyze, frame::win::TAnalyzeForm},
+    {"Charts", frame::cmd::OpenCharts, frame::win::TChartsForm},
     {"Filter", frame::cmd::FilterApply, frame::win::TFilterForm, true,
      "until the filter and search windows close whole and the search window's layout (u-selection) lands"},
     {"ExtendedFilter", frame::cmd::Filter2Apply, frame::win::TFilterForm2, true,
