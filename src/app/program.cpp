@@ -83,6 +83,9 @@ bool Program::createDataModule()
         m_dm = std::make_unique<data::TDM>(m_dialogs, *m_values, m_executablePath);
         if (m_dm->DataModuleCreate()) {
             m_mainForm->setDataModule(m_dm.get());
+            // every change is refused then: the caption says why before the first try
+            if (m_dm->readOnly())
+                m_mainForm->setWindowTitle(m_mainForm->windowTitle() + QStringLiteral(" — только просмотр"));
             return true;
         }
     } catch (const data::DataModuleError &e) {

@@ -110,6 +110,30 @@ struct FailureFigures::PairAgg {
     int32_t minDay = 0, maxDay = 0;
     int64_t minCount = 0, maxCount = 0;
     bool stale = false; // the first or last day left with its last row: read again when asked
+
+    // One more failure on this day.
+    void add(int32_t day)
+    {
+        if (count == 0) {
+            minDay = maxDay = day;
+            minCount = maxCount = 1;
+        } else {
+            if (day < minDay) {
+                minDay = day;
+                minCount = 1;
+            } else if (day == minDay) {
+                ++minCount;
+            }
+            if (day > maxDay) {
+                maxDay = day;
+                maxCount = 1;
+            } else if (day == maxDay) {
+                ++maxCount;
+            }
+        }
+        ++count;
+        daySum += day;
+    }
 };
 
 struct FailureFigures::PairAggs {
@@ -402,26 +426,7 @@ void FailureFigures::addRow(db::RowId row)
     for (auto &p : m_pairs) {
         const uint64_t key = uint64_t(m_keys[size_t(p->name)]->id[row]) << 32
             | m_keys[size_t(Dimension::Reactor)]->id[row];
-        PairAgg &a = p->pairs[key];
-        if (a.count == 0) {
-            a.minDay = a.maxDay = day;
-            a.minCount = a.maxCount = 1;
-        } else {
-            if (day < a.minDay) {
-                a.minDay = day;
-                a.minCount = 1;
-            } else if (day == a.minDay) {
-                ++a.minCount;
-            }
-            if (day > a.maxDay) {
-                a.maxDay = day;
-                a.maxCount = 1;
-            } else if (day == a.maxDay) {
-                ++a.maxCount;
-            }
-        }
-        ++a.count;
-        a.daySum += day;
+        p->pairs[key].add(day);
     }
 }
 
@@ -847,26 +852,7 @@ FailureFigures::PairAggs &FailureFigures::pairAggs(Dimension name)
         if (!m_member[r] || m_day[r] == kNoDay)
             continue;
         const int32_t day = m_day[r];
-        PairAgg &a = p->pairs[uint64_t(names.id[r]) << 32 | places.id[r]];
-        if (a.count == 0) {
-            a.minDay = a.maxDay = day;
-            a.minCount = a.maxCount = 1;
-        } else {
-            if (day < a.minDay) {
-                a.minDay = day;
-                a.minCount = 1;
-            } else if (day == a.minDay) {
-                ++a.minCount;
-            }
-            if (day > a.maxDay) {
-                a.maxDay = day;
-                a.maxCount = 1;
-            } else if (day == a.maxDay) {
-                ++a.maxCount;
-            }
-        }
-        ++a.count;
-        a.daySum += day;
+        p->pairs[uint64_t(names.id[r]) << 32 | places.id[r]].add(day);
     }
     m_pairs.push_back(std::move(p));
     return *m_pairs.back();

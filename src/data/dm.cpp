@@ -1,6 +1,7 @@
 #include "dm.h"
 
 #include "changerecorder.h"
+#include "folderlock.h"
 #include "integrity.h"
 #include "snapshot.h"
 #include "store.h"
@@ -11,15 +12,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSysInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <future>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kSaveKey = QStringLiteral("HDD_Save_Base");
+
+QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); }
 
 } // namespace
 
@@ -118,19 +122,45 @@ void TDM::bindHandlers()
     cliFaultek.onFilterRecord = [this](db::DataSet &ds, bool &accept) { cliFaultekViewFilterRecord(ds, accept); };
 }
 
+DataFolder findDataFolder(const QString &exeFolder, const QString &userFolder)
+{
+    const QString beside = exeFolder + QStringLiteral("/Data/");
+    const auto cannotCreate = [](const QString &folder) {
+        return DataModuleError(QStringLiteral("Невозможно создать директорию /Data ") + shownPath(folder));
+    };
+    if (QFileInfo(beside).isDir())
+        return {beside, false, false};
+    if (::mkdir(QFile::encodeName(beside).constData(), 0777) == 0)
+        return {beside, false, true};
+    // Only a folder closed for writing sends the register elsewhere; any other
+    // failure is told as it is.
+    if ((errno != EACCES && errno != EPERM && errno != EROFS) || userFolder.isEmpty())
+        throw cannotCreate(beside);
+    const QString user = userFolder.endsWith(QLatin1Char('/')) ? userFolder : userFolder + QLatin1Char('/');
+    if (QFileInfo(user).isDir())
+        return {user, true, false};
+    if (!QDir().mkpath(user))
+        throw cannotCreate(user);
+    return {user, true, true};
+}
+
 bool TDM::DataModuleCreate()
 {
     const QFileInfo exe(m_exePath);
-    m_dataDir = exe.absolutePath() + QStringLiteral("/Data/");
     const QString fileName = exe.fileName();
     const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
     m_exeBaseName = dot < 0 ? QString() : fileName.left(dot);
 
-    QDir dir(m_dataDir);
-    if (!dir.exists() && !QDir().mkdir(m_dataDir))
-        throw DataModuleError(QStringLiteral("Невозможно создать директорию /Data ") + QDir::toNativeSeparators(m_dataDir));
+    const DataFolder folder =
+        findDataFolder(exe.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    m_dataDir = folder.path;
+    if (folder.user && folder.created)
+        m_dialogs.notice(QStringLiteral("Папка программы \"%1\" закрыта для записи, поэтому реестр отказов хранится "
+                                        "в папке пользователя \"%2\".")
+                             .arg(shownPath(exe.absolutePath()), shownPath(m_dataDir)));
 
-    lockDataFolder();
+    if (!lockDataFolder())
+        return false;
 
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
@@ -141,19 +171,22 @@ bool TDM::DataModuleCreate()
         std::async(std::launch::async, [path] { return data::checkChecksum(path); });
     // and the journal needs the loaded file's own digest, made meanwhile too
     std::future<QByteArray> digest = std::async(std::launch::async, [path] { return data::fileChecksum(path); });
-    const QString why = loadSnapshotFrom(path);
+    int openErrno = 0;
+    const QString why = loadSnapshotFrom(path, &openErrno);
     const data::ChecksumVerdict verdict = checked.get();
     if (!why.isEmpty() || verdict == data::ChecksumVerdict::Differs) {
         const QString shown = QDir::toNativeSeparators(path);
         QString problem;
         if (!QFileInfo::exists(path))
             problem = QStringLiteral("Файл данных \"%1\" не найден.").arg(shown);
-        else if (verdict == data::ChecksumVerdict::Differs)
-            problem = QStringLiteral("Файл данных \"%1\" повреждён: его содержимое не совпадает с контрольной суммой, "
-                                     "записанной при сохранении.").arg(shown);
-        else
+        else if (!why.isEmpty())
             problem = QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.").arg(shown, why);
-        if (!recoverSnapshot(problem, verdict, why))
+        else
+            problem = QStringLiteral("Файл данных \"%1\" повреждён: его содержимое не совпадает с контрольной суммой, "
+                                     "записанной при сохранении. (Если файл заменён намеренно, удалите файл его "
+                                     "контрольной суммы \"%2\".)")
+                          .arg(shown, QDir::toNativeSeparators(data::checksumPath(path)));
+        if (!recoverSnapshot(problem, verdict, why, openErrno))
             return false;
     } else {
         offerInterruptedSave();
@@ -164,8 +197,14 @@ bool TDM::DataModuleCreate()
         return false;
 
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
-    for (db::DataSet *ds : tables)
-        ds->setReadOnly(false);
+    const std::string viewOnly = QStringLiteral("Реестр открыт только для просмотра: папка данных \"%1\" находится на "
+                                                "диске, доступном только для чтения. Изменения невозможны.")
+                                     .arg(shownPath(m_dataDir))
+                                     .toStdString();
+    for (db::DataSet *ds : tables) {
+        ds->setReadOnly(m_readOnly);
+        ds->setReadOnlyReason(m_readOnly ? viewOnly : std::string());
+    }
     computeTransientColumns();
     m_recorder->attach();
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
@@ -187,6 +226,8 @@ bool TDM::startStore()
     m_store = std::move(files);
     m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, dataSetsInComponentOrder());
     m_recorder->prepare();
+    if (m_readOnly)
+        return replayForViewing(sha);
     const data::Store::Started started = m_store->start(
         sha, [this](const data::ChangeEntry &change, bool wantOld, std::string &oldCells) {
             return m_recorder->apply(change, wantOld, oldCells);
@@ -210,6 +251,55 @@ bool TDM::startStore()
     const QString afresh = m_store->startAfresh(sha);
     if (!afresh.isEmpty())
         throw DataModuleError(afresh);
+    m_recorder->prepare();
+    return true;
+}
+
+// Viewing only: the changes journaled after the snapshot are shown too, and
+// nothing is written (the journal and the history stay as they are).
+bool TDM::replayForViewing(const QByteArray &sha)
+{
+    const QString path = m_fileStore->journalPath();
+    if (!QFileInfo::exists(path))
+        return true;
+    data::LogRead journal = data::readLogFile(path, data::LogKind::Journal);
+    QString problem;
+    if (!journal.error.isEmpty()) {
+        problem = QStringLiteral("Журнал изменений \"%1\" не читается: %2.").arg(shownPath(path), journal.error);
+    } else if (journal.header.snapshotSha != sha) {
+        return true; // the journal of an earlier snapshot: its changes are in this one
+    } else {
+        // an action whose last record never came never returned
+        if (!journal.damagedAt && !journal.records.empty() && journal.records.back().record.continued)
+            journal.records.pop_back();
+        for (const data::LogRead::Item &item : journal.records) {
+            for (const data::ChangeEntry &change : item.record.changes) {
+                std::string old;
+                if (const QString why = m_recorder->apply(change, false, old); !why.isEmpty()) {
+                    problem = QStringLiteral("Запись журнала изменений № %1 (смещение %2) не применяется: %3.")
+                                  .arg(item.record.seq)
+                                  .arg(item.offset)
+                                  .arg(why);
+                    break;
+                }
+            }
+            if (!problem.isEmpty())
+                break;
+            ++m_replayed;
+        }
+    }
+    if (problem.isEmpty())
+        return true;
+    if (!m_dialogs.question(problem
+                                + QStringLiteral("\n\nОткрыть для просмотра данные файла \"%1\" без изменений из журнала?")
+                                      .arg(shownPath(m_loadedPath)),
+                            ui::Button::No))
+        return false;
+    const QString why = loadSnapshotFrom(m_loadedPath);
+    if (!why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.")
+                                  .arg(shownPath(m_loadedPath), why));
+    m_replayed = 0;
     m_recorder->prepare();
     return true;
 }
@@ -321,39 +411,62 @@ void TDM::reportIntegrity()
     m_dialogs.warning(text);
 }
 
-void TDM::lockDataFolder()
+bool TDM::lockDataFolder()
 {
-    m_lock = std::make_unique<QLockFile>(m_dataDir + QStringLiteral("faultek.lock"));
-    m_lock->setStaleLockTime(0); // only a dead owner frees it, however long it runs
-    if (m_lock->tryLock(0))
-        return;
-    const QString folder = QDir::toNativeSeparators(m_dataDir);
-    qint64 pid = 0;
-    QString host, application;
-    if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application)) {
-        m_lock.reset();
-        QString text = QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
-                                      "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова.")
-                           .arg(folder)
-                           .arg(pid)
-                           .arg(host);
-        // a copy that ended abnormally on this computer frees it by itself; one elsewhere cannot be seen from here
-        if (host != QSysInfo::machineHostName())
-            text += QStringLiteral(" Если та копия уже не работает, удалите файл \"%1\".")
-                        .arg(QDir::toNativeSeparators(m_dataDir + QStringLiteral("faultek.lock")));
-        throw DataModuleError(text);
+    const QString folder = shownPath(m_dataDir);
+    const QString lockPath = m_dataDir + QStringLiteral("faultek.lock");
+    FolderLock::Attempt attempt;
+    m_lock = FolderLock::take(lockPath, attempt);
+    switch (attempt.outcome) {
+    case FolderLock::Outcome::Taken:
+        if (!attempt.replaced.isEmpty())
+            m_dialogs.notice(QStringLiteral("Файл блокировки \"%1\" %2 и не занят ни одной работающей копией программы "
+                                            "(так бывает после сбоя питания); он заменён.")
+                                 .arg(shownPath(lockPath), attempt.replaced));
+        return true;
+    case FolderLock::Outcome::Held:
+        throw DataModuleError(
+            (attempt.pid > 0 ? QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                                              "(процесс %2 на компьютере \"%3\").")
+                                   .arg(folder)
+                                   .arg(attempt.pid)
+                                   .arg(attempt.host)
+                             : QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы.").arg(folder))
+            + QStringLiteral(" Закройте её и запустите программу снова."));
+    case FolderLock::Outcome::OtherComputer:
+        throw DataModuleError(QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                                             "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова. "
+                                             "Если та копия уже не работает, удалите файл \"%4\".")
+                                  .arg(folder)
+                                  .arg(attempt.pid)
+                                  .arg(attempt.host, shownPath(lockPath)));
+    case FolderLock::Outcome::NotAFile:
+        throw DataModuleError(QStringLiteral("На месте файла блокировки \"%1\" находится не файл (папка с файлами или "
+                                             "ссылка), и программа не может занять папку данных. Программе он не нужен: "
+                                             "удалите \"%1\" и запустите программу снова.")
+                                  .arg(shownPath(lockPath)));
+    case FolderLock::Outcome::Failed:
+        break;
     }
-    const bool denied = m_lock->error() == QLockFile::PermissionError;
-    m_lock.reset();
-    throw DataModuleError(QStringLiteral("Невозможно занять папку данных \"%1\": %2.")
-                              .arg(folder, denied ? data::systemErrorText(EACCES)
-                                                  : QStringLiteral("она уже занята другой копией программы")));
+    if (attempt.errnum == EROFS) {
+        // Nothing can be written there, so no other copy can change it either: it may be viewed.
+        if (!m_dialogs.question(QStringLiteral("Папка данных \"%1\" находится на диске, доступном только для чтения: "
+                                               "изменения в реестре сохранить невозможно.\n\nОткрыть реестр только для просмотра?")
+                                    .arg(folder)))
+            return false;
+        m_readOnly = true;
+        return true;
+    }
+    QString text = QStringLiteral("Невозможно занять папку данных \"%1\": %2.").arg(folder, data::systemErrorText(attempt.errnum));
+    if (attempt.errnum == ENOSPC)
+        text += QStringLiteral(" Освободите место на диске и запустите программу снова.");
+    throw DataModuleError(text);
 }
 
-QString TDM::loadSnapshotFrom(const QString &path)
+QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
     QFile file;
-    const QString refused = data::openSnapshot(file, path);
+    const QString refused = data::openSnapshot(file, path, openErrno);
     if (!refused.isEmpty())
         return refused;
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
@@ -379,7 +492,9 @@ void TDM::offerInterruptedSave()
     const QFileInfo newInfo(fresh), oldInfo(path);
     if (!newInfo.isFile() || newInfo.lastModified() <= oldInfo.lastModified())
         return;
-    if (loadSnapshotFrom(fresh).isEmpty()) {
+    // Offered only with its own checksum: a save writes it before anything
+    // else happens to the new file, so one without was cut short.
+    if (data::checkChecksum(fresh) == data::ChecksumVerdict::Matches && loadSnapshotFrom(fresh).isEmpty()) {
         const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
         if (m_dialogs.question(QStringLiteral("Прошлое сохранение данных было прервано. Полностью записанный новый файл "
                                               "\"%1\" от %2 новее файла \"%3\" от %4.\n\nОткрыть новый файл?")
@@ -394,31 +509,50 @@ void TDM::offerInterruptedSave()
                                   .arg(QDir::toNativeSeparators(path), why));
 }
 
-bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why)
+bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why, int openErrno)
 {
     const QString path = snapshotPath();
+    // the copies passed over, each with why
+    QStringList damaged;
+    auto damagedNote = [&] {
+        return damaged.isEmpty() ? QString()
+                                 : QStringLiteral("\n\nПовреждены, поэтому не предлагаются: %1.").arg(damaged.join(QStringLiteral(", ")));
+    };
     for (const data::SnapshotCopy &copy : data::recoveryCandidates(path)) {
-        if (data::checkChecksum(copy.path) == data::ChecksumVerdict::Differs || !loadSnapshotFrom(copy.path).isEmpty())
-            continue;
+        const QString name = QFileInfo(copy.path).fileName();
         const bool fresh = copy.path.endsWith(QStringLiteral(".new"));
+        const data::ChecksumVerdict checked = data::checkChecksum(copy.path);
+        if (checked == data::ChecksumVerdict::Differs) {
+            damaged << QStringLiteral("\"%1\" (не совпадает с контрольной суммой)").arg(name);
+            continue;
+        }
+        if (fresh && checked != data::ChecksumVerdict::Matches)
+            continue; // cut short before its checksum was written
+        if (const QString refused = loadSnapshotFrom(copy.path); !refused.isEmpty()) {
+            damaged << QStringLiteral("\"%1\" (%2)").arg(name, refused);
+            continue;
+        }
         const QString offer = (fresh ? QStringLiteral("Открыть полностью записанный новый файл \"%1\" от %2?")
                                      : QStringLiteral("Открыть резервную копию \"%1\" от %2?"))
-                                  .arg(QFileInfo(copy.path).fileName(),
-                                       copy.saved.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        if (m_dialogs.question(problem + QStringLiteral("\n\n") + offer))
+                                  .arg(name, copy.saved.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\n") + offer))
             return true;
         break; // the newest copy that loads is offered; the user keeps the files as they are
     }
     if (verdict == data::ChecksumVerdict::Differs && why.isEmpty()) {
         // Damaged but readable: the user may still want it rather than nothing.
-        if (m_dialogs.question(problem + QStringLiteral("\n\nОткрыть этот файл как есть?"), ui::Button::No))
+        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\nОткрыть этот файл как есть?"), ui::Button::No))
             return loadSnapshotFrom(path).isEmpty();
         return false;
     }
-    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile())
-        throw DataModuleError(QStringLiteral("Невозможно открыть файл \"%1\": %2.")
-                                  .arg(QDir::toNativeSeparators(path), why));
-    m_dialogs.error(QStringLiteral("Невозможно считать локальную копию данных!"));
+    if (!QFileInfo::exists(path) || !QFileInfo(path).isFile()) {
+        QString text = QStringLiteral("Невозможно открыть файл \"%1\": %2.").arg(shownPath(path), why);
+        if (!QFileInfo::exists(path))
+            text += QStringLiteral(" Новый пустой реестр создаёт команда: faultek-data new \"%1\"").arg(shownPath(path));
+        throw DataModuleError(text + damagedNote());
+    }
+    // A file that could not be opened is told with its cause; one that does not read, as the register says it
+    m_dialogs.error((openErrno != 0 ? problem : QStringLiteral("Невозможно считать локальную копию данных!")) + damagedNote());
     return false;
 }
 
@@ -431,6 +565,8 @@ void TDM::linkParamValuesToFailures()
 
 bool TDM::saveSnapshot()
 {
+    if (m_readOnly)
+        return true; // viewed only: nothing changed, and nothing can be written there
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     // Pending edits go in first, so that a post refused by a rule leaves the
     // file untouched and the window open.

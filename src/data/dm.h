@@ -16,7 +16,6 @@
 #include "journal.h"
 #include "snapshotfile.h"
 
-class QLockFile;
 
 namespace ui {
 class Dialogs;
@@ -44,6 +43,19 @@ public:
     explicit DataModuleError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+// Where the register lives: "Data" beside the executable when it is there
+// or can be made there; the user's data folder when the executable's folder
+// cannot be written (an installed program).
+struct DataFolder {
+    QString path;         // with a trailing "/"
+    bool user = false;    // the user's data folder
+    bool created = false; // made now: the first start there
+};
+// Throws DataModuleError when the folder that applies cannot be made.
+DataFolder findDataFolder(const QString &exeFolder, const QString &userFolder);
+
+class FolderLock;
 
 // The data module: every table of the program, the rules run on insert, post
 // and delete, the computed name columns, the record filter engine, and the
@@ -136,6 +148,9 @@ public:
     QStringList checkIntegrity(QStringList *leftBehind = nullptr);
 
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
+    // Opened for viewing only (its folder cannot be written): every change is
+    // refused and the close writes nothing.
+    bool readOnly() const { return m_readOnly; }
     const QString &exeBaseName() const { return m_exeBaseName; }
     QString snapshotPath() const { return m_dataDir + QStringLiteral("faultek.bin"); }
 
@@ -259,13 +274,15 @@ private:
 private:
     void defineModel();
     void bindHandlers();
-    void lockDataFolder();
+    // False when the start must end (the user declined to view a register that cannot be written).
+    bool lockDataFolder();
     void reportIntegrity(); // tells the user once what the check found; repairs nothing
     // Fills every table from a snapshot file; an empty text, else why it cannot.
-    QString loadSnapshotFrom(const QString &path);
+    // *openErrno (when given) gets why the file could not be opened, 0 for anything else.
+    QString loadSnapshotFrom(const QString &path, int *openErrno = nullptr);
     // The snapshot is missing, damaged or refused: offers the best copy that loads.
     void offerInterruptedSave();
-    bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why);
+    bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why, int openErrno);
     void refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows);
     bool failSave(const QString &message);
 
@@ -317,11 +334,13 @@ private:
     QString m_dataDir;
     QString m_exeBaseName;
     std::unique_ptr<db::DataSet> m_paramMatchCursor;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FolderLock> m_lock;
+    bool m_readOnly = false;
     data::SaveStepHook m_saveHook;
     data::SaveStepHook m_journalHook;
     // the store of changes, and what feeds it from the tables
     bool startStore();
+    bool replayForViewing(const QByteArray &sha);
     bool listsLackTextsOf(db::DataSet &ds);
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -68,7 +69,38 @@ QString systemErrorText(int errnum)
     return QStringLiteral("системная ошибка %1 (%2)").arg(errnum).arg(QString::fromLocal8Bit(std::strerror(errnum)));
 }
 
+QString readErrorText(int errnum)
+{
+    if (errnum == EACCES || errnum == EPERM)
+        return QStringLiteral("нет прав на чтение файла");
+    return systemErrorText(errnum);
+}
+
 QString checksumPath(const QString &path) { return path + QStringLiteral(".sum"); }
+
+namespace {
+
+// The date of a dated backup's name, before ".bak"; a number follows for
+// backups saved in the same second.
+const QRegularExpression &backupDate()
+{
+    static const QRegularExpression date(QStringLiteral("\\.\\d{8}-\\d{6}(-\\d+)?$"));
+    return date;
+}
+
+} // namespace
+
+QString snapshotNameOf(const QString &fileName)
+{
+    if (fileName.endsWith(QStringLiteral(".new")))
+        return fileName.chopped(4);
+    if (fileName.endsWith(QStringLiteral(".bak"))) {
+        const QString rest = fileName.chopped(4);
+        const QRegularExpressionMatch date = backupDate().match(rest);
+        return date.hasMatch() ? rest.left(date.capturedStart()) : rest;
+    }
+    return fileName;
+}
 
 namespace {
 
@@ -163,27 +195,67 @@ std::optional<QByteArray> readChecksumText(const QString &path)
     return file.readAll();
 }
 
-// What a checksum file's text says of an open snapshot.
-ChecksumVerdict verdictOf(int fd, const std::optional<QByteArray> &sumText)
+using FileId = std::pair<dev_t, ino_t>;
+
+bool sameFile(const QString &a, const QString &b)
 {
-    qint64 size = 0, mtime = 0;
+    struct stat sa, sb;
+    return statRegular(a, sa) && statRegular(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+struct Recorded {
+    qint64 size;
     QByteArray sha;
-    if (!sumText || !parseChecksum(*sumText, size, mtime, sha))
+};
+
+// The checksums kept for a file: under its own name, and under every other
+// name of the snapshot's copies that is the same file (a backup made by a
+// hard link keeps the checksum of the file it was).
+std::vector<Recorded> recordedChecksums(const QString &path)
+{
+    std::vector<Recorded> out;
+    auto take = [&](const QString &sumFile) {
+        qint64 size = 0, mtime = 0;
+        QByteArray sha;
+        if (const std::optional<QByteArray> text = readChecksumText(sumFile); text && parseChecksum(*text, size, mtime, sha))
+            out.push_back({size, sha});
+    };
+    take(checksumPath(path));
+    struct stat st;
+    if (!statRegular(path, st) || st.st_nlink < 2)
+        return out;
+    const QFileInfo info(path);
+    const QString base = snapshotNameOf(info.fileName());
+    QDir dir(info.absolutePath());
+    for (const QString &name : dir.entryList({base + QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
+        if (name == info.fileName() || snapshotNameOf(name) != base)
+            continue;
+        struct stat other;
+        const QString full = dir.filePath(name);
+        if (statRegular(full, other) && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+            take(checksumPath(full));
+    }
+    return out;
+}
+
+// What the checksums kept for a file say of an open copy of it.
+ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded)
+{
+    if (recorded.empty())
         return ChecksumVerdict::None;
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
-    // A later date means another writer replaced the file since our save:
-    // the checksum says nothing about it then.
-    if (mtimeMs(st) != mtime)
-        return ChecksumVerdict::Foreign;
-    if (qint64(st.st_size) != size)
+    if (std::none_of(recorded.begin(), recorded.end(), [&](const Recorded &r) { return r.size == qint64(st.st_size); }))
         return ChecksumVerdict::Differs;
     const QByteArray actual = fileSha256(fd);
-    return !actual.isEmpty() && actual == sha ? ChecksumVerdict::Matches : ChecksumVerdict::Differs;
+    if (actual.isEmpty())
+        return ChecksumVerdict::Differs;
+    return std::any_of(recorded.begin(), recorded.end(),
+                       [&](const Recorded &r) { return r.size == qint64(st.st_size) && r.sha == actual; })
+        ? ChecksumVerdict::Matches
+        : ChecksumVerdict::Differs;
 }
-
-using FileId = std::pair<dev_t, ino_t>;
 
 // A file kept open, so that what is read is the file that was named then,
 // whatever the name holds later.
@@ -410,9 +482,11 @@ private:
 
     bool writeSnapshot(const QString &fresh, States &states);
     bool keepBackup(const struct stat &current);
-    bool writeChecksum();
+    bool writeChecksum(const QString &fresh);
+    bool putChecksumInPlace(const QString &fresh);
     void lookForNewestGood();
     bool pruneBackups();
+    bool removeLeftovers();
 
     QString m_path;
     QString m_folder;
@@ -506,44 +580,74 @@ QString backupName(const QString &path, const QDateTime &saved, int n)
 
 bool isDatedBackup(const QString &fileName, const QString &base)
 {
-    return fileName.startsWith(base + QLatin1Char('.')) && fileName.endsWith(QStringLiteral(".bak"))
-        && fileName.size() >= base.size() + 1 + 15 + 4;
+    return fileName.endsWith(QStringLiteral(".bak")) && backupDate().match(QStringView(fileName).chopped(4)).hasMatch()
+        && snapshotNameOf(fileName) == base;
 }
 
 // The current snapshot (and its checksum) kept under a dated name, and as
-// "<file>.bak", before the new one takes its place.
+// "<file>.bak", before the new one takes its place. A save interrupted on the
+// way left some of it done: what is in place already is kept, the rest made.
 bool Saver::keepBackup(const struct stat &current)
 {
     const QDateTime saved = QDateTime::fromMSecsSinceEpoch(mtimeMs(current));
     QString dated;
+    bool kept = false;
     for (int n = 1;; ++n) {
         dated = backupName(m_path, saved, n);
         struct stat st;
-        if (::stat(native(dated).c_str(), &st) != 0)
+        if (::lstat(native(dated).c_str(), &st) != 0)
             break;
-        if (st.st_ino == current.st_ino && st.st_dev == current.st_dev)
-            return true; // kept already (an earlier save failed after this point)
+        if (st.st_ino == current.st_ino && st.st_dev == current.st_dev) {
+            kept = true;
+            break;
+        }
     }
-    if (!backup(m_path, dated))
+    if (!kept && !backup(m_path, dated))
         return false;
-    struct stat sum;
-    if (statRegular(checksumPath(m_path), sum) && !backup(checksumPath(m_path), checksumPath(dated)))
+    // A dated backup kept already has its own checksum: the current one's may
+    // be the new file's by now, put in place by the interrupted save.
+    struct stat st;
+    const QString sum = checksumPath(m_path), datedSum = checksumPath(dated);
+    if ((!kept || !statRegular(datedSum, st)) && statRegular(sum, st) && !backup(sum, datedSum))
         return false;
     const QString latest = m_path + QStringLiteral(".bak");
-    const QString tmp = latest + QStringLiteral(".tmp");
-    return backup(dated, tmp) && rename(tmp, latest);
+    if (!sameFile(latest, dated) && !(backup(dated, latest + QStringLiteral(".tmp")) && rename(latest + QStringLiteral(".tmp"), latest)))
+        return false;
+    // ".bak" carries the checksum of what it is now, or none
+    const QString latestSum = checksumPath(latest);
+    if (!statRegular(datedSum, st))
+        return remove(latestSum);
+    return sameFile(latestSum, datedSum)
+        || (backup(datedSum, latestSum + QStringLiteral(".tmp")) && rename(latestSum + QStringLiteral(".tmp"), latestSum));
 }
 
-bool Saver::writeChecksum()
+// The checksum of the new file, beside it under its name, before anything else
+// happens to it: a new file without one was cut short.
+bool Saver::writeChecksum(const QString &fresh)
 {
     struct stat st;
-    if (m_sha.isEmpty() || !statRegular(m_path, st)) {
+    if (m_sha.isEmpty() || !statRegular(fresh, st)) {
         errno = EIO;
-        return fail(QStringLiteral("Невозможно прочитать записанный файл"), m_path);
+        return fail(QStringLiteral("Невозможно прочитать записанный файл"), fresh);
     }
     const QByteArray text = checksumLines(st, m_sha);
-    return writeFile(checksumPath(m_path), {std::string_view(text.constData(), size_t(text.size()))})
-        && syncFolder();
+    return writeFile(checksumPath(fresh), {std::string_view(text.constData(), size_t(text.size()))});
+}
+
+// What interrupted saves left and this one did not take up: temporary names
+// and the new file's checksum, now under the snapshot's name.
+bool Saver::removeLeftovers()
+{
+    const QFileInfo info(m_path);
+    const QString base = info.fileName();
+    QDir dir(info.absolutePath());
+    for (const QString &name : dir.entryList({base + QStringLiteral(".*")}, QDir::Files | QDir::System | QDir::Hidden)) {
+        const bool left = name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".tmp.new"))
+            || name.endsWith(QStringLiteral(".sum.new")) || name == base + QStringLiteral(".new.sum");
+        if (left && !remove(dir.filePath(name)))
+            return false;
+    }
+    return true;
 }
 
 struct DatedBackup {
@@ -579,18 +683,18 @@ void Saver::lookForNewestGood()
     struct Candidate {
         int64_t mtime;
         std::shared_ptr<OpenFile> file;
-        std::optional<QByteArray> sum;
+        std::vector<Recorded> sums;
     };
     std::vector<Candidate> candidates;
     struct stat current;
     const bool hasCurrent = statRegular(m_path, current);
     if (hasCurrent)
-        candidates.push_back({mtimeMs(current), std::make_shared<OpenFile>(m_path), readChecksumText(checksumPath(m_path))});
+        candidates.push_back({mtimeMs(current), std::make_shared<OpenFile>(m_path), recordedChecksums(m_path)});
     size_t count = hasCurrent ? 1 : 0;
     for (const DatedBackup &b : datedBackups(m_path)) {
         if (hasCurrent && b.id == FileId {current.st_dev, current.st_ino})
             continue; // the current one, kept already
-        candidates.push_back({b.mtime, std::make_shared<OpenFile>(b.path), readChecksumText(checksumPath(b.path))});
+        candidates.push_back({b.mtime, std::make_shared<OpenFile>(b.path), recordedChecksums(b.path)});
         ++count;
     }
     if (count <= size_t(kBackupGenerations))
@@ -600,7 +704,7 @@ void Saver::lookForNewestGood()
     m_newestGood = std::async(std::launch::async, [candidates = std::move(candidates)]() -> std::optional<FileId> {
         for (const Candidate &c : candidates) {
             struct stat st;
-            if (verdictOf(c.file->fd, c.sum) == ChecksumVerdict::Matches && ::fstat(c.file->fd, &st) == 0)
+            if (verdictOf(c.file->fd, c.sums) == ChecksumVerdict::Matches && ::fstat(c.file->fd, &st) == 0)
                 return FileId {st.st_dev, st.st_ino};
         }
         return std::nullopt;
@@ -631,27 +735,56 @@ bool Saver::pruneBackups()
     return true;
 }
 
+// The new file's checksum becomes the snapshot's, while it stays under the new
+// file's name too: at every instant each of the two files has its own.
+bool Saver::putChecksumInPlace(const QString &fresh)
+{
+    const QString sum = checksumPath(m_path);
+    return backup(checksumPath(fresh), sum + QStringLiteral(".tmp")) && rename(sum + QStringLiteral(".tmp"), sum);
+}
+
 SaveResult Saver::run(States &states)
 {
     const QString fresh = m_path + QStringLiteral(".new");
+    const QString sum = checksumPath(m_path);
+    auto dropFresh = [&] {
+        ::unlink(native(fresh).c_str());
+        ::unlink(native(checksumPath(fresh)).c_str());
+        ::unlink(native(sum + QStringLiteral(".tmp")).c_str());
+    };
     lookForNewestGood();
     if (!writeSnapshot(fresh, states)) {
         if (states.error())
             std::rethrow_exception(states.error());
         return {false, m_error};
     }
+    if (!writeChecksum(fresh)) {
+        dropFresh();
+        return {false, m_error};
+    }
     struct stat current;
     if (statRegular(m_path, current) && !keepBackup(current)) {
-        ::unlink(native(fresh).c_str());
+        dropFresh();
+        return {false, m_error};
+    }
+    // the new file's checksum and the backups are on the disk before any name changes
+    if (!syncFolder() || !putChecksumInPlace(fresh)) {
+        dropFresh();
         return {false, m_error};
     }
     if (!rename(fresh, m_path)) {
-        ::unlink(native(fresh).c_str());
+        // the current file keeps its checksum under its own name too, where its
+        // dated backup is a copy rather than another name of it
+        const QString latestSum = checksumPath(m_path + QStringLiteral(".bak"));
+        ::unlink(native(sum + QStringLiteral(".tmp")).c_str());
+        if (QFile::copy(latestSum, sum + QStringLiteral(".tmp")))
+            ::rename(native(sum + QStringLiteral(".tmp")).c_str(), native(sum).c_str());
+        dropFresh();
         return {false, m_error};
     }
     // From here on the new snapshot is in place: what fails is told, but the save stands.
     const QString warning = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(shown(m_path));
-    if (!syncFolder() || !writeChecksum() || !pruneBackups())
+    if (!syncFolder() || !pruneBackups() || !removeLeftovers())
         return {true, warning + m_error, m_sha};
     return {true, {}, m_sha};
 }
@@ -677,11 +810,8 @@ SaveResult saveSnapshotFile(const QString &path, int count, const std::function<
 
 ChecksumVerdict checkChecksum(const QString &path)
 {
-    const std::optional<QByteArray> sum = readChecksumText(checksumPath(path));
-    if (!sum)
-        return ChecksumVerdict::None;
     OpenFile file(path);
-    return verdictOf(file.fd, sum);
+    return verdictOf(file.fd, recordedChecksums(path));
 }
 
 QByteArray fileChecksum(const QString &path)
@@ -690,12 +820,17 @@ QByteArray fileChecksum(const QString &path)
     return file.fd < 0 ? QByteArray() : fileSha256(file.fd);
 }
 
-QString openSnapshot(QFile &file, const QString &path)
+QString openSnapshot(QFile &file, const QString &path, int *errnum)
 {
+    if (errnum)
+        *errnum = 0;
     // Without O_NONBLOCK the open of a named pipe would wait for a writer for ever.
     const int fd = ::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? QStringLiteral("файл не найден") : systemErrorText(errno);
+    if (fd < 0) {
+        if (errnum)
+            *errnum = errno;
+        return errno == ENOENT ? QStringLiteral("файл не найден") : readErrorText(errno);
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

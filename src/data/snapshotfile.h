@@ -15,8 +15,10 @@ namespace data {
 // holds a complete snapshot: the new one is written beside it and synced,
 // the current one is kept as a dated backup by a hard link (the file itself
 // never leaves its name), and the new one is renamed over it in one step.
-// A checksum file of our own ("<file>.sum") lies beside each saved snapshot,
-// so that the snapshot's bytes stay exactly what the format says.
+// A checksum file of our own ("<name>.sum") lies beside every name a saved
+// snapshot has (the file, its new file, each backup), so that the snapshot's
+// bytes stay exactly what the format says; a checksum kept under another name
+// of the same file (a hard link) counts for it too.
 
 // Each step that touches the disk, in the order the save runs them.
 enum class SaveStep {
@@ -57,25 +59,31 @@ SaveResult saveSnapshotFile(const QString &path, int count, const std::function<
 
 // The cause of a failed system call, in words a user understands.
 QString systemErrorText(int errnum);
+// The same for a file that was to be read: a denial is of reading.
+QString readErrorText(int errnum);
 
 // ---- reading
 
-// What the checksum file says of the snapshot beside it.
+// What the checksums kept for a file say of its bytes, whatever its date:
+// the file is read whole each time (SHA-256).
 enum class ChecksumVerdict {
-    None,    // no checksum file: a snapshot from elsewhere, or from before checksums
+    None,    // no checksum under any of its names: a file from elsewhere, or from before checksums
     Matches,
-    Foreign, // the snapshot was written after our last save (by another program, or copied in)
-    Differs, // same date as when saved, other bytes: damaged on the disk
+    Differs, // other bytes than when saved: damaged (or replaced) since
 };
 ChecksumVerdict checkChecksum(const QString &path);
 // The hex SHA-256 digest of a file's bytes; empty when it cannot be read.
 QByteArray fileChecksum(const QString &path);
 QString checksumPath(const QString &path);
+// The snapshot's name of one of its copies: "faultek.bin" for
+// "faultek.bin.new", "faultek.bin.bak" and "faultek.bin.20250101-101010.bak".
+QString snapshotNameOf(const QString &fileName);
 
 // Opens a snapshot for reading; refuses what is not a regular file without
 // blocking on it (a named pipe, a device, a folder). Returns an empty text on
-// success, else the cause.
-QString openSnapshot(QFile &file, const QString &path);
+// success, else the cause; *errnum (when given) gets the open's errno, 0 for
+// anything else.
+QString openSnapshot(QFile &file, const QString &path, int *errnum = nullptr);
 
 // Files a failed start may offer instead of the snapshot, newest first: a
 // new file left by an interrupted save and the backups. Each file once (hard

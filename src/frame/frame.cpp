@@ -4,6 +4,7 @@
 #include <platform/widgets/panes.h>
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -98,6 +99,17 @@ bool isFailureWindow(const QWidget *child)
 bool isFailureListWindow(const QWidget *child)
 {
     return dynamic_cast<const FailureListWindow *>(child) != nullptr;
+}
+
+void closeChildWindow(QWidget *form)
+{
+    if (!form)
+        return;
+    // Closing the form alone would leave its frame behind, empty.
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(form->parentWidget()); frame && frame->widget() == form)
+        frame->close();
+    else
+        form->close();
 }
 
 void rememberFocus(QWidget *child)

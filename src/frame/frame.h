@@ -96,6 +96,11 @@ class FailureListWindow : public FailureWindow {};
 bool isFailureWindow(const QWidget *child);
 bool isFailureListWindow(const QWidget *child);
 
+// Closes the child window a form sits in, as the title bar's close does: the
+// frame asks the form, and both go when it agrees. A form without a frame
+// closes itself.
+void closeChildWindow(QWidget *form);
+
 // ---- focus memory, kept for every child the frame opens
 // A window that is left loses its focus child; the frame remembers the last
 // control of each child that had the focus.

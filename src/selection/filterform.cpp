@@ -5,6 +5,7 @@
 #include "filterapply.h"
 
 #include <data/dm.h>
+#include <frame/frame.h>
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/db/errors.h>
@@ -171,7 +172,7 @@ TFilterForm::TFilterForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_closeFilter = new QAction(QStringLiteral("Закрыть"), this);
     m_closeFilter->setObjectName(QStringLiteral("CloseFilter"));
     m_closeFilter->setToolTip(QStringLiteral("Закрыть окно фильтра"));
-    connect(m_closeFilter, &QAction::triggered, this, [this] { close(); });
+    connect(m_closeFilter, &QAction::triggered, this, [this] { frame::closeChildWindow(this); });
     m_applyButton = ui::actionButton(m_applyFilter, QStringLiteral("ApplyButton"), m_body);
     m_closeButton = ui::actionButton(m_closeFilter, QStringLiteral("CloseButton"), m_body);
     auto *bottom = new QHBoxLayout;

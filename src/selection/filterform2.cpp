@@ -1,8 +1,10 @@
 #include "filterform2.h"
 
 #include "filterapply.h"
+#include "pictures.h"
 
 #include <data/dm.h>
+#include <frame/frame.h>
 #include <platform/db/dataset.h>
 #include <platform/db/errors.h>
 #include <platform/settings/formstorage.h>
@@ -18,15 +20,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const QString TFilterForm2::kLegend = QStringLiteral(
     "=    равно или точное совпадение   >      больше\r\n"
@@ -98,7 +102,9 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_sbClearAll->setObjectName(QStringLiteral("sbClearAll"));
     m_sbClearAll->setDefaultAction(m_clearAll);
     m_sbClearAll->setAutoRaise(true);
-    m_sbClearAll->setText(QStringLiteral("×"));
+    // a picture, as in the filter window: a text set on the button would give
+    // way to the action's own whenever the action changes
+    selection::showPictureOnly(*m_sbClearAll, *m_clearAll, selection::clearAllIcon());
     bar->addWidget(m_sbClearAll);
     bar->addStretch(1);
     layout->addLayout(bar);
@@ -114,16 +120,21 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    // no stretched last column: fitColumns shares the width among all
+    m_grid->horizontalHeader()->setStretchLastSection(false);
     m_grid->setShowGrid(true);
     m_grid->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QAbstractItemView::clicked, this,
             [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { DBGridEh1CellClick(index); }); });
-    // The pick lists open as soon as a cell's editing starts.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && now->parentWidget() == m_grid->viewport())
-            openPickListEditor(now);
-    });
+    // The pick lists open as soon as a cell's editing starts, once: a list
+    // closed by a pick, Enter, Esc or a click leaves the cell to the keyboard.
+    m_grid->setColumnAutoDropDown(ColumnNameColumn, true);
+    m_grid->setColumnAutoDropDown(CriteriaColumn, true);
+    // room for a few rows however small the window
+    m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height()
+                             + 4 * m_grid->verticalHeader()->defaultSectionSize() + 2 * m_grid->frameWidth()
+                             + m_grid->horizontalScrollBar()->sizeHint().height());
     layout->addWidget(m_grid, 1);
 
     m_apply = new QAction(QStringLiteral("Применить"), this);
@@ -133,7 +144,7 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_closeFilter = new QAction(QStringLiteral("Закрыть"), this);
     m_closeFilter->setObjectName(QStringLiteral("CloseFilter"));
     m_closeFilter->setToolTip(QStringLiteral("Закрыть фильтр"));
-    connect(m_closeFilter, &QAction::triggered, this, [this] { close(); });
+    connect(m_closeFilter, &QAction::triggered, this, [this] { frame::closeChildWindow(this); });
     m_applyButton = ui::actionButton(m_apply, QStringLiteral("ApplyButton"), this);
     m_closeButton = ui::actionButton(m_closeFilter, QStringLiteral("CloseButton"), this);
     auto *bottom = new QHBoxLayout;
@@ -289,6 +300,8 @@ void TFilterForm2::closeEvent(QCloseEvent *event)
 
 bool TFilterForm2::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
     if (watched == m_grid && event->type() == QEvent::KeyPress && gridKey(static_cast<QKeyEvent *>(event)))
         return true;
     return QWidget::eventFilter(watched, event);
@@ -297,9 +310,23 @@ bool TFilterForm2::eventFilter(QObject *watched, QEvent *event)
 bool TFilterForm2::gridKey(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        // Enter moves on like Tab
+        // Enter moves on like Tab, but stays in the grid at its last cell
+        if (atLastCell(false))
+            return true;
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        m_enterMoving = true;
         QApplication::sendEvent(m_grid, &tab);
+        m_enterMoving = false;
+        return true;
+    }
+    // Tab goes round the cells; past the last one (or before the first, with
+    // Shift) it leaves the grid, so the buttons are reached by the keyboard.
+    const bool backTab = event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ShiftModifier);
+    if (!m_enterMoving && ((event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) || backTab)) {
+        if (!atLastCell(backTab))
+            return false;
+        backTab ? focusPreviousChild() : focusNextChild();
         return true;
     }
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
@@ -316,11 +343,38 @@ bool TFilterForm2::gridKey(QKeyEvent *event)
     return false;
 }
 
-void TFilterForm2::openPickListEditor(QWidget *editor)
+bool TFilterForm2::atLastCell(bool backwards) const
 {
-    const int column = m_grid->currentColumn();
-    auto *box = qobject_cast<QComboBox *>(editor);
-    if (!box || (column != ColumnNameColumn && column != CriteriaColumn) || !box->isVisible())
+    const QModelIndex current = m_grid->currentIndex();
+    const int rows = m_grid->model()->rowCount();
+    if (!current.isValid() || rows == 0)
+        return true;
+    return backwards ? current.row() == 0 && current.column() == ColumnNameColumn
+                     : current.row() == rows - 1 && current.column() == ValueColumn;
+}
+
+void TFilterForm2::fitColumns()
+{
+    // The columns share the grid's width in the proportions they have, so
+    // every cell, and the drop-down button of its editor, is in view.
+    QHeaderView *header = m_grid->horizontalHeader();
+    const int room = m_grid->viewport()->width();
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i)
+        total += header->isSectionHidden(i) ? 0 : header->sectionSize(i);
+    if (room <= 0 || total <= 0 || total == room)
         return;
-    QMetaObject::invokeMethod(box, [box] { box->showPopup(); }, Qt::QueuedConnection);
+    int left = room;
+    int last = -1;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const int width = std::max(header->minimumSectionSize(), int(qint64(header->sectionSize(i)) * room / total));
+        header->resizeSection(i, width);
+        left -= width;
+        last = i;
+    }
+    // what rounding left over goes to the last column
+    if (last >= 0 && left != 0)
+        header->resizeSection(last, std::max(header->minimumSectionSize(), header->sectionSize(last) + left));
 }

@@ -74,11 +74,14 @@ protected:
 private:
     std::optional<selection::ResolvedColumn> resolve(const QString &caption);
     bool gridKey(QKeyEvent *event);
-    void openPickListEditor(QWidget *editor);
+    // The current cell is the grid's last (or, backwards, its first).
+    bool atLastCell(bool backwards) const;
+    void fitColumns();
 
     data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     int m_stateListener = 0;
+    bool m_enterMoving = false;
 
     QLabel *m_legend = nullptr;
     widgets::DbGrid *m_grid = nullptr;

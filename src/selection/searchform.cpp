@@ -3,6 +3,7 @@
 #include "pictures.h"
 
 #include <data/dm.h>
+#include <frame/frame.h>
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/actionbutton.h>
@@ -14,7 +15,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QCompleter>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -22,12 +26,14 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr int kMaxValues = 100;
-constexpr int kPanelHeight = 112;
 constexpr int kMargin = 8;
+constexpr int kModeButton = 25;
+constexpr int kComboLetters = 28;
 
 // Walks the dataset from its first record, under its order and filter, and
 // comes back; the failure controls do not follow the walk.
@@ -65,28 +71,42 @@ TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarge
 {
     setObjectName(QStringLiteral("SearchForm"));
     setWindowTitle(QStringLiteral("Поиск"));
-    resize(340, 160);
-    setMinimumSize(200, 150);
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("Panel1"));
     m_label1 = new QLabel(QStringLiteral("Выберите колонку таблицы"), m_panel);
     m_label1->setObjectName(QStringLiteral("Label1"));
-    m_label1->move(kMargin, 6);
     m_comboFieldList = new QComboBox(m_panel);
     m_comboFieldList->setObjectName(QStringLiteral("ComboFieldList"));
     m_comboFieldList->setEditable(false);
-    m_comboFieldList->move(kMargin, 24);
     m_label2 = new QLabel(QStringLiteral("Введите строку поиска"), m_panel);
     m_label2->setObjectName(QStringLiteral("Label2"));
-    m_label2->move(kMargin, 52);
     m_comboSearch = new QComboBox(m_panel);
     m_comboSearch->setObjectName(QStringLiteral("ComboSearch"));
     m_comboSearch->setEditable(true);
     m_comboSearch->setInsertPolicy(QComboBox::NoInsert);
-    m_comboSearch->move(kMargin, 70);
-    m_label1->adjustSize();
-    m_label2->adjustSize();
+    // The search tells letters' case apart, so the completion does too: a
+    // value in other letters never takes the place of the typed text.
+    if (QCompleter *completer = m_comboSearch->completer())
+        completer->setCaseSensitivity(Qt::CaseSensitive);
+    // Long values must not widen the window; the list shows them whole.
+    for (QComboBox *combo : {m_comboFieldList, m_comboSearch}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(kComboLetters);
+        combo->view()->setTextElideMode(Qt::ElideNone);
+    }
+    m_label1->setBuddy(m_comboFieldList);
+    m_label2->setBuddy(m_comboSearch);
+
+    // Both boxes keep equal margins left and right, whatever the width.
+    auto *fields = new QVBoxLayout(m_panel);
+    fields->setContentsMargins(kMargin, 6, kMargin, 4);
+    fields->setSpacing(2);
+    fields->addWidget(m_label1);
+    fields->addWidget(m_comboFieldList);
+    fields->addSpacing(6);
+    fields->addWidget(m_label2);
+    fields->addWidget(m_comboSearch);
 
     auto *modes = new QActionGroup(this);
     modes->setExclusive(true);
@@ -118,11 +138,31 @@ TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarge
     m_cancelSearch = new QAction(QStringLiteral("Закрыть"), this);
     m_cancelSearch->setObjectName(QStringLiteral("CancelSearch"));
     m_cancelSearch->setToolTip(QStringLiteral("Закрыть окно поиска"));
-    connect(m_cancelSearch, &QAction::triggered, this, [this] { close(); });
+    connect(m_cancelSearch, &QAction::triggered, this, [this] { frame::closeChildWindow(this); });
 
     m_searchButton = ui::actionButton(m_search, QStringLiteral("SearchButton"), this);
     m_searchButton->setDefault(true);
     m_closeButton = ui::actionButton(m_cancelSearch, QStringLiteral("CloseButton"), this);
+
+    // The match modes on the left, the commands on the right, below the boxes.
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(kMargin, 4, kMargin, kMargin);
+    bottom->setSpacing(2);
+    for (QToolButton *mode : {m_sbBeginPart, m_sbExectPart}) {
+        mode->setFixedSize(kModeButton, kModeButton);
+        bottom->addWidget(mode);
+    }
+    bottom->addStretch(1);
+    bottom->addSpacing(kMargin);
+    bottom->addWidget(m_searchButton);
+    bottom->addSpacing(kMargin - 2);
+    bottom->addWidget(m_closeButton);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_panel);
+    outer->addLayout(bottom);
+    outer->addStretch(1);
 
     connect(m_comboFieldList, &QComboBox::currentIndexChanged, this, [this] { ComboFieldListChange(); });
 
@@ -142,7 +182,6 @@ TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarge
         });
 
     FormCreate(gridTarget);
-    FormResize();
 }
 
 TSearchForm::~TSearchForm()
@@ -225,21 +264,6 @@ void TSearchForm::FormShow()
         throw;
     }
     m_showing = false;
-    FormResize();
-}
-
-void TSearchForm::FormResize()
-{
-    const int buttonsTop = kPanelHeight + 4;
-    m_panel->setGeometry(0, 0, width(), kPanelHeight);
-    const int h = m_comboFieldList->sizeHint().height();
-    m_comboFieldList->setGeometry(kMargin, 24, m_panel->width() - 2 * kMargin, h);
-    m_comboSearch->setGeometry(kMargin, 70, m_panel->width() - 2 * kMargin, h);
-    m_sbBeginPart->setGeometry(kMargin, buttonsTop, 28, 25);
-    m_sbExectPart->setGeometry(kMargin + 30, buttonsTop, 28, 25);
-    const int bw = 80;
-    m_closeButton->setGeometry(width() - kMargin - bw, buttonsTop, bw, 25);
-    m_searchButton->setGeometry(width() - 2 * kMargin - 2 * bw, buttonsTop, bw, 25);
 }
 
 void TSearchForm::showEvent(QShowEvent *event)
@@ -249,10 +273,17 @@ void TSearchForm::showEvent(QShowEvent *event)
         FormShow();
 }
 
-void TSearchForm::resizeEvent(QResizeEvent *event)
+void TSearchForm::keyPressEvent(QKeyEvent *event)
 {
-    QWidget::resizeEvent(event);
-    FormResize();
+    // "Искать" is the window's default button: Enter that no control took
+    // searches, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_search->isEnabled()) {
+        event->accept();
+        m_search->trigger();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TSearchForm::event(QEvent *event)

@@ -63,7 +63,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -74,7 +74,6 @@ private:
 
     void FormCreate(QWidget *gridTarget);
     void FormShow();
-    void FormResize();
     const Entry *chosenEntry() const;
 
     data::TDM &m_dm;

@@ -15,13 +15,20 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,4 +245,65 @@ TEST(Program, SecondCopyOnTheSameFolderRefusesToStart)
     ASSERT_TRUE(first.start());
     EXPECT_EQ(first.dm().cliReactor.recordCount(), 2);
     first.stop();
+}
+
+// On a read-only disk the program offers to open the register for viewing:
+// the caption says so, every change is refused with the reason, and the close
+// writes nothing and reports nothing. The program runs in a process of its own
+// whose view of the data folder is read-only (a mount namespace).
+TEST(Program, ReadOnlyDiskOpensTheRegisterForViewing)
+{
+    const QByteArray inner = qgetenv("FAULTEK_TEST_READONLY_EXE");
+    if (!inner.isEmpty()) {
+        // the process started below: the data folder becomes read-only here only
+        const QString exe = QString::fromLocal8Bit(inner);
+        const QByteArray folder = QFile::encodeName(QFileInfo(exe).absolutePath() + "/Data");
+        ASSERT_EQ(::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr), 0) << errno;
+        ASSERT_EQ(::mount(nullptr, folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0) << errno;
+        testDialogs().clear();
+        testDialogs().answerYes();
+        app::Program viewer(testDialogs(), exe);
+        ASSERT_TRUE(viewer.start()) << testDialogs().texts().join(" | ").toStdString();
+        ASSERT_EQ(testDialogs().shown().size(), 1);
+        EXPECT_TRUE(testDialogs().shown()[0].text.endsWith("Открыть реестр только для просмотра?"));
+        viewer.mainForm()->show();
+        EXPECT_EQ(viewer.mainForm()->windowTitle(), QStringLiteral("Учет отказов оборудования  Версия 1.4 — только просмотр"));
+        try {
+            addRow(viewer.dataModule()->cliReactor, "ID_Reactor", {{"Name_Reactor", "Блок 3"}});
+            ADD_FAILURE() << "a change was allowed";
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Реестр открыт только для просмотра")) << e.what();
+        }
+        testDialogs().clear();
+        EXPECT_TRUE(viewer.mainForm()->close());
+        EXPECT_TRUE(testDialogs().shown().isEmpty()) << testDialogs().texts().join(" | ").toStdString();
+        return;
+    }
+    testDialogs().clear();
+    TestProgram program;
+    program.writeNewSnapshot();
+    const QByteArray saved = [&] {
+        QFile f(program.snapshotPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FAULTEK_TEST_READONLY_EXE", program.executablePath());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args;
+    if (::geteuid() != 0)
+        args << "--map-root-user";
+    args << "--mount" << "--propagation" << "private" << QCoreApplication::applicationFilePath()
+         << "--gtest_filter=Program.ReadOnlyDiskOpensTheRegisterForViewing";
+    child.start("unshare", args);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString said = QString::fromUtf8(child.readAll());
+    if (child.exitCode() != 0 && said.contains("unshare:"))
+        GTEST_SKIP() << "no mount namespace here: " << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+    QFile f(program.snapshotPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
 }

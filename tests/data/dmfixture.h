@@ -124,11 +124,13 @@ protected:
     {
         writeBytes(db::joinCumulativeBlocks(states));
     }
-    // A folder holding this snapshot alone: the changes journaled after an
-    // earlier one (even of the same bytes) are gone with it.
+    // A snapshot written by hand, as another program would: the checksum of
+    // the program's last save no longer belongs to it, and the changes
+    // journaled after an earlier one (even of the same bytes) are gone with it.
     void writeBytes(const std::string &bytes)
     {
         QDir().mkpath(dataDir());
+        QFile::remove(data::checksumPath(snapshotPath()));
         QFile::remove(dataDir() + QStringLiteral("faultek.journal"));
         QFile f(snapshotPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -2,6 +2,7 @@
 // the command-line tool.
 
 #include "dmfixture.h"
+#include "toolrun.h"
 
 #include "data/integrity.h"
 
@@ -13,28 +14,6 @@
 #include <filesystem>
 
 #include <sys/stat.h>
-
-namespace {
-
-struct ToolRun {
-    int code = -1;
-    QString out, err;
-};
-
-ToolRun runTool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(FAULTEK_DATA_TOOL), args);
-    ToolRun r;
-    if (!p.waitForFinished(-1))
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-} // namespace
 
 class IntegrityTest : public DmTest {
 protected:

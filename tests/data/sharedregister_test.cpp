@@ -4,6 +4,7 @@
 // database of its own in the test program's throwaway cluster.
 
 #include "pgcluster.h"
+#include "toolrun.h"
 
 #include "data/model.h"
 #include "data/newsnapshot.h"
@@ -25,23 +26,7 @@
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    QString out, err;
-};
-
-ToolRun tool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(FAULTEK_DATA_TOOL), args);
-    ToolRun r;
-    if (!p.waitForFinished(300000))
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+ToolRun tool(const QStringList &args) { return runTool(args); }
 
 QStringList dbCommand(const char *command, const std::string &conninfo, const QString &file = {})
 {

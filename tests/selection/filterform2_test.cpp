@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -318,6 +319,84 @@ TEST_F(ExtendedFilterWindow, PickListOpensAsSoonAsEditingStarts)
         QTest::keyClick(box, Qt::Key_Escape);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A list that opened with its cell's editing and was closed (by a pick, Esc
+// or a click elsewhere) stays closed: the cell is left to the keyboard.
+TEST_F(ExtendedFilterWindow, PickListOpensOncePerEditing)
+{
+    addRow("Подпись", "=", "Иванов");
+    TFilterForm2 *form = open();
+    m_area->activateWindow();
+    QApplication::setActiveWindow(m_area.get());
+    widgets::DbGrid *grid = form->DBGridEh1();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, TFilterForm2::ColumnNameColumn));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QCoreApplication::processEvents();
+    QComboBox *box = nullptr;
+    for (QComboBox *b : grid->viewport()->findChildren<QComboBox *>()) {
+        if (b->isVisible())
+            box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->view()->isVisible());
+    box->hidePopup();
+    box->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(box->view()->isVisible()) << "the list opened again";
+    EXPECT_TRUE(box->isVisible()) << "the cell is still being edited";
+}
+
+// Tab goes round the cells and leaves the grid past the last one (Shift+Tab
+// before the first); Enter moves on like Tab but stays at the last cell.
+TEST_F(ExtendedFilterWindow, TabLeavesTheGridPastItsLastCellEnterStays)
+{
+    addRow("Подпись", "=", "Иванов");
+    addRow("Дата", ">=", "01.01.2005");
+    TFilterForm2 *form = open();
+    m_area->activateWindow();
+    QApplication::setActiveWindow(m_area.get());
+    widgets::DbGrid *grid = form->DBGridEh1();
+    auto at = [&](int row, int column) {
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, column));
+    };
+    at(0, TFilterForm2::ValueColumn);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, TFilterForm2::ColumnNameColumn));
+    EXPECT_TRUE(grid->hasFocus());
+
+    at(1, TFilterForm2::ValueColumn);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, TFilterForm2::ValueColumn));
+    EXPECT_TRUE(grid->hasFocus()) << "Enter left the grid";
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_FALSE(grid->hasFocus()) << "Tab past the last cell stays in the grid";
+
+    at(0, TFilterForm2::ColumnNameColumn);
+    QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(grid->hasFocus()) << "Shift+Tab before the first cell stays in the grid";
+}
+
+// The columns share the grid's width, whatever the window's width: no cell
+// lies out of view.
+TEST_F(ExtendedFilterWindow, ColumnsFitTheGridsWidth)
+{
+    TFilterForm2 *form = open();
+    widgets::DbGrid *grid = form->DBGridEh1();
+    for (int width : {900, 480, 700}) {
+        m_frame->resize(width, 400);
+        QCoreApplication::processEvents();
+        int total = 0;
+        for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
+            total += grid->horizontalHeader()->isSectionHidden(i) ? 0 : grid->horizontalHeader()->sectionSize(i);
+        EXPECT_EQ(total, grid->viewport()->width()) << width;
+        EXPECT_GT(grid->horizontalHeader()->sectionSize(TFilterForm2::ColumnNameColumn),
+                  grid->horizontalHeader()->sectionSize(TFilterForm2::CriteriaColumn))
+            << width;
     }
 }
 

@@ -8,7 +8,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -240,6 +244,74 @@ TEST_F(SearchWindow, ComboBoxesKeepEqualMarginsWhenResized)
         m_searchFrame->resize(width, 220);
         for (QComboBox *combo : {form->ComboFieldList(), form->ComboSearch()})
             EXPECT_EQ(combo->width(), form->Panel1()->width() - 2 * combo->x()) << width;
+    }
+}
+
+// Key presses carrying letters outside ASCII, one after another.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The typed text is completed only from a value with the same letters, case
+// included, as the search compares them; Enter searches.
+TEST_F(SearchWindow, CompletesWithTheTypedLetterCaseAndEnterSearches)
+{
+    TSearchForm *form = open(m_grid);
+    choose(form, QStringLiteral("Наименование отказа"));
+    m_area->activateWindow();
+    QApplication::setActiveWindow(m_area.get());
+    QLineEdit *edit = form->ComboSearch()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    typeText(edit, QStringLiteral("кла"));
+    EXPECT_EQ(form->ComboSearch()->currentText(), QStringLiteral("кла"));
+    edit->clear();
+    typeText(edit, QStringLiteral("Кла"));
+    EXPECT_EQ(form->ComboSearch()->currentText(), QStringLiteral("Клапан"));
+    gotoFailure(1);
+    // the first Enter takes the completion, the next one searches
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->ComboSearch()->currentText(), QStringLiteral("Клапан"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(currentFailure(), 3);
+    EXPECT_TRUE(m_dialogs.texts().isEmpty());
+}
+
+// At the size it opens with and at the least its layout allows, every
+// control is inside the window and none covers another.
+TEST_F(SearchWindow, ControlsStayInsideAndApart)
+{
+    TSearchForm *form = open(m_grid);
+    const QList<QWidget *> controls = {form->findChild<QWidget *>(QStringLiteral("Label1")),
+                                       form->ComboFieldList(),
+                                       form->findChild<QWidget *>(QStringLiteral("Label2")),
+                                       form->ComboSearch(),
+                                       form->sbBeginPart(),
+                                       form->sbExectPart(),
+                                       form->SearchButton(),
+                                       form->CloseButton()};
+    for (QSize size : {m_searchFrame->sizeHint(), m_searchFrame->minimumSizeHint()}) {
+        m_searchFrame->resize(size);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(form->width()).arg(form->height()).toStdString());
+        QList<QRect> rects;
+        for (QWidget *w : controls) {
+            ASSERT_NE(w, nullptr);
+            const QRect r(w->mapTo(form, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(form->rect().contains(r)) << w->objectName().toStdString();
+            rects.append(r);
+        }
+        for (qsizetype i = 0; i < rects.size(); ++i) {
+            for (qsizetype j = i + 1; j < rects.size(); ++j)
+                EXPECT_FALSE(rects[i].intersects(rects[j]))
+                    << controls[i]->objectName().toStdString() << " covers " << controls[j]->objectName().toStdString();
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 #include <platform/widgets/dbgrid.h>
 #include <platform/widgets/panes.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -108,6 +110,42 @@ TEST_F(SelectionCommands, SearchNeedsAFocusedRegisterGrid)
     auto *search = static_cast<TSearchForm *>(m_main->activeChild());
     EXPECT_EQ(search->grid(), widgets::registerGridOf(list->focusWidget()));
     EXPECT_GT(search->ComboFieldList()->count(), 5);
+}
+
+// Each window's own "Закрыть" closes the whole child window: no frame is
+// left behind, empty or not, and the command opens it afresh.
+TEST_F(SelectionCommands, CloseButtonsCloseTheWholeChildWindow)
+{
+    struct Case {
+        frame::CommandId command;
+        const char *className;
+        const char *closeAction;
+    };
+    const Case cases[] = {
+        {frame::cmd::FilterApply, "TFilterForm", "CloseFilter"},
+        {frame::cmd::Filter2Apply, "TFilterForm2", "CloseFilter"},
+        {frame::cmd::LocateAction, "TSearchForm", "CancelSearch"},
+    };
+    QWidget *list = child("FaultekViewForm", true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        for (int round = 0; round < 2; ++round) {
+            list->focusWidget()->setFocus();
+            m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(list->parentWidget()));
+            m_main->run(c.command);
+            ASSERT_EQ(activeClass(), QString::fromLatin1(c.className));
+            QPointer<QWidget> form = m_main->activeChild();
+            QPointer<QMdiSubWindow> frame = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+            ASSERT_FALSE(frame.isNull());
+            auto *close = form->findChild<QAction *>(QString::fromLatin1(c.closeAction));
+            ASSERT_NE(close, nullptr);
+            close->trigger();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(form.isNull());
+            EXPECT_TRUE(frame.isNull()) << "the frame is left";
+            EXPECT_EQ(m_area->subWindowList().size(), 1);
+        }
+    }
 }
 
 } // namespace

@@ -128,9 +128,8 @@ TEST(UserStart, BoxesOfTheStartComeInFrontAndTakeKeys)
         {"the last save was interrupted", 20,
          [](UserProgram &p) {
              const QString fresh = p.snapshotPath() + QStringLiteral(".new");
+             // complete, with the checksum a save writes beside it before anything else
              ASSERT_EQ(data::writeSnapshotFile(fresh, data::demoSnapshotStates(25)), QString());
-             // only the renamed file is checked against the checksum
-             QFile::remove(fresh + QStringLiteral(".sum"));
              setModified(fresh, QFileInfo(p.snapshotPath()).lastModified().addSecs(60));
          },
          QStringLiteral("Прошлое сохранение данных было прервано"), true},

@@ -354,11 +354,10 @@ const ChildCase childCases[] = {
     {"Analysis", frame::cmd::OpenAnalyze, frame::win::TAnalyzeForm},
     {"Charts", frame::cmd::OpenCharts, frame::win::TChartsForm},
     {"Filter", frame::cmd::FilterApply, frame::win::TFilterForm, true,
-     "until the filter and search windows close whole and the search window's layout (u-selection) lands"},
-    {"ExtendedFilter", frame::cmd::Filter2Apply, frame::win::TFilterForm2, true,
-     "until the filter and search windows close whole and the search window's layout (u-selection) lands"},
-    {"Search", frame::cmd::LocateAction, frame::win::TSearchForm, true,
-     "until the filter and search windows close whole and the search window's layout (u-selection) lands"},
+     "until the filter window's date editors stop raising a second error box while the first comes up "
+     "(their error on leaving one takes the focus from the next; the run then waits on the nested box)"},
+    {"ExtendedFilter", frame::cmd::Filter2Apply, frame::win::TFilterForm2, true},
+    {"Search", frame::cmd::LocateAction, frame::win::TSearchForm, true},
     {"ColumnSetup", frame::cmd::CheckColumnAction, frame::win::TCheckColumnForm, true},
 };
 

@@ -7,7 +7,9 @@
 #include "platform/db/packet.h"
 #include "platform/db/packetcodec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,7 +60,20 @@ std::string oneLine(std::string text)
     return text;
 }
 
-std::string readWholeFile(const fs::path &path)
+// The most the tool holds of one input: a data packet is at most what one
+// block of a snapshot can hold (its length is a signed 32-bit number), and a
+// snapshot is at most fifteen such blocks, of which only the states are read.
+constexpr uint64_t kMaxPacketBytes = uint64_t(INT32_MAX);
+constexpr uint64_t kMaxSnapshotBytes = kSnapshotStates * (4 + kMaxPacketBytes);
+
+// An input file opened for reading, with its size.
+struct InputFile {
+    fs::path path;
+    std::ifstream in;
+    uint64_t size = 0;
+};
+
+void openInput(InputFile &f, const fs::path &path)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec))
@@ -66,14 +81,77 @@ std::string readWholeFile(const fs::path &path)
     // a named pipe or a device would be read for ever
     if (fs::exists(path, ec) && !fs::is_regular_file(path, ec))
         throw ToolError("«" + path.string() + "» — не обычный файл");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    f.path = path;
+    f.in.open(path, std::ios::binary);
+    if (!f.in)
         throw ToolError("не удаётся открыть файл «" + path.string() + "»");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        throw ToolError("ошибка чтения файла «" + path.string() + "»");
-    return ss.str();
+    f.size = fs::file_size(path, ec);
+    if (ec)
+        throw ToolError("не удаётся узнать размер файла «" + path.string() + "»");
+}
+
+[[noreturn]] void tooLarge(const InputFile &f, const char *what, uint64_t most)
+{
+    throw ToolError("«" + f.path.string() + "» — файл слишком велик (" + std::to_string(f.size) + " байт): " + what
+                    + " не бывает больше " + std::to_string(most) + " байт; файл не читается");
+}
+
+std::string readAt(InputFile &f, uint64_t at, uint64_t count)
+{
+    std::string bytes(size_t(count), '\0');
+    f.in.clear();
+    f.in.seekg(std::streamoff(at));
+    f.in.read(bytes.data(), std::streamsize(count));
+    if (!f.in || uint64_t(f.in.gcount()) != count)
+        throw ToolError("ошибка чтения файла «" + f.path.string() + "»");
+    return bytes;
+}
+
+// The first bytes, enough to tell a packet from a snapshot.
+std::string headOf(InputFile &f) { return readAt(f, 0, std::min<uint64_t>(f.size, 4096)); }
+
+std::string readPacketFile(InputFile &f)
+{
+    if (f.size > kMaxPacketBytes)
+        tooLarge(f, "пакет данных", kMaxPacketBytes);
+    return readAt(f, 0, f.size);
+}
+
+// The states of a snapshot, read block by block: each block's repeated
+// prefix is skipped, so what is held is the last block at most. The checks
+// and their texts are those of db::splitCumulativeBlocks.
+std::vector<std::string> readSnapshotStates(InputFile &f, uint64_t &used)
+{
+    if (f.size > kMaxSnapshotBytes)
+        tooLarge(f, "файл снимка", kMaxSnapshotBytes);
+    std::vector<std::string> states;
+    uint64_t pos = 0;
+    int64_t previous = 0;
+    auto fail = [&](const std::string &what) {
+        throw db::PacketError("Повреждённый файл снимка: блок " + std::to_string(states.size() + 1) + " " + what
+                              + " (смещение " + std::to_string(pos) + ")");
+    };
+    while (states.size() < kSnapshotStates) {
+        if (f.size - pos < 4)
+            fail("обрывается в поле длины");
+        const std::string field = readAt(f, pos, 4);
+        uint32_t u = 0;
+        for (int i = 3; i >= 0; --i)
+            u = (u << 8) | uint8_t(field[size_t(i)]);
+        const int64_t len = int32_t(u);
+        if (len < 0)
+            fail("имеет отрицательную длину " + std::to_string(len));
+        if (len < previous)
+            fail("короче предыдущего (" + std::to_string(len) + " < " + std::to_string(previous) + ")");
+        if (uint64_t(len) > f.size - pos - 4)
+            fail("обрывается: нужно " + std::to_string(len) + " байт, осталось " + std::to_string(f.size - pos - 4));
+        pos += 4;
+        states.push_back(readAt(f, pos + uint64_t(previous), uint64_t(len - previous)));
+        pos += uint64_t(len);
+        previous = len;
+    }
+    used = pos;
+    return states;
 }
 
 bool samePath(const fs::path &a, const fs::path &b)
@@ -128,15 +206,17 @@ struct Input {
 
 Input load(const fs::path &path)
 {
-    const std::string bytes = readWholeFile(path);
+    InputFile f;
+    openInput(f, path);
     Input in;
-    if (looksLikePacket(bytes)) {
-        in.packet = db::readPacket(bytes);
+    if (looksLikePacket(headOf(f))) {
+        in.packet = db::readPacket(readPacketFile(f));
         return in;
     }
     in.snapshot = true;
     try {
-        in.states = db::splitCumulativeBlocks(bytes, kSnapshotStates);
+        uint64_t used = 0;
+        in.states = readSnapshotStates(f, used);
     } catch (const db::PacketError &e) {
         throw ToolError("«" + path.string() + "» — не пакет данных и не файл снимка: " + e.what());
     }
@@ -454,11 +534,13 @@ int cmdCompact(const std::vector<std::string> &args) { return convertOrCompact(a
 int cmdCheck(const std::vector<std::string> &args)
 {
     const fs::path path = args[0];
-    const std::string bytes = readWholeFile(path);
+    InputFile f;
+    openInput(f, path);
     std::vector<std::string> problems;
     std::vector<std::string> notes; // listed, but the file is in order
     std::string summary;
-    if (looksLikePacket(bytes)) {
+    if (looksLikePacket(headOf(f))) {
+        const std::string bytes = readPacketFile(f);
         try {
             db::Packet p = db::readPacket(bytes);
             summary = "пакет данных в порядке: полей " + std::to_string(p.fieldCount()) + ", записей "
@@ -468,19 +550,15 @@ int cmdCheck(const std::vector<std::string> &args)
         }
     } else {
         std::vector<std::string> states;
+        uint64_t used = 0;
         try {
-            states = db::splitCumulativeBlocks(bytes, kSnapshotStates);
+            states = readSnapshotStates(f, used);
         } catch (const db::PacketError &e) {
             problems.push_back(e.what());
         }
         if (problems.empty()) {
-            size_t used = 0, total = 0;
-            for (const std::string &s : states) {
-                total += s.size();
-                used += 4 + total;
-            }
-            if (used != bytes.size())
-                problems.push_back("лишние байты после последнего блока: " + std::to_string(bytes.size() - used));
+            if (used != f.size)
+                problems.push_back("лишние байты после последнего блока: " + std::to_string(f.size - used));
             for (size_t i = 0; i < states.size(); ++i) {
                 if (states[i].empty()) {
                     problems.push_back("набор данных " + stateName(i) + ": нет данных");

@@ -249,7 +249,8 @@ void DataSet::ensureWritable() const
 {
     ensureActive();
     if (m_readOnly)
-        throw DataSetError("Набор данных " + m_name + " открыт только для чтения");
+        throw DataSetError(m_readOnlyReason.empty() ? "Набор данных " + m_name + " открыт только для чтения"
+                                                    : m_readOnlyReason);
 }
 
 void DataSet::setState(DataSetState s)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +82,8 @@ public:
     bool modified() const { return m_modified; }
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool v) { m_readOnly = v; }
+    // What a change refused while read-only says, instead of the standard text.
+    void setReadOnlyReason(std::string reason) { m_readOnlyReason = std::move(reason); }
 
     // ---- fields
     const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }
@@ -282,6 +285,7 @@ private:
     bool m_declaredFields = false;
     DataSetState m_state = DataSetState::Inactive;
     bool m_readOnly = false;
+    std::string m_readOnlyReason;
     bool m_modified = false;
 
     // view

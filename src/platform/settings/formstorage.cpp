@@ -200,8 +200,12 @@ void FormStorage::restorePlacement(QSettings &settings)
                      settings.value(QLatin1String(keyWidth)).toInt(),
                      settings.value(QLatin1String(keyHeight)).toInt());
     if (rect.width() > 0 && rect.height() > 0) {
-        target->setGeometry(rect);
-        m_normalGeometry = rect;
+        // A size kept from a smaller layout (an earlier version, another
+        // font) would cut the window's controls: it grows to what they need.
+        QRect r = rect;
+        r.setSize(rect.size().expandedTo(target->minimumSizeHint()));
+        target->setGeometry(r);
+        m_normalGeometry = r;
     }
     Qt::WindowStates states = target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     switch (settings.value(QLatin1String(keyState)).toInt()) {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QHash>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
@@ -62,6 +63,10 @@ public:
             box->setEditable(true);
             box->addItems(c.pickList);
             box->setMaxVisibleItems(std::max(1, c.dropDownRows));
+            // the list shows its texts whole, however narrow the cell
+            QAbstractItemView *list = box->view();
+            list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width()
+                                  + 2 * list->frameWidth());
             if (c.autoDropDown)
                 QMetaObject::invokeMethod(box, &QComboBox::showPopup, Qt::QueuedConnection);
             return box;

@@ -8,7 +8,9 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QSettings>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,33 @@ TEST_F(MdiPlacement, MaximizedSubWindowKeepsItsNormalGeometry)
     sub->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(sub->geometry(), QRect(60, 70, 280, 190));
+}
+
+// A stored size smaller than the window's layout needs (kept by an earlier
+// version, or with another font) grows to what its controls need; the
+// stored position stays.
+TEST_F(MdiPlacement, StoredSizeTooSmallForTheLayoutGrowsToIt)
+{
+    const QString section = uniqueSection();
+    FormStorage::writeValue(Store::Registry, section, QStringLiteral("Left"), QStringLiteral("20"));
+    FormStorage::writeValue(Store::Registry, section, QStringLiteral("Top"), QStringLiteral("30"));
+    FormStorage::writeValue(Store::Registry, section, QStringLiteral("Width"), QStringLiteral("60"));
+    FormStorage::writeValue(Store::Registry, section, QStringLiteral("Height"), QStringLiteral("40"));
+    FormStorage::writeValue(Store::Registry, section, QStringLiteral("State"), QStringLiteral("0"));
+    auto *form = new TestForm(Store::Registry, section);
+    auto *layout = new QVBoxLayout(form);
+    auto *button = new QPushButton(QStringLiteral("Довольно длинная надпись на кнопке"), form);
+    layout->addWidget(button);
+    layout->addWidget(form->panel());
+    form->panel()->setMinimumSize(200, 120);
+    QMdiSubWindow *sub = m_area->addSubWindow(form);
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sub->pos(), QPoint(20, 30));
+    EXPECT_GE(sub->width(), sub->minimumSizeHint().width());
+    EXPECT_GE(sub->height(), sub->minimumSizeHint().height());
+    EXPECT_GE(form->width(), button->sizeHint().width());
+    EXPECT_GE(form->panel()->height(), 120);
 }
 
 } // namespace
