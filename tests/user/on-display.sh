@@ -22,6 +22,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# a stopped run (ctest's timeout, Ctrl+C) leaves no server behind
+trap 'exit 143' INT TERM
 # -displayfd picks a free display number and tells it when the server is ready
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!

@@ -37,8 +37,13 @@
 
 namespace user {
 
+namespace {
+int xdotoolRuns = 0;
+}
+
 bool xdotool(const QStringList &args)
 {
+    ++xdotoolRuns;
     QProcess process;
     process.start(QStringLiteral("xdotool"), args);
     if (!process.waitForFinished(10000)) {
@@ -196,11 +201,35 @@ QString boxText(const QWidget *box)
     return text;
 }
 
+namespace {
+
+// Polls as soon as a dialog shows: a box that comes and goes between two
+// polls (the progress of a short export) is answered all the same.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QObject *owner, std::function<void()> poll) : QObject(owner), m_poll(std::move(poll))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QDialog *>(watched))
+            QTimer::singleShot(0, parent(), m_poll);
+        return false;
+    }
+
+private:
+    std::function<void()> m_poll;
+};
+
+} // namespace
+
 BoxAnswers::BoxAnswers() : m_timer(new QTimer)
 {
     m_timer->setInterval(30);
     QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
     m_timer->start();
+    new ShowWatch(m_timer, [this] { poll(); });
 }
 
 BoxAnswers::~BoxAnswers()
@@ -225,6 +254,9 @@ void BoxAnswers::poll()
 {
     if (m_busy)
         return;
+    // a box shown again (one kept hidden between its showings) is a new box
+    if (m_last && !m_last->isVisible())
+        m_last = nullptr;
     QWidget *box = QApplication::activeModalWidget();
     // a modal notice that is no dialog (a busy notice) asks nothing
     if (box && !qobject_cast<QDialog *>(box))
@@ -235,8 +267,20 @@ void BoxAnswers::poll()
             if (top->isVisible() && (qobject_cast<QMessageBox *>(top) || (qobject_cast<QDialog *>(top) && top->isModal())))
                 box = top;
     }
-    if (!box || box == m_last || !box->isVisible())
+    if (!box || !box->isVisible())
         return;
+    if (box == m_last) {
+        // a box still up well after its answer did not take it: Escape again
+        if (m_answered.elapsed() < 2000)
+            return;
+        m_unexpected << QStringLiteral("still open after its answer: ") + boxText(box);
+        m_busy = true;
+        activate(box);
+        keys(QStringLiteral("Escape"));
+        m_answered.start();
+        m_busy = false;
+        return;
+    }
     m_last = box;
     m_busy = true;
     m_seen << boxText(box);
@@ -249,6 +293,7 @@ void BoxAnswers::poll()
         m_handlers.erase(m_handlers.begin());
         handler(box);
     }
+    m_answered.start();
     m_busy = false;
 }
 
@@ -524,6 +569,28 @@ void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, Q
         qWarning("xdotool drag did not end");
     }
     settle(150);
+}
+
+} // namespace user
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << "{";
+    for (const QString &text : texts)
+        *out << "\n    \"" << text.toStdString() << '"';
+    *out << (texts.isEmpty() ? "}" : "\n}");
+}
+
+namespace user {
+
+int inputActions()
+{
+    return xdotoolRuns;
 }
 
 } // namespace user

@@ -5,6 +5,7 @@
 // and the real window sizes take part, as they do for a user. The program
 // runs in this process, so its widgets can be checked directly.
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -77,6 +78,7 @@ private:
     QStringList m_seen;
     QStringList m_unexpected;
     QPointer<QWidget> m_last; // a new box may come at a closed one's address
+    QElapsedTimer m_answered;
     QTimer *m_timer;
     bool m_busy = false;
 };
@@ -124,4 +126,16 @@ bool clickMenuItem(const QMenu *menu, const QString &text);
 // of their own while the program waits in that loop.
 void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, QPoint toLocal);
 
+} // namespace user
+
+// Test messages show texts as texts, not as code units. Found by the
+// argument's namespace, where QString lives.
+#include <ostream>
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QStringList &texts, std::ostream *out);
+
+namespace user {
+// How many input actions (key sequences, typed texts, pointer moves and
+// clicks) the run has sent through the X server so far.
+int inputActions();
 } // namespace user

@@ -5,10 +5,12 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <vector>
@@ -148,6 +150,18 @@ std::optional<SaveFileAnswer> QtDialogs::saveFile(const SaveFileQuestion &questi
     if (QFileInfo(question.fileName).isRelative())
         dialog.setDirectory(saveFolder());
     dialog.selectFile(question.fileName);
+    // At Qt's own size the list cuts its dates, sizes and types to "...":
+    // the name takes what is left after the other columns' contents.
+    if (const QScreen *screen = dialog.screen())
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(860, 480)).boundedTo(screen->availableGeometry().size()));
+    for (QHeaderView *header : dialog.findChildren<QHeaderView *>()) {
+        if (header->orientation() != Qt::Horizontal || header->count() < 2)
+            continue;
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int section = 1; section < header->count(); ++section)
+            header->setSectionResizeMode(section, QHeaderView::ResizeToContents);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().constFirst();

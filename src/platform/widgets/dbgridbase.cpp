@@ -555,14 +555,17 @@ void DbGridBase::setColumnOrder(const QList<int> &order)
 QSize DbGridBase::sizeForCells(int columns, int rows) const
 {
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    int width = 2 * frameWidth() + scrollBar + (verticalHeader()->isVisible() ? verticalHeader()->sizeHint().width() : 0);
+    // isHidden, not isVisible: the size is asked before the grid is first
+    // shown, when no header is visible yet, and a window opened at a size
+    // without them scrolls its columns sideways
+    int width = 2 * frameWidth() + scrollBar + (!verticalHeader()->isHidden() ? verticalHeader()->sizeHint().width() : 0);
     for (int c = 0, shown = 0; c < columnCount() && shown < columns; ++c) {
         if (isColumnHidden(c))
             continue;
         width += columnWidth(c);
         ++shown;
     }
-    const int header = horizontalHeader()->isVisible() ? horizontalHeader()->sizeHint().height() : 0;
+    const int header = !horizontalHeader()->isHidden() ? horizontalHeader()->sizeHint().height() : 0;
     const int height = 2 * frameWidth() + scrollBar + header + rows * verticalHeader()->defaultSectionSize();
     return {width, height};
 }

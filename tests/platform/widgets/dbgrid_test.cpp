@@ -64,6 +64,25 @@ TEST(GridKinds, AreToldApartByType)
     EXPECT_NE(qobject_cast<DbGridBase *>(b), nullptr);
 }
 
+// A window sizes itself from its grid before either is shown: the size the
+// grid asks for then holds its row numbers and titles, so its columns show
+// whole without scrolling sideways once it is up.
+TEST(GridSize, AskedBeforeTheFirstShowHoldsTheHeaders)
+{
+    People p {30};
+    DbGrid grid {boxes()};
+    grid.setDataSource(&p.source);
+    const QSize before = grid.sizeHint();
+    ASSERT_FALSE(grid.verticalHeader()->isVisible());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_GT(grid.verticalHeader()->width(), 0);
+    EXPECT_EQ(before, grid.sizeHint()) << "the size asked before the show is the one asked after it";
+    grid.resize(before);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible()) << "the columns fit the size the grid asked for";
+}
+
 TEST(FieldListGridTest, ShowsTheChosenFieldsWithTitlesAndWidths)
 {
     People p;
