@@ -7,6 +7,7 @@
 
 #include <app/mainform.h>
 #include <common/qtenvironment.h>
+#include <platform/widgets/dbdateedit.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -21,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -269,7 +272,9 @@ QString fillEditor(QWidget *editor, bool byMouse)
         // the last letter typed again keeps a date or a number valid
         const QString text = valueOf(editor);
         if (text.isEmpty()) {
-            user::type(QStringLiteral("1"));
+            // an empty date editor takes a whole date; anything else a digit
+            const bool date = editor->parentWidget() && qobject_cast<widgets::DbDateEdit *>(editor->parentWidget());
+            user::type(date ? QStringLiteral("01.02.2005") : QStringLiteral("1"));
         } else {
             user::keys(QStringLiteral("End BackSpace"));
             user::type(text.right(1));
@@ -353,9 +358,7 @@ const ChildCase childCases[] = {
     {"RecordForm", frame::cmd::FaultekFormShowAction, frame::win::TRecordViewForm},
     {"Analysis", frame::cmd::OpenAnalyze, frame::win::TAnalyzeForm},
     {"Charts", frame::cmd::OpenCharts, frame::win::TChartsForm},
-    {"Filter", frame::cmd::FilterApply, frame::win::TFilterForm, true,
-     "until the filter window's date editors stop raising a second error box while the first comes up "
-     "(their error on leaving one takes the focus from the next; the run then waits on the nested box)"},
+    {"Filter", frame::cmd::FilterApply, frame::win::TFilterForm, true},
     {"ExtendedFilter", frame::cmd::Filter2Apply, frame::win::TFilterForm2, true},
     {"Search", frame::cmd::LocateAction, frame::win::TSearchForm, true},
     {"ColumnSetup", frame::cmd::CheckColumnAction, frame::win::TCheckColumnForm, true},
@@ -789,4 +792,43 @@ TEST(UserMainWindow, FitsTheScreenAndOpensEveryMenuByKeyboard)
     }
     user::screenshot(QStringLiteral("main-window"));
     EXPECT_EQ(boxes.unexpected(), QStringList()) << "boxes nobody expected";
+}
+
+// A bad date left in one of the filter window's date editors brings one box;
+// the box taking the focus writes nothing of the other date editor, so no
+// second box comes up inside the first.
+TEST(UserDates, ABadDateBringsOneBoxAtATime)
+{
+    UserProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_NO_FATAL_FAILURE(focusFailureGrid(program));
+    QMdiSubWindow *sub = program.open(frame::cmd::FilterApply);
+    ASSERT_NE(sub, nullptr);
+    const QList<widgets::DbDateEdit *> dates = sub->findChildren<widgets::DbDateEdit *>();
+    ASSERT_GE(dates.size(), 2);
+    int nested = 0;
+    auto answer = [&](QWidget *box) {
+        int shown = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            shown += top->isVisible() && qobject_cast<QMessageBox *>(top) ? 1 : 0;
+        nested = std::max(nested, shown - 1);
+        user::waitFor([box] { return QApplication::activeWindow() == box; }, 3000);
+        user::keys(QStringLiteral("Return"));
+    };
+    user::BoxAnswers boxes;
+    for (int i = 0; i < 6; ++i)
+        boxes.then(answer);
+    // each editor holds a bad text when the other one's box comes
+    user::click(dates[1]->lineEdit());
+    user::type(QStringLiteral("1"));
+    user::click(dates[0]->lineEdit());
+    EXPECT_TRUE(user::waitFor([&] { return boxes.seen().size() >= 1 && !QApplication::activeModalWidget(); }));
+    user::click(dates[0]->lineEdit());
+    user::keys(QStringLiteral("ctrl+a"));
+    user::type(QStringLiteral("1"));
+    user::click(dates[1]->lineEdit());
+    EXPECT_TRUE(user::waitFor([&] { return boxes.seen().size() >= 2 && !QApplication::activeModalWidget(); }, 8000));
+    user::settle(300);
+    EXPECT_EQ(nested, 0) << "a box came up while another was up: " << boxes.seen().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.unexpected().isEmpty()) << boxes.unexpected().join(u'\n').toStdString();
 }

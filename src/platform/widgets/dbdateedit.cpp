@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
@@ -151,7 +152,12 @@ bool DbDateEdit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
         if (event->type() == QEvent::FocusOut) {
-            m_link.writeGuarded();
+            // Only a move to another control writes the text: when a box or
+            // a popup takes the focus (another editor's error among them),
+            // the text stays and is written when the user leaves it here.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                m_link.writeGuarded();
         } else if (event->type() == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(event);
             if (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier)) {
