@@ -16,6 +16,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstddef>
+#include <memory>
+#include <unistd.h>
+
+// A save hook that kills this process with SIGKILL just before the save's
+// step number k (counted from 0), as a power cut would stop it there.
+inline data::SaveStepHook killBeforeSaveStep(size_t k)
+{
+    auto steps = std::make_shared<size_t>(0);
+    return [steps, k](data::SaveStep, const QString &) {
+        if ((*steps)++ == k)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    };
+}
+
 class MemoryStore : public data::StoredValues {
 public:
     QString read(const QString &name, const QString &defaultValue) override

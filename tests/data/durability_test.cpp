@@ -120,12 +120,7 @@ TEST_F(DurabilityTest, SaveKilledAtEveryStepLeavesTheOldOrTheNewData)
             if (!dm->DataModuleCreate())
                 ::_exit(2);
             addLocation();
-            size_t n = 0;
-            dm->setSaveStepHook([&](data::SaveStep, const QString &) {
-                if (n++ == k)
-                    ::kill(::getpid(), SIGKILL);
-                return 0;
-            });
+            dm->setSaveStepHook(killBeforeSaveStep(k));
             dm->saveSnapshot();
             ::_exit(k == steps.size() ? 0 : 3);
         }

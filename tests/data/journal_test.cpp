@@ -560,12 +560,7 @@ TEST_F(JournalTest, CloseKilledAtEveryStepKeepsEveryChangeOnce)
         if (child == 0) {
             YesDialogs yes;
             dm = startWith(yes);
-            size_t n = 0;
-            dm->setSaveStepHook([&](data::SaveStep, const QString &) {
-                if (n++ == k)
-                    ::kill(::getpid(), SIGKILL);
-                return 0;
-            });
+            dm->setSaveStepHook(killBeforeSaveStep(k));
             dm->saveSnapshot();
             ::_exit(0);
         }
