@@ -166,11 +166,11 @@ bool TDM::DataModuleCreate()
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
 
     const QString path = snapshotPath();
-    // the checksum reads the whole file on another thread while the tables load
+    // The checksum reads the whole file on another thread while the tables
+    // load; the digest it makes is the one the journal names, read once.
+    QByteArray loadedDigest;
     std::future<data::ChecksumVerdict> checked =
-        std::async(std::launch::async, [path] { return data::checkChecksum(path); });
-    // and the journal needs the loaded file's own digest, made meanwhile too
-    std::future<QByteArray> digest = std::async(std::launch::async, [path] { return data::fileChecksum(path); });
+        std::async(std::launch::async, [path, &loadedDigest] { return data::checkChecksum(path, loadedDigest); });
     int openErrno = 0;
     const QString why = loadSnapshotFrom(path, &openErrno);
     const data::ChecksumVerdict verdict = checked.get();
@@ -192,7 +192,7 @@ bool TDM::DataModuleCreate()
         offerInterruptedSave();
     }
 
-    m_loadedDigest = digest.get();
+    m_loadedDigest = loadedDigest;
     if (!startStore())
         return false;
 

@@ -239,7 +239,8 @@ std::vector<Recorded> recordedChecksums(const QString &path)
 }
 
 // What the checksums kept for a file say of an open copy of it.
-ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded)
+// digest: the file's SHA-256 when the caller has it already (else it is read here).
+ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded, const QByteArray *digest = nullptr)
 {
     if (recorded.empty())
         return ChecksumVerdict::None;
@@ -248,7 +249,7 @@ ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded)
         return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
     if (std::none_of(recorded.begin(), recorded.end(), [&](const Recorded &r) { return r.size == qint64(st.st_size); }))
         return ChecksumVerdict::Differs;
-    const QByteArray actual = fileSha256(fd);
+    const QByteArray actual = digest ? *digest : fileSha256(fd);
     if (actual.isEmpty())
         return ChecksumVerdict::Differs;
     return std::any_of(recorded.begin(), recorded.end(),
@@ -812,6 +813,13 @@ ChecksumVerdict checkChecksum(const QString &path)
 {
     OpenFile file(path);
     return verdictOf(file.fd, recordedChecksums(path));
+}
+
+ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest)
+{
+    OpenFile file(path);
+    digest = file.fd < 0 ? QByteArray() : fileSha256(file.fd);
+    return verdictOf(file.fd, recordedChecksums(path), &digest);
 }
 
 QByteArray fileChecksum(const QString &path)

@@ -72,6 +72,9 @@ enum class ChecksumVerdict {
     Differs, // other bytes than when saved: damaged (or replaced) since
 };
 ChecksumVerdict checkChecksum(const QString &path);
+// The same, reading the file once for both: digest gets its hex SHA-256
+// (empty when it cannot be read).
+ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest);
 // The hex SHA-256 digest of a file's bytes; empty when it cannot be read.
 QByteArray fileChecksum(const QString &path);
 QString checksumPath(const QString &path);
