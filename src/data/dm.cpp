@@ -192,7 +192,9 @@ bool TDM::DataModuleCreate()
         offerInterruptedSave();
     }
 
-    m_loadedDigest = loadedDigest;
+    // a backup restored in place has the digest of what it restored
+    if (m_loadedDigest.isEmpty())
+        m_loadedDigest = loadedDigest;
     if (!startStore())
         return false;
 
@@ -492,11 +494,26 @@ bool TDM::lockDataFolder()
 
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    if (data::isCompressedCopy(path)) {
+        const data::UnpackedCopy copy = data::unpackCopy(path);
+        if (!copy.error.isEmpty())
+            return copy.error;
+        if (copy.unpacked.count() < tables.size())
+            return QStringLiteral("файл обрывается или его блоки не согласованы");
+        try {
+            for (size_t k = 0; k < tables.size(); ++k)
+                tables[k]->loadFromBytes(copy.unpacked.state(k));
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        m_loadedPath = path;
+        return {};
+    }
     QFile file;
     const QString refused = data::openSnapshot(file, path, openErrno);
     if (!refused.isEmpty())
         return refused;
-    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     try {
         data::readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
             tables[size_t(k)]->loadFromBytes(state);
@@ -562,8 +579,11 @@ bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict,
         const QString offer = (fresh ? QStringLiteral("Открыть полностью записанный новый файл \"%1\" от %2?")
                                      : QStringLiteral("Открыть резервную копию \"%1\" от %2?"))
                                   .arg(name, copy.saved.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\n") + offer))
+        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\n") + offer)) {
+            if (!fresh && !m_readOnly && data::isCompressedCopy(copy.path))
+                restoreInPlace(copy.path);
             return true;
+        }
         break; // the newest copy that loads is offered; the user keeps the files as they are
     }
     if (verdict == data::ChecksumVerdict::Differs && why.isEmpty()) {
@@ -581,6 +601,23 @@ bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict,
     // A file that could not be opened is told with its cause; one that does not read, as the register says it
     m_dialogs.error((openErrno != 0 ? problem : QStringLiteral("Невозможно считать локальную копию данных!")) + damagedNote());
     return false;
+}
+
+// A compressed backup the user chose becomes the snapshot again: written in
+// place as a save writes it, checked against the backup, and loaded from there.
+// Where it cannot be put in place the tables keep what they loaded from the
+// backup, and the close's save tells why the snapshot cannot be written there.
+void TDM::restoreInPlace(const QString &backup)
+{
+    const data::SaveResult restored = data::restoreCopy(backup, snapshotPath(), m_saveHook);
+    if (!restored.saved)
+        return;
+    if (const QString why = loadSnapshotFrom(snapshotPath()); !why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.")
+                                  .arg(shownPath(snapshotPath()), why));
+    m_loadedDigest = restored.sha256;
+    if (!restored.error.isEmpty())
+        m_dialogs.error(restored.error); // in place, but what came after did not go through
 }
 
 void TDM::linkParamValuesToFailures()

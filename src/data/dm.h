@@ -280,6 +280,7 @@ private:
     // Fills every table from a snapshot file; an empty text, else why it cannot.
     // *openErrno (when given) gets why the file could not be opened, 0 for anything else.
     QString loadSnapshotFrom(const QString &path, int *openErrno = nullptr);
+    void restoreInPlace(const QString &backup);
     // The snapshot is missing, damaged or refused: offers the best copy that loads.
     void offerInterruptedSave();
     bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why, int openErrno);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "backupfile.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,7 +47,9 @@ struct SaveResult {
     QByteArray sha256;  // when saved: the hex digest of the new snapshot
 };
 
-// How many dated backups a save keeps (besides the newest good one).
+// How many dated backups a save keeps (besides the newest good one). Each
+// save keeps its own snapshot compressed under a dated name, so these are the
+// current snapshot's and the four before it.
 constexpr int kBackupGenerations = 5;
 
 SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states,
@@ -96,5 +101,27 @@ struct SnapshotCopy {
     QDateTime saved;
 };
 std::vector<SnapshotCopy> recoveryCandidates(const QString &path);
+
+// ---- compressed backups (backupfile.h)
+
+// Whether a file is a compressed backup (from its first bytes); older
+// backups are plain snapshots.
+bool isCompressedCopy(const QString &path);
+
+// A compressed backup read whole and unpacked. The snapshot it restores is
+// checked against the digest its checksum keeps, when it keeps one (the
+// packed data has a checksum of its own besides).
+struct UnpackedCopy {
+    UnpackedBackup unpacked;
+    QByteArray sha256; // of the snapshot it restores
+    QString error;     // why it cannot be used
+};
+// maxContent: the most its content may hold; more is refused before unpacking.
+UnpackedCopy unpackCopy(const QString &path, uint64_t maxContent = uint64_t(INT32_MAX));
+
+// The snapshot restored from a compressed backup and put in place as a save
+// puts a new one (the file it replaces kept as a backup); saved when the file
+// in place is exactly what the backup held.
+SaveResult restoreCopy(const QString &backup, const QString &path, const SaveStepHook &hook = {});
 
 } // namespace data
