@@ -261,12 +261,14 @@ TEST_F(BackupTest, BackupOfASnapshotWithTheJournalApplied)
 }
 
 // Six closes, each after a change: the backups together take no more room
-// than the register's content (its last block) once more.
+// than the register's content (its last block) once more. (A register of a
+// few thousand failures: a tiny one packs to little less than it is.)
 TEST_F(BackupTest, DataFolderAfterSixClosesWithChanges)
 {
-    savedOnce();
+    dm.reset();
+    QDir().mkpath(dataDir());
+    ASSERT_EQ(data::writeSnapshotFile(snapshotPath(), data::demoSnapshotStates(3000)), QString());
     restart();
-    World w = World::small();
     for (int i = 0; i < 6; ++i) {
         addLocation(("Реактор " + std::to_string(i)).c_str());
         dialogs.answerYes();
@@ -336,7 +338,8 @@ TEST_F(BackupTest, DataToolReadsACompressedBackup)
     const QString out = m_dir.path() + "/out";
     const ToolRun dumped = runTool({"dump", copy});
     EXPECT_EQ(dumped.code, 0) << dumped.err.toStdString();
-    EXPECT_EQ(dumped.out, runTool({"dump", snapshotPath()}).out);
+    // the same datasets, under another file's name
+    EXPECT_EQ(dumped.out.section('\n', 1), runTool({"dump", snapshotPath()}).out.section('\n', 1));
 
     // A header that says 3 GB of content, and one whose frame unpacks to
     // more than its header says: neither is unpacked.
