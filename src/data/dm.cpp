@@ -511,7 +511,7 @@ QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
         return {};
     }
     QFile file;
-    const QString refused = data::openSnapshot(file, path, openErrno);
+    QString refused = data::openSnapshot(file, path, openErrno);
     if (!refused.isEmpty())
         return refused;
     try {
