@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint32_t kSkippableMagic = 0x184D2A5B; // one of zstd's skippable frame numbers
 constexpr std::string_view kBackupText = "faultek snapshot backup 1\n";
-// Fast enough to keep up with the disk on a few threads; the backups of a
-// million failures stay under a fifth of their content.
-constexpr int kLevel = 3;
+// The fastest level: the higher ones pack the register's packets barely
+// smaller (level 3 by 1%) for twice the work, done while the close waits.
+constexpr int kLevel = 1;
 
 void putU32(std::string &out, uint32_t v)
 {

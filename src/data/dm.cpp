@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <atomic>
 #include <future>
 
 #include <sys/stat.h>
@@ -648,14 +649,21 @@ bool TDM::saveSnapshot()
     }
     // Each table's state is made while the blocks before it are written; the
     // tables are not touched from here until the save returns.
-    const db::DataSet *making = nullptr;
+    // (they are made two at a time: the table that failed is the first to)
+    std::atomic<const db::DataSet *> failed = nullptr;
     data::SaveResult result;
     try {
         result = data::saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
-            making = tables[size_t(k)];
-            return tables[size_t(k)]->saveToBytes();
+            try {
+                return tables[size_t(k)]->saveToBytes();
+            } catch (...) {
+                const db::DataSet *none = nullptr;
+                failed.compare_exchange_strong(none, tables[size_t(k)]);
+                throw;
+            }
         }, m_saveHook);
     } catch (const std::exception &e) {
+        const db::DataSet *making = failed.load();
         return failSave(QStringLiteral("Ошибка при сохранении данных на диск. ")
                         + QString::fromStdString(making ? making->name() : std::string()) + QStringLiteral("  ")
                         + QString::fromUtf8(e.what()));

@@ -301,11 +301,17 @@ struct OpenFile {
     int fd;
 };
 
-// The states of a save, made one by one on a thread of their own; the writer
-// and the hash wait for each in turn.
+// The states of a save, made on threads of their own, the first ones first
+// and two at a time (the tables are apart; each packs its rows on several
+// threads already); the writer and the hash wait for each in turn.
 class States {
 public:
-    States(int count, std::function<std::string_view(int k)> make) : m_views(size_t(count)), m_make(std::move(make)) {}
+    States(int count, std::function<std::string_view(int k)> make)
+        : m_views(size_t(count))
+        , m_made(size_t(count), false)
+        , m_make(std::move(make))
+    {
+    }
     ~States() { stop(); }
     States(const States &) = delete;
     States &operator=(const States &) = delete;
@@ -313,30 +319,15 @@ public:
     int count() const { return int(m_views.size()); }
     void start()
     {
-        m_thread = std::thread([this] {
-            for (int k = 0; k < count() && !m_stop; ++k) {
-                std::string_view made;
-                try {
-                    made = m_make(k);
-                } catch (...) {
-                    const std::lock_guard lock(m_mutex);
-                    m_error = std::current_exception();
-                    m_changed.notify_all();
-                    return;
-                }
-                const std::lock_guard lock(m_mutex);
-                m_views[size_t(k)] = made;
-                m_ready = k + 1;
-                m_changed.notify_all();
-            }
-        });
+        for (int t = 0; t < kMakers; ++t)
+            m_threads.emplace_back([this] { makeInTurn(); });
     }
     // Waits until state k is made; false when it never will be (an error or a stop).
     bool wait(int k)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_ready > k || m_error || m_stop; });
-        return m_ready > k;
+        m_changed.wait(lock, [&] { return m_made[size_t(k)] || m_error || m_stop; });
+        return m_made[size_t(k)];
     }
     std::string_view at(int k) const { return m_views[size_t(k)]; } // after wait(k)
     void stop()
@@ -346,24 +337,56 @@ public:
             m_stop = true;
             m_changed.notify_all();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread &t : m_threads)
+            if (t.joinable())
+                t.join();
     }
     // After stop(): what the maker threw, if it did.
     std::exception_ptr error() const { return m_error; }
 
 private:
+    static constexpr int kMakers = 2;
+    void makeInTurn()
+    {
+        for (;;) {
+            int k = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stop || m_error || m_next >= count())
+                    return;
+                k = m_next++;
+            }
+            std::string_view made;
+            try {
+                made = m_make(k);
+            } catch (...) {
+                const std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            const std::lock_guard lock(m_mutex);
+            m_views[size_t(k)] = made;
+            m_made[size_t(k)] = true;
+            m_changed.notify_all();
+        }
+    }
+
     std::vector<std::string_view> m_views;
+    std::vector<bool> m_made;
     std::function<std::string_view(int k)> m_make;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_ready = 0;
-    std::atomic<bool> m_stop = false;
+    int m_next = 0;
     std::exception_ptr m_error;
-    std::thread m_thread;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
 };
 
 // One save: every step goes through here, so a test can stop it or make it
+class BlockBuffers;
+
 // fail at any of them, and a failure keeps its errno.
 class Saver {
 public:
@@ -549,8 +572,11 @@ private:
     }
 
     bool writeSnapshot(const QString &fresh, States &states);
+    bool writeBuffers(int fd, const QString &fresh, BlockBuffers &buffers, bool direct);
     bool keepBackup(const struct stat &current);
     bool keepCopy();
+    enum class Packed { Yes, No, Failed };
+    Packed packCurrent(const struct stat &current, const QString &dated);
     bool writeChecksum(const QString &fresh);
     bool putChecksumInPlace(const QString &fresh);
     void lookForNewestGood();
@@ -685,6 +711,89 @@ private:
     std::condition_variable m_changed;
 };
 
+// The digest of the file the states make, block by block, taken from the
+// bytes in memory while the disk works on them rather than read back.
+QByteArray digestOf(States &states, const std::atomic<bool> &writing)
+{
+    Sha256 hash;
+    size_t total = 0;
+    for (int k = 0; k < states.count(); ++k) {
+        if (!writing || !states.wait(k))
+            return {};
+        total += states.at(k).size();
+        const std::string len = lengthBytes(total);
+        bool ok = hash.add(len.data(), len.size());
+        for (int j = 0; ok && j <= k; ++j)
+            ok = hash.add(states.at(j).data(), states.at(j).size());
+        if (!ok)
+            return {};
+    }
+    return hash.hex();
+}
+
+// The compressed backup of the snapshot the states make, from each state once.
+std::string packedCopyOf(States &states, const std::atomic<bool> &writing)
+{
+    BackupCompressor packer;
+    for (int k = 0; k < states.count(); ++k)
+        if (!writing || !states.wait(k) || !packer.add(states.at(k)))
+            return {};
+    return packer.finish();
+}
+
+// Each block goes into the buffers as soon as its own state is made: its
+// length, then every state up to its own.
+void fillBlocks(States &states, BlockBuffers &buffers, std::atomic<bool> &tooLarge)
+{
+    size_t total = 0;
+    for (int k = 0; k < states.count(); ++k) {
+        if (!states.wait(k)) {
+            buffers.stop();
+            return;
+        }
+        total += states.at(k).size();
+        if (total > size_t(INT32_MAX)) {
+            tooLarge = true;
+            buffers.stop();
+            return;
+        }
+        const std::string len = lengthBytes(total);
+        bool ok = buffers.append(len.data(), len.size());
+        for (int j = 0; ok && j <= k; ++j)
+            ok = buffers.append(states.at(j).data(), states.at(j).size());
+        if (!ok)
+            return;
+    }
+    buffers.finish();
+}
+
+// The buffers written in turn as the filler hands them on.
+bool Saver::writeBuffers(int fd, const QString &fresh, BlockBuffers &buffers, bool direct)
+{
+    off_t at = 0;
+    for (;;) {
+        const std::optional<BlockBuffers::Chunk> chunk = buffers.next();
+        if (!chunk)
+            return false;
+        // a direct write is of whole aligned blocks: the last one's tail goes through the cache
+        const size_t whole = direct && chunk->last ? chunk->size / BlockBuffers::kAlign * BlockBuffers::kAlign
+                                                   : chunk->size;
+        if (whole > 0 && !writeAt(fd, fresh, chunk->bytes, whole, at, direct))
+            return false;
+        if (whole < chunk->size) {
+            direct = false;
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) != 0)
+                return fail(QStringLiteral("Ошибка записи в файл"), fresh);
+            if (!writeAt(fd, fresh, chunk->bytes + whole, chunk->size - whole, at + off_t(whole), direct))
+                return false;
+        }
+        at += off_t(chunk->size);
+        if (chunk->last)
+            return true;
+        buffers.written();
+    }
+}
+
 bool Saver::writeSnapshot(const QString &fresh, States &states)
 {
     int fd = -1;
@@ -699,82 +808,14 @@ bool Saver::writeSnapshot(const QString &fresh, States &states)
         return fail(QStringLiteral("Ошибка записи в файл"), fresh);
     }
     states.start();
-    // The checksum is taken from the bytes in memory while the disk works on
-    // them, rather than by reading the file back afterwards.
     std::atomic<bool> writing = true;
-    std::future<QByteArray> digest = std::async(std::launch::async, [&states, &writing] {
-        Sha256 hash;
-        size_t total = 0;
-        for (int k = 0; k < states.count(); ++k) {
-            if (!writing || !states.wait(k))
-                return QByteArray();
-            total += states.at(k).size();
-            const std::string len = lengthBytes(total);
-            bool ok = hash.add(len.data(), len.size());
-            for (int j = 0; ok && j <= k; ++j)
-                ok = hash.add(states.at(j).data(), states.at(j).size());
-            if (!ok)
-                return QByteArray();
-        }
-        return hash.hex();
-    });
-    // The compressed backup of the new snapshot is made meanwhile, from its
-    // states once each: the next save keeps it, and need not read this file back.
-    std::future<std::string> copy = std::async(std::launch::async, [&states, &writing] {
-        BackupCompressor packer;
-        for (int k = 0; k < states.count(); ++k)
-            if (!writing || !states.wait(k) || !packer.add(states.at(k)))
-                return std::string();
-        return packer.finish();
-    });
-    // Each block goes into the buffers as soon as its own state is made: its
-    // length, then every state up to its own.
+    std::future<QByteArray> digest = std::async(std::launch::async, [&] { return digestOf(states, writing); });
+    // The compressed backup of the new snapshot is made meanwhile: the next
+    // save keeps it, and need not read this file back.
+    std::future<std::string> copy = std::async(std::launch::async, [&] { return packedCopyOf(states, writing); });
     std::atomic<bool> tooLarge = false;
-    std::thread filler([&] {
-        size_t total = 0;
-        for (int k = 0; k < states.count(); ++k) {
-            if (!states.wait(k)) {
-                buffers.stop();
-                return;
-            }
-            total += states.at(k).size();
-            if (total > size_t(INT32_MAX)) {
-                tooLarge = true;
-                buffers.stop();
-                return;
-            }
-            const std::string len = lengthBytes(total);
-            bool ok = buffers.append(len.data(), len.size());
-            for (int j = 0; ok && j <= k; ++j)
-                ok = buffers.append(states.at(j).data(), states.at(j).size());
-            if (!ok)
-                return;
-        }
-        buffers.finish();
-    });
-    bool ok = true;
-    off_t at = 0;
-    for (;;) {
-        const std::optional<BlockBuffers::Chunk> chunk = buffers.next();
-        if (!chunk) {
-            ok = false;
-            break;
-        }
-        // a direct write is of whole aligned blocks: the last one's tail goes through the cache
-        const size_t whole = direct && chunk->last ? chunk->size / BlockBuffers::kAlign * BlockBuffers::kAlign
-                                                   : chunk->size;
-        ok = (whole == 0 || writeAt(fd, fresh, chunk->bytes, whole, at, direct));
-        if (ok && whole < chunk->size) {
-            direct = false;
-            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) != 0)
-                ok = fail(QStringLiteral("Ошибка записи в файл"), fresh);
-            ok = ok && writeAt(fd, fresh, chunk->bytes + whole, chunk->size - whole, at + off_t(whole), direct);
-        }
-        at += off_t(chunk->size);
-        if (!ok || chunk->last)
-            break;
-        buffers.written();
-    }
+    std::thread filler([&] { fillBlocks(states, buffers, tooLarge); });
+    bool ok = writeBuffers(fd, fresh, buffers, direct);
     if (!ok) {
         // nothing more is made or packed
         writing = false;
@@ -872,6 +913,12 @@ bool Saver::keepBackup(const struct stat &current)
             break;
         }
     }
+    if (!kept) {
+        const Packed packed = packCurrent(current, dated);
+        if (packed == Packed::Failed)
+            return false;
+        kept = packed == Packed::Yes;
+    }
     if (!kept && !backup(m_path, dated))
         return false;
     // A dated backup kept already has its own checksum: the current one's may
@@ -889,6 +936,78 @@ bool Saver::keepBackup(const struct stat &current)
         return remove(latestSum);
     return sameFile(latestSum, datedSum)
         || (backup(datedSum, latestSum + QStringLiteral(".tmp")) && rename(latestSum + QStringLiteral(".tmp"), latestSum));
+}
+
+// A current file without a compressed backup (saved by an earlier version,
+// or its backup lost) is packed from its last block when that restores it
+// exactly, as its own checksum tells; otherwise it is kept by a link as it is.
+Saver::Packed Saver::packCurrent(const struct stat &current, const QString &dated)
+{
+    const std::optional<Recorded> own = ownChecksum(m_path);
+    OpenFile file(m_path);
+    if (!own || own->size != qint64(current.st_size) || file.fd < 0)
+        return Packed::No;
+    auto readAt = [&](char *to, size_t size, off_t at) {
+        while (size > 0) {
+            const ssize_t n = ::pread(file.fd, to, size, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            to += n;
+            size -= size_t(n);
+            at += n;
+        }
+        return true;
+    };
+    std::vector<uint32_t> lengths;
+    off_t at = 0;
+    while (at < current.st_size) {
+        unsigned char len[4];
+        if (!readAt(reinterpret_cast<char *>(len), 4, at))
+            return Packed::No;
+        const uint32_t l = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 | uint32_t(len[3]) << 24;
+        if (l > uint32_t(INT32_MAX) || (!lengths.empty() && l < lengths.back()) || lengths.size() >= 64)
+            return Packed::No;
+        lengths.push_back(l);
+        at += 4 + off_t(l);
+    }
+    if (lengths.empty() || at != current.st_size)
+        return Packed::No;
+    std::string content(lengths.back(), '\0');
+    if (!readAt(content.data(), content.size(), at - off_t(lengths.back())))
+        return Packed::No;
+    Sha256 restored;
+    BackupCompressor packer;
+    uint32_t previous = 0;
+    for (uint32_t l : lengths) {
+        const std::string len = lengthBytes(l);
+        if (!restored.add(len.data(), len.size()) || !restored.add(content.data(), l)
+            || !packer.add(std::string_view(content).substr(previous, l - previous)))
+            return Packed::No;
+        previous = l;
+    }
+    if (restored.hex() != own->sha)
+        return Packed::No;
+    const std::string packed = packer.finish();
+    Sha256 hash;
+    const QByteArray sha = !packed.empty() && hash.add(packed.data(), packed.size()) ? hash.hex() : QByteArray();
+    struct stat st;
+    if (sha.isEmpty())
+        return Packed::No;
+    if (!writeFile(dated, {std::string_view(packed)}))
+        return Packed::Failed;
+    if (!statRegular(dated, st)) {
+        errno = EIO;
+        fail(QStringLiteral("Невозможно сохранить резервную копию"), dated);
+        return Packed::Failed;
+    }
+    const QByteArray text = checksumLines(st, sha, own->size, own->sha);
+    if (!writeFile(checksumPath(dated), {std::string_view(text.constData(), size_t(text.size()))})) {
+        ::unlink(native(dated).c_str());
+        return Packed::Failed;
+    }
+    return Packed::Yes;
 }
 
 // The new snapshot's compressed backup under the dated name of the new file,

@@ -16,9 +16,12 @@ namespace data {
 
 // The durable save of the snapshot file. At every instant the file's name
 // holds a complete snapshot: the new one is written beside it and synced,
-// the current one is kept as a dated backup by a hard link (the file itself
-// never leaves its name), and the new one is renamed over it in one step.
-// A checksum file of our own ("<name>.sum") lies beside every name a saved
+// the current one is kept as a dated backup, and the new one is renamed over
+// it in one step. Backups are compressed (backupfile.h): each save packs its
+// own snapshot while writing it, so the next one keeps that by a name; a file
+// without one is packed then, or, where its checksum cannot tell that the
+// packed form restores it exactly, kept by a hard link as it is (the file
+// itself never leaves its name). A checksum file of our own ("<name>.sum") lies beside every name a saved
 // snapshot has (the file, its new file, each backup), so that the snapshot's
 // bytes stay exactly what the format says; a checksum kept under another name
 // of the same file (a hard link) counts for it too.

@@ -383,3 +383,27 @@ TEST_F(BackupTest, DataToolReadsACompressedBackup)
         EXPECT_TRUE(r.err.contains("сжатая резервная копия не читается")) << r.err.toStdString();
     }
 }
+
+// A snapshot without a compressed backup (an earlier version's): the next
+// save packs it from its last block when that restores it exactly, as its
+// checksum tells, and keeps it as it is (a link) when it has no checksum.
+TEST_F(BackupTest, SnapshotOfAnEarlierVersionIsPackedByTheNextSave)
+{
+    for (const bool checksum : {true, false}) {
+        SCOPED_TRACE(checksum ? "with its checksum" : "without a checksum");
+        savedOnce();
+        for (const QString &name : QDir(dataDir()).entryList({"faultek.bin.*.bak*", "faultek.bin.bak*"}, QDir::Files))
+            QFile::remove(dataDir() + name);
+        if (!checksum)
+            QFile::remove(data::checksumPath(snapshotPath()));
+        const QByteArray before = readSnapshot();
+        restart();
+        addLocation("Реактор Второй");
+        ASSERT_TRUE(dm->saveSnapshot());
+        const QString bak = snapshotPath() + ".bak";
+        EXPECT_EQ(data::isCompressedCopy(bak), checksum);
+        EXPECT_EQ(restoredBytes(bak), before);
+        EXPECT_EQ(data::checkChecksum(bak), checksum ? data::ChecksumVerdict::Matches : data::ChecksumVerdict::None);
+        dm.reset();
+    }
+}
