@@ -81,7 +81,14 @@ bool Program::createDataModule()
     m_values = std::make_unique<MainFormValues>(*m_mainForm);
     try {
         m_dm = std::make_unique<data::TDM>(m_dialogs, *m_values, m_executablePath);
+        // The check of the loaded register goes on while the main window
+        // opens; its box comes through the message loop once it is done.
+        m_dm->setIntegrityInBackground(true);
         if (m_dm->DataModuleCreate()) {
+            m_events = std::make_unique<QObject>();
+            m_dm->whenIntegrityChecked([events = m_events.get(), dm = m_dm.get()] {
+                QMetaObject::invokeMethod(events, [dm] { dm->reportIntegrity(); }, Qt::QueuedConnection);
+            });
             m_mainForm->setDataModule(m_dm.get());
             // every change is refused then: the caption says why before the first try
             if (m_dm->readOnly())

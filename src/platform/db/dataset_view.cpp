@@ -162,6 +162,13 @@ void DataSet::rebuildSorted()
         m_sorted.assign(std::move(sorted));
         return;
     }
+    // Rows are mostly stored in the order they are shown in (a register's
+    // keys grow as rows are added): one pass over them tells, and stops at
+    // the first row out of place when they are not.
+    if (std::is_sorted(sorted.begin(), sorted.end(), [this](RowId a, RowId b) { return lessRow(a, b); })) {
+        m_sorted.assign(std::move(sorted));
+        return;
+    }
     const bool many = sorted.size() > 256;
     // A text column is compared through the ranks the table's ordered index
     // of it keeps per row (made by the first sort with it as first key, then
