@@ -2,7 +2,7 @@
 
 #include "aboutbox.h"
 #include "mainform.h"
-#include "referencewindows.h"
+#include <reference/referencewindows.h>
 #include "splashform.h"
 
 #include <data/dm.h>
@@ -12,8 +12,14 @@
 #include <platform/ui/busynotice.h>
 #include <platform/ui/qtdialogs.h>
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QLocale>
+
+#include <cstdio>
 
 namespace app {
 
@@ -107,9 +113,55 @@ bool Program::createDataModule()
     return false;
 }
 
+namespace {
+
+// For measuring the start as a user meets it (bench/startview.sh): with
+// FAULTEK_STARTUP_TRACE set, the program tells on stderr, in milliseconds
+// since the epoch, when its main window is shown, when the message loop first
+// waits after that (the window answers input from then on), and when it waits
+// again after each key or mouse button released (that input is answered).
+class StartTrace : public QObject {
+public:
+    StartTrace()
+    {
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_waiting.isEmpty())
+                return;
+            std::fprintf(stderr, "faultek-trace %s %lld\n", m_waiting.constData(),
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stderr);
+            m_waiting.clear();
+        });
+        qApp->installEventFilter(this);
+    }
+    void shown()
+    {
+        std::fprintf(stderr, "faultek-trace shown %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        m_waiting = "idle";
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease)
+            m_waiting = "answered";
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QByteArray m_waiting;
+};
+
+} // namespace
+
 int Program::exec()
 {
+    std::unique_ptr<StartTrace> trace;
+    if (qEnvironmentVariableIsSet("FAULTEK_STARTUP_TRACE"))
+        trace = std::make_unique<StartTrace>();
     m_mainForm->show();
+    if (trace)
+        trace->shown();
     return QCoreApplication::exec();
 }
 

@@ -280,6 +280,7 @@ void TDM::computeTransientColumns()
 // The same computation as the calculation handlers, for many rows at once:
 // names come from maps built once, and values go into the columns that live
 // only in memory, so no row gets a new version. Empty rows: every row.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass computing each stored name of a row, in the order they depend on each other
 void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows)
 {
     if (!ds.active())
@@ -333,7 +334,8 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
     if (!any)
         return;
     std::vector<int> keyColumns;
-    for (const Step &s : steps)
+    keyColumns.reserve(steps.size());
+for (const Step &s : steps)
         keyColumns.push_back(ds.fieldByName(s.key).column());
     // For many rows each name is stored once in its column and given to the
     // rows by its handle; a column that cannot take it so gets each row's value.

@@ -141,6 +141,7 @@ int columnOf(const CheckedTable &t, const char *field)
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one block per rule of the register, in the order the report lists them
 QStringList checkIntegrity(const CheckedTables &tables, QStringList *leftBehind)
 {
     QStringList out;
