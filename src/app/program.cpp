@@ -18,6 +18,8 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <cstdio>
 
@@ -119,16 +121,19 @@ namespace {
 // FAULTEK_STARTUP_TRACE set, the program tells on stderr, in milliseconds
 // since the epoch, when its main window is shown, when the message loop first
 // waits after that (the window answers input from then on), and when it waits
-// again after each key or mouse button released (that input is answered).
+// again after each key or mouse button released (that input is answered),
+// with the title of the child window then active.
 class StartTrace : public QObject {
 public:
-    StartTrace()
+    explicit StartTrace(TMainForm &main) : m_main(main)
     {
         QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
             if (m_waiting.isEmpty())
                 return;
-            std::fprintf(stderr, "faultek-trace %s %lld\n", m_waiting.constData(),
-                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            const QMdiSubWindow *active = m_main.mdiArea() ? m_main.mdiArea()->activeSubWindow() : nullptr;
+            std::fprintf(stderr, "faultek-trace %s %lld %s\n", m_waiting.constData(),
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                         active ? active->windowTitle().toUtf8().constData() : "");
             std::fflush(stderr);
             m_waiting.clear();
         });
@@ -149,6 +154,7 @@ protected:
     }
 
 private:
+    TMainForm &m_main;
     QByteArray m_waiting;
 };
 
@@ -158,7 +164,7 @@ int Program::exec()
 {
     std::unique_ptr<StartTrace> trace;
     if (qEnvironmentVariableIsSet("FAULTEK_STARTUP_TRACE"))
-        trace = std::make_unique<StartTrace>();
+        trace = std::make_unique<StartTrace>(*m_mainForm);
     m_mainForm->show();
     if (trace)
         trace->shown();

@@ -79,6 +79,45 @@ void TextArena::clear()
     m_full = false;
 }
 
+// ---------------------------------------------------------------- text index
+
+uint32_t TextIndex::hashOf(std::string_view s)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(s.size()) * 0xC2B2AE3D27D4EB4Full);
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    if (i < s.size())
+        std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+    return uint32_t(h >> 32);
+}
+
+void TextIndex::add(uint32_t hash, uint32_t offset)
+{
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot {0, kNone});
+        m_count = 0;
+        for (const Slot &slot : old)
+            if (slot.offset != kNone)
+                add(slot.hash, slot.offset);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].offset != kNone)
+        i = (i + 1) & mask;
+    m_slots[i] = {hash, offset};
+    ++m_count;
+}
+
 // ---------------------------------------------------------------- columns
 
 namespace {
@@ -149,7 +188,7 @@ struct ColumnStore::Column {
     std::vector<TextArena> retired; // kept: values read earlier may still point into them
     std::vector<Value> plain;
     // while loading: one copy of each repeated text
-    std::unordered_map<std::string_view, uint32_t> interned;
+    TextIndex interned;
     bool interning = false;
     size_t lookups = 0, hits = 0;
     size_t textBytes = 0; // every text stored, repeats counted each time, with room for its length
@@ -239,18 +278,18 @@ struct ColumnStore::Column {
         h.textBytes += s.size() + 4;
         if (h.interning) {
             ++h.lookups;
-            auto it = h.interned.find(s);
-            if (it != h.interned.end()) {
+            const uint32_t hash = TextIndex::hashOf(s);
+            if (const uint32_t found = h.interned.find(s, hash, h.arena); found != TextIndex::kNone) {
                 ++h.hits;
-                return it->second;
+                return found;
             }
             const uint32_t off = h.arena.add(s);
-            if (!h.arena.full())
-                h.interned.emplace(h.arena.get(off), off);
+            if (!h.arena.full() && off != TextIndex::kNone)
+                h.interned.add(hash, off);
             // texts that seldom repeat are not worth the table
             if ((h.lookups == 4096 || h.lookups % 65536 == 0) && h.hits * 8 < h.lookups) {
                 h.interning = false;
-                decltype(h.interned)().swap(h.interned);
+                h.interned.clear();
             }
             return off;
         }
@@ -385,7 +424,7 @@ void ColumnStore::endLoad()
 {
     for (auto &col : m_columns) {
         col->interning = false;
-        decltype(col->interned)().swap(col->interned);
+        col->interned.clear();
     }
 }
 
@@ -432,7 +471,7 @@ bool ColumnStore::joinParts(std::vector<std::unique_ptr<Part>> &parts)
             if (!c.arena.append(std::move(t.arena), shift))
                 return false;
             c.textBytes += t.textBytes;
-            decltype(t.interned)().swap(t.interned);
+            t.interned.clear();
             if (shift == 0)
                 continue;
             for (size_t r = part->first; r < part->first + part->count; ++r)

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace db {
@@ -35,6 +34,42 @@ private:
     size_t m_lastSize = 0;  // size of the last block
     size_t m_allocated = 0;
     bool m_full = false;
+};
+
+// Texts already in an arena, found by their bytes: open addressing over a
+// hash of the bytes, each slot the hash and the text's offset (8 bytes).
+class TextIndex {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static uint32_t hashOf(std::string_view s);
+    // The offset of a text equal to s, kNone when there is none.
+    uint32_t find(std::string_view s, uint32_t hash, const TextArena &arena) const
+    {
+        if (m_slots.empty())
+            return kNone;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.offset == kNone)
+                return kNone;
+            if (slot.hash == hash && arena.get(slot.offset) == s)
+                return slot.offset;
+        }
+    }
+    void add(uint32_t hash, uint32_t offset);
+    void clear()
+    {
+        std::vector<Slot>().swap(m_slots);
+        m_count = 0;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash;
+        uint32_t offset;
+    };
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
 };
 
 // The stored cells of a table's record versions, one column at a time and
@@ -117,7 +152,7 @@ class ColumnStore::Part {
 public:
     struct Text {
         TextArena arena;
-        std::unordered_map<std::string_view, uint32_t> interned;
+        TextIndex interned;
         bool interning = true;
         size_t lookups = 0, hits = 0, textBytes = 0;
     };
