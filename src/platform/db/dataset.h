@@ -252,6 +252,8 @@ private:
     void buildKeyParts();
     void resortKeepingPlace(); // sorts and filters anew; the current row stays current
     void rebuildSorted();
+    // Whether rows are in the order already (each row's keys, then ids)
+    bool inOrder(const std::vector<RowId> &rows) const;
     void rebuildView();
     // The filtered rows of m_sorted[lo, hi) read from an ordered index's
     // stretch for a prefix the filter requires; false when none applies.
