@@ -41,9 +41,11 @@ DemoRegister::DemoRegister(const QString &folder, int failures) : m_folder(folde
     }
 }
 
-data::TDM &DemoRegister::load()
+data::TDM &DemoRegister::load(const std::function<void(data::TDM &)> &prepare)
 {
     m_dm = std::make_unique<data::TDM>(m_dialogs, m_values, m_folder + QStringLiteral("/faultek"));
+    if (prepare)
+        prepare(*m_dm);
     if (!m_dm->DataModuleCreate()) {
         std::fprintf(stderr, "the snapshot did not load\n");
         std::exit(1);
