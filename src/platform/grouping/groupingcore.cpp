@@ -122,7 +122,7 @@ public:
     }
     void tableReset() override
     {
-        // the dataset may not show the new rows yet: the grid refreshes later
+        // built again when the grid next reads it
         m_core.invalidate();
         tell();
     }
@@ -601,9 +601,10 @@ bool GroupingCore::sortByPackedRanks(std::vector<db::RowId> &rows, const std::ve
 
 void GroupingCore::resyncMembership()
 {
-    if (m_dirty || !m_table || !m_ds || !m_ds->active() || m_table != m_ds->table()) {
+    if (m_dirty)
+        return; // the next build reads every row
+    if (!m_table || !m_ds || !m_ds->active() || m_table != m_ds->table()) {
         dropGroups(true);
-        refresh();
         return;
     }
     ensureSlots();
@@ -621,8 +622,7 @@ void GroupingCore::resyncMembership()
     if (gone.empty() && came.empty())
         return;
     if (gone.size() + came.size() > size_t(n) / 8 + 64) {
-        dropGroups(true);
-        refresh();
+        dropGroups(true); // built again when next read
         return;
     }
     for (db::RowId r : gone) {

@@ -177,7 +177,7 @@ public:
     void rowInserted(db::RowId row); // accepted if the dataset shows it and the grid's filter passes
     void rowRemoved(db::RowId row);  // values must still be the row's old ones
     // Rows the dataset shows now, against the grid's record of them; applies the
-    // difference row by row, or rebuilds when most of it changed.
+    // difference row by row, or leaves the core stale when most of it changed.
     void resyncMembership();
     // Grows the per-row tables after the table's row slots grew.
     void ensureSlots();

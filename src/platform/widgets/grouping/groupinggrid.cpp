@@ -200,6 +200,8 @@ void GroupingGrid::coreChanged()
     contentChanged();
 }
 
+// The one read that takes in changes: what any reader is shown is up to date,
+// and the core builds once for a burst of layout calls.
 const GroupingModel &GroupingGrid::model() const
 {
     const_cast<GroupingGrid *>(this)->sync();
@@ -657,25 +659,22 @@ QString GroupingGrid::applyCellHook(const CellContext &context, QString text) co
 
 // ---------------------------------------------------------------- lines
 
-size_t GroupingGrid::lineCount() const
-{
-    const_cast<GroupingGrid *>(this)->sync();
-    return m_model.lineCount();
-}
+size_t GroupingGrid::lineCount() const { return model().lineCount(); }
 
 GroupingCore::Line GroupingGrid::lineAt(size_t line) const { return model().line(line); }
 
 void GroupingGrid::contentChanged()
 {
+    // a hidden grid builds nothing until it is shown or read; readers told of
+    // the change find a shown one built
+    const bool shown = isVisible();
+    if (shown)
+        m_core->refresh();
     emit contentsChanged();
-    // a hidden grid builds nothing until it is shown
-    if (!isVisible()) {
-        if (!m_core->stale())
-            fixFocus();
+    if (!m_core->stale())
+        fixFocus();
+    if (!shown)
         return;
-    }
-    m_core->refresh();
-    fixFocus();
     updateScrollBars();
     m_body->viewport()->update();
     // the titles carry the sort markers, which grouping and sorting change
@@ -729,12 +728,16 @@ void GroupingGrid::scrollToLine(long long line)
 
 long long GroupingGrid::focusedLine() const
 {
-    const_cast<GroupingGrid *>(this)->sync();
+    model();
+    return focusLine();
+}
+
+long long GroupingGrid::focusLine() const
+{
     if (m_focusKind == GroupingCore::LineKind::Data)
         return m_focusRow == db::kNoRow ? -1 : m_model.lineOfRow(m_focusRow);
     const GroupRef group = m_model.find(m_focusGroup);
-    return m_focusKind == GroupingCore::LineKind::Group ? m_model.lineOfGroup(group)
-                                                        : m_model.lineOfGroupFooter(group);
+    return m_focusKind == GroupingCore::LineKind::Group ? m_model.lineOfGroup(group) : m_model.lineOfGroupFooter(group);
 }
 
 // A focused group that is gone hands the focus to the group now in its place,
@@ -745,7 +748,8 @@ void GroupingGrid::fixFocus()
         return;
     m_focusKind = GroupingCore::LineKind::Group;
     m_focusGroup = m_model.idOf(m_model.neighbourOf(m_focusGroup));
-    emit focusedLineChanged(focusedLine());
+    // read as it stands: this may run inside a change of the table
+    emit focusedLineChanged(focusLine());
 }
 
 void GroupingGrid::focusOnly(long long line)
@@ -823,11 +827,11 @@ void GroupingGrid::moveCurrentRecord(db::RowId row)
 
 std::vector<db::RowId> GroupingGrid::selectedRows() const
 {
-    const_cast<GroupingGrid *>(this)->sync();
+    const GroupingModel &shown = model();
     std::vector<db::RowId> out;
     if (m_selectedCount == 0)
         return out;
-    m_model.forEachRow([&](db::RowId r) {
+    shown.forEachRow([&](db::RowId r) {
         if (r < m_selected.size() && m_selected[r])
             out.push_back(r);
     });

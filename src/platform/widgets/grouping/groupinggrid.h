@@ -279,6 +279,7 @@ private:
     void selectRange(long long from, long long to, bool add);
     void moveCurrentRecord(db::RowId row);
     void fixFocus();
+    long long focusLine() const; // focusedLine without taking in changes
     // Moves the focus to a line without touching the selection or the current record.
     void focusOnly(long long line);
     int previewHeight() const;
