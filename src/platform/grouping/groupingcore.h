@@ -22,7 +22,7 @@ enum class SummaryType { None, Sum, Min, Max, Count, Average };
 
 // Which summary types a field of this type can take: sums and averages for
 // numbers, minimum and maximum for numbers and dates, count and none always.
-bool summaryAllowed(SummaryType type, db::DataType fieldType);
+bool summaryAllowed(SummaryType type, db::DataType t);
 
 // A group as the user knows it: the values of its grouped columns from the
 // outer level in, under one grouping. It outlives every rebuild and row

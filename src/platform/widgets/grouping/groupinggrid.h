@@ -174,7 +174,7 @@ public:
     size_t lineCount() const;
     GroupingCore::Line lineAt(size_t line) const;
     // The text drawn for a cell of a data or footer line, or for a group row (column -1).
-    QString lineText(size_t line, int column) const { return model().lineText(line, column); }
+    QString lineText(size_t index, int column) const { return model().lineText(index, column); }
     QString groupRowText(GroupRef group) const { return model().groupRowText(group); }
     QString cellText(db::RowId row, int column) const { return model().cellText(row, column); }
     db::Value cellValue(db::RowId row, int column) const { return model().cellValue(row, column); }
