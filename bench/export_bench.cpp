@@ -44,7 +44,9 @@ const char* kWords[] = {"насос", "агрегат", "клапан", "зад�
                         "питательный", "электродвигатель", "отказ", "сальник", "привод", "\"арматура\"", "защиты"};
 
 // A grid stand-in: every text prepared once, each row filled from them as a
-// grid fills display texts, without copying characters.
+// grid fills display texts, without copying characters: each cell's text
+// refers to the prepared one without sharing its count of references, so
+// filling a cell costs no atomic operation (the texts outlive the export).
 class Generated final : public SheetSource {
 public:
     explicit Generated(std::size_t rows) : m_rows(rows)
@@ -91,14 +93,19 @@ public:
         row.kind = RowKind::Data;
         for (int c = 0; c < kColumns; ++c) {
             Cell& cell = row.cells[std::size_t(c)];
-            if (c == 0)
-                cell = m_dates[(index * 7) % m_dates.size()];
-            else if (c == 7)
-                cell = m_numbers[index % m_numbers.size()];
-            else {
+            const Cell& from = c == 0 ? m_dates[(index * 7) % m_dates.size()]
+                               : c == 7 ? m_numbers[index % m_numbers.size()]
+                                        : Cell();
+            if (c == 0 || c == 7) {
+                cell.kind = from.kind;
+                cell.number = from.number;
+                cell.decimals = from.decimals;
+                cell.dateTime = from.dateTime;
+            } else {
                 cell.kind = CellKind::Text;
-                cell.text = text(index, c);
             }
+            const QString& shown = cellText(index, c);
+            cell.text = QString::fromRawData(shown.constData(), shown.size());
         }
     }
     const QString& text(std::size_t index, int c) const
