@@ -63,7 +63,7 @@ public:
             drain();
         return m_buffer.data() + m_used;
     }
-    void advance(char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    void advance(const char* end) { m_used = std::size_t(end - m_buffer.data()); }
 
     // Writes everything out and waits until it is written; false once any write has failed.
     bool flush();
