@@ -168,23 +168,129 @@ QByteArray fileSha256(int fd)
     }
 }
 
+// A large snapshot's checksum also keeps the digests of its pieces, so that a
+// start checks them on several threads at once: when every piece matches, the
+// whole file's digest recorded beside them is the file's.
+struct Pieces {
+    qint64 bytes = 0;           // each piece's size (the last may be shorter)
+    std::vector<QByteArray> sha; // hex digests, in file order
+};
+
+constexpr qint64 kMinPiece = qint64(32) << 20;
+constexpr int kMaxPieces = 64;
+
+qint64 pieceBytesFor(qint64 fileSize)
+{
+    const qint64 mb = qint64(1) << 20;
+    const qint64 even = ((fileSize + kMaxPieces - 1) / kMaxPieces + mb - 1) / mb * mb;
+    return std::max(kMinPiece, even);
+}
+
+unsigned hashThreads(size_t pieces)
+{
+    return unsigned(std::min<size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()), 12}));
+}
+
+// Runs hashPiece(i) for every piece on a few threads; false when any failed.
+bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
+{
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> ok = true;
+    auto work = [&] {
+        for (size_t i = next++; i < count && ok; i = next++)
+            if (!hashPiece(i))
+                ok = false;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < hashThreads(count); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    return ok;
+}
+
+// The digests of an open file's pieces; empty when it cannot be read.
+std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
+{
+    const size_t count = size_t((size + pieceBytes - 1) / pieceBytes);
+    std::vector<QByteArray> out(count);
+    const bool read = forEachPiece(count, [&](size_t i) {
+        Sha256 hash;
+        constexpr size_t kChunk = size_t(1) << 20;
+        std::unique_ptr<char[]> buffer(new char[kChunk]);
+        off_t at = off_t(i) * off_t(pieceBytes);
+        const off_t end = std::min<off_t>(at + off_t(pieceBytes), off_t(size));
+        while (at < end) {
+            const ssize_t n = ::pread(fd, buffer.get(), std::min<size_t>(kChunk, size_t(end - at)), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !hash.add(buffer.get(), size_t(n)))
+                return false;
+            at += n;
+        }
+        out[i] = hash.hex();
+        return !out[i].isEmpty();
+    });
+    return read ? out : std::vector<QByteArray>();
+}
+
+// The same of the bytes a save is writing: `parts` laid one after the other.
+std::vector<QByteArray> bytePieces(const std::vector<std::string_view> &parts, qint64 size, qint64 pieceBytes)
+{
+    std::vector<qint64> starts;
+    starts.reserve(parts.size());
+    qint64 at = 0;
+    for (std::string_view p : parts) {
+        starts.push_back(at);
+        at += qint64(p.size());
+    }
+    const size_t count = size_t((size + pieceBytes - 1) / pieceBytes);
+    std::vector<QByteArray> out(count);
+    const bool made = forEachPiece(count, [&](size_t i) {
+        Sha256 hash;
+        qint64 from = qint64(i) * pieceBytes;
+        const qint64 to = std::min(from + pieceBytes, size);
+        size_t k = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        while (from < to && k < parts.size()) {
+            const qint64 inPart = from - starts[k];
+            const qint64 n = std::min<qint64>(qint64(parts[k].size()) - inPart, to - from);
+            if (n > 0 && !hash.add(parts[k].data() + inPart, size_t(n)))
+                return false;
+            from += std::max<qint64>(n, 0);
+            ++k;
+        }
+        out[i] = hash.hex();
+        return !out[i].isEmpty();
+    });
+    return made ? out : std::vector<QByteArray>();
+}
+
 // A compressed backup's checksum also names the snapshot it restores (its
 // size and digest), so that what it unpacks to is checked too, and a save
 // finds the backup of the file it replaces without reading either.
-QByteArray checksumLines(const struct stat &st, const QByteArray &sha, qint64 restoredSize = -1,
+QByteArray checksumLines(const struct stat &st, const QByteArray &sha, const Pieces &pieces, qint64 restoredSize = -1,
                          const QByteArray &restoredSha = {})
 {
     QByteArray text = "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
         + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + sha + "\n";
+    if (!pieces.sha.empty()) {
+        text += "piece " + QByteArray::number(pieces.bytes) + "\npieces ";
+        for (const QByteArray &p : pieces.sha)
+            text += p;
+        text += "\n";
+    }
     if (restoredSize >= 0)
         text += "restored-size " + QByteArray::number(restoredSize) + "\nrestored-sha256 " + restoredSha + "\n";
     return text;
 }
 
-bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha, qint64 *restoredSize = nullptr,
-                   QByteArray *restoredSha = nullptr)
+bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha, Pieces *pieces = nullptr,
+                   qint64 *restoredSize = nullptr, QByteArray *restoredSha = nullptr)
 {
     bool okSize = false, okTime = false;
+    qint64 pieceBytes = 0;
+    QByteArray pieceHex;
     for (const QByteArray &line : text.split('\n')) {
         if (line.startsWith("size "))
             size = line.mid(5).toLongLong(&okSize);
@@ -192,10 +298,21 @@ bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArr
             mtime = line.mid(6).toLongLong(&okTime);
         else if (line.startsWith("sha256 "))
             sha = line.mid(7);
+        else if (line.startsWith("piece "))
+            pieceBytes = line.mid(6).toLongLong();
+        else if (line.startsWith("pieces "))
+            pieceHex = line.mid(7);
         else if (restoredSize && line.startsWith("restored-size "))
             *restoredSize = line.mid(14).toLongLong();
         else if (restoredSha && line.startsWith("restored-sha256 "))
             *restoredSha = line.mid(16);
+    }
+    // pieces that do not add up to the file are not a checksum of it: the whole digest decides then
+    if (pieces && okSize && pieceBytes > 0 && pieceHex.size() % 64 == 0
+        && pieceHex.size() / 64 == (size + pieceBytes - 1) / pieceBytes) {
+        pieces->bytes = pieceBytes;
+        for (qsizetype i = 0; i < pieceHex.size(); i += 64)
+            pieces->sha.push_back(pieceHex.mid(i, 64));
     }
     return okSize && okTime && sha.size() == 64;
 }
@@ -205,7 +322,7 @@ std::optional<QByteArray> readChecksumText(const QString &path)
 {
     QFile file(path);
     struct stat st;
-    if (!statRegular(path, st) || st.st_size > 4096 || !file.open(QIODevice::ReadOnly))
+    if (!statRegular(path, st) || st.st_size > 65536 || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
 }
@@ -221,6 +338,7 @@ bool sameFile(const QString &a, const QString &b)
 struct Recorded {
     qint64 size;
     QByteArray sha;
+    Pieces pieces;
     qint64 restoredSize = -1; // a compressed backup: the snapshot it restores
     QByteArray restoredSha;
 };
@@ -231,8 +349,8 @@ std::optional<Recorded> ownChecksum(const QString &path)
     qint64 size = 0, mtime = 0, restoredSize = -1;
     QByteArray sha, restoredSha;
     if (const std::optional<QByteArray> text = readChecksumText(checksumPath(path));
-        text && parseChecksum(*text, size, mtime, sha, &restoredSize, &restoredSha))
-        return Recorded {size, sha, restoredSize, restoredSha};
+        text && parseChecksum(*text, size, mtime, sha, nullptr, &restoredSize, &restoredSha))
+        return Recorded {size, sha, {}, restoredSize, restoredSha};
     return std::nullopt;
 }
 
@@ -245,9 +363,10 @@ std::vector<Recorded> recordedChecksums(const QString &path)
     auto take = [&](const QString &sumFile) {
         qint64 size = 0, mtime = 0, restoredSize = -1;
         QByteArray sha, restoredSha;
+        Pieces pieces;
         if (const std::optional<QByteArray> text = readChecksumText(sumFile);
-            text && parseChecksum(*text, size, mtime, sha, &restoredSize, &restoredSha))
-            out.push_back({size, sha, restoredSize, restoredSha});
+            text && parseChecksum(*text, size, mtime, sha, &pieces, &restoredSize, &restoredSha))
+            out.push_back({size, sha, std::move(pieces), restoredSize, restoredSha});
     };
     take(checksumPath(path));
     struct stat st;
@@ -267,6 +386,28 @@ std::vector<Recorded> recordedChecksums(const QString &path)
     return out;
 }
 
+// The whole digest of the first record whose pieces the open file matches
+// one by one (read on several threads); empty when none has pieces or none matches.
+QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::vector<QByteArray> actual;
+    qint64 actualBytes = 0;
+    for (const Recorded &r : recorded) {
+        if (r.size != qint64(st.st_size) || r.pieces.sha.empty())
+            continue;
+        if (actualBytes != r.pieces.bytes) {
+            actual = filePieces(fd, qint64(st.st_size), r.pieces.bytes);
+            actualBytes = r.pieces.bytes;
+        }
+        if (!actual.empty() && actual == r.pieces.sha)
+            return r.sha;
+    }
+    return {};
+}
+
 // What the checksums kept for a file say of an open copy of it.
 // digest: the file's SHA-256 when the caller has it already (else it is read here).
 ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded, const QByteArray *digest = nullptr)
@@ -278,6 +419,8 @@ ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded, const Q
         return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
     if (std::none_of(recorded.begin(), recorded.end(), [&](const Recorded &r) { return r.size == qint64(st.st_size); }))
         return ChecksumVerdict::Differs;
+    if (!digest && !matchByPieces(fd, recorded).isEmpty())
+        return ChecksumVerdict::Matches;
     const QByteArray actual = digest ? *digest : fileSha256(fd);
     if (actual.isEmpty())
         return ChecksumVerdict::Differs;
@@ -589,6 +732,7 @@ private:
     int m_errno = 0;
     QString m_error;
     QByteArray m_sha; // of the new snapshot, once written
+    Pieces m_pieces;  // and of its pieces
     std::string m_copy; // its compressed backup's bytes; empty when it could not be made
     // Of the current snapshot and the dated backups, the newest whose checksum
     // matches; looked for while the new file is written, when the save will
@@ -731,6 +875,30 @@ QByteArray digestOf(States &states, const std::atomic<bool> &writing)
     return hash.hex();
 }
 
+// The digests of the file's pieces, on a few threads once every state is made.
+Pieces piecesOf(States &states, const std::atomic<bool> &writing)
+{
+    std::vector<std::string> lengths(size_t(states.count()));
+    std::vector<std::string_view> parts;
+    size_t total = 0;
+    for (int k = 0; k < states.count(); ++k) {
+        if (!writing || !states.wait(k))
+            return {};
+        total += states.at(k).size();
+        lengths[size_t(k)] = lengthBytes(total);
+        parts.push_back(lengths[size_t(k)]);
+        for (int j = 0; j <= k; ++j)
+            parts.push_back(states.at(j));
+    }
+    qint64 size = 0;
+    for (std::string_view p : parts)
+        size += qint64(p.size());
+    Pieces made;
+    made.bytes = pieceBytesFor(size);
+    made.sha = bytePieces(parts, size, made.bytes);
+    return made;
+}
+
 // The compressed backup of the snapshot the states make, from each state once.
 std::string packedCopyOf(States &states, const std::atomic<bool> &writing)
 {
@@ -810,6 +978,7 @@ bool Saver::writeSnapshot(const QString &fresh, States &states)
     states.start();
     std::atomic<bool> writing = true;
     std::future<QByteArray> digest = std::async(std::launch::async, [&] { return digestOf(states, writing); });
+    std::future<Pieces> pieces = std::async(std::launch::async, [&] { return piecesOf(states, writing); });
     // The compressed backup of the new snapshot is made meanwhile: the next
     // save keeps it, and need not read this file back.
     std::future<std::string> copy = std::async(std::launch::async, [&] { return packedCopyOf(states, writing); });
@@ -829,6 +998,7 @@ bool Saver::writeSnapshot(const QString &fresh, States &states)
     }
     writing = ok;
     states.stop();
+    m_pieces = pieces.get();
     m_sha = digest.get();
     m_copy = copy.get();
     ok = ok && !states.error();
@@ -1002,7 +1172,7 @@ Saver::Packed Saver::packCurrent(const struct stat &current, const QString &date
         fail(QStringLiteral("Невозможно сохранить резервную копию"), dated);
         return Packed::Failed;
     }
-    const QByteArray text = checksumLines(st, sha, own->size, own->sha);
+    const QByteArray text = checksumLines(st, sha, {}, own->size, own->sha);
     if (!writeFile(checksumPath(dated), {std::string_view(text.constData(), size_t(text.size()))})) {
         ::unlink(native(dated).c_str());
         return Packed::Failed;
@@ -1034,7 +1204,7 @@ bool Saver::keepCopy()
         errno = EIO;
         return fail(QStringLiteral("Невозможно сохранить резервную копию"), dated);
     }
-    const QByteArray text = checksumLines(packed, sha, qint64(st.st_size), m_sha);
+    const QByteArray text = checksumLines(packed, sha, {}, qint64(st.st_size), m_sha);
     return writeFile(checksumPath(dated), {std::string_view(text.constData(), size_t(text.size()))});
 }
 
@@ -1047,7 +1217,7 @@ bool Saver::writeChecksum(const QString &fresh)
         errno = EIO;
         return fail(QStringLiteral("Невозможно прочитать записанный файл"), fresh);
     }
-    const QByteArray text = checksumLines(st, m_sha);
+    const QByteArray text = checksumLines(st, m_sha, m_pieces);
     return writeFile(checksumPath(fresh), {std::string_view(text.constData(), size_t(text.size()))});
 }
 
@@ -1210,8 +1380,12 @@ ChecksumVerdict checkChecksum(const QString &path)
 ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest)
 {
     OpenFile file(path);
+    const std::vector<Recorded> recorded = recordedChecksums(path);
+    digest = matchByPieces(file.fd, recorded);
+    if (!digest.isEmpty())
+        return ChecksumVerdict::Matches;
     digest = file.fd < 0 ? QByteArray() : fileSha256(file.fd);
-    return verdictOf(file.fd, recordedChecksums(path), &digest);
+    return verdictOf(file.fd, recorded, &digest);
 }
 
 QByteArray fileChecksum(const QString &path)
