@@ -3,6 +3,8 @@
 #include "changerecorder.h"
 #include "folderlock.h"
 #include "integrity.h"
+#include "newsnapshot.h"
+#include "pgstore.h"
 #include "snapshot.h"
 #include "store.h"
 
@@ -22,6 +24,8 @@
 namespace {
 
 const QString kSaveKey = QStringLiteral("HDD_Save_Base");
+// the stored connection of a shared register (a libpq connection string or service name)
+const QString kDatabaseKey = QStringLiteral("Database");
 
 QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -151,6 +155,10 @@ bool TDM::DataModuleCreate()
     const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
     m_exeBaseName = dot < 0 ? QString() : fileName.left(dot);
 
+    const QString database = m_database.isEmpty() ? m_stored.read(kDatabaseKey, QString()) : m_database;
+    if (!database.trimmed().isEmpty())
+        return startFromDatabase(database.trimmed());
+
     const DataFolder folder =
         findDataFolder(exe.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     m_dataDir = folder.path;
@@ -161,6 +169,11 @@ bool TDM::DataModuleCreate()
 
     if (!lockDataFolder())
         return false;
+    auto files = std::make_unique<data::FileStore>(m_dataDir);
+    files->setJournalHook(m_journalHook);
+    files->setRestartHook(m_saveHook);
+    m_fileStore = files.get();
+    m_store = std::move(files);
 
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
@@ -212,6 +225,93 @@ bool TDM::DataModuleCreate()
     return true;
 }
 
+void TDM::setDatabase(const QString &conninfo, PasswordPrompt prompt)
+{
+    m_database = conninfo;
+    m_passwordPrompt = std::move(prompt);
+}
+
+// Every table read from the database server; the program then works from
+// memory, each post a transaction there, the others' changes applied as
+// they come. The local folder is not taken: several copies share the server.
+bool TDM::startFromDatabase(const QString &conninfo)
+{
+    auto pg = std::make_unique<data::PgStore>(conninfo.toStdString(), m_passwordPrompt);
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    const QString why = pg->loadTables(tables);
+    if (!why.isEmpty()) {
+        // nothing of a half read register stays
+        for (db::DataSet *ds : tables)
+            ds->loadFromBytes(data::StateBuilder(ds->name()).bytes());
+        throw DataModuleError(QStringLiteral("Невозможно открыть реестр отказов в базе данных. ") + why);
+    }
+    m_pgStore = pg.get();
+    m_store = std::move(pg);
+    m_readOnly = !m_pgStore->mayWrite();
+    m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, tables);
+    const std::string viewOnly =
+        QStringLiteral("Реестр открыт только для просмотра: ваша роль в базе данных позволяет только читать его. "
+                       "Изменения невозможны; за правом на изменения обратитесь к администратору базы данных.")
+            .toStdString();
+    for (db::DataSet *ds : tables) {
+        ds->setReadOnly(m_readOnly);
+        ds->setReadOnlyReason(m_readOnly ? viewOnly : std::string());
+    }
+    computeTransientColumns();
+    m_recorder->attach();
+    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    m_pgStore->follow(
+        [this](const data::PgStore::RemoteChange &c) {
+            return applyRemote(c.table, int(c.kind), c.row, c.values, c.assigned);
+        },
+        [this](uint8_t table, db::RowId row) {
+            db::DataSet *ds = dataSetsInComponentOrder()[table];
+            return ds->state() == db::DataSetState::Edit && ds->currentRow() == row;
+        },
+        [this](const QString &text) {
+            if (m_status)
+                m_status(text);
+        });
+    reportIntegrity();
+    return true;
+}
+
+int TDM::takeRemoteChanges() { return m_pgStore ? m_pgStore->poll() : 0; }
+
+// Another workstation's change, stored as it is (its rules ran there) and
+// not written back; the names computed from it follow.
+db::RowId TDM::applyRemote(uint8_t index, int kind, db::RowId row, const std::vector<db::Value> &values,
+                           const std::vector<bool> &assigned)
+{
+    db::DataSet &ds = *dataSetsInComponentOrder()[index];
+    const std::shared_ptr<db::Table> table = ds.table();
+    data::ChangeRecorder::Quiet quiet(*m_recorder);
+    std::exception_ptr ignored; // a view that fails is rebuilt when it is next read
+    switch (data::ChangeKind(kind)) {
+    case data::ChangeKind::Insert: row = table->insertRow(values, assigned, &ignored); break;
+    case data::ChangeKind::Edit: table->updateRow(row, values, assigned, &ignored); break;
+    case data::ChangeKind::Delete: table->deleteRow(row, &ignored); return row;
+    }
+    refreshTransientColumns(ds, {row});
+    // the rows that show this one's name
+    for (const data::Reference &r : data::references()) {
+        if (ds.name() != r.target)
+            continue;
+        for (db::DataSet *dependent : {&cliFaultek, &cliFaultekParamValue, &cliSystemParam}) {
+            if (dependent->name() != r.table || !dependent->table())
+                continue;
+            const int key = table->columnIndex(r.targetKey);
+            const int column = dependent->table()->columnIndex(r.column);
+            if (key < 0 || column < 0)
+                continue;
+            std::vector<db::RowId> rows;
+            if (dependent->table()->findRows(column, db::Value(table->value(row, key)), false, rows) && !rows.empty())
+                refreshTransientColumns(*dependent, rows);
+        }
+    }
+    return row;
+}
+
 // After the snapshot: the changes posted since it was saved are applied again
 // from the journal. One that cannot be leaves the choice of the snapshot alone.
 bool TDM::startStore()
@@ -219,11 +319,6 @@ bool TDM::startStore()
     const QByteArray sha = m_loadedPath == snapshotPath() && !m_loadedDigest.isEmpty()
         ? m_loadedDigest
         : data::fileChecksum(m_loadedPath);
-    auto files = std::make_unique<data::FileStore>(m_dataDir);
-    files->setJournalHook(m_journalHook);
-    files->setRestartHook(m_saveHook);
-    m_fileStore = files.get();
-    m_store = std::move(files);
     m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, dataSetsInComponentOrder());
     m_recorder->prepare();
     if (m_readOnly)
@@ -265,21 +360,18 @@ void TDM::promoteLoadedCopy()
 {
     if (m_loadedPath != snapshotPath() + QStringLiteral(".new"))
         return;
-    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     data::SaveResult result;
     try {
-        result = data::saveSnapshotFile(snapshotPath(), int(tables.size()),
-                                        [&](int k) { return tables[size_t(k)]->saveToBytes(); }, m_saveHook);
+        result = m_store->saveTables(dataSetsInComponentOrder(), nullptr);
     } catch (const std::exception &e) {
         result = {false, QString::fromUtf8(e.what()), {}};
     }
     if (!result.saved)
         return; // the journal goes on following the new file; the close's save tells what fails
     m_loadedPath = snapshotPath();
-    const QString journal = m_store->snapshotSaved(result.sha256);
     m_recorder->renumberAfterSave();
-    if (!journal.isEmpty() || !result.error.isEmpty())
-        m_dialogs.error(result.error.isEmpty() ? journal : result.error + QStringLiteral("; ") + journal);
+    if (!result.error.isEmpty())
+        m_dialogs.error(result.error);
 }
 
 // Viewing only: the changes journaled after the snapshot are shown too, and
@@ -492,22 +584,10 @@ bool TDM::lockDataFolder()
 
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
-    QFile file;
-    const QString refused = data::openSnapshot(file, path, openErrno);
-    if (!refused.isEmpty())
-        return refused;
-    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
-    try {
-        data::readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
-            tables[size_t(k)]->loadFromBytes(state);
-        });
-    } catch (const data::SnapshotReadError &) {
-        return QStringLiteral("файл обрывается или его блоки не согласованы");
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    m_loadedPath = path;
-    return {};
+    const QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno);
+    if (why.isEmpty())
+        m_loadedPath = path;
+    return why;
 }
 
 // A save stopped after its new file was complete but before it was put in
@@ -592,8 +672,8 @@ void TDM::linkParamValuesToFailures()
 
 bool TDM::saveSnapshot()
 {
-    if (m_readOnly)
-        return true; // viewed only: nothing changed, and nothing can be written there
+    if (m_readOnly || !m_store)
+        return true; // viewed only (or never opened): nothing changed, and nothing is written
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     // Pending edits go in first, so that a post refused by a rule leaves the
     // file untouched and the window open.
@@ -609,15 +689,10 @@ bool TDM::saveSnapshot()
             return false;
         }
     }
-    // Each table's state is made while the blocks before it are written; the
-    // tables are not touched from here until the save returns.
     const db::DataSet *making = nullptr;
     data::SaveResult result;
     try {
-        result = data::saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
-            making = tables[size_t(k)];
-            return tables[size_t(k)]->saveToBytes();
-        }, m_saveHook);
+        result = m_store->saveTables(tables, &making);
     } catch (const std::exception &e) {
         return failSave(QStringLiteral("Ошибка при сохранении данных на диск. ")
                         + QString::fromStdString(making ? making->name() : std::string()) + QStringLiteral("  ")
@@ -626,16 +701,7 @@ bool TDM::saveSnapshot()
     if (!result.saved)
         return failSave(result.error);
     m_loadedPath = snapshotPath();
-    if (m_store) {
-        // the snapshot holds every change: the journal begins anew after it
-        const QString journal = m_store->snapshotSaved(result.sha256);
-        m_recorder->renumberAfterSave();
-        if (!journal.isEmpty() && result.error.isEmpty())
-            result.error = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(QDir::toNativeSeparators(snapshotPath()))
-                + journal;
-        else if (!journal.isEmpty())
-            result.error += QStringLiteral("; ") + journal;
-    }
+    m_recorder->renumberAfterSave();
     m_stored.write(kSaveKey, QStringLiteral("True"));
     if (!result.error.isEmpty())
         m_dialogs.error(result.error); // saved, but what came after did not go through

@@ -149,6 +149,32 @@ std::string Connection::lastError() const
 std::string Connection::user() const { return PQuser(m_conn) ? PQuser(m_conn) : ""; }
 int Connection::serverVersion() const { return PQserverVersion(m_conn); }
 
+bool Connection::consume(std::vector<Notice> &out)
+{
+    if (!m_conn || PQconsumeInput(m_conn) != 1)
+        return false;
+    while (PGnotify *n = PQnotifies(m_conn)) {
+        out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid});
+        PQfreemem(n);
+    }
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+int Connection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
+int Connection::backend() const { return m_conn ? PQbackendPID(m_conn) : 0; }
+bool Connection::alive() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+bool Connection::reconnect()
+{
+    if (!m_conn)
+        return false;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    PQsetClientEncoding(m_conn, "UTF8");
+    return true;
+}
+
 void Connection::exec(const std::string &sql)
 {
     // several statements run in order; the first error stops them and is the one told

@@ -73,6 +73,21 @@ public:
     std::string user() const;
     int serverVersion() const;
 
+    // ---- notices (LISTEN/NOTIFY) and the connection's life
+    struct Notice {
+        std::string channel;
+        std::string payload;
+        int backend; // the server process that sent it
+    };
+    // Takes in what the server has sent and appends its notices to out;
+    // false when the connection is gone.
+    bool consume(std::vector<Notice> &out);
+    int socket() const;
+    int backend() const;
+    bool alive() const;
+    // Connects again with the same options; false when the server cannot be reached.
+    bool reconnect();
+
 private:
     std::string lastError() const;
     void finishCopy();

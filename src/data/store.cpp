@@ -1,5 +1,9 @@
 #include "store.h"
 
+#include "snapshot.h"
+
+#include "platform/db/dataset.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -406,6 +410,46 @@ void FileStore::commit(ChangeRecord &record)
         throw StoreError(QStringLiteral("Изменение не записано на диск: ") + e);
     ++m_nextSeq;
     appendHistory(record);
+}
+
+QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno)
+{
+    QFile file;
+    const QString refused = openSnapshot(file, path, openErrno);
+    if (!refused.isEmpty())
+        return refused;
+    try {
+        readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
+            tables[size_t(k)]->loadFromBytes(state);
+        });
+    } catch (const SnapshotReadError &) {
+        return QStringLiteral("файл обрывается или его блоки не согласованы");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString FileStore::loadTables(const std::vector<db::DataSet *> &tables) { return loadSnapshot(snapshotPath(), tables); }
+
+SaveResult FileStore::saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making)
+{
+    // Each table's state is made while the blocks before it are written; the
+    // tables are not touched from here until the save returns.
+    SaveResult result = saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
+        if (making)
+            *making = tables[size_t(k)];
+        return tables[size_t(k)]->saveToBytes();
+    }, m_restartHook);
+    if (!result.saved)
+        return result;
+    // the snapshot holds every change: the journal begins anew after it
+    const QString journal = snapshotSaved(result.sha256);
+    if (!journal.isEmpty() && result.error.isEmpty())
+        result.error = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(shown(snapshotPath())) + journal;
+    else if (!journal.isEmpty())
+        result.error += QStringLiteral("; ") + journal;
+    return result;
 }
 
 QString FileStore::snapshotSaved(const QByteArray &snapshotSha)
