@@ -36,6 +36,30 @@ std::string conninfoValue(std::string_view text)
     return out + "'";
 }
 
+// The usual causes of a refused connection in the user's words; libpq's own
+// text follows them.
+std::string connectionCause(pg_conn *conn, const std::string &why)
+{
+    const auto has = [&](const char *text) { return why.find(text) != std::string::npos; };
+    if (!conn)
+        return {};
+    if (PQconnectionNeedsPassword(conn))
+        return "сервер требует пароль, а он не указан ни в строке подключения, ни в файле паролей";
+    if (has("password authentication failed") || has("authentication failed"))
+        return "неверное имя пользователя или пароль";
+    if (has("database \"") && has("does not exist"))
+        return "такой базы данных на сервере нет";
+    if (has("role \"") && has("does not exist"))
+        return "такого пользователя на сервере нет";
+    if (has("could not translate host name"))
+        return "имя сервера не найдено";
+    if (has("certificate") || has("SSL"))
+        return "защищённое подключение не установлено (сертификат сервера не подтверждён)";
+    if (has("Connection refused") || has("No such file or directory") || has("timeout") || has("timed out"))
+        return "сервер по этому адресу не найден или не принимает подключения";
+    return {};
+}
+
 } // namespace
 
 std::string withSafeDefaults(const std::string &conninfo)
@@ -113,10 +137,11 @@ Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt
     }
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const std::string why = m_conn ? lastError() : std::string("пароль не введён");
+        const std::string cause = connectionCause(m_conn, why);
         if (m_conn)
             PQfinish(m_conn);
         m_conn = nullptr;
-        throw Error("Не удаётся подключиться к базе данных: " + why);
+        throw Error("Не удаётся подключиться к базе данных: " + (cause.empty() ? why : cause + ". Ответ: " + why));
     }
     // text goes in and out as UTF-8 whatever the server's locale
     PQsetClientEncoding(m_conn, "UTF8");

@@ -307,9 +307,9 @@ void readRows(Connection &db, std::string_view tableName, const std::string &whe
         };
         sink(std::move(values), number(defs.size()), number(defs.size() + 1));
     });
-    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key + "::bigint from "
-                   + quoted(sqlTable(tableName)) + (where.empty() ? std::string() : " where " + where) + " order by "
-                   + key + ") to stdout (format binary)",
+    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key + "::bigint as \"faultek_key\" from "
+                   + quoted(sqlTable(tableName)) + (where.empty() ? std::string() : " where " + where)
+                   + " order by \"faultek_key\") to stdout (format binary)",
                [&](std::string_view piece) { reader.take(piece); });
     if (!reader.ended())
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");

@@ -113,7 +113,12 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
         }
         m_db->exec("commit");
     } catch (const std::exception &e) {
+        const bool cut = m_db && !m_db->alive();
         m_db.reset();
+        if (cut)
+            return QStringLiteral("Связь с сервером базы данных прервалась, пока читались таблицы; в базе данных "
+                                  "ничего не изменено. Запустите программу снова, когда сервер будет доступен. (%1)")
+                .arg(QString::fromUtf8(e.what()));
         return QString::fromUtf8(e.what());
     }
     return {};
