@@ -15,9 +15,9 @@
 #include <platform/db/dataset.h>
 #include <platform/export/writers.h>
 #include <platform/ui/application.h>
-#include <platform/widgets/groupinggrid.h>
-#include <platform/widgets/groupingsheet.h>
-#include <register/analyzeform.h>
+#include <platform/widgets/grouping/groupinggrid.h>
+#include <platform/widgets/grouping/groupingsheet.h>
+#include <analysis/analyzeform.h>
 
 #include <QBuffer>
 #include <QMdiSubWindow>

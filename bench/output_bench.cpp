@@ -20,10 +20,10 @@
 #include <platform/export/writers.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/gridprinter.h>
-#include <platform/widgets/gridsheet.h>
-#include <platform/widgets/printpreview.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/printing/gridprinter.h>
+#include <platform/widgets/grids/gridsheet.h>
+#include <platform/widgets/printing/printpreview.h>
 #include <register/faultekviewform.h>
 
 #include <QApplication>

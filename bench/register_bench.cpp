@@ -20,8 +20,8 @@
 #include <platform/db/dataset.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/dbnavigator.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dbnavigator.h>
 #include <register/faultekviewform.h>
 
 #include <QAction>

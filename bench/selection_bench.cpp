@@ -12,8 +12,8 @@
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/dblookupcombo.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dblookupcombo.h>
 #include <selection/filterform.h>
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "datacontrols.h"
 
-#include <platform/widgets/databound.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/editors/databound.h>
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QAbstractSpinBox>
 #include <QClipboard>

@@ -1,8 +1,9 @@
 #include "program.h"
-#include "referencewindows.h"
+#include <reference/referencewindows.h>
 
 #include <charts/registration.h>
 #include <register/registration.h>
+#include <analysis/registration.h>
 #include <selection/selectionwindows.h>
 #include <output/outputregistration.h>
 
@@ -12,7 +13,7 @@ int main(int argc, char **argv)
     // frame here; each command and window is registered by one part only.
     return app::runProgram(argc, argv, {
         registerReferenceWindows,
-        failures::registerFailureWindows,
+        failures::registerFailureWindows, analysis::registerAnalysisWindows,
         selection::registerSelectionWindows,
         output::registerOutputCommands,
         charts::registerChartWindows,

@@ -9,7 +9,7 @@
 
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 #include <platform/ui/actionupdater.h>
 #include <platform/ui/busynotice.h>
 #include <platform/ui/application.h>

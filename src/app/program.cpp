@@ -2,7 +2,7 @@
 
 #include "aboutbox.h"
 #include "mainform.h"
-#include "referencewindows.h"
+#include <reference/referencewindows.h>
 #include "splashform.h"
 
 #include <data/dm.h>

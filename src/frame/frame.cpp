@@ -1,6 +1,6 @@
 #include "frame.h"
 
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/panes.h>
 
 #include <QApplication>

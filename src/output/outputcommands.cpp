@@ -4,10 +4,10 @@
 #include <platform/ui/busynotice.h>
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
-#include <platform/widgets/databound.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/gridprinter.h>
-#include <platform/widgets/gridsheet.h>
+#include <platform/widgets/editors/databound.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/printing/gridprinter.h>
+#include <platform/widgets/grids/gridsheet.h>
 
 #include <QAction>
 #include <QDir>

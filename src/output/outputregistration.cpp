@@ -3,7 +3,7 @@
 #include "outputcommands.h"
 
 #include <frame/frame.h>
-#include <platform/widgets/groupinggrid.h>
+#include <platform/widgets/grouping/groupinggrid.h>
 
 #include <QAction>
 #include <QMenu>

@@ -6,8 +6,8 @@
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "platform/widgets/dbgrid.h"
-#include "platform/widgets/splittergrip.h"
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/splittergrip.h>
 
 #include <QComboBox>
 #include <QDragMoveEvent>

@@ -9,9 +9,9 @@
 #include "platform/db/dataset.h"
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
-#include "platform/widgets/dbgrid.h"
-#include "platform/widgets/panes.h"
-#include "platform/widgets/splittergrip.h"
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/panes.h>
+#include <platform/widgets/splittergrip.h>
 
 #include <QAction>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "gridlayout.h"
 
 #include "platform/db/dataset.h"
-#include "platform/widgets/dbgrid.h"
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QPainter>
 #include <QHash>

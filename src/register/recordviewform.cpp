@@ -9,12 +9,12 @@
 #include "platform/db/dataset.h"
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
-#include "platform/widgets/dbdateedit.h"
-#include "platform/widgets/dbedit.h"
-#include "platform/widgets/dbgrid.h"
-#include "platform/widgets/dblookupcombo.h"
-#include "platform/widgets/dbspinedit.h"
-#include "platform/widgets/panes.h"
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dbedit.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbspinedit.h>
+#include <platform/widgets/panes.h>
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "registration.h"
 
-#include "analyzeform.h"
 #include "checkcolumnform.h"
 #include "doubledata.h"
 #include "faultekviewform.h"
@@ -21,8 +20,6 @@ void registerFailureWindows(frame::Frame &frame, data::TDM &dm)
                          [&dm, &dialogs, host] { return new TRecordViewForm(dm, dialogs, *host); });
     frame.registerWindow(frame::win::TCheckColumnForm,
                          [&dialogs, host] { return new TCheckColumnForm(*host, dialogs); });
-    frame.registerWindow(frame::win::TAnalyzeForm, [&dm, &dialogs] { return new TAnalyzeForm(dm, dialogs); });
-    frame.registerCommand(frame::cmd::OpenAnalyze, [host] { host->OpenChildWindow(frame::win::TAnalyzeForm); });
     frame.registerCommand(frame::cmd::DoubleData, [&dm] { DoubleDataExecute(dm); }, [] { return true; });
     frame.registerCommand(frame::cmd::StatusBarAction, [] {}, [host] {
         StatusBarActionUpdate(*host);

@@ -2,7 +2,7 @@
 
 #include "frame/frame.h"
 #include "platform/db/dataset.h"
-#include "platform/widgets/dbgrid.h"
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QLabel>
 #include <QStatusBar>

@@ -15,9 +15,9 @@
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
-#include <platform/widgets/dbdateedit.h>
-#include <platform/widgets/dblookupcombo.h>
-#include <platform/widgets/dbspinedit.h>
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbspinedit.h>
 
 #include <QAction>
 #include <QActionGroup>

@@ -13,9 +13,9 @@
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
-#include <platform/widgets/datasetmodel.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/dbnavigator.h>
+#include <platform/widgets/grids/datasetmodel.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dbnavigator.h>
 
 #include <QAction>
 #include <QApplication>

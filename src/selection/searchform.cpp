@@ -9,7 +9,7 @@
 #include <platform/ui/actionbutton.h>
 #include <platform/ui/dialogs.h>
 #include <platform/ui/waitcursor.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/panes.h>
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QPointer>
 #include <QWidget>

@@ -4,11 +4,11 @@
 #include <app/aboutbox.h>
 #include <app/mainform.h>
 #include <app/program.h>
-#include <app/referencewindows.h>
+#include <reference/referencewindows.h>
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/fieldlistgrid.h>
+#include <platform/widgets/grids/fieldlistgrid.h>
 
 #include <QAction>
 #include <QApplication>

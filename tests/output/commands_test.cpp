@@ -4,16 +4,16 @@
 #include "outputfixture.h"
 
 #include <app/mainform.h>
-#include <app/referencewindows.h>
+#include <reference/referencewindows.h>
 #include <data/dm.h>
 #include <output/outputcommands.h>
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
 #include <platform/export/writers.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/datasetmodel.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/fieldlistgrid.h>
+#include <platform/widgets/grids/datasetmodel.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/grids/fieldlistgrid.h>
 #include <register/faultekviewform.h>
 
 #include <QAction>

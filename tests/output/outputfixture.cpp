@@ -2,15 +2,16 @@
 
 #include <app/mainform.h>
 #include <app/program.h>
-#include <app/referencewindows.h>
+#include <reference/referencewindows.h>
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
 #include <output/outputcommands.h>
 #include <output/outputregistration.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 #include <register/faultekviewform.h>
 #include <register/registration.h>
+#include <analysis/registration.h>
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +23,7 @@
 #include <QTest>
 
 OutputProgram::OutputProgram(int failures)
-    : m_program({registerReferenceWindows, failures::registerFailureWindows, output::registerOutputCommands})
+    : m_program({registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows, output::registerOutputCommands})
 {
     m_program.writeSnapshot(data::demoSnapshotStates(failures));
 }

@@ -8,11 +8,11 @@
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/datasetmodel.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/gridprinter.h>
-#include <platform/widgets/pagesetupdialog.h>
-#include <platform/widgets/printpreview.h>
+#include <platform/widgets/grids/datasetmodel.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/printing/gridprinter.h>
+#include <platform/widgets/printing/pagesetupdialog.h>
+#include <platform/widgets/printing/printpreview.h>
 
 #include <QAction>
 #include <QApplication>

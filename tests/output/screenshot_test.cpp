@@ -5,10 +5,10 @@
 
 #include <app/mainform.h>
 #include <output/outputcommands.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/gridprinter.h>
-#include <platform/widgets/pagesetupdialog.h>
-#include <platform/widgets/printpreview.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/printing/gridprinter.h>
+#include <platform/widgets/printing/pagesetupdialog.h>
+#include <platform/widgets/printing/printpreview.h>
 
 #include <QAction>
 #include <QApplication>

@@ -4,9 +4,9 @@
 
 #include <app/mainform.h>
 #include <platform/db/dataset.h>
-#include <platform/widgets/dblookupcombo.h>
-#include <platform/widgets/groupinggrid.h>
-#include <register/analyzeform.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/grouping/groupinggrid.h>
+#include <analysis/analyzeform.h>
 #include <selection/filterform.h>
 
 #include <QPushButton>

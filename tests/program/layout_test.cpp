@@ -7,7 +7,7 @@
 #include <app/mainform.h>
 #include <app/splashform.h>
 #include <platform/db/field.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QAbstractButton>
 #include <QAccessible>

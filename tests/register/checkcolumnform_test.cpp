@@ -3,7 +3,7 @@
 #include "register/checkcolumnform.h"
 #include "register/faultekviewform.h"
 
-#include "platform/widgets/dbgrid.h"
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QComboBox>
 #include <QDropEvent>

@@ -3,7 +3,7 @@
 #include "register/faultekviewform.h"
 #include "register/gridlayout.h"
 
-#include "platform/widgets/dbgrid.h"
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QImage>
 #include <QPainter>

@@ -4,12 +4,12 @@
 #include "register/faultekviewform.h"
 #include "register/recordviewform.h"
 
-#include "platform/widgets/dbdateedit.h"
-#include "platform/widgets/dbedit.h"
-#include "platform/widgets/dbgrid.h"
-#include "platform/widgets/dblookupcombo.h"
-#include "platform/widgets/dbnavigator.h"
-#include "platform/widgets/dbspinedit.h"
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dbedit.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbnavigator.h>
+#include <platform/widgets/editors/dbspinedit.h>
 
 #include <QApplication>
 #include <QKeyEvent>

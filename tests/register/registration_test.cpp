@@ -5,8 +5,8 @@
 #include "register/recordviewform.h"
 #include "register/registration.h"
 
-#include "platform/widgets/dbgrid.h"
-#include "platform/widgets/dblookupcombo.h"
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dblookupcombo.h>
 
 #include <QLineEdit>
 #include <QPushButton>

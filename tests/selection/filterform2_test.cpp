@@ -3,8 +3,8 @@
 #include <selection/filterform2.h>
 
 #include <platform/db/dataset.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/dbnavigator.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dbnavigator.h>
 
 #include <QAbstractItemModel>
 #include <QAction>

@@ -4,9 +4,9 @@
 
 #include <platform/db/dataset.h>
 #include <platform/db/errors.h>
-#include <platform/widgets/dbdateedit.h>
-#include <platform/widgets/dblookupcombo.h>
-#include <platform/widgets/dbspinedit.h>
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbspinedit.h>
 
 #include <QAction>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include <selection/searchform.h>
 
 #include <platform/db/dataset.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <QAction>
 #include <QComboBox>

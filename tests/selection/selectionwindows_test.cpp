@@ -5,7 +5,7 @@
 #include <selection/searchform.h>
 #include <selection/selectionwindows.h>
 
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/panes.h>
 
 #include <QAction>

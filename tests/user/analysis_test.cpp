@@ -3,8 +3,8 @@
 
 #include <app/mainform.h>
 #include <platform/ui/qtdialogs.h>
-#include <platform/widgets/groupinggrid.h>
-#include <register/analyzeform.h>
+#include <platform/widgets/grouping/groupinggrid.h>
+#include <analysis/analyzeform.h>
 
 #include <QAction>
 #include <QApplication>

@@ -4,14 +4,14 @@
 #include "userprogram.h"
 
 #include <app/mainform.h>
-#include <app/referencewindows.h>
+#include <reference/referencewindows.h>
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
-#include <platform/widgets/dbedit.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/dblookupcombo.h>
-#include <platform/widgets/dbnavigator.h>
+#include <platform/widgets/editors/dbedit.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbnavigator.h>
 #include <register/faultekviewform.h>
 #include <register/recordviewform.h>
 

@@ -7,11 +7,11 @@
 #include <data/dm.h>
 #include <platform/db/dataset.h>
 #include <platform/settings/formstorage.h>
-#include <platform/widgets/dbdateedit.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/dblookupcombo.h>
-#include <platform/widgets/dbnavigator.h>
-#include <platform/widgets/dbspinedit.h>
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbnavigator.h>
+#include <platform/widgets/editors/dbspinedit.h>
 #include <register/faultekviewform.h>
 #include <selection/filterform.h>
 #include <selection/filterform2.h>

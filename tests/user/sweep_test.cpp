@@ -7,7 +7,7 @@
 
 #include <app/mainform.h>
 #include <common/qtenvironment.h>
-#include <platform/widgets/dbdateedit.h>
+#include <platform/widgets/editors/dbdateedit.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -4,7 +4,7 @@
 
 #include <app/mainform.h>
 #include <app/program.h>
-#include <app/referencewindows.h>
+#include <reference/referencewindows.h>
 #include <charts/registration.h>
 #include <common/qtenvironment.h>
 #include <data/dm.h>
@@ -15,6 +15,7 @@
 #include <platform/ui/application.h>
 #include <platform/ui/qtdialogs.h>
 #include <register/registration.h>
+#include <analysis/registration.h>
 #include <selection/selectionwindows.h>
 
 #include <QAction>
@@ -85,7 +86,7 @@ bool UserProgram::start()
 {
     m_program = std::make_unique<app::Program>(
         userDialogs(), m_dir.filePath(QStringLiteral("faultek")),
-        std::vector<app::Program::Registration>{registerReferenceWindows, failures::registerFailureWindows,
+        std::vector<app::Program::Registration>{registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows,
                                                 selection::registerSelectionWindows,
                                                 output::registerOutputCommands, charts::registerChartWindows});
     if (!m_program->start())

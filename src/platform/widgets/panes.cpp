@@ -1,8 +1,8 @@
-#include "panes.h"
+#include <platform/widgets/panes.h>
 
-#include "databound.h"
-#include "dbgrid.h"
-#include "splittergrip.h"
+#include <platform/widgets/editors/databound.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/splittergrip.h>
 
 #include <QLabel>
 #include <QMouseEvent>

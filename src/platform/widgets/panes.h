@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbnavigator.h"
+#include <platform/widgets/editors/dbnavigator.h>
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "splittergrip.h"
+#include <platform/widgets/splittergrip.h>
 
 #include <QEvent>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "people.h"
 
-#include <platform/widgets/databound.h>
-#include <platform/widgets/dbdateedit.h>
-#include <platform/widgets/dbedit.h>
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/editors/databound.h>
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dbedit.h>
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <gtest/gtest.h>
 

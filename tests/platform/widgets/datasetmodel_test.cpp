@@ -1,6 +1,6 @@
 #include "people.h"
 
-#include <platform/widgets/datasetmodel.h>
+#include <platform/widgets/grids/datasetmodel.h>
 
 #include <gtest/gtest.h>
 

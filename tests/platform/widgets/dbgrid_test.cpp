@@ -1,9 +1,9 @@
 #include "people.h"
 
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/datasetmodel.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/fieldlistgrid.h>
+#include <platform/widgets/grids/datasetmodel.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/grids/fieldlistgrid.h>
 
 #include <gtest/gtest.h>
 

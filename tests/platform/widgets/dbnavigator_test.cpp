@@ -1,7 +1,7 @@
 #include "people.h"
 
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/dbnavigator.h>
+#include <platform/widgets/editors/dbnavigator.h>
 
 #include <gtest/gtest.h>
 

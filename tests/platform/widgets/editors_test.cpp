@@ -1,11 +1,11 @@
 #include "people.h"
 
-#include <platform/widgets/datasetmodel.h>
-#include <platform/widgets/dbcombobox.h>
-#include <platform/widgets/dbdateedit.h>
-#include <platform/widgets/dbedit.h>
-#include <platform/widgets/dblookupcombo.h>
-#include <platform/widgets/dbspinedit.h>
+#include <platform/widgets/grids/datasetmodel.h>
+#include <platform/widgets/editors/dbcombobox.h>
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dbedit.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbspinedit.h>
 
 #include <gtest/gtest.h>
 

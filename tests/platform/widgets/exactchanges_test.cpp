@@ -7,7 +7,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
 #include <platform/db/errors.h>
-#include <platform/widgets/datasetmodel.h>
+#include <platform/widgets/grids/datasetmodel.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "people.h"
 
-#include <platform/widgets/dbgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What printing and export take of a register grid's selection.
 #include "people.h"
 
-#include <platform/widgets/datasetmodel.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/gridsheet.h>
+#include <platform/widgets/grids/datasetmodel.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/grids/gridsheet.h>
 
 #include <gtest/gtest.h>
 

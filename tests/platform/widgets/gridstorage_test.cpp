@@ -1,8 +1,8 @@
 #include "people.h"
 
 #include <platform/settings/formstorage.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/gridstorage.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/grids/gridstorage.h>
 
 #include <gtest/gtest.h>
 

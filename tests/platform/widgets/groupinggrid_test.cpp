@@ -1,7 +1,7 @@
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
-#include <platform/widgets/groupinggrid.h>
-#include <platform/widgets/groupingsheet.h>
+#include <platform/widgets/grouping/groupinggrid.h>
+#include <platform/widgets/grouping/groupingsheet.h>
 
 #include "people.h"
 

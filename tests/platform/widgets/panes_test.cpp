@@ -1,7 +1,7 @@
 #include "people.h"
 
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/fieldlistgrid.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/grids/fieldlistgrid.h>
 #include <platform/widgets/panes.h>
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "people.h"
 
 #include <platform/ui/dialogs.h>
-#include <platform/widgets/dbgrid.h>
-#include <platform/widgets/fieldlistgrid.h>
-#include <platform/widgets/titleheader.h>
+#include <platform/widgets/grids/dbgrid.h>
+#include <platform/widgets/grids/fieldlistgrid.h>
+#include <platform/widgets/grids/titleheader.h>
 
 #include <QHeaderView>
 
