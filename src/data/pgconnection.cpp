@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -58,6 +60,25 @@ std::string connectionCause(pg_conn *conn, const std::string &why)
     if (has("Connection refused") || has("No such file or directory") || has("timeout") || has("timed out"))
         return "сервер по этому адресу не найден или не принимает подключения";
     return {};
+}
+
+// The options with a password added: a URI takes it as a parameter.
+std::string withPassword(const std::string &options, const std::string &password)
+{
+    if (options.rfind("postgresql://", 0) == 0 || options.rfind("postgres://", 0) == 0) {
+        std::string encoded;
+        for (unsigned char c : password) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                encoded += char(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                encoded += hex;
+            }
+        }
+        return options + (options.find('?') == std::string::npos ? "?" : "&") + "password=" + encoded;
+    }
+    return options + " password=" + conninfoValue(password);
 }
 
 } // namespace
@@ -124,6 +145,7 @@ std::optional<std::string> Rows::at(int row, int column) const
 Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt)
 {
     const std::string safe = withSafeDefaults(conninfo);
+    m_options = safe;
     m_conn = PQconnectdb(safe.c_str());
     if (PQstatus(m_conn) != CONNECTION_OK && PQconnectionNeedsPassword(m_conn) && prompt) {
         const std::string user = PQuser(m_conn) ? PQuser(m_conn) : "";
@@ -131,8 +153,8 @@ Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt
         PQfinish(m_conn);
         m_conn = nullptr;
         if (!password.empty()) {
-            const std::string withPassword = safe + " password=" + conninfoValue(password);
-            m_conn = PQconnectdb(withPassword.c_str());
+            m_options = withPassword(safe, password);
+            m_conn = PQconnectdb(m_options.c_str());
         }
     }
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {

@@ -72,6 +72,9 @@ public:
 
     std::string user() const;
     int serverVersion() const;
+    // The options it connected with (the password included when it was asked
+    // for): another connection of the same user to the same database.
+    const std::string &options() const { return m_options; }
 
     // ---- notices (LISTEN/NOTIFY) and the connection's life
     struct Notice {
@@ -92,6 +95,7 @@ private:
     std::string lastError() const;
     void finishCopy();
     pg_conn *m_conn = nullptr;
+    std::string m_options;
 };
 
 // An identifier quoted for SQL ("name" with doubled quotes).

@@ -12,14 +12,20 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+#include <cctype>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <sys/select.h>
 
 namespace data {
 
 namespace {
 
-constexpr int kRetryMs = 300;     // rows waiting for an edit to end are tried again
+constexpr int kRetryMs = 300;
+constexpr int kParts = 10;             // connections reading the tables at start
+constexpr int64_t kRowsPerPart = 250000;     // rows waiting for an edit to end are tried again
 constexpr int kReconnectMs = 2000;
 
 double msAt2000() { return double(db::dayNumber(2000, 1, 1)) * db::kMsPerDay; }
@@ -56,6 +62,7 @@ QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 PgStore::PgStore(std::string conninfo, pg::Connection::PasswordPrompt prompt)
     : m_conninfo(std::move(conninfo))
     , m_prompt(std::move(prompt))
+    , m_rowsPerPart(kRowsPerPart)
 {
 }
 
@@ -63,6 +70,118 @@ PgStore::~PgStore()
 {
     m_notifier.reset();
     m_retry.reset();
+}
+
+// Each large table is read in parts by key range, every part on a
+// connection of its own in the same picture of the database (the exported
+// snapshot of the main connection's transaction), so the server and this
+// side share the work; a table's parts are joined in key order.
+std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string> &names)
+{
+    struct Job {
+        size_t table;
+        std::string where;
+    };
+    std::vector<Job> jobs;
+    std::vector<size_t> firstJob;
+    for (size_t i = 0; i < names.size(); ++i) {
+        firstJob.push_back(jobs.size());
+        const std::string key = pg::quoted(pg::sqlKey(names[i]));
+        const pg::Rows range = m_db->query("select min(" + key + ")::bigint, max(" + key + ")::bigint, count(*) from "
+                                           + pg::quoted(pg::sqlTable(names[i])));
+        const int64_t rows = std::stoll(range.text(0, 2));
+        const int parts = rows < m_rowsPerPart ? 1 : int(std::min<int64_t>(kParts, rows / m_rowsPerPart + 1));
+        if (parts == 1) {
+            jobs.push_back({i, {}});
+            continue;
+        }
+        const int64_t low = std::stoll(range.text(0, 0)), high = std::stoll(range.text(0, 1));
+        const int64_t step = (high - low) / parts + 1;
+        for (int k = 0; k < parts; ++k) {
+            const int64_t from = low + k * step;
+            jobs.push_back({i, key + " >= " + std::to_string(from) + (k + 1 < parts ? " and " + key + " < "
+                                                                              + std::to_string(from + step) : "")});
+        }
+    }
+    std::vector<Part> parts(jobs.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        parts[firstJob[i]].count = (i + 1 < names.size() ? firstJob[i + 1] : jobs.size()) - firstJob[i];
+    const std::string snapshot = m_db->query("select pg_export_snapshot()").text(0, 0);
+    for (char c : snapshot)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-')
+            throw pg::Error("Сервер назвал снимок данных странно: " + snapshot);
+
+    std::atomic<size_t> nextJob {0};
+    std::mutex failed;
+    std::string failure;
+    bool cut = false;
+    const auto work = [&](pg::Connection *own) {
+        std::unique_ptr<pg::Connection> made;
+        try {
+            if (!own) {
+                made = std::make_unique<pg::Connection>(m_db->options());
+                made->exec("begin isolation level repeatable read, read only");
+                made->exec("set transaction snapshot '" + snapshot + "'");
+                own = made.get();
+            }
+            for (size_t j = nextJob++; j < jobs.size(); j = nextJob++) {
+                Part &part = parts[j];
+                StateBuilder builder(names[jobs[j].table]);
+                pg::readRows(*own, names[jobs[j].table], jobs[j].where,
+                             [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
+                                 builder.addRow(std::move(values));
+                                 part.keys.push_back(key);
+                                 part.versions.push_back(version);
+                             });
+                part.builder = std::make_unique<StateBuilder>(std::move(builder));
+            }
+        } catch (const std::exception &e) {
+            const std::lock_guard<std::mutex> lock(failed);
+            if (failure.empty()) {
+                failure = e.what();
+                cut = !own || !own->alive();
+            }
+            nextJob = jobs.size();
+        }
+        if (made)
+            made->exec("commit");
+    };
+    const size_t helpers = std::min<size_t>(kParts, jobs.size()) - 1;
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < helpers; ++k)
+        threads.emplace_back(work, nullptr);
+    work(m_db.get());
+    for (std::thread &t : threads)
+        t.join();
+    if (!failure.empty()) {
+        if (cut)
+            throw Cut(failure);
+        throw pg::Error(failure);
+    }
+    // each table's parts joined into its first, its state made on a thread of its own
+    std::vector<std::thread> makers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        makers.emplace_back([&parts, first = firstJob[i]] {
+            Part &head = parts[first];
+            std::vector<const StateBuilder *> builders;
+            for (size_t k = 0; k < head.count; ++k)
+                builders.push_back(parts[first + k].builder.get());
+            head.bytes = StateBuilder::joinedBytes(builders);
+            for (size_t k = 1; k < head.count; ++k) {
+                Part &part = parts[first + k];
+                head.keys.insert(head.keys.end(), part.keys.begin(), part.keys.end());
+                head.versions.insert(head.versions.end(), part.versions.begin(), part.versions.end());
+            }
+        });
+    }
+    for (std::thread &t : makers)
+        t.join();
+    // millions of cells are given back meanwhile, off the start's path
+    auto spent = std::make_shared<std::vector<std::unique_ptr<StateBuilder>>>();
+    for (Part &part : parts)
+        spent->push_back(std::move(part.builder));
+    std::thread([spent]() mutable { spent.reset(); }).detach();
+    return parts;
 }
 
 QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
@@ -84,36 +203,35 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
         m_db->exec("begin isolation level repeatable read, read only");
         m_tables.clear();
         m_tables.resize(names.size());
+        std::vector<Part> parts = readAllTables(names);
         for (size_t i = 0; i < names.size(); ++i) {
             TableInfo &t = m_tables[i];
             t.name = names[i];
             t.ds = tables[i];
             t.ownKey = pg::hasOwnKey(t.name);
-            StateBuilder builder(t.name);
-            std::vector<int64_t> keys, versions;
-            pg::readRows(*m_db, t.name, {}, [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
-                builder.addRow(std::move(values));
-                keys.push_back(key);
-                versions.push_back(version);
-            });
-            t.ds->loadFromBytes(builder.bytes());
+        }
+        // the tables are filled in their order, each from its parts in key order
+        size_t next = 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            TableInfo &t = m_tables[i];
+            t.ds->loadFromBytes(parts[next].bytes);
+            parts[next].bytes = std::string();
             const std::shared_ptr<db::Table> table = t.ds->table();
             t.keyColumn = t.ownKey ? keyColumnOf(*table) : -1;
             for (const db::FieldDef &f : storedDefinition(t.name))
                 t.columns.push_back(table->columnIndex(f.name));
-            t.versions.reserve(keys.size());
             // a fresh state's rows are the table's rows in the order they came
-            for (size_t r = 0; r < keys.size(); ++r) {
-                t.versions[keys[r]] = versions[r];
-                if (!t.ownKey) {
-                    t.rowOf[keys[r]] = db::RowId(r);
-                    t.keyOf[db::RowId(r)] = keys[r];
+            t.versions = std::move(parts[next].versions);
+            if (!t.ownKey)
+                for (size_t r = 0; r < parts[next].keys.size(); ++r) {
+                    t.rowOf[parts[next].keys[r]] = db::RowId(r);
+                    t.keyOf[db::RowId(r)] = parts[next].keys[r];
                 }
-            }
+            next += parts[next].count;
         }
         m_db->exec("commit");
     } catch (const std::exception &e) {
-        const bool cut = m_db && !m_db->alive();
+        const bool cut = (m_db && !m_db->alive()) || dynamic_cast<const Cut *>(&e);
         m_db.reset();
         if (cut)
             return QStringLiteral("Связь с сервером базы данных прервалась, пока читались таблицы; в базе данных "
@@ -254,7 +372,8 @@ void PgStore::commit(ChangeRecord &record)
             if (c.table < m_tables.size())
                 if (const std::optional<int64_t> key = databaseKey(m_tables[c.table], c)) {
                     m_waiting.insert({c.table, *key});
-                    m_tables[c.table].versions.erase(*key);
+                    if (const std::optional<db::RowId> row = rowOfKey(m_tables[c.table], *key))
+                        m_tables[c.table].setVersion(*row, 0);
                 }
         if (m_retry)
             m_retry->start(0);
@@ -309,11 +428,11 @@ void PgStore::commit(ChangeRecord &record)
                 continue;
             }
             const std::optional<int64_t> key = databaseKey(t, c);
-            const auto version = key ? t.versions.find(*key) : t.versions.end();
-            if (!key || version == t.versions.end())
+            const std::optional<db::RowId> row = key ? rowOfKey(t, *key) : std::nullopt;
+            if (!row)
                 fail(QStringLiteral("Изменение не записано: строка таблицы «%1» не из базы данных.").arg(fromStd(t.name)));
             params.push_back(std::to_string(*key));
-            params.push_back(std::to_string(version->second));
+            params.push_back(std::to_string(t.versionOf(*row)));
             const std::string where = " where " + keyName + " = $" + std::to_string(params.size() - 1)
                 + " and row_version = $" + std::to_string(params.size());
             const pg::Rows r = c.kind == ChangeKind::Edit
@@ -342,7 +461,7 @@ void PgStore::commit(ChangeRecord &record)
                                           "(отмените её), после чего её можно изменить снова.");
                 fail(message);
             }
-            done.push_back({c.table, c.kind, *key, c.kind == ChangeKind::Edit ? std::stoll(r.text(0, 0)) : 0, c.row});
+            done.push_back({c.table, c.kind, *key, c.kind == ChangeKind::Edit ? std::stoll(r.text(0, 0)) : 0, *row});
         }
         db.exec("commit");
     } catch (const pg::Error &e) {
@@ -360,15 +479,15 @@ void PgStore::commit(ChangeRecord &record)
         TableInfo &t = m_tables[d.table];
         switch (d.kind) {
         case ChangeKind::Insert:
-            t.versions[d.key] = d.version;
+            t.setVersion(d.row, d.version);
             if (!t.ownKey) {
                 t.rowOf[d.key] = d.row;
                 t.keyOf[d.row] = d.key;
             }
             break;
-        case ChangeKind::Edit: t.versions[d.key] = d.version; break;
+        case ChangeKind::Edit: t.setVersion(d.row, d.version); break;
         case ChangeKind::Delete:
-            t.versions.erase(d.key);
+            t.setVersion(d.row, 0);
             if (!t.ownKey) {
                 t.rowOf.erase(d.key);
                 t.keyOf.erase(d.row);
@@ -439,12 +558,23 @@ int PgStore::poll()
                 server.reserve(size_t(r.count()));
                 for (int k = 0; k < r.count(); ++k)
                     server[std::stoll(r.text(k, 0))] = std::stoll(r.text(k, 1));
-                for (const auto &[key, version] : server) {
-                    const auto it = t.versions.find(key);
-                    if (it == t.versions.end() || it->second != version)
-                        m_waiting.insert({uint8_t(i), key});
+                const std::shared_ptr<db::Table> table = t.ds->table();
+                std::unordered_map<int64_t, int64_t> here;
+                for (db::RowId row = 0; table && row < table->rowSlots(); ++row) {
+                    if (!table->rowAlive(row))
+                        continue;
+                    if (t.ownKey) {
+                        const db::Value key = table->value(row, t.keyColumn);
+                        if (!key.isNull())
+                            here[key.toInt()] = t.versionOf(row);
+                    } else if (const auto k = t.keyOf.find(row); k != t.keyOf.end()) {
+                        here[k->second] = t.versionOf(row);
+                    }
                 }
-                for (const auto &[key, version] : t.versions)
+                for (const auto &[key, version] : server)
+                    if (const auto it = here.find(key); it == here.end() || it->second != version)
+                        m_waiting.insert({uint8_t(i), key});
+                for (const auto &[key, version] : here)
                     if (!server.count(key))
                         m_waiting.insert({uint8_t(i), key});
             }
@@ -522,14 +652,14 @@ bool PgStore::refresh(uint8_t index, int64_t key)
         change.kind = ChangeKind::Delete;
         change.row = *row;
         m_apply(change);
-        t.versions.erase(key);
+        t.setVersion(*row, 0);
         if (!t.ownKey) {
             t.rowOf.erase(key);
             t.keyOf.erase(*row);
         }
         return true;
     }
-    if (const auto it = t.versions.find(key); row && it != t.versions.end() && it->second == version)
+    if (row && t.versionOf(*row) == version)
         return true; // the tables hold this version already
     change.values.assign(table->columnCount(), db::Value());
     change.assigned.assign(table->columnCount(), false);
@@ -541,7 +671,7 @@ bool PgStore::refresh(uint8_t index, int64_t key)
     change.kind = row ? ChangeKind::Edit : ChangeKind::Insert;
     change.row = row.value_or(db::kNoRow);
     const db::RowId now = m_apply(change);
-    t.versions[key] = version;
+    t.setVersion(row.value_or(now), version);
     if (!t.ownKey && !row) {
         t.rowOf[key] = now;
         t.keyOf[now] = key;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "newsnapshot.h"
 #include "pgconnection.h"
 #include "store.h"
 
@@ -50,6 +51,10 @@ public:
     QString snapshotSaved(const QByteArray &snapshotSha) override;
     std::vector<ChangeRecord> historyOf(uint8_t table, int64_t key) override;
 
+    // A table of more rows than this is read in parts at once (tests make
+    // small tables take that road too).
+    void setRowsPerPart(int64_t rows) { m_rowsPerPart = rows; }
+
     // Whether the user's database role may change the register.
     bool mayWrite() const { return m_mayWrite; }
 
@@ -86,11 +91,31 @@ private:
         bool ownKey = true;
         int keyColumn = -1;         // in the table; -1: none (a suggestion list)
         std::vector<int> columns;   // the table's column of each stored column of the database
-        std::unordered_map<int64_t, int64_t> versions; // database key -> row version read
+        std::vector<int64_t> versions; // row in the table -> its version read (0: none known)
+        int64_t versionOf(db::RowId row) const { return row < versions.size() ? versions[row] : 0; }
+        void setVersion(db::RowId row, int64_t v)
+        {
+            if (row >= versions.size())
+                versions.resize(size_t(row) + 1, 0);
+            versions[row] = v;
+        }
         // suggestion lists: database row number <-> row in the table
         std::unordered_map<int64_t, db::RowId> rowOf;
         std::unordered_map<db::RowId, int64_t> keyOf;
     };
+    // One part of a table read at start (the first part of each table holds
+    // them all once joined): its rows, their keys and versions.
+    struct Part {
+        size_t count = 1; // in the first part: how many parts the table has
+        std::unique_ptr<StateBuilder> builder;
+        std::string bytes;
+        std::vector<int64_t> keys, versions;
+    };
+    // The connection was cut while reading.
+    struct Cut : pg::Error {
+        using pg::Error::Error;
+    };
+    std::vector<Part> readAllTables(const std::vector<std::string> &names);
     pg::Connection &connection();
     void fillTable(TableInfo &t, std::vector<db::Value> &&values, int64_t version, int64_t key);
     std::optional<db::RowId> rowOfKey(TableInfo &t, int64_t key);
@@ -108,6 +133,7 @@ private:
     std::unique_ptr<pg::Connection> m_db;
     int m_backend = 0;              // our own server process: its notices are our own changes
     bool m_mayWrite = false;
+    int64_t m_rowsPerPart;
     std::vector<TableInfo> m_tables;
     std::set<std::pair<uint8_t, int64_t>> m_waiting; // rows to read from the server
     ApplyRemote m_apply;

@@ -348,3 +348,43 @@ TEST_F(PgStoreTest, StoredValueNamesTheDatabase)
     EXPECT_EQ(allRows(w->dm->cliFaultek), 4);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/Data"))) << "no local folder is taken";
 }
+
+// Large tables are read in parts on several connections at once: the tables
+// hold every row of the database once, in key order, whatever the parts.
+TEST_F(PgStoreTest, TablesReadInPartsHoldEveryRowOnce)
+{
+    const std::string demoDb = cluster->newDatabase();
+    const std::vector<std::string> demo = data::demoSnapshotStates(700);
+    {
+        data::pg::Connection c(cluster->socketConninfo(demoDb));
+        data::pg::initSchema(c);
+        data::pg::pushStates(c, demo);
+    }
+    for (const int64_t rowsPerPart : {int64_t(1) << 40, int64_t(100), int64_t(7)}) {
+        SCOPED_TRACE(rowsPerPart);
+        std::vector<std::unique_ptr<db::DataSet>> tables;
+        std::vector<db::DataSet *> pointers;
+        for (const std::string &name : data::tableNames()) {
+            tables.push_back(std::make_unique<db::DataSet>(name));
+            pointers.push_back(tables.back().get());
+        }
+        data::PgStore store(cluster->socketConninfo(demoDb), {});
+        store.setRowsPerPart(rowsPerPart);
+        ASSERT_EQ(store.loadTables(pointers), QString());
+        for (size_t i = 0; i < demo.size(); ++i) {
+            SCOPED_TRACE(data::tableNames()[i]);
+            const db::Packet want = db::compactPacket(db::readPacket(demo[i]));
+            db::DataSet &ds = *pointers[i];
+            ASSERT_EQ(allRows(ds), int(want.recordCount()));
+            // the demo's rows are in key order, as the database gives them
+            db::DataSet all;
+            all.cloneCursor(ds, true);
+            for (size_t k = 0; k < want.fieldCount(); ++k) {
+                const db::Field *f = all.findField(want.fields[k].name);
+                ASSERT_TRUE(f) << want.fields[k].name;
+                for (int r = 0; r < all.recordCount(); r += 37)
+                    EXPECT_EQ(all.valueAt(r, *f).toText(), want.cell(size_t(r), k).toText()) << want.fields[k].name << " " << r;
+            }
+        }
+    }
+}
