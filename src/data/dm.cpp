@@ -11,9 +11,11 @@
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -28,6 +30,14 @@ const QString kSaveKey = QStringLiteral("HDD_Save_Base");
 const QString kDatabaseKey = QStringLiteral("Database");
 
 QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// A connection's options without a password written in them.
+QString withoutPassword(QString conninfo)
+{
+    conninfo.remove(QRegularExpression(QStringLiteral("password\\s*=\\s*('([^'\\\\]|\\\\.)*'|\\S*)")));
+    conninfo.remove(QRegularExpression(QStringLiteral(":[^:@/]*@")));
+    return conninfo.simplified();
+}
 
 } // namespace
 
@@ -156,8 +166,10 @@ bool TDM::DataModuleCreate()
     m_exeBaseName = dot < 0 ? QString() : fileName.left(dot);
 
     const QString database = m_database.isEmpty() ? m_stored.read(kDatabaseKey, QString()) : m_database;
-    if (!database.trimmed().isEmpty())
+    if (!database.trimmed().isEmpty()) {
+        m_databaseUsed = withoutPassword(database.trimmed());
         return startFromDatabase(database.trimmed());
+    }
 
     const DataFolder folder =
         findDataFolder(exe.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
@@ -228,6 +240,7 @@ bool TDM::DataModuleCreate()
 void TDM::setDatabase(const QString &conninfo, PasswordPrompt prompt)
 {
     m_database = conninfo;
+    m_databaseUsed = withoutPassword(conninfo.trimmed());
     m_passwordPrompt = std::move(prompt);
 }
 
@@ -238,12 +251,18 @@ bool TDM::startFromDatabase(const QString &conninfo)
 {
     auto pg = std::make_unique<data::PgStore>(conninfo.toStdString(), m_passwordPrompt);
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    // the copy is named after the connection, so two registers keep two copies
+    const QString copy = localCopyPath();
+    pg->setLocalCopy(copy);
     const QString why = pg->loadTables(tables);
     if (!why.isEmpty()) {
         // nothing of a half read register stays
         for (db::DataSet *ds : tables)
             ds->loadFromBytes(data::StateBuilder(ds->name()).bytes());
-        throw DataModuleError(QStringLiteral("Невозможно открыть реестр отказов в базе данных. ") + why);
+        const QString problem = QStringLiteral("Невозможно открыть реестр отказов в базе данных. ") + why;
+        if (pg->unreachable() && QFileInfo(copy).isFile())
+            return startFromLocalCopy(problem, copy);
+        throw DataModuleError(problem);
     }
     m_pgStore = pg.get();
     m_store = std::move(pg);
@@ -273,6 +292,50 @@ bool TDM::startFromDatabase(const QString &conninfo)
                 m_status(text);
         });
     reportIntegrity();
+    return true;
+}
+
+QString TDM::localCopyPath() const
+{
+    QString folder = m_localCopyFolder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/shared")
+        : m_localCopyFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    // named by the connection (a password it may hold stays out of the name)
+    const QByteArray id = QCryptographicHash::hash(m_databaseUsed.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return folder + QStringLiteral("register-") + QString::fromLatin1(id) + QStringLiteral(".bin");
+}
+
+// The server does not answer: the copy kept at the last close may be viewed.
+bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
+{
+    const QString saved = QFileInfo(copy).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (!m_dialogs.question(problem
+                                + QStringLiteral("\n\nОткрыть последнюю локальную копию реестра от %1 только для "
+                                                 "просмотра? Изменения в ней невозможны.")
+                                      .arg(saved),
+                            ui::Button::No))
+        return false;
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    const QString why = data::FileStore::loadSnapshot(copy, tables);
+    if (!why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию реестра \"%1\": %2.").arg(shownPath(copy), why));
+    m_dataDir = QFileInfo(copy).absolutePath() + QLatin1Char('/');
+    m_store = std::make_unique<data::FileStore>(m_dataDir);
+    m_readOnly = true;
+    m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, tables);
+    const std::string viewOnly = QStringLiteral("Реестр открыт только для просмотра: сервер базы данных недоступен, "
+                                                "показана локальная копия от %1. Изменения невозможны.")
+                                     .arg(saved)
+                                     .toStdString();
+    for (db::DataSet *ds : tables) {
+        ds->setReadOnly(true);
+        ds->setReadOnlyReason(viewOnly);
+    }
+    computeTransientColumns();
+    m_recorder->attach();
+    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
     return true;
 }
 

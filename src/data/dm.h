@@ -118,6 +118,11 @@ public:
     // string or a service name) instead of the local snapshot; without one
     // the stored value "Database" may name it. Before DataModuleCreate.
     void setDatabase(const QString &conninfo, PasswordPrompt prompt);
+    // Where the copy of a shared register kept at each close lives (for
+    // viewing when the server cannot be reached); the user's data folder
+    // unless set.
+    void setLocalCopyFolder(const QString &folder) { m_localCopyFolder = folder; }
+    QString localCopyPath() const;
     // The register lives on a database server.
     bool shared() const { return m_pgStore != nullptr; }
     // Told when the connection to the server is lost or comes back (Russian).
@@ -362,12 +367,15 @@ private:
     bool listsLackTextsOf(db::DataSet &ds);
     void promoteLoadedCopy();
     bool startFromDatabase(const QString &conninfo);
+    bool startFromLocalCopy(const QString &problem, const QString &copy);
     db::RowId applyRemote(uint8_t table, int kind, db::RowId row, const std::vector<db::Value> &values,
                           const std::vector<bool> &assigned);
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;
     PgStore *m_pgStore = nullptr;
     QString m_database;
+    QString m_localCopyFolder;
+    QString m_databaseUsed; // the connection, without a password
     PasswordPrompt m_passwordPrompt;
     std::function<void(const QString &)> m_status;
     std::unique_ptr<ChangeRecorder> m_recorder;

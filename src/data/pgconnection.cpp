@@ -38,6 +38,9 @@ std::string conninfoValue(std::string_view text)
     return out + "'";
 }
 
+const char *const kNoHost = "имя сервера не найдено";
+const char *const kNoAnswer = "сервер по этому адресу не найден или не принимает подключения";
+
 // The usual causes of a refused connection in the user's words; libpq's own
 // text follows them.
 std::string connectionCause(pg_conn *conn, const std::string &why)
@@ -54,11 +57,11 @@ std::string connectionCause(pg_conn *conn, const std::string &why)
     if (has("role \"") && has("does not exist"))
         return "такого пользователя на сервере нет";
     if (has("could not translate host name"))
-        return "имя сервера не найдено";
+        return kNoHost;
     if (has("certificate") || has("SSL"))
         return "защищённое подключение не установлено (сертификат сервера не подтверждён)";
     if (has("Connection refused") || has("No such file or directory") || has("timeout") || has("timed out"))
-        return "сервер по этому адресу не найден или не принимает подключения";
+        return kNoAnswer;
     return {};
 }
 
@@ -163,7 +166,11 @@ Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt
         if (m_conn)
             PQfinish(m_conn);
         m_conn = nullptr;
-        throw Error("Не удаётся подключиться к базе данных: " + (cause.empty() ? why : cause + ". Ответ: " + why));
+        const std::string message =
+            "Не удаётся подключиться к базе данных: " + (cause.empty() ? why : cause + ". Ответ: " + why);
+        if (cause == kNoAnswer || cause == kNoHost)
+            throw Unreachable(message);
+        throw Error(message);
     }
     // text goes in and out as UTF-8 whatever the server's locale
     PQsetClientEncoding(m_conn, "UTF8");

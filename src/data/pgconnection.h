@@ -24,6 +24,13 @@ public:
     explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
+// The server could not be reached at all (no answer at the address, an
+// unknown host name), as opposed to a refusal by a server that answered.
+class Unreachable : public Error {
+public:
+    using Error::Error;
+};
+
 // The rows of a query, as text (NULL as nullopt).
 class Rows {
 public:

@@ -9,6 +9,8 @@
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -231,6 +233,7 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
         }
         m_db->exec("commit");
     } catch (const std::exception &e) {
+        m_unreachable = dynamic_cast<const pg::Unreachable *>(&e) != nullptr;
         const bool cut = (m_db && !m_db->alive()) || dynamic_cast<const Cut *>(&e);
         m_db.reset();
         if (cut)
@@ -242,10 +245,26 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
     return {};
 }
 
-SaveResult PgStore::saveTables(const std::vector<db::DataSet *> &, const db::DataSet **)
+SaveResult PgStore::saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making)
 {
     SaveResult result;
-    result.saved = true;
+    result.saved = true; // the register itself is on the server
+    if (m_localCopy.isEmpty())
+        return result;
+    SaveResult copy;
+    QDir().mkpath(QFileInfo(m_localCopy).absolutePath());
+    try {
+        copy = saveSnapshotFile(m_localCopy, int(tables.size()), [&](int k) {
+            if (making)
+                *making = tables[size_t(k)];
+            return tables[size_t(k)]->saveToBytes();
+        });
+    } catch (const std::exception &e) {
+        copy = {false, QString::fromUtf8(e.what()), {}};
+    }
+    if (!copy.saved)
+        result.error = QStringLiteral("Реестр сохранён на сервере, но его локальная копия \"%1\" не записана: %2")
+                           .arg(m_localCopy, copy.error);
     return result;
 }
 

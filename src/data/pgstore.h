@@ -38,7 +38,8 @@ public:
     // Connects, checks the schema's version and the role's rights, and reads
     // every table. Nothing on the server changes.
     QString loadTables(const std::vector<db::DataSet *> &tables) override;
-    // Everything is on the server already: nothing to write.
+    // Everything is on the server already; the local copy (when one is
+    // named) is written for a start that cannot reach the server.
     SaveResult saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making) override;
     std::optional<int64_t> nextKey(uint8_t table) override;
 
@@ -50,6 +51,12 @@ public:
     void commit(ChangeRecord &record) override;
     QString snapshotSaved(const QByteArray &snapshotSha) override;
     std::vector<ChangeRecord> historyOf(uint8_t table, int64_t key) override;
+
+    // The snapshot file kept of the register at each close, for viewing
+    // when the server cannot be reached.
+    void setLocalCopy(const QString &path) { m_localCopy = path; }
+    // The last load failed because no server answered.
+    bool unreachable() const { return m_unreachable; }
 
     // A table of more rows than this is read in parts at once (tests make
     // small tables take that road too).
@@ -133,6 +140,8 @@ private:
     std::unique_ptr<pg::Connection> m_db;
     int m_backend = 0;              // our own server process: its notices are our own changes
     bool m_mayWrite = false;
+    bool m_unreachable = false;
+    QString m_localCopy;
     int64_t m_rowsPerPart;
     std::vector<TableInfo> m_tables;
     std::set<std::pair<uint8_t, int64_t>> m_waiting; // rows to read from the server

@@ -49,6 +49,7 @@ protected:
         w->dm = std::make_unique<data::TDM>(w->dialogs, w->stored, dir.path() + QStringLiteral("/faultek.exe"));
         w->dm->setDatabase(QString::fromStdString(connection), [](const std::string &) { return std::string(); });
         w->dm->setStatusHandler([s = &w->status](const QString &text) { s->append(text); });
+        w->dm->setLocalCopyFolder(dir.filePath(QStringLiteral("copies")));
         try {
             if (!w->dm->DataModuleCreate())
                 return nullptr;
@@ -386,5 +387,39 @@ TEST_F(PgStoreTest, TablesReadInPartsHoldEveryRowOnce)
                     EXPECT_EQ(all.valueAt(r, *f).toText(), want.cell(size_t(r), k).toText()) << want.fields[k].name << " " << r;
             }
         }
+    }
+}
+
+// Each close keeps a local copy of the register; when no server answers at
+// the next start, the user may view that copy, and nothing can be changed.
+TEST_F(PgStoreTest, UnreachableServerOffersTheLastLocalCopyForViewing)
+{
+    std::unique_ptr<Workstation> a = open();
+    ASSERT_TRUE(a);
+    editFailure(*a, 1, "Podpis", "Петров");
+    ASSERT_TRUE(a->dm->saveSnapshot());
+    const QString kept = a->dm->localCopyPath();
+    ASSERT_TRUE(QFileInfo(kept).isFile());
+
+    const std::string nowhere = "host=" + dir.path().toStdString() + " port=1 dbname=" + database;
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        auto w = std::make_unique<Workstation>();
+        w->dm = std::make_unique<data::TDM>(w->dialogs, w->stored, dir.path() + QStringLiteral("/faultek.exe"));
+        w->dm->setDatabase(QString::fromStdString(nowhere), {});
+        w->dm->setLocalCopyFolder(dir.filePath(QStringLiteral("copies")));
+        QFile::remove(w->dm->localCopyPath());
+        ASSERT_TRUE(QFile::copy(kept, w->dm->localCopyPath()));
+        w->dialogs.enqueue(yes ? ui::Button::Yes : ui::Button::No);
+        EXPECT_EQ(w->dm->DataModuleCreate(), yes);
+        ASSERT_EQ(w->dialogs.shown().size(), 1);
+        EXPECT_TRUE(w->dialogs.shown()[0].text.contains(QStringLiteral("сервер по этому адресу не найден")));
+        EXPECT_TRUE(w->dialogs.shown()[0].text.contains(QStringLiteral("только для просмотра")));
+        if (!yes)
+            continue;
+        EXPECT_TRUE(w->dm->readOnly());
+        EXPECT_EQ(failureField(*w, 1, "Podpis"), "Петров");
+        EXPECT_THROW(w->dm->cliFaultek.edit(), db::DataSetError);
+        EXPECT_TRUE(w->dm->saveSnapshot());
     }
 }
