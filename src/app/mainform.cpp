@@ -146,11 +146,6 @@ QMenu *TMainForm::MainMenuItem(const QString &caption) const
     return nullptr;
 }
 
-QStatusBar *TMainForm::StatusBar() const
-{
-    return statusBar();
-}
-
 void TMainForm::createMenus()
 {
     auto add = [this](QMenu *menu, const char *name, const char *caption = nullptr) {
@@ -301,7 +296,7 @@ void TMainForm::OpenHelpExecute()
         throw std::system_error(ENOEXEC, std::system_category());
 }
 
-void TMainForm::SelectAllExecute()
+void TMainForm::SelectAllExecute() const
 {
     if (QWidget *grid = focusedRegisterGrid())
         app::selectWholeGrid(grid);

@@ -42,7 +42,7 @@ std::optional<int64_t> integerIn(const std::vector<db::Value> &values, const std
 
 } // namespace
 
-ChangeRecorder::ChangeRecorder(Store &store, std::vector<db::DataSet *> tables)
+ChangeRecorder::ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables)
     : m_store(store)
 {
     for (db::DataSet *ds : tables)
@@ -99,6 +99,8 @@ void ChangeRecorder::detach()
 void ChangeRecorder::Gate::beforeChange(const db::Table &table, db::TableChange change, db::RowId row,
                                         const std::vector<db::Value> *values, const std::vector<bool> *assigned)
 {
+    if (recorder->beforeEachChange)
+        recorder->beforeEachChange();
     recorder->onChange(index, table, change, row, values, assigned);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/db/dataset.h"
 
+#include <functional>
 #include <vector>
 
 namespace data {
@@ -26,7 +27,7 @@ QString applyChange(db::Table &table, int keyColumn, const ChangeEntry &change, 
 // lists) follow in a record of their own.
 class ChangeRecorder {
 public:
-    ChangeRecorder(Store &store, std::vector<db::DataSet *> tables);
+    ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables);
     ~ChangeRecorder();
     ChangeRecorder(const ChangeRecorder &) = delete;
     ChangeRecorder &operator=(const ChangeRecorder &) = delete;
@@ -87,6 +88,10 @@ public:
     // The change goes to the tables as it would be posted: applied directly.
     // Empty text when done, else why it cannot be.
     QString apply(const ChangeEntry &change, bool wantOld, std::string &oldCells);
+
+    // Runs before any change is stored in an attached table (the data
+    // module waits there for what still reads the tables).
+    std::function<void()> beforeEachChange;
 
 private:
     struct Gate : db::TableChangeGate {

@@ -18,10 +18,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +49,18 @@ QString withoutPassword(QString conninfo)
 
 namespace data {
 
+// The check of the loaded register on a thread of its own: it reads the
+// tables only, and the change gate holds every change until it is over.
+struct TDM::IntegrityCheck {
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    bool reported = false;
+    QStringList found;
+    std::function<void()> whenDone;
+    std::thread thread;
+};
+
 TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath)
     : m_dialogs(dialogs)
     , m_stored(stored)
@@ -55,6 +73,13 @@ TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePa
 
 TDM::~TDM()
 {
+    if (m_integrity) {
+        {
+            const std::lock_guard lock(m_integrity->mutex);
+            m_integrity->whenDone = nullptr; // nobody is there to hear of it
+        }
+        waitForIntegrityCheck();
+    }
     m_recorder.reset();
     m_store.reset();
     m_lock.reset();
@@ -158,8 +183,17 @@ DataFolder findDataFolder(const QString &exeFolder, const QString &userFolder)
     return {user, true, true};
 }
 
+void TDM::phaseDone(std::string name)
+{
+    const auto now = std::chrono::steady_clock::now();
+    m_phases.push_back({std::move(name), std::chrono::duration<double, std::milli>(now - m_phaseStart).count()});
+    m_phaseStart = now;
+}
+
 bool TDM::DataModuleCreate()
 {
+    m_phases.clear();
+    m_phaseStart = std::chrono::steady_clock::now();
     const QFileInfo exe(m_exePath);
     const QString fileName = exe.fileName();
     const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
@@ -186,6 +220,7 @@ bool TDM::DataModuleCreate()
     files->setRestartHook(m_saveHook);
     m_fileStore = files.get();
     m_store = std::move(files);
+    phaseDone("folder and lock");
 
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
@@ -198,7 +233,9 @@ bool TDM::DataModuleCreate()
         std::async(std::launch::async, [path, &loadedDigest] { return data::checkChecksum(path, loadedDigest); });
     int openErrno = 0;
     const QString why = loadSnapshotFrom(path, &openErrno);
+    phaseDone("tables loaded");
     const data::ChecksumVerdict verdict = checked.get();
+    phaseDone("checksum waited for");
     if (!why.isEmpty() || verdict == data::ChecksumVerdict::Differs) {
         const QString shown = QDir::toNativeSeparators(path);
         QString problem;
@@ -220,6 +257,7 @@ bool TDM::DataModuleCreate()
     m_loadedDigest = loadedDigest;
     if (!startStore())
         return false;
+    phaseDone("journal and history");
 
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     const std::string viewOnly = QStringLiteral("Реестр открыт только для просмотра: папка данных \"%1\" находится на "
@@ -230,10 +268,15 @@ bool TDM::DataModuleCreate()
         ds->setReadOnly(m_readOnly);
         ds->setReadOnlyReason(m_readOnly ? viewOnly : std::string());
     }
-    computeTransientColumns();
     m_recorder->attach();
+    startIntegrityCheck();
+    computeTransientColumns();
+    phaseDone("looked-up names");
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
-    reportIntegrity();
+    if (!m_integrityInBackground) {
+        reportIntegrity();
+        phaseDone("integrity check");
+    }
     return true;
 }
 
@@ -276,8 +319,9 @@ bool TDM::startFromDatabase(const QString &conninfo)
         ds->setReadOnly(m_readOnly);
         ds->setReadOnlyReason(m_readOnly ? viewOnly : std::string());
     }
-    computeTransientColumns();
     m_recorder->attach();
+    startIntegrityCheck();
+    computeTransientColumns();
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
     m_pgStore->follow(
         [this](const data::PgStore::RemoteChange &c) {
@@ -291,7 +335,8 @@ bool TDM::startFromDatabase(const QString &conninfo)
             if (m_status)
                 m_status(text);
         });
-    reportIntegrity();
+    if (!m_integrityInBackground)
+        reportIntegrity();
     return true;
 }
 
@@ -333,9 +378,12 @@ bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
         ds->setReadOnly(true);
         ds->setReadOnlyReason(viewOnly);
     }
-    computeTransientColumns();
     m_recorder->attach();
+    startIntegrityCheck();
+    computeTransientColumns();
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    if (!m_integrityInBackground)
+        reportIntegrity();
     return true;
 }
 
@@ -346,6 +394,8 @@ int TDM::takeRemoteChanges() { return m_pgStore ? m_pgStore->poll() : 0; }
 db::RowId TDM::applyRemote(uint8_t index, int kind, db::RowId row, const std::vector<db::Value> &values,
                            const std::vector<bool> &assigned)
 {
+    // the start's check still reading the tables finishes first
+    waitForIntegrityCheck();
     db::DataSet &ds = *dataSetsInComponentOrder()[index];
     const std::shared_ptr<db::Table> table = ds.table();
     data::ChangeRecorder::Quiet quiet(*m_recorder);
@@ -579,9 +629,72 @@ QStringList TDM::checkIntegrity(QStringList *leftBehind)
     }, leftBehind);
 }
 
+void TDM::startIntegrityCheck()
+{
+    auto check = std::make_shared<IntegrityCheck>();
+    data::CheckedTables tables = data::checkedTables([this](std::string_view name) -> db::DataSet * {
+        for (db::DataSet *ds : dataSetsInComponentOrder())
+            if (ds->name() == name)
+                return ds;
+        return nullptr;
+    });
+    check->thread = std::thread([check, tables = std::move(tables)] {
+        QStringList found;
+        try {
+            found = data::checkIntegrity(tables);
+        } catch (const std::exception &e) {
+            found << QString::fromUtf8(e.what()); // told as what the check met, not dropped
+        }
+        std::function<void()> done;
+        {
+            const std::lock_guard lock(check->mutex);
+            check->found = std::move(found);
+            check->done = true;
+            done = check->whenDone;
+        }
+        check->over.notify_all();
+        if (done)
+            done();
+    });
+    m_integrity = check;
+    if (m_recorder)
+        m_recorder->beforeEachChange = [this] { waitForIntegrityCheck(); };
+}
+
+void TDM::waitForIntegrityCheck()
+{
+    if (!m_integrity)
+        return;
+    {
+        std::unique_lock lock(m_integrity->mutex);
+        m_integrity->over.wait(lock, [&] { return m_integrity->done; });
+    }
+    if (m_integrity->thread.joinable())
+        m_integrity->thread.join();
+}
+
+void TDM::whenIntegrityChecked(std::function<void()> done)
+{
+    if (!m_integrity)
+        return;
+    {
+        const std::lock_guard lock(m_integrity->mutex);
+        if (!m_integrity->done) {
+            m_integrity->whenDone = std::move(done);
+            return;
+        }
+    }
+    if (done)
+        done();
+}
+
 void TDM::reportIntegrity()
 {
-    const QStringList found = checkIntegrity();
+    if (!m_integrity || m_integrity->reported)
+        return;
+    waitForIntegrityCheck();
+    m_integrity->reported = true;
+    const QStringList found = m_integrity->found;
     if (found.isEmpty())
         return;
     constexpr qsizetype kShown = 10;
@@ -647,7 +760,8 @@ bool TDM::lockDataFolder()
 
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
-    const QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno);
+    const QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno,
+                                                      [this](const char *phase) { phaseDone(phase); });
     if (why.isEmpty())
         m_loadedPath = path;
     return why;
@@ -735,6 +849,8 @@ void TDM::linkParamValuesToFailures()
 
 bool TDM::saveSnapshot()
 {
+    // what the start's check found is told before the register closes
+    reportIntegrity();
     if (m_readOnly || !m_store)
         return true; // viewed only (or never opened): nothing changed, and nothing is written
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();

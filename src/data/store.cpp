@@ -4,15 +4,19 @@
 
 #include "platform/db/dataset.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -226,14 +230,37 @@ QString FileStore::openHistory()
     return {};
 }
 
-// The history is written a batch of records at a time, off the post's path:
-// what a kill takes from it is in the journal, and the start puts it back.
-QString FileStore::appendHistory(const ChangeRecord &record)
+// The history is written when the program is next idle, a batch of records
+// at a time, off the post's path: what a kill takes from it is in the
+// journal, and the start puts it back.
+void FileStore::appendHistory(ChangeRecord &&record)
 {
-    m_historyPending.push_back(record);
+    m_historyPending.push_back(std::move(record));
     if (m_historyPending.size() >= kHistoryBatch)
         flushHistory();
-    return {};
+    else
+        scheduleIdleWork();
+}
+
+void FileStore::scheduleIdleWork()
+{
+    // without an event loop (a tool, a test) the batch's size and the close decide
+    if (m_idleScheduled || !QCoreApplication::instance())
+        return;
+    if (!m_idle)
+        m_idle = std::make_unique<QObject>();
+    m_idleScheduled = true;
+    QTimer::singleShot(kIdleDelayMs, m_idle.get(), [this] {
+        m_idleScheduled = false;
+        idleWork();
+    });
+}
+
+void FileStore::idleWork()
+{
+    flushHistory();
+    // the next posts' room, so that none of them waits for it
+    (void)m_journal.makeRoom(kJournalRoomAhead);
 }
 
 // What the history lacks goes in, in order; what cannot yet stays for the next time.
@@ -274,11 +301,13 @@ QString FileStore::beginJournal(const QByteArray &sha)
     header.snapshotSha = sha;
     header.firstSeq = m_nextSeq;
     header.createdMs = QDateTime::currentMSecsSinceEpoch();
-    const QString e = m_journal.create(journalPath(), header, m_restartHook);
+    QString e = m_journal.create(journalPath(), header, m_restartHook);
     m_journal.setHook(m_journalHook);
     m_journal.setReserving(true);
     m_sha = sha;
     m_journalBroken = !e.isEmpty();
+    if (!m_journalBroken)
+        scheduleIdleWork();
     return e;
 }
 
@@ -376,11 +405,14 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
     started.tornTail = started.tornTail || j.tornTail;
     // past what the history holds too: a dropped record may have reached it
     m_nextSeq = std::max(lastApplied, m_historySeq) + 1;
-    if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook); !e.isEmpty()) {
+    // the room made after the last record is kept; what a cut record left is cut away
+    const bool roomAfter = goodSize == j.goodSize && j.roomAfter;
+    if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook, roomAfter); !e.isEmpty()) {
         started.problem = e;
         return started;
     }
     m_journal.setReserving(true);
+    scheduleIdleWork();
     return started;
 }
 
@@ -409,24 +441,95 @@ void FileStore::commit(ChangeRecord &record)
     if (!e.isEmpty())
         throw StoreError(QStringLiteral("Изменение не записано на диск: ") + e);
     ++m_nextSeq;
-    appendHistory(record);
+    ChangeRecord kept;
+    kept.seq = record.seq;
+    kept.timeMs = record.timeMs;
+    kept.continued = record.continued;
+    kept.user = m_user;
+    kept.host = m_host;
+    kept.changes = std::move(record.changes);
+    appendHistory(std::move(kept));
 }
 
-QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno)
+QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno,
+                                const std::function<void(const char *)> &phaseDone)
 {
+    const auto phase = [&](const char *name) {
+        if (phaseDone)
+            phaseDone(name);
+    };
     QFile file;
     const QString refused = openSnapshot(file, path, openErrno);
     if (!refused.isEmpty())
         return refused;
+    // The states are found from the blocks' lengths, then read and made into
+    // tables on a few threads, the largest first; the datasets take them in
+    // component order. A bad block stops the load after the tables before it,
+    // as reading the blocks one by one would.
+    std::vector<data::StatePlace> places;
+    bool blocksWhole = true;
     try {
-        readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
-            tables[size_t(k)]->loadFromBytes(state);
-        });
-    } catch (const SnapshotReadError &) {
+        data::findCumulativeStates(file, int(tables.size()), places);
+    } catch (const data::SnapshotReadError &) {
+        blocksWhole = false;
+    }
+    phase("blocks found");
+    struct Made {
+        std::shared_ptr<db::Table> table;
+        std::exception_ptr error;
+    };
+    std::vector<Made> made(places.size());
+    std::vector<size_t> order(places.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].size > places[b].size; });
+    const int fd = file.handle();
+    std::atomic<size_t> next = 0;
+    auto work = [&] {
+        for (size_t i = next++; i < order.size(); i = next++) {
+            const size_t k = order[i];
+            try {
+                const data::StatePlace &place = places[k];
+                std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
+                size_t got = 0;
+                while (got < place.size) {
+                    const ssize_t n = ::pread(fd, bytes.get() + got, place.size - got, place.offset + off_t(got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        throw data::SnapshotReadError();
+                    got += size_t(n);
+                }
+                made[k].table = db::DataSet::tableFromBytes(std::string_view(bytes.get(), place.size));
+            } catch (...) {
+                made[k].error = std::current_exception();
+            }
+        }
+    };
+    {
+        const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < std::min(workers, order.size()); ++i)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &t : threads)
+            t.join();
+    }
+    phase("tables made");
+    try {
+        for (size_t k = 0; k < made.size(); ++k) {
+            if (made[k].error)
+                std::rethrow_exception(made[k].error);
+            tables[k]->loadTable(std::move(made[k].table));
+        }
+        if (!blocksWhole)
+            throw data::SnapshotReadError();
+    } catch (const data::SnapshotReadError &) {
         return QStringLiteral("файл обрывается или его блоки не согласованы");
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
+    phase("tables opened");
     return {};
 }
 

@@ -64,15 +64,20 @@ void DataSet::loadFromPacket(Packet packet)
     open();
 }
 
-void DataSet::loadFromBytes(std::string_view bytes)
+void DataSet::loadFromBytes(std::string_view bytes) { loadTable(tableFromBytes(bytes)); }
+
+std::shared_ptr<Table> DataSet::tableFromBytes(std::string_view bytes)
 {
-    if (!isBinaryPacket(bytes)) {
-        loadFromPacket(readPacket(bytes));
-        return;
-    }
+    if (!isBinaryPacket(bytes))
+        return std::make_shared<Table>(readPacket(bytes));
     // the cells go straight into the table's store, never held twice
     auto table = std::make_shared<Table>();
     table->loadBinary(bytes);
+    return table;
+}
+
+void DataSet::loadTable(std::shared_ptr<Table> table)
+{
     close();
     attachTable(std::move(table));
     open();
@@ -162,8 +167,6 @@ void DataSet::bindFields()
             break;
         }
         case FieldKind::Calculated:
-            f->m_calcSlot = int(m_calcSlots++);
-            break;
         case FieldKind::Lookup:
             f->m_calcSlot = int(m_calcSlots++);
             break;
@@ -503,7 +506,7 @@ void DataSet::cloneCursor(DataSet &source, bool reset, bool keepSettings)
         m_masterFields = source.m_masterFields;
     }
     DataSource *master = keepSettings && !reset ? source.m_masterSource : nullptr;
-    if (keepSettings && !reset && source.m_keyParts.size() > 0) {
+    if (keepSettings && !reset && !source.m_keyParts.empty()) {
         // same order as the source: take its sorted rows instead of sorting again
         m_sorted = source.m_sorted;
         m_sortedPreset = true;

@@ -76,6 +76,19 @@ public:
     virtual ~CellSink() = default;
     virtual void begin(const std::vector<FieldDef> &fields, size_t records) = 0;
     virtual void cell(size_t record, size_t field, InPlaceValue &&v) = 0;
+    // A sink may take a large packet's records a stretch at a time on several
+    // threads: part(first, count) is the sink of records [first, first +
+    // count), made in order on the reader's thread and then filled by one
+    // thread each; joinParts() runs once all are filled. When it returns false
+    // the reader gives every cell again in one pass, from begin() on.
+    virtual bool takesParts() const { return false; }
+    virtual CellSink *part(size_t first, size_t count)
+    {
+        (void)first;
+        (void)count;
+        return nullptr;
+    }
+    virtual bool joinParts() { return true; }
 };
 
 // Binary form (.cds). Throws PacketError on any malformed input.
@@ -97,7 +110,7 @@ Packet readXmlPacket(std::string_view bytes);
 std::string writeXmlPacket(const Packet &packet);
 // The plain form holds Windows-1251 text; the UTF-8 form declares its encoding.
 enum class XmlEncoding { Ansi, Utf8 };
-std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding);
+std::string writeXmlPacket(const Packet &source, XmlEncoding encoding);
 
 // One record's cells in the binary packet's own encoding: the field-state
 // bitmap (two bits a field: 0 a value, 1 null, 2 not changed) then the
@@ -122,6 +135,6 @@ void resolveInheritedBlobs(Packet &packet);
 
 // The packet with its history merged: only the visible records, each with
 // status 0, fields left "not changed" resolved, and no CHANGE_LOG.
-Packet compactPacket(const Packet &packet);
+Packet compactPacket(const Packet &source);
 
 } // namespace db

@@ -114,7 +114,15 @@ public:
                    std::exception_ptr *observerError = nullptr);
     void deleteRow(RowId row, std::exception_ptr *observerError = nullptr);
     // Writes a transient column's value without history (internal values that are not saved).
-    void setTransientValue(RowId row, int column, Value v);
+    void setTransientValue(RowId row, int column, const Value& v);
+    // The same for one text given to many rows: stored once, then set by its
+    // handle. False when the column cannot be filled so (it is not text, or an
+    // ordered index of it is kept): the caller sets each value.
+    bool transientTextHandle(int column, const Value &v, uint32_t &handle);
+    void setTransientText(RowId row, int column, uint32_t handle)
+    {
+        m_extraCells.setText(row, size_t(column) - m_store.fields.size(), handle);
+    }
 
     // Packet with the whole history (this session's changes appended).
     Packet packet();
@@ -171,7 +179,7 @@ private:
     void dropUnusedIndexes();
     template<class F>
     void tellObservers(F tell, std::exception_ptr &error);
-    static void report(std::exception_ptr error, std::exception_ptr *to);
+    static void report(const std::exception_ptr& error, std::exception_ptr *to);
     void rebuildIndex();
     uint32_t appendRecord(uint8_t status);
     void syncProperties();

@@ -45,7 +45,6 @@ public:
     static Value fromDateTimeMs(double ms) { Value r; r.m_kind = Kind::DateTime; r.m_u.d = ms; return r; }
     static Value fromDateTime(int32_t day, int32_t msOfDay) { return fromDateTimeMs(double(day) * kMsPerDay + msOfDay); }
     static Value fromText(std::string_view utf8);
-    static Value fromCp1251(std::string_view bytes); // decoded to UTF-8 in one step
     static Value fromBytes(std::string_view raw);
     static Value fromBcd(std::string_view raw); // the packet's BCD bytes, kept as they are
     // Reads bytes in place only when it is an InPlaceValue (below); a Value
@@ -128,8 +127,10 @@ public:
     InPlaceValue(Value &&owned) noexcept : Value(std::move(owned)) {}
     InPlaceValue(const Value &owned) : Value(owned) {}
     // A view copies as a view of the same bytes; an owning one as an owning copy.
+    // NOLINTBEGIN(bugprone-copy-constructor-init, readability-redundant-member-init): a view copies as a view, never through the owning copy of Value
     InPlaceValue(InPlaceValue &&other) noexcept : Value() { takeSame(other); }
     InPlaceValue(const InPlaceValue &other) : Value() { copySame(other); }
+    // NOLINTEND(bugprone-copy-constructor-init, readability-redundant-member-init)
     InPlaceValue &operator=(InPlaceValue &&other) noexcept;
     InPlaceValue &operator=(const InPlaceValue &other);
 
@@ -180,7 +181,7 @@ FormatSettings &formatSettings();
 
 std::string formatDate(int32_t dayNumber, const std::string &format);
 // Reads a date in the given short format; two-digit years are 1950..2049.
-bool parseDate(std::string_view text, const std::string &format, int32_t &dayNumber);
+bool parseDate(std::string_view text, const std::string &format, int32_t &result);
 std::string formatDouble(double v, char decimalSeparator);
 std::string formatTime(int32_t ms);
 
