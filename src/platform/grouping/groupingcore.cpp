@@ -977,8 +977,10 @@ GroupingCore::GroupRef GroupingCore::neighbourOf(const GroupId &id) const
             return refOf(n);
         const bool desc = groupDesc(int(l));
         // the groups shown before the gone one
+        // a structured binding is captured through a reference of its own (clang 14 cannot capture it)
+        const auto &goneKey = key;
         const auto after = std::partition_point(ch.begin(), ch.end(), [&](const std::unique_ptr<Node> &c) {
-            return desc ? c->key >= key : c->key < key;
+            return desc ? c->key >= goneKey : c->key < goneKey;
         });
         return refOf(after != ch.end() ? after->get() : ch.back().get());
     }
