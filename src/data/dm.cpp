@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -647,6 +648,9 @@ void TDM::startIntegrityCheck()
         } catch (const std::exception &e) {
             found << QString::fromUtf8(e.what()); // told as what the check met, not dropped
         }
+        // the start's threads freed their buffers into arenas of their own:
+        // given back to the system here, off the start's way
+        ::malloc_trim(0);
         std::function<void()> done;
         {
             const std::lock_guard lock(check->mutex);

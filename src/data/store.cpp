@@ -505,15 +505,34 @@ QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataS
             try {
                 const data::StatePlace &place = places[k];
                 std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
-                size_t got = 0;
-                while (got < place.size) {
-                    const ssize_t n = ::pread(fd, bytes.get() + got, place.size - got, place.offset + off_t(got));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        throw data::SnapshotReadError();
-                    got += size_t(n);
+                // a large state is read in a few pieces at once
+                constexpr size_t kPiece = size_t(16) << 20;
+                const size_t pieces = std::min<size_t>((place.size + kPiece - 1) / kPiece, 4);
+                std::atomic<bool> whole = true;
+                auto readPiece = [&](size_t piece) {
+                    const size_t from = place.size / std::max<size_t>(pieces, 1) * piece;
+                    const size_t to = piece + 1 >= pieces ? place.size : place.size / pieces * (piece + 1);
+                    for (size_t got = from; got < to;) {
+                        const ssize_t n = ::pread(fd, bytes.get() + got, to - got, place.offset + off_t(got));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0) {
+                            whole = false;
+                            return;
+                        }
+                        got += size_t(n);
+                    }
+                };
+                {
+                    std::vector<std::thread> readers;
+                    for (size_t piece = 1; piece < pieces; ++piece)
+                        readers.emplace_back(readPiece, piece);
+                    readPiece(0);
+                    for (std::thread &t : readers)
+                        t.join();
                 }
+                if (!whole)
+                    throw data::SnapshotReadError();
                 made[k].table = db::DataSet::tableFromBytes(std::string_view(bytes.get(), place.size));
             } catch (...) {
                 made[k].error = std::current_exception();
