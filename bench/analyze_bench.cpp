@@ -271,23 +271,22 @@ int main(int argc, char **argv)
         same = same && outer[name].first == (long long)model.groupRowCount(g) && outer[name].second == sum.toInt();
     }
     std::printf("    %zu locations, the same counts and sums as SQLite: %s\n", outer.size(), same ? "yes" : "NO");
-    // every inner group in order: its location, name, count and sum
-    const int countColumn = grid->columnOf(QStringLiteral("NCount"));
-    const auto innerOf = [&](const widgets::GroupingCore::Node *outerNode) {
+    // every inner group in order: its location, name, count and sum (of
+    // one location's only, when given)
+    const auto innerOf = [&](widgets::GroupRef onlyIn) {
         std::vector<std::string> out;
-        const std::string location = widgets::GroupingCore::groupValue(outerNode).toText();
-        for (const auto &g : outerNode->children)
-            out.push_back(groupLine(location, widgets::GroupingCore::groupValue(g.get()).toText(), (long long)g->rows,
-                                    grid->core().summaryValue(g.get(), countColumn, widgets::SummaryType::Sum).toInt()));
+        widgets::GroupingCore::Visitor visitor;
+        visitor.enter = [&](widgets::GroupRef g) {
+            if (model.levelOf(g) != 1 || (onlyIn && model.parentOf(g) != onlyIn))
+                return;
+            out.push_back(groupLine(model.groupValue(model.parentOf(g)).toText(), model.groupValue(g).toText(),
+                                    (long long)model.groupRowCount(g),
+                                    model.summaryValue(GroupingGrid::Place::GroupRow, g, ncount).toInt()));
+        };
+        model.visit(visitor);
         return out;
     };
-    {
-        std::vector<std::string> shown;
-        for (const auto &g : root->children)
-            for (std::string &l : innerOf(g.get()))
-                shown.push_back(std::move(l));
-        same = sameLines("every location and name with its count and sum", shown, inner) && same;
-    }
+    same = sameLines("every location and name with its count and sum", innerOf({}), inner) && same;
 
     // 3. opening and closing a group (the largest location)
     widgets::GroupRef big = locations.front();
@@ -359,10 +358,8 @@ int main(int argc, char **argv)
     line("one failure edited elsewhere until shown", window5, sqlite5);
     {
         // every group again after the edit
-        std::vector<std::string> shown, theirs;
-        for (const auto &g : root->children)
-            for (std::string &l : innerOf(g.get()))
-                shown.push_back(std::move(l));
+        const std::vector<std::string> shown = innerOf({});
+        std::vector<std::string> theirs;
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(sql,
                            "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek GROUP BY Reactor COLLATE RU, "
