@@ -17,8 +17,7 @@ DataSet::DataSet(std::string name) : m_name(std::move(name)) {}
 
 DataSet::~DataSet()
 {
-    if (m_masterSource)
-        m_masterSource->removeListener(m_masterListener);
+    m_masterSource.reset();
     if (m_table)
         m_table->removeObserver(this);
     for (DataSource *s : std::vector<DataSource *>(m_sources))
@@ -42,6 +41,7 @@ void DataSet::attachTable(std::shared_ptr<Table> table)
     if (m_table)
         m_table->removeObserver(this);
     forgetTableCalc();
+    m_orderCache.clear();
     m_table = std::move(table);
     if (m_table)
         m_table->addObserver(this);
@@ -226,6 +226,7 @@ void DataSet::close()
     m_state = DataSetState::Inactive;
     m_sorted.clear();
     m_viewOwn.clear();
+    m_orderCache.clear();
     m_viewAll = false;
     m_pos = -1;
     m_eof = m_bof = true;
@@ -415,6 +416,7 @@ std::optional<int> DataSet::placeRow(RowId row, RowId current, int fallbackPos)
 
 void DataSet::rowInserted(RowId row)
 {
+    m_orderCache.clear(); // the kept orders no longer hold
     if (!active())
         return;
     std::optional<int> at = placeRow(row, currentRow(), m_pos);
@@ -426,6 +428,7 @@ void DataSet::rowInserted(RowId row)
 
 void DataSet::rowAboutToChange(RowId row)
 {
+    m_orderCache.clear(); // the kept orders no longer hold
     if (!active())
         return;
     RowId cur = currentRow();
@@ -450,6 +453,7 @@ void DataSet::rowChanged(RowId row)
 
 void DataSet::rowAboutToBeDeleted(RowId row)
 {
+    m_orderCache.clear(); // the kept orders no longer hold
     if (!active())
         return;
     const int insertRow = shownInsertRow();
@@ -462,6 +466,7 @@ void DataSet::rowAboutToBeDeleted(RowId row)
 void DataSet::tableReset()
 {
     forgetTableCalc();
+    m_orderCache.clear();
     if (!active())
         return;
     rebuildSorted();
@@ -502,7 +507,7 @@ void DataSet::cloneCursor(DataSet &source, bool reset, bool keepSettings)
         m_rangeEnd = source.m_rangeEnd;
         m_masterFields = source.m_masterFields;
     }
-    DataSource *master = keepSettings && !reset ? source.m_masterSource : nullptr;
+    DataSource *master = keepSettings && !reset ? source.m_masterSource.get() : nullptr;
     if (keepSettings && !reset && source.m_keyParts.size() > 0) {
         // same order as the source: take its sorted rows instead of sorting again
         m_sorted = source.m_sorted;

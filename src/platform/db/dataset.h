@@ -3,6 +3,7 @@
 #include "datasource.h"
 #include "field.h"
 #include "filterexpr.h"
+#include "roworder.h"
 #include "rowlist.h"
 #include "table.h"
 
@@ -153,7 +154,7 @@ public:
 
     // ---- master link
     void setMasterSource(DataSource *source);
-    DataSource *masterSource() const { return m_masterSource; }
+    DataSource *masterSource() const { return m_masterSource.get(); }
     void setMasterFields(std::string names);
     const std::string &masterFields() const { return m_masterFields; }
 
@@ -235,12 +236,7 @@ private:
     void invalidateCaches();
 
     // dataset_view.cpp
-    struct KeyPart {
-        int column;     // table column
-        bool desc;
-        bool noCase;
-        bool operator==(const KeyPart &) const = default;
-    };
+    using KeyPart = OrderKey;
     void applyOrder(std::string names, std::string index);
     void masterChanged();
     int compareRows(RowId a, RowId b) const;
@@ -342,8 +338,7 @@ private:
     std::vector<Value> m_rangeStart, m_rangeEnd;
 
     // master link
-    DataSource *m_masterSource = nullptr;
-    int m_masterListener = 0;
+    SourceLink m_masterSource; // null once the master's source is destroyed
     std::string m_masterFields;
 
     // controls
@@ -358,6 +353,7 @@ private:
         std::unordered_map<std::string, RowId> rows;
     };
     std::unordered_map<int, LookupCache> m_lookupCache;
+    OrderCache m_orderCache;
 };
 
 // Restores the current record and resumes the controls on every exit path.

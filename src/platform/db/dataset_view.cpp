@@ -6,7 +6,6 @@
 #include "errors.h"
 
 #include <algorithm>
-#include <cstring>
 
 // The view: the rows a dataset shows, in its order, through its filter, range
 // and master link, kept up to date row by row as the table changes.
@@ -129,175 +128,16 @@ bool DataSet::lessRow(RowId a, RowId b) const
     return a < b;
 }
 
-namespace {
-
-// An order-keeping 64-bit key of a number, date or time (0 for null).
-uint64_t numberKey(const Value &v)
-{
-    uint64_t key = 0;
-    if (v.isNull())
-        return key;
-    if (v.kind() == Value::Kind::Float || v.kind() == Value::Kind::DateTime) {
-        double d = v.rawDouble();
-        if (d == 0)
-            d = 0; // -0 and 0 are equal keys
-        std::memcpy(&key, &d, 8);
-        return (key & 0x8000000000000000ull) ? ~key : (key | 0x8000000000000000ull);
-    }
-    if (v.kind() == Value::Kind::UInt)
-        return v.rawUInt();
-    return uint64_t(v.toInt()) ^ 0x8000000000000000ull;
-}
-
-} // namespace
-
 void DataSet::rebuildSorted()
 {
-    std::vector<RowId> sorted;
-    sorted.reserve(m_table->aliveCount());
-    for (RowId r = 0; r < m_table->rowSlots(); ++r)
-        if (m_table->rowAlive(r))
-            sorted.push_back(r);
-    if (m_keyParts.empty() || sorted.size() <= 1) {
-        m_sorted.assign(std::move(sorted));
+    // an order built before, the table unchanged since, is taken as it is
+    if (const RowList *kept = m_orderCache.find(*m_table, m_keyParts)) {
+        m_sorted = *kept;
         return;
     }
-    const bool many = sorted.size() > 256;
-    // A text column is compared through the ranks the table's ordered index
-    // of it keeps per row (made by the first sort with it as first key, then
-    // kept up as rows change), so no key is made again; without an index,
-    // through collation keys built once per row. Either way each comparison
-    // is a plain one.
-    enum class How : uint8_t { Rank, Key, Value };
-    struct Part {
-        int column;
-        bool desc;
-        bool noCase;
-        How how;
-        const uint32_t *rank = nullptr;      // per row slot: the index's, or
-        std::vector<uint32_t> caseBlind;     // made now without regard to case
-        std::string blob;                    // keys
-        std::vector<uint32_t> start, length; // per row slot
-        const OrderedIndex *index = nullptr;
-    };
-    std::vector<Part> parts;
-    for (const KeyPart &k : m_keyParts) {
-        Part p {k.column, k.desc, k.noCase, How::Value, nullptr, {}, {}, {}, {}, nullptr};
-        if (many && m_table->fieldDefs()[size_t(k.column)].holdsText()) {
-            // made for a first key only: a later one decides only ties, where
-            // its keys cost less than sorting the whole column once
-            p.index = m_table->orderedIndex(k.column, parts.empty());
-            p.how = p.index && p.index->usable() ? How::Rank : How::Key;
-        }
-        parts.push_back(std::move(p));
-    }
-    // one key on a text column, in its order: the index is the order
-    if (parts.size() == 1 && parts[0].how == How::Rank && !parts[0].desc && !parts[0].noCase) {
-        m_sorted = parts[0].index->rows(); // shared until either changes
-        return;
-    }
-    for (Part &p : parts) {
-        if (p.how == How::Rank && !p.noCase) {
-            p.rank = p.index->ranks().data();
-        } else if (p.how == How::Rank) {
-            p.caseBlind.assign(m_table->rowSlots(), 0);
-            const int column = p.column;
-            p.index->caseBlindRanks([&](uint32_t r) { return m_table->value(r, column); }, p.caseBlind);
-            p.rank = p.caseBlind.data();
-        } else if (p.how == How::Key) {
-            p.start.assign(m_table->rowSlots(), 0);
-            p.length.assign(m_table->rowSlots(), 0);
-            for (RowId r : sorted) {
-                const Value &v = m_table->value(r, p.column);
-                p.start[r] = uint32_t(p.blob.size());
-                if (!v.isNull()) {
-                    p.blob += '\x01'; // after null, whose key is empty
-                    appendCollationKey(p.blob, v.storedBytes(), v.textForm(), p.noCase);
-                }
-                p.length[r] = uint32_t(p.blob.size()) - p.start[r];
-            }
-        }
-    }
-    const Table &t = *m_table;
-    auto fullLess = [&](RowId a, RowId b) {
-        for (const Part &p : parts) {
-            int c;
-            if (p.how == How::Rank) {
-                c = p.rank[a] < p.rank[b] ? -1 : p.rank[a] > p.rank[b];
-            } else if (p.how == How::Key) {
-                std::string_view ka(p.blob.data() + p.start[a], p.length[a]);
-                std::string_view kb(p.blob.data() + p.start[b], p.length[b]);
-                int x = ka.compare(kb);
-                c = x < 0 ? -1 : x > 0;
-            } else {
-                c = Value::compare(t.value(a, p.column), t.value(b, p.column), p.noCase);
-            }
-            if (c != 0)
-                return p.desc ? c > 0 : c < 0;
-        }
-        return a < b;
-    };
-    // An order-keeping 64-bit key of a part, when it has one: ranks, numbers,
-    // dates; keys give their first eight bytes (with more from the next word).
-    auto isNumeric = [&](const Part &p) {
-        const DataType type = m_table->fieldDefs()[size_t(p.column)].type;
-        return p.how == How::Value && !p.noCase
-               && (isIntegerType(type) || type == DataType::Float || isDateType(type) || type == DataType::Time);
-    };
-    auto keyBytes = [](const Part &p, RowId r, uint32_t from) {
-        uint64_t pre = 0;
-        for (uint32_t i = from; i < from + 8; ++i)
-            pre = (pre << 8) | (i < p.length[r] ? uint8_t(p.blob[p.start[r] + i]) : 0u);
-        return pre;
-    };
-    const Part &p0 = parts[0];
-    const Part *p1 = parts.size() > 1 ? &parts[1] : nullptr;
-    const bool first64 = p0.how != How::Value || isNumeric(p0);
-    if (!first64) {
-        std::sort(sorted.begin(), sorted.end(), fullLess);
-        m_sorted.assign(std::move(sorted));
-        return;
-    }
-    // sort on order-keeping prefixes of the keys held next to the row id, which
-    // keeps most comparisons in cache; ties fall back to the whole keys
-    struct Item {
-        uint64_t prefix, prefix2;
-        RowId row;
-    };
-    // the second prefix: more of a text key (phrases often share their first
-    // word), else the next part when it has a 64-bit key
-    const bool second64 = p0.how != How::Key && p1 && (p1->how == How::Rank || isNumeric(*p1));
-    std::vector<Item> items;
-    items.reserve(sorted.size());
-    for (RowId r : sorted) {
-        uint64_t pre = 0, pre2 = 0;
-        if (p0.how == How::Key) {
-            pre = keyBytes(p0, r, 0);
-            pre2 = keyBytes(p0, r, 8);
-        } else {
-            pre = p0.how == How::Rank ? p0.rank[r] : numberKey(t.value(r, p0.column));
-        }
-        if (p0.desc) {
-            pre = ~pre;
-            pre2 = ~pre2;
-        }
-        if (second64) {
-            pre2 = p1->how == How::Rank ? p1->rank[r] : numberKey(t.value(r, p1->column));
-            if (p1->desc)
-                pre2 = ~pre2;
-        }
-        items.push_back({pre, pre2, r});
-    }
-    std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        if (a.prefix2 != b.prefix2)
-            return a.prefix2 < b.prefix2;
-        return fullLess(a.row, b.row);
-    });
-    for (size_t i = 0; i < items.size(); ++i)
-        sorted[i] = items[i].row;
-    m_sorted.assign(std::move(sorted));
+    m_sorted = sortRows(*m_table, m_keyParts);
+    if (!m_keyParts.empty())
+        m_orderCache.keep(*m_table, m_keyParts, m_sorted);
 }
 
 size_t DataSet::rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, bool past) const
@@ -769,14 +609,12 @@ void DataSet::cancelRange()
 
 void DataSet::setMasterSource(DataSource *source)
 {
-    if (m_masterSource == source)
+    if (m_masterSource.get() == source)
         return;
-    if (m_masterSource)
-        m_masterSource->removeListener(m_masterListener);
-    m_masterSource = source;
-    m_masterListener = 0;
-    if (m_masterSource) {
-        m_masterListener = m_masterSource->addListener([this](DataEvent e, Field *f) {
+    m_masterSource.reset();
+    if (source) {
+        // a master source destroyed first leaves this view as it is, unlinked
+        m_masterSource.reset(source, DataSource::Listener([this](DataEvent e, Field *f) {
             if (e == DataEvent::UpdateRecord)
                 return;
             if (e == DataEvent::RecordChanged && f && m_masterSource && m_masterSource->dataSet()) {
@@ -787,7 +625,7 @@ void DataSet::setMasterSource(DataSource *source)
                     return;
             }
             masterChanged();
-        });
+        }));
         masterChanged();
     } else if (m_rangeActive) {
         cancelRange();

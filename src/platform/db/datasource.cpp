@@ -13,6 +13,17 @@ DataSource::~DataSource()
 {
     if (m_dataSet)
         m_dataSet->removeDataSource(this);
+    // each link reads null before its owner hears of it: a handler that asks
+    // for the source finds none
+    const std::vector<SourceLink *> links = std::move(m_links);
+    m_links.clear();
+    for (SourceLink *link : links) {
+        link->m_source = nullptr;
+        link->m_listener = 0;
+    }
+    for (SourceLink *link : links)
+        if (link->m_gone)
+            link->m_gone();
 }
 
 void DataSource::setDataSet(DataSet *dataSet)
@@ -91,6 +102,29 @@ void DataSource::notify(DataEvent event, Field *field, const RowChange &change)
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+void SourceLink::reset(DataSource *source, DataSource::ChangeListener listener)
+{
+    if (m_source) {
+        m_source->removeListener(m_listener);
+        std::erase(m_source->m_links, this);
+    }
+    m_source = source;
+    m_listener = 0;
+    if (!m_source)
+        return;
+    m_source->m_links.push_back(this);
+    if (listener)
+        m_listener = m_source->addListener(std::move(listener));
+}
+
+void SourceLink::reset(DataSource *source, DataSource::Listener listener)
+{
+    DataSource::ChangeListener change;
+    if (listener)
+        change = [fn = std::move(listener)](DataEvent e, Field *f, const RowChange &) { fn(e, f); };
+    reset(source, std::move(change));
 }
 
 } // namespace db

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <fstream>
 #include <sstream>
@@ -446,6 +447,38 @@ TEST(DataSetMasterDetail, DetailFollowsMasterAndNewRowsGetTheLink)
     EXPECT_EQ(ids(people), (std::vector<int> {9}));
     groups.enableControls();
     EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+}
+
+TEST(DataSetMasterDetail, ADetailOutlivesItsMastersSource)
+{
+    DataSet groups("Groups");
+    groups.setStoredDefinition({FieldDef {.name = "ID_Grp", .type = DataType::Int32}});
+    groups.createDataSet();
+    for (int g : {10, 20}) {
+        groups.append();
+        groups.fieldByName("ID_Grp").setAsInteger(g);
+        groups.post();
+    }
+    groups.first();
+    auto src = std::make_unique<DataSource>(&groups);
+    DataSet people("People");
+    fillPeople(people);
+    people.setIndexFieldNames("Grp");
+    people.setMasterSource(src.get());
+    people.setMasterFields("ID_Grp");
+    ASSERT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+
+    src.reset();
+    EXPECT_EQ(people.masterSource(), nullptr) << "the link reads null once its source is gone";
+    // the detail keeps the rows it showed and follows the master no more
+    groups.next();
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+    people.insert();
+    people.fieldByName("ID").setAsInteger(6);
+    people.fieldByName("Grp").setAsInteger(10);
+    people.post();
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5, 6}));
+    people.setMasterSource(nullptr); // nothing to unregister from
 }
 
 TEST(DataSetClone, SeesEveryRowWhileSourceIsFilteredAndLinked)
