@@ -13,17 +13,18 @@ DataSource::~DataSource()
 {
     if (m_dataSet)
         m_dataSet->removeDataSource(this);
-    // each link reads null before its owner hears of it: a handler that asks
-    // for the source finds none
-    const std::vector<SourceLink *> links = std::move(m_links);
-    m_links.clear();
-    for (SourceLink *link : links) {
+    m_dataSet = nullptr;
+    m_dying = true; // takes no new links
+    // one at a time: a link still waiting here stays linked, so one that a
+    // handler destroys meanwhile takes itself off this list as usual
+    while (!m_links.empty()) {
+        SourceLink *link = m_links.back();
+        m_links.pop_back();
         link->m_source = nullptr;
         link->m_listener = 0;
-    }
-    for (SourceLink *link : links)
         if (link->m_gone)
             link->m_gone();
+    }
 }
 
 void DataSource::setDataSet(DataSet *dataSet)
@@ -110,7 +111,7 @@ void SourceLink::reset(DataSource *source, DataSource::ChangeListener listener)
         m_source->removeListener(m_listener);
         std::erase(m_source->m_links, this);
     }
-    m_source = source;
+    m_source = source && !source->m_dying ? source : nullptr;
     m_listener = 0;
     if (!m_source)
         return;

@@ -95,6 +95,7 @@ private:
     int m_nextId = 1;
     std::vector<Entry> m_listeners;
     std::vector<SourceLink *> m_links; // told when this source is destroyed
+    bool m_dying = false;
 };
 
 // A listener's checked hold on a source: one listener registered there,
