@@ -90,7 +90,7 @@ void TMainForm::registerWindow(frame::WindowId id, WindowFactory factory)
 {
     if (m_factories.contains(id.toString()))
         frame::registryFailure(QStringLiteral("window %1 registered twice").arg(id.toString()));
-    m_factories.insert(id.toString(), std::move(factory));
+    m_factories.insert(id.toString(), factory);
     m_updater->requestUpdate();
 }
 

@@ -142,9 +142,9 @@ void TMainForm::registerCommand(frame::CommandId id, Execute execute, Enabled en
         frame::registryFailure(QStringLiteral("no command %1").arg(name));
     if (m_execute.contains(name))
         frame::registryFailure(QStringLiteral("command %1 registered twice").arg(name));
-    m_execute.insert(name, std::move(execute));
+    m_execute.insert(name, execute);
     if (enabled)
-        m_enabled.insert(name, std::move(enabled));
+        m_enabled.insert(name, enabled);
     m_updater->requestUpdate();
 }
 
