@@ -219,6 +219,8 @@ private:
     void ensureBrowse();
     void doScrollTo(int pos, bool fireEvents = true);
     void restorePosition(RowId row, int fallbackPos);
+    // the view position of the first row a locate finds; -1 when none
+    int locatePosition(const std::vector<Field *> &fl, const std::vector<Value> &keys, LocateOptions options);
 
     // dataset_edit.cpp
     void beginInsert(bool append);
@@ -232,6 +234,8 @@ private:
     // the search found it on the way, else -1
     std::optional<RowId> findVisibleRow(const std::vector<Field *> &fl, const std::vector<Value> &keys,
                                         bool preferCache, int &position);
+    std::optional<RowId> findInColumn(int col, const Value &key, bool preferCache, int &position);
+    std::optional<RowId> findInOrder(int col, const Value &key, int &position) const;
     void computeLookups();
     void invalidateCaches();
 
@@ -248,6 +252,9 @@ private:
     // The filtered rows of m_sorted[lo, hi) read from an ordered index's
     // stretch for a prefix the filter requires; false when none applies.
     bool filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows);
+    // the rows of the index's positions [first, last) that lie in m_sorted[lo, hi) and pass the filter, in the view's order
+    void takeIndexStretch(const OrderedIndex &index, size_t first, size_t last, size_t lo, size_t hi,
+                          std::vector<RowId> &rows);
     bool passesFilter(RowId row);
     bool inRange(RowId row) const;
     int compareToRangeKey(RowId row, const std::vector<Value> &key) const;

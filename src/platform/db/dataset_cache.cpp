@@ -227,59 +227,17 @@ std::optional<RowId> DataSet::findVisibleRow(const std::vector<Field *> &fl, con
 {
     position = -1;
     std::vector<Value> coerced;
+    coerced.reserve(fl.size());
     for (size_t i = 0; i < fl.size(); ++i) {
         try {
             coerced.push_back(fl[i]->coerce(keys[i]));
         } catch (const DataSetError &) {
-            return std::nullopt;
+            return std::nullopt; // a key the field cannot hold matches no row
         }
     }
     if (fl.size() == 1 && fl[0]->column() >= 0
-        && (fl[0]->kind() == FieldKind::Data || fl[0]->kind() == FieldKind::InternalCalc)) {
-        const int col = fl[0]->column();
-        const Value &key = coerced[0];
-        if (!m_keyParts.empty() && m_keyParts[0].column == col && !m_keyParts[0].noCase) {
-            // the view is ordered on this column: binary search
-            const bool desc = m_keyParts[0].desc;
-            size_t p = view().partitionPoint(0, view().size(), [&](RowId r) {
-                int c = Value::compare(m_table->value(r, col), key);
-                return desc ? c > 0 : c < 0;
-            });
-            if (p < view().size() && m_table->value(view()[p], col) == key) {
-                position = int(p);
-                return view()[p];
-            }
-            return std::nullopt;
-        }
-        std::vector<RowId> candidates;
-        if (m_table->findRows(col, key, false, candidates)) {
-            position = firstVisiblePosition(candidates);
-            if (position < 0)
-                return std::nullopt;
-            return view()[size_t(position)];
-        }
-        if (!preferCache && view().size() > 20000) {
-            std::optional<RowId> found;
-            const size_t n = view().size();
-            for (size_t b = 0; b < n && !found; b += 4096)
-                view().forEach(b, std::min(n, b + 4096), [&](RowId r) {
-                    if (!found && m_table->value(r, col) == key)
-                        found = r;
-                });
-            return found;
-        }
-        LookupCache &cache = m_lookupCache[col];
-        if (cache.version != m_viewVersion) {
-            cache.rows.clear();
-            cache.rows.reserve(view().size());
-            view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
-            cache.version = m_viewVersion;
-        }
-        auto it = cache.rows.find(hashKey(key));
-        if (it == cache.rows.end())
-            return std::nullopt;
-        return it->second;
-    }
+        && (fl[0]->kind() == FieldKind::Data || fl[0]->kind() == FieldKind::InternalCalc))
+        return findInColumn(fl[0]->column(), coerced[0], preferCache, position);
     for (int pos = 0; pos < int(view().size()); ++pos) {
         bool match = true;
         for (size_t i = 0; i < fl.size() && match; ++i)
@@ -288,6 +246,56 @@ std::optional<RowId> DataSet::findVisibleRow(const std::vector<Field *> &fl, con
             position = pos;
             return view()[size_t(pos)];
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<RowId> DataSet::findInColumn(int col, const Value &key, bool preferCache, int &position)
+{
+    if (!m_keyParts.empty() && m_keyParts[0].column == col && !m_keyParts[0].noCase)
+        return findInOrder(col, key, position);
+    std::vector<RowId> candidates;
+    if (m_table->findRows(col, key, false, candidates)) {
+        position = firstVisiblePosition(candidates);
+        if (position < 0)
+            return std::nullopt;
+        return view()[size_t(position)];
+    }
+    if (!preferCache && view().size() > 20000) {
+        // a one-off search of a long view: a scan, stopping at the first match
+        std::optional<RowId> found;
+        const size_t n = view().size();
+        for (size_t b = 0; b < n && !found; b += 4096)
+            view().forEach(b, std::min(n, b + 4096), [&](RowId r) {
+                if (!found && m_table->value(r, col) == key)
+                    found = r;
+            });
+        return found;
+    }
+    LookupCache &cache = m_lookupCache[col];
+    if (cache.version != m_viewVersion) {
+        cache.rows.clear();
+        cache.rows.reserve(view().size());
+        view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
+        cache.version = m_viewVersion;
+    }
+    auto it = cache.rows.find(hashKey(key));
+    if (it == cache.rows.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<RowId> DataSet::findInOrder(int col, const Value &key, int &position) const
+{
+    // the view is ordered on this column: binary search
+    const bool desc = m_keyParts[0].desc;
+    const size_t p = view().partitionPoint(0, view().size(), [&](RowId r) {
+        const int c = Value::compare(m_table->value(r, col), key);
+        return desc ? c > 0 : c < 0;
+    });
+    if (p < view().size() && m_table->value(view()[p], col) == key) {
+        position = int(p);
+        return view()[p];
     }
     return std::nullopt;
 }

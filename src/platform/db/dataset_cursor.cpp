@@ -153,6 +153,31 @@ void DataSet::gotoBookmark(const Bookmark &b)
     doScrollTo(p);
 }
 
+namespace {
+
+// Whether a value read from field matches a locate's key: text by its
+// letters (its start, or without regard to case, as asked), other values
+// once the key is read as the field's type (a key that cannot be matches none).
+bool keyMatches(const Value &v, const Field &field, const Value &key, LocateOptions options)
+{
+    if (field.isTextField() || key.isText()) {
+        if (v.isNull())
+            return false;
+        const std::string k = key.toText();
+        const std::string text = v.toText();
+        if (options.partialKey)
+            return textStartsWith(text, k, options.caseInsensitive);
+        return options.caseInsensitive ? compareText(text, k, true) == 0 : text == k;
+    }
+    try {
+        return v == field.coerce(key);
+    } catch (const DataSetError &) {
+        return false;
+    }
+}
+
+} // namespace
+
 bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys, LocateOptions options)
 {
     ensureActive();
@@ -160,48 +185,37 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
     std::vector<Field *> fl = fieldList(keyFields);
     if (fl.size() != keys.size() || fl.empty())
         throw DataSetError("Число значений не совпадает с числом полей поиска");
-    int found = -1;
-    std::vector<RowId> candidates;
-    if (!options.caseInsensitive && !options.partialKey) {
-        int position = -1;
-        std::optional<RowId> r = findVisibleRow(fl, keys, false, position);
-        found = !r ? -1 : position >= 0 ? position : positionOf(*r);
-    } else if (!options.partialKey && fl.size() == 1 && fl[0]->isTextField() && fl[0]->column() >= 0
-               && fl[0]->kind() == FieldKind::Data
-               && m_table->findRows(fl[0]->column(), Value::fromText(keys[0].toText()), true, candidates)) {
-        found = firstVisiblePosition(candidates);
-    } else {
-        for (int pos = 0; pos < int(view().size()) && found < 0; ++pos) {
-            bool match = true;
-            for (size_t i = 0; i < fl.size() && match; ++i) {
-                const Value &v = valueAt(pos, *fl[i]);
-                if (fl[i]->isTextField() || keys[i].isText()) {
-                    std::string key = keys[i].toText();
-                    std::string text = v.toText();
-                    if (options.partialKey)
-                        match = !v.isNull() && textStartsWith(text, key, options.caseInsensitive);
-                    else
-                        match = !v.isNull() && (options.caseInsensitive ? compareText(text, key, true) == 0 : text == key);
-                } else {
-                    Value k;
-                    try {
-                        k = fl[i]->coerce(keys[i]);
-                    } catch (const DataSetError &) {
-                        match = false;
-                        break;
-                    }
-                    match = v == k;
-                }
-            }
-            if (match)
-                found = pos;
-        }
-    }
+    const int found = locatePosition(fl, keys, options);
     if (found < 0)
         return false;
     m_eof = m_bof = false;
     doScrollTo(found);
     return true;
+}
+
+int DataSet::locatePosition(const std::vector<Field *> &fl, const std::vector<Value> &keys, LocateOptions options)
+{
+    if (!options.caseInsensitive && !options.partialKey) {
+        int position = -1;
+        const std::optional<RowId> r = findVisibleRow(fl, keys, false, position);
+        if (!r)
+            return -1;
+        return position >= 0 ? position : positionOf(*r);
+    }
+    // one text column without regard to case: the table's hash of it
+    std::vector<RowId> candidates;
+    if (!options.partialKey && fl.size() == 1 && fl[0]->isTextField() && fl[0]->column() >= 0
+        && fl[0]->kind() == FieldKind::Data
+        && m_table->findRows(fl[0]->column(), Value::fromText(keys[0].toText()), true, candidates))
+        return firstVisiblePosition(candidates);
+    for (int pos = 0; pos < int(view().size()); ++pos) {
+        bool match = true;
+        for (size_t i = 0; i < fl.size() && match; ++i)
+            match = keyMatches(valueAt(pos, *fl[i]), *fl[i], keys[i], options);
+        if (match)
+            return pos;
+    }
+    return -1;
 }
 
 } // namespace db

@@ -307,30 +307,36 @@ bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
             return true;
         }
         const auto [first, last] = index->prefixRange(prefix, [&](uint32_t r) { return m_table->value(r, column); });
-        if ((last - first) * 32 < hi - lo) {
-            // few: put in the view's order, each kept only inside [lo, hi)
-            std::vector<RowId> picked = index->rows().slice(first, last);
-            if (m_keyParts.empty())
-                std::sort(picked.begin(), picked.end());
-            else
-                std::sort(picked.begin(), picked.end(), [&](RowId x, RowId y) { return lessRow(x, y); });
-            for (RowId r : picked) {
-                const size_t at = sortedLowerBound(r);
-                if (at >= lo && at < hi && passesFilter(r))
-                    rows.push_back(r);
-            }
-        } else {
-            // many: marked, then read in the view's order
-            std::vector<uint64_t> marks(m_table->rowSlots() / 64 + 1, 0);
-            index->rows().forEach(first, last, [&](RowId r) { marks[r / 64] |= uint64_t(1) << (r % 64); });
-            m_sorted.forEach(lo, hi, [&](RowId r) {
-                if ((marks[r / 64] >> (r % 64) & 1) && passesFilter(r))
-                    rows.push_back(r);
-            });
-        }
+        takeIndexStretch(*index, first, last, lo, hi, rows);
         return true;
     }
     return false;
+}
+
+void DataSet::takeIndexStretch(const OrderedIndex &index, size_t first, size_t last, size_t lo, size_t hi,
+                               std::vector<RowId> &rows)
+{
+    if ((last - first) * 32 < hi - lo) {
+        // few: put in the view's order, each kept only inside [lo, hi)
+        std::vector<RowId> picked = index.rows().slice(first, last);
+        if (m_keyParts.empty())
+            std::sort(picked.begin(), picked.end());
+        else
+            std::sort(picked.begin(), picked.end(), [&](RowId x, RowId y) { return lessRow(x, y); });
+        for (RowId r : picked) {
+            const size_t at = sortedLowerBound(r);
+            if (at >= lo && at < hi && passesFilter(r))
+                rows.push_back(r);
+        }
+        return;
+    }
+    // many: marked, then read in the view's order
+    std::vector<uint64_t> marks(m_table->rowSlots() / 64 + 1, 0);
+    index.rows().forEach(first, last, [&](RowId r) { marks[r / 64] |= uint64_t(1) << (r % 64); });
+    m_sorted.forEach(lo, hi, [&](RowId r) {
+        if ((marks[r / 64] >> (r % 64) & 1) && passesFilter(r))
+            rows.push_back(r);
+    });
 }
 
 size_t DataSet::lowerBoundIn(const RowList &list, RowId row) const
