@@ -320,10 +320,20 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100; ++i)
         wanted.emplace_back(faultek.valueAt(int((uint64_t(i) * 7919u * 104729u) % uint64_t(rows)), naimen).rawString());
     faultek.first();
+    // each side's answer is the id of the row it found (-1: none), compared in full
+    const Field &engineId = faultek.fieldByName("ID_Faultek");
+    std::vector<long long> engineFound, sqliteFound2;
+    auto engineLocates = [&] {
+        int n = 0;
+        for (const std::string &w : wanted) {
+            const bool hit = faultek.locate("Naimen", {Value::fromText(w)});
+            engineFound.push_back(hit ? engineId.asInteger() : -1);
+            n += hit ? 1 : 0;
+        }
+        return n;
+    };
     Stopwatch t7;
-    int found = 0;
-    for (const std::string &w : wanted)
-        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
+    int found = engineLocates();
     const double engineLocate = t7.ms();
     Stopwatch t8;
     bench::exec(sql, "CREATE INDEX faultek_naimen ON faultek(naimen)");
@@ -331,30 +341,35 @@ int main(int argc, char **argv)
     sqlite3_stmt *loc = nullptr;
     sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? ORDER BY id_faultek LIMIT 1", -1, &loc,
                        nullptr);
-    int sqliteFound = 0;
-    for (const std::string &w : wanted) {
-        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
-        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
-        sqlite3_reset(loc);
-    }
+    auto sqliteLocates = [&] {
+        int n = 0;
+        for (const std::string &w : wanted) {
+            sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
+            const bool hit = sqlite3_step(loc) == SQLITE_ROW;
+            sqliteFound2.push_back(hit ? sqlite3_column_int64(loc, 0) : -1);
+            n += hit ? 1 : 0;
+            sqlite3_reset(loc);
+        }
+        return n;
+    };
+    int sqliteFound = sqliteLocates();
     const double sqliteLocate = t8.ms();
     bench::report("index on Naimen + 100 locates by text (found " + std::to_string(found) + "/"
                       + std::to_string(sqliteFound) + ")",
                   engineLocate, sqliteLocate);
+    same = bench::sameOrder("locate", engineFound, sqliteFound2) && same;
     // the same again, both indexes kept
+    engineFound.clear();
+    sqliteFound2.clear();
     Stopwatch t7b;
-    for (const std::string &w : wanted)
-        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
+    found += engineLocates();
     const double engineLocate2 = t7b.ms();
     Stopwatch t8b;
-    for (const std::string &w : wanted) {
-        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
-        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
-        sqlite3_reset(loc);
-    }
+    sqliteFound += sqliteLocates();
     const double sqliteLocate2 = t8b.ms();
     bench::report("100 more locates, the indexes kept (SQLite's index " + std::to_string(int(sqliteIndex)) + " ms)",
                   engineLocate2, sqliteLocate2);
+    same = bench::sameOrder("locate again", engineFound, sqliteFound2) && same;
 
     sqlite3_finalize(loc);
 

@@ -215,6 +215,7 @@ private:
     std::optional<RowId> findVisibleRow(const std::vector<Field *> &fl, const std::vector<Value> &keys,
                                         bool preferCache, int &position);
     std::optional<RowId> findInColumn(int col, const Value &key, bool preferCache, int &position);
+    std::optional<RowId> findInColumnOnce(int col, const Value &key, bool preferCache, int &position);
     std::optional<RowId> findInOrder(int col, const Value &key, int &position) const;
     void computeLookups();
     void invalidateCaches();
@@ -251,6 +252,8 @@ private:
     // whether block b's first row comes before row in list (a view's order)
     bool blockFirstBefore(const RowList &list, size_t b, RowId row, RowList::LeadKey rowKey) const;
     size_t lowerBoundIn(const RowList &list, RowId row) const;
+    // where in block b of list (a view's order) a row of lead key key is likely to be
+    size_t guessInBlock(const RowList &list, size_t b, RowList::LeadKey key) const;
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
     int removeFromView(RowId row); // the view position it had, -1 when not shown

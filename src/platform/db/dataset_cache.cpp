@@ -254,6 +254,31 @@ std::optional<RowId> DataSet::findInColumn(int col, const Value &key, bool prefe
 {
     if (!m_rows.keys.empty() && m_rows.keys[0].column == col && !m_rows.keys[0].noCase)
         return findInOrder(col, key, position);
+    if (preferCache)
+        return findInColumnOnce(col, key, true, position);
+    // a locate: what the same key found before holds while nothing changed
+    auto &memo = m_caches.located;
+    if (memo.viewVersion != m_rows.version || memo.content != m_table->contentVersion()) {
+        memo.keys.clear();
+        memo.viewVersion = m_rows.version;
+        memo.content = m_table->contentVersion();
+    }
+    std::string memoKey = hashKey(key);
+    memoKey.append(reinterpret_cast<const char *>(&col), sizeof col);
+    if (auto it = memo.keys.find(memoKey); it != memo.keys.end()) {
+        position = it->second.position;
+        return it->second.row == kNoRow ? std::nullopt : std::optional<RowId>(it->second.row);
+    }
+    std::optional<RowId> found = findInColumnOnce(col, key, false, position);
+    if (found && position < 0)
+        position = positionOf(*found);
+    if (memo.keys.size() < detail::SearchCaches::kLocatedKept)
+        memo.keys.emplace(std::move(memoKey), detail::SearchCaches::Found {found.value_or(kNoRow), position});
+    return found;
+}
+
+std::optional<RowId> DataSet::findInColumnOnce(int col, const Value &key, bool preferCache, int &position)
+{
     std::vector<RowId> candidates;
     if (m_table->findRows(col, key, false, candidates)) {
         position = firstVisiblePosition(candidates);

@@ -121,6 +121,18 @@ struct SearchCaches {
     };
     std::unordered_map<int, Lookup> lookups; // by table column
     OrderCache orders;
+    // What locates of one column's exact values found, while the view and
+    // the table's content stay as they were: a locate repeated costs a look-up.
+    struct Found {
+        RowId row;    // kNoRow: no row holds the key
+        int position; // in the view
+    };
+    struct Located {
+        uint64_t viewVersion = ~0ull;
+        uint64_t content = ~0ull;
+        std::unordered_map<std::string, Found> keys; // column and value's hash key -> what was found
+    } located;
+    static constexpr size_t kLocatedKept = 4096;
 };
 
 // The data sources told of changes, and what is held back for them

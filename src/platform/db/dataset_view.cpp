@@ -353,6 +353,25 @@ size_t DataSet::sortedLowerBound(RowId row) const { return lowerBoundIn(m_rows.s
 
 size_t DataSet::viewLowerBound(RowId row) const { return lowerBoundIn(view(), row); }
 
+size_t DataSet::guessInBlock(const RowList &list, size_t b, RowList::LeadKey key) const
+{
+    // numbers spread evenly between two block starts (ids, dates) put a row
+    // where its key lies between theirs
+    // (the last block ends at the list's last row, often the one just added)
+    using K = RowList::LeadKey;
+    if (key.cls != K::Number)
+        return 0;
+    auto keyOf = [this](RowId r) { return leadKeyOf(r); };
+    const bool last = b + 1 >= list.blockCount();
+    const K from = list.blockKey(b, leadTag(), keyOf);
+    const K to = last ? leadKeyOf(list[list.size() - 1]) : list.blockKey(b + 1, leadTag(), keyOf);
+    if (from.cls != K::Number || to.cls != K::Number || from.value == to.value)
+        return 0;
+    const double share = (double(key.value) - double(from.value)) / (double(to.value) - double(from.value));
+    const double span = double(list.blockSize(b) - (last ? 1 : 0));
+    return share <= 0 ? 0 : size_t(std::min(share, 1.0) * span);
+}
+
 int DataSet::positionOf(RowId row) const
 {
     if (!m_table || !m_table->rowAlive(row))
@@ -361,9 +380,13 @@ int DataSet::positionOf(RowId row) const
     size_t p;
     if (m_rows.keys.empty()) {
         p = list.findOrdered(row, [](RowId a, RowId b) { return a < b; });
-    } else {
+    } else if (!list.empty()) {
         const RowList::LeadKey key = leadTag() ? leadKeyOf(row) : RowList::LeadKey {};
-        p = list.findOrderedBy(row, [&](size_t b) { return list.blockFirst(b) == row || blockFirstBefore(list, b, row, key); });
+        const size_t b = list.orderedBlock(
+            [&](size_t blk) { return list.blockFirst(blk) == row || blockFirstBefore(list, blk, row, key); });
+        p = list.findInBlock(b, row, guessInBlock(list, b, key));
+    } else {
+        p = list.size();
     }
     return p < list.size() ? int(p) : -1;
 }
