@@ -57,6 +57,10 @@ public:
     void createDataSet(); // new empty table from the stored definition, then open
     void loadFromPacket(Packet packet); // replaces the table, then opens
     void loadFromBytes(std::string_view bytes);
+    // The same in two steps: the table made from a saved state (on any
+    // thread: it touches no dataset), then put under this dataset and opened.
+    static std::shared_ptr<Table> tableFromBytes(std::string_view bytes);
+    void loadTable(std::shared_ptr<Table> table);
     std::string saveToBytes();          // binary packet with the whole history
     // The same bytes handed to sink a block at a time; the dataset must not
     // change until it returns.

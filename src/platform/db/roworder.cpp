@@ -3,7 +3,9 @@
 #include "collation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -81,6 +83,13 @@ public:
             out.assign(std::move(rows));
             return out;
         }
+        // Rows are mostly stored in the order they are shown in (a register's
+        // keys grow as rows are added): one pass over them tells, and stops at
+        // the first row out of place when they are not.
+        if (inOrder(rows)) {
+            out.assign(std::move(rows));
+            return out;
+        }
         makeParts(rows.size() > 256);
         // one key on a text column, in its order: the index is the order
         if (m_parts.size() == 1 && m_parts[0].how == How::Rank && !m_parts[0].key.desc && !m_parts[0].key.noCase)
@@ -104,6 +113,49 @@ private:
             if (m_table.rowAlive(r))
                 rows.push_back(r);
         return rows;
+    }
+
+    // a before b by the values themselves, as a view compares rows
+    bool plainLess(RowId a, RowId b) const
+    {
+        for (const OrderKey &k : m_keys) {
+            const InPlaceValue va = m_table.value(a, k.column), vb = m_table.value(b, k.column);
+            int c;
+            if (va.kind() == Value::Kind::Int && vb.kind() == Value::Kind::Int)
+                c = va.rawInt() < vb.rawInt() ? -1 : va.rawInt() > vb.rawInt(); // ids and links, the common keys
+            else
+                c = Value::compare(va, vb, k.noCase);
+            if (c != 0)
+                return k.desc ? c > 0 : c < 0;
+        }
+        return a < b;
+    }
+
+    bool inOrder(const std::vector<RowId> &rows) const
+    {
+        const auto less = [this](RowId a, RowId b) { return plainLess(a, b); };
+        constexpr size_t kStretch = size_t(1) << 16;
+        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+        if (rows.size() < 2 * kStretch || threads < 2)
+            return std::is_sorted(rows.begin(), rows.end(), less);
+        // stretches that overlap by one row, checked on a few threads; reads only
+        const size_t stretches = (rows.size() + kStretch - 1) / kStretch;
+        std::atomic<size_t> next = 0;
+        std::atomic<bool> sorted = true;
+        auto work = [&] {
+            for (size_t s = next++; s < stretches && sorted; s = next++) {
+                const size_t from = s * kStretch, to = std::min(rows.size(), from + kStretch + 1);
+                if (!std::is_sorted(rows.begin() + ptrdiff_t(from), rows.begin() + ptrdiff_t(to), less))
+                    sorted = false;
+            }
+        };
+        std::vector<std::thread> pool;
+        for (size_t i = 1; i < std::min(threads, stretches); ++i)
+            pool.emplace_back(work);
+        work();
+        for (std::thread &t : pool)
+            t.join();
+        return sorted;
     }
 
     void makeParts(bool many)
