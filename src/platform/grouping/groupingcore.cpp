@@ -109,7 +109,7 @@ public:
         m_core.rowInserted(row);
         tell();
     }
-    void rowAboutToChange(db::RowId row) override { m_core.rowRemoved(row); }
+    void rowAboutToChange(db::RowId row) override { m_core.rowRemoved(row, true); }
     void rowChanged(db::RowId row) override
     {
         m_core.rowInserted(row);
@@ -457,6 +457,7 @@ void GroupingCore::dropGroups(bool keepOpen)
     m_member.clear();
     m_inView.clear();
     m_inViewCount = 0;
+    m_dropped = {};
     m_dirty = true;
 }
 
@@ -642,22 +643,23 @@ void GroupingCore::resyncMembership()
 
 void GroupingCore::rowInserted(db::RowId row)
 {
-    if (m_dirty)
-        return; // the next build reads every row
-    if (!m_table || !m_ds || !m_ds->active())
-        return;
-    ensureSlots();
-    const bool visible = m_ds->positionOf(row) >= 0;
-    if (visible != bool(m_inView[row])) {
-        m_inView[row] = visible;
-        m_inViewCount += visible ? 1 : size_t(-1);
+    // a stale core reads every row when it is built
+    if (!m_dirty && m_table && m_ds && m_ds->active()) {
+        ensureSlots();
+        const bool visible = m_ds->positionOf(row) >= 0;
+        if (visible != bool(m_inView[row])) {
+            m_inView[row] = visible;
+            m_inViewCount += visible ? 1 : size_t(-1);
+        }
+        if (visible && !m_member[row] && passesOwnFilter(row))
+            insertRow(row);
     }
-    if (visible && !m_member[row] && passesOwnFilter(row))
-        insertRow(row);
+    m_dropped = {};
 }
 
-void GroupingCore::rowRemoved(db::RowId row)
+void GroupingCore::rowRemoved(db::RowId row, bool comesBack)
 {
+    m_dropped = {comesBack ? row : db::kNoRow, {}};
     if (m_dirty)
         return;
     if (!m_table || row >= m_member.size())
@@ -704,6 +706,7 @@ GroupingCore::Node *GroupingCore::childFor(Node *parent, db::RowId row, bool cre
     node->key = key;
     node->value = m_table->value(row, m_tableColumns[size_t(column)]);
     node->aggs.assign(m_aggColumns.size(), Node::Agg{});
+    node->open = reopensDropped(row, node.get());
     node->lines = ownLines(node.get());
     Node *raw = node.get();
     ch.insert(it, std::move(node));
@@ -764,6 +767,8 @@ void GroupingCore::removeRow(db::RowId row)
             break;
         Node *parent = path[i - 1];
         addLines(parent, -(long long)(n->lines));
+        if (n->open && m_dropped.row == row)
+            m_dropped.open.push_back(pathOf(n));
         auto &ch = parent->children;
         ch.erase(std::find_if(ch.begin(), ch.end(), [n](const auto &p) { return p.get() == n; }));
         parent->prefixValid = false;
@@ -933,17 +938,30 @@ void GroupingCore::visit(const Visitor &visitor) const
 
 // ---------------------------------------------------------------- groups
 
+std::vector<db::Value> GroupingCore::pathOf(const Node *n)
+{
+    std::vector<db::Value> path;
+    for (; n && n->level >= 0; n = n->parent)
+        path.push_back(n->value);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+// A row edited leaves its group and comes back: a group it was the last row
+// of goes and is made again, open as it was.
+bool GroupingCore::reopensDropped(db::RowId row, const Node *made) const
+{
+    if (m_dropped.row != row || m_dropped.open.empty())
+        return false;
+    const GroupId id {m_layout, pathOf(made)};
+    return std::any_of(m_dropped.open.begin(), m_dropped.open.end(),
+                       [&](const std::vector<db::Value> &path) { return GroupId {m_layout, path} == id; });
+}
+
 GroupId GroupingCore::idOf(GroupRef group) const
 {
-    GroupId id;
     const Node *n = nodeOf(group);
-    if (!n)
-        return id;
-    id.layout = m_layout;
-    for (; n && n->level >= 0; n = n->parent)
-        id.path.push_back(n->value);
-    std::reverse(id.path.begin(), id.path.end());
-    return id;
+    return n ? GroupId {m_layout, pathOf(n)} : GroupId();
 }
 
 GroupingCore::GroupRef GroupingCore::find(const GroupId &id) const
@@ -966,8 +984,9 @@ GroupingCore::GroupRef GroupingCore::neighbourOf(const GroupId &id) const
         return {};
     const Node *n = m_root.get();
     for (size_t l = 0; l < id.path.size(); ++l) {
-        const auto [key, held] = keyOfValue(m_grouping[l], id.path[l]);
-        if (const Node *c = held ? findChild(n, key) : nullptr) {
+        const std::pair<uint64_t, bool> keyHeld = keyOfValue(m_grouping[l], id.path[l]);
+        const uint64_t key = keyHeld.first;
+        if (const Node *c = keyHeld.second ? findChild(n, key) : nullptr) {
             n = c;
             continue;
         }

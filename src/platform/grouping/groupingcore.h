@@ -175,7 +175,9 @@ public:
 
     // ---- changes
     void rowInserted(db::RowId row); // accepted if the dataset shows it and the grid's filter passes
-    void rowRemoved(db::RowId row);  // values must still be the row's old ones
+    // Values must still be the row's old ones; a row that comes back (an
+    // edit) finds the groups it was the last row of open as they were.
+    void rowRemoved(db::RowId row, bool comesBack = false);
     // Rows the dataset shows now, against the grid's record of them; applies the
     // difference row by row, or leaves the core stale when most of it changed.
     void resyncMembership();
@@ -223,6 +225,8 @@ private:
     }
     void build();
     void dropGroups(bool keepOpen);
+    static std::vector<db::Value> pathOf(const Node *n);
+    bool reopensDropped(db::RowId row, const Node *made) const;
     void layoutChanged();
     bool isLeaf(const Node *n) const { return n->level == int(m_grouping.size()) - 1; }
     uint64_t keyOf(int column, db::RowId row);
@@ -282,6 +286,11 @@ private:
     uint64_t m_layout = 1;
     // the groups open when the tree was dropped, opened again by the next build
     std::vector<std::vector<db::Value>> m_reopen;
+    // the open groups a row's removal dropped, opened again if the row comes back at once
+    struct Dropped {
+        db::RowId row = db::kNoRow;
+        std::vector<std::vector<db::Value>> open;
+    } m_dropped;
     bool m_dirty = true;
 };
 
