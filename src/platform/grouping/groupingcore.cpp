@@ -333,57 +333,62 @@ void GroupingCore::rebuildKeys(const std::vector<db::RowId> &rows)
         auto k = std::make_unique<KeyColumn>();
         k->tableColumn = m_tableColumns[c];
         k->text = !isNumberKind(m_fields[c]->dataType());
-        if (k->text) {
-            k->rank.assign(m_table->rowSlots(), 0);
-            // distinct texts first, then their order, then each row's rank
-            std::unordered_map<std::string_view, uint32_t> ids;
-            std::deque<std::string> scratchTexts; // texts of non-text values; a deque, so views into it stay valid
-            std::vector<std::string_view> distinct;
-            std::vector<uint32_t> idOfRow(rows.size(), 0);
-            for (size_t i = 0; i < rows.size(); ++i) {
-                const db::Value &v = m_table->value(rows[i], k->tableColumn);
-                if (v.isNull())
-                    continue;
-                // a text is told apart by the table's own bytes, which stay put;
-                // only each distinct one is decoded
-                std::string_view t;
-                if (v.isText()) {
-                    t = v.storedBytes();
-                } else {
-                    scratchTexts.push_back(v.toText());
-                    t = scratchTexts.back();
-                }
-                auto [it, added] = ids.try_emplace(t, uint32_t(distinct.size()) + 1);
-                if (added) {
-                    if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
-                        scratchTexts.push_back(std::string(v.rawString()));
-                        distinct.push_back(scratchTexts.back());
-                    } else {
-                        distinct.push_back(t);
-                    }
-                }
-                idOfRow[i] = it->second;
-            }
-            std::vector<uint32_t> order(distinct.size());
-            std::iota(order.begin(), order.end(), 0u);
-            std::sort(order.begin(), order.end(),
-                      [&](uint32_t a, uint32_t b) { return db::compareText(distinct[a], distinct[b]) < 0; });
-            std::vector<uint32_t> rankOfId(distinct.size() + 1, 0);
-            k->dict.reserve(distinct.size());
-            for (uint32_t r = 0; r < order.size(); ++r) {
-                // texts that compare equal share one rank
-                if (!k->dict.empty() && db::compareText(k->dict.back(), distinct[order[r]]) == 0) {
-                    rankOfId[order[r] + 1] = uint32_t(k->dict.size());
-                    continue;
-                }
-                k->dict.emplace_back(distinct[order[r]]);
-                rankOfId[order[r] + 1] = uint32_t(k->dict.size());
-            }
-            for (size_t i = 0; i < rows.size(); ++i)
-                k->rank[rows[i]] = rankOfId[idOfRow[i]];
-        }
+        if (k->text)
+            rankTexts(*k, rows);
         m_keys[c] = std::move(k);
     }
+}
+
+// A text column's keys: distinct texts first, then their order, then each
+// row's rank.
+void GroupingCore::rankTexts(KeyColumn &k, const std::vector<db::RowId> &rows) const
+{
+    k.rank.assign(m_table->rowSlots(), 0);
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::deque<std::string> scratchTexts; // texts of non-text values; a deque, so views into it stay valid
+    std::vector<std::string_view> distinct;
+    std::vector<uint32_t> idOfRow(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const db::Value &v = m_table->value(rows[i], k.tableColumn);
+        if (v.isNull())
+            continue;
+        // a text is told apart by the table's own bytes, which stay put;
+        // only each distinct one is decoded
+        std::string_view t;
+        if (v.isText()) {
+            t = v.storedBytes();
+        } else {
+            scratchTexts.push_back(v.toText());
+            t = scratchTexts.back();
+        }
+        auto [it, added] = ids.try_emplace(t, uint32_t(distinct.size()) + 1);
+        if (added) {
+            if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
+                scratchTexts.push_back(std::string(v.rawString()));
+                distinct.push_back(scratchTexts.back());
+            } else {
+                distinct.push_back(t);
+            }
+        }
+        idOfRow[i] = it->second;
+    }
+    std::vector<uint32_t> order(distinct.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return db::compareText(distinct[a], distinct[b]) < 0; });
+    std::vector<uint32_t> rankOfId(distinct.size() + 1, 0);
+    k.dict.reserve(distinct.size());
+    for (uint32_t r = 0; r < order.size(); ++r) {
+        // texts that compare equal share one rank
+        if (!k.dict.empty() && db::compareText(k.dict.back(), distinct[order[r]]) == 0) {
+            rankOfId[order[r] + 1] = uint32_t(k.dict.size());
+            continue;
+        }
+        k.dict.emplace_back(distinct[order[r]]);
+        rankOfId[order[r] + 1] = uint32_t(k.dict.size());
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        k.rank[rows[i]] = rankOfId[idOfRow[i]];
 }
 
 bool GroupingCore::groupDesc(int level) const
@@ -505,6 +510,22 @@ void GroupingCore::build()
     }
     m_inViewCount = size_t(n);
     rebuildKeys(rows);
+    sortRows(rows);
+    makeGroups(rows);
+    std::function<void(Node *)> count = [&](Node *nd) {
+        nd->rows = nd->leafRows.size();
+        for (auto &c : nd->children) {
+            count(c.get());
+            nd->rows += c->rows;
+        }
+    };
+    count(m_root.get());
+    recountLines(m_root.get());
+    rebuildAggColumns();
+}
+
+void GroupingCore::sortRows(std::vector<db::RowId> &rows) const
+{
     const size_t levels = m_grouping.size();
     std::vector<bool> desc(levels);
     for (size_t l = 0; l < levels; ++l)
@@ -519,7 +540,12 @@ void GroupingCore::build()
             return lessRow(a, b);
         });
     }
-    // one walk over the sorted rows makes every group
+}
+
+// One walk over the sorted rows makes every group.
+void GroupingCore::makeGroups(const std::vector<db::RowId> &rows)
+{
+    const size_t levels = m_grouping.size();
     std::vector<Node *> path(levels, nullptr);
     std::vector<uint64_t> keys(levels);
     for (db::RowId r : rows) {
@@ -543,16 +569,6 @@ void GroupingCore::build()
         Node *leaf = levels ? path[levels - 1] : m_root.get();
         leaf->leafRows.push_back(r);
     }
-    std::function<void(Node *)> count = [&](Node *nd) {
-        nd->rows = nd->leafRows.size();
-        for (auto &c : nd->children) {
-            count(c.get());
-            nd->rows += c->rows;
-        }
-    };
-    count(m_root.get());
-    recountLines(m_root.get());
-    rebuildAggColumns();
 }
 
 bool GroupingCore::sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const

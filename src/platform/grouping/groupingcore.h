@@ -57,6 +57,7 @@ public:
     class GroupRef {
     public:
         GroupRef() = default;
+        // whether it named a group when made; isValid says whether it still does
         explicit operator bool() const { return m_node != nullptr; }
         bool operator==(const GroupRef &) const = default;
 
@@ -236,6 +237,9 @@ private:
     std::pair<uint64_t, bool> keyOfValue(int column, const db::Value &v) const;
     KeyColumn *keyColumn(int column) const;
     void rebuildKeys(const std::vector<db::RowId> &rows);
+    void rankTexts(KeyColumn &k, const std::vector<db::RowId> &rows) const;
+    void sortRows(std::vector<db::RowId> &rows) const;
+    void makeGroups(const std::vector<db::RowId> &rows);
     bool lessRow(db::RowId a, db::RowId b) const;
     bool sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const;
     bool groupDesc(int level) const;

@@ -46,7 +46,7 @@ public:
 
     // ---- texts and values
     // The text drawn for a cell of a data or footer line, or for a group row (column -1).
-    QString lineText(size_t line, int column) const;
+    QString lineText(size_t index, int column) const;
     QString groupRowText(GroupRef group) const;
     QString groupFooterText(GroupRef group, int column) const;
     QString footerText(int column) const; // as drawn under the grid
