@@ -146,11 +146,6 @@ QMenu *TMainForm::MainMenuItem(const QString &caption) const
     return nullptr;
 }
 
-QStatusBar *TMainForm::StatusBar() const
-{
-    return statusBar();
-}
-
 void TMainForm::createMenus()
 {
     auto add = [this](QMenu *menu, const char *name, const char *caption = nullptr) {

@@ -3,6 +3,7 @@
 #include "history/historyform.h"
 
 
+#include <data/fields.h>
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
 #include <platform/widgets/grids/dbgrid.h>
@@ -16,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+using namespace data::fields;
 
 namespace {
 
@@ -140,7 +143,7 @@ TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     GridReactor = new widgets::FieldListGrid(dialogs, this);
     GridReactor->setObjectName(QStringLiteral("GridReactor"));
     GridReactor->setDataSource(&dm.srcReactor);
-    GridReactor->setFieldList({{QStringLiteral("Name_Reactor"), 25, QStringLiteral("Реактор")}});
+    GridReactor->setFieldList({{cliReactor::Name_Reactor, 25, QStringLiteral("Реактор")}});
     layOutSingleGrid(this, wwDBNavigator1, GridReactor);
 
     FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TReactorForm"));
@@ -231,8 +234,8 @@ TParam::TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcParam);
-    DBGridEh1->addColumn(QStringLiteral("Name_Param"));
-    DBGridEh1->addColumn(QStringLiteral("Dimention"));
+    DBGridEh1->addColumn(cliParam::Name_Param);
+    DBGridEh1->addColumn(cliParam::Dimention);
     layOutSingleGrid(this, wwDBNavigator1, DBGridEh1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TParam"));
 }
@@ -247,7 +250,7 @@ TDimention::TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
     wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
     wwDBGrid1->setDataSource(&dm.srcDimention);
-    wwDBGrid1->setFieldList({{QStringLiteral("Name_Dimention"), 10, QStringLiteral("Размерность")}});
+    wwDBGrid1->setFieldList({{cliDimention::Name_Dimention, 10, QStringLiteral("Размерность")}});
     layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDimention"));
 }
@@ -262,8 +265,8 @@ TDocumentForm::TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *paren
     DBGridEh1 = new widgets::DbGrid(dialogs, this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataSource(&dm.srcDocument);
-    DBGridEh1->addColumn(QStringLiteral("RegNumber"));
-    DBGridEh1->addColumn(QStringLiteral("Name_Document"));
+    DBGridEh1->addColumn(cliDocument::RegNumber);
+    DBGridEh1->addColumn(cliDocument::Name_Document);
     layOutSingleGrid(this, wwDBNavigator1, DBGridEh1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDocumentForm"));
 }
@@ -372,16 +375,17 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
 
 TSystemParamForm::TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
                                    QWidget *parent)
-    : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
-                        "LookParam"},
+    : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem,
+                        data::fieldList({cliSystemParam::ISystem, cliSystemParam::LookParam}), cliSystem::ID_System.name,
+                        cliSystemParam::LookParam.name},
                        dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,
                 QSize(480, 440));
     build(QStringLiteral("Категория отказа"), QStringLiteral("Параметры в данной категории"), true);
-    DBGridEh2->addColumn(QStringLiteral("Name_System"));
-    DBGridEh1->addColumn(QStringLiteral("Param"));
-    DBGridEh1->addColumn(QStringLiteral("Dimention"));
+    DBGridEh2->addColumn(cliSystem::Name_System);
+    DBGridEh1->addColumn(cliSystemParam::Param);
+    DBGridEh1->addColumn(cliSystemParam::Dimention);
     fitTitles(DBGridEh2);
     fitTitles(DBGridEh1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSystemParamForm"));
@@ -392,15 +396,16 @@ TSystemParamForm::~TSystemParamForm() = default;
 
 TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
                                    QWidget *parent)
-    : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
-                        "ID_GroupNaimen", "Name_Naimen"},
+    : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen,
+                        data::fieldList({cliNaimen::IGroupNaimen, cliNaimen::Name_Naimen}),
+                        cliGroupNaimen::ID_GroupNaimen.name, cliNaimen::Name_Naimen.name},
                        dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("GroupNaimenForm"), QStringLiteral("Таблица \"Группы наименований\""), 11,
                 QSize(480, 440));
     build(QStringLiteral("Группы наименований отказов"), QStringLiteral("Наименования отказов в данной группе"), false);
-    DBGridEh2->addColumn(QStringLiteral("Name_GroupNaimen"));
-    DBGridEh1->addColumn(QStringLiteral("Name_Naimen"));
+    DBGridEh2->addColumn(cliGroupNaimen::Name_GroupNaimen);
+    DBGridEh1->addColumn(cliNaimen::Name_Naimen);
     fitTitles(DBGridEh2);
     fitTitles(DBGridEh1);
     FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TGroupNaimenForm"));
