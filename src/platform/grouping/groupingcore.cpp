@@ -109,7 +109,7 @@ public:
         m_core.rowInserted(row);
         tell();
     }
-    void rowAboutToChange(db::RowId row) override { m_core.rowRemoved(row); }
+    void rowAboutToChange(db::RowId row) override { m_core.rowRemoved(row, true); }
     void rowChanged(db::RowId row) override
     {
         m_core.rowInserted(row);
@@ -333,57 +333,62 @@ void GroupingCore::rebuildKeys(const std::vector<db::RowId> &rows)
         auto k = std::make_unique<KeyColumn>();
         k->tableColumn = m_tableColumns[c];
         k->text = !isNumberKind(m_fields[c]->dataType());
-        if (k->text) {
-            k->rank.assign(m_table->rowSlots(), 0);
-            // distinct texts first, then their order, then each row's rank
-            std::unordered_map<std::string_view, uint32_t> ids;
-            std::deque<std::string> scratchTexts; // texts of non-text values; a deque, so views into it stay valid
-            std::vector<std::string_view> distinct;
-            std::vector<uint32_t> idOfRow(rows.size(), 0);
-            for (size_t i = 0; i < rows.size(); ++i) {
-                const db::Value &v = m_table->value(rows[i], k->tableColumn);
-                if (v.isNull())
-                    continue;
-                // a text is told apart by the table's own bytes, which stay put;
-                // only each distinct one is decoded
-                std::string_view t;
-                if (v.isText()) {
-                    t = v.storedBytes();
-                } else {
-                    scratchTexts.push_back(v.toText());
-                    t = scratchTexts.back();
-                }
-                auto [it, added] = ids.try_emplace(t, uint32_t(distinct.size()) + 1);
-                if (added) {
-                    if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
-                        scratchTexts.push_back(std::string(v.rawString()));
-                        distinct.push_back(scratchTexts.back());
-                    } else {
-                        distinct.push_back(t);
-                    }
-                }
-                idOfRow[i] = it->second;
-            }
-            std::vector<uint32_t> order(distinct.size());
-            std::iota(order.begin(), order.end(), 0u);
-            std::sort(order.begin(), order.end(),
-                      [&](uint32_t a, uint32_t b) { return db::compareText(distinct[a], distinct[b]) < 0; });
-            std::vector<uint32_t> rankOfId(distinct.size() + 1, 0);
-            k->dict.reserve(distinct.size());
-            for (uint32_t r = 0; r < order.size(); ++r) {
-                // texts that compare equal share one rank
-                if (!k->dict.empty() && db::compareText(k->dict.back(), distinct[order[r]]) == 0) {
-                    rankOfId[order[r] + 1] = uint32_t(k->dict.size());
-                    continue;
-                }
-                k->dict.emplace_back(distinct[order[r]]);
-                rankOfId[order[r] + 1] = uint32_t(k->dict.size());
-            }
-            for (size_t i = 0; i < rows.size(); ++i)
-                k->rank[rows[i]] = rankOfId[idOfRow[i]];
-        }
+        if (k->text)
+            rankTexts(*k, rows);
         m_keys[c] = std::move(k);
     }
+}
+
+// A text column's keys: distinct texts first, then their order, then each
+// row's rank.
+void GroupingCore::rankTexts(KeyColumn &k, const std::vector<db::RowId> &rows) const
+{
+    k.rank.assign(m_table->rowSlots(), 0);
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::deque<std::string> scratchTexts; // texts of non-text values; a deque, so views into it stay valid
+    std::vector<std::string_view> distinct;
+    std::vector<uint32_t> idOfRow(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const db::Value &v = m_table->value(rows[i], k.tableColumn);
+        if (v.isNull())
+            continue;
+        // a text is told apart by the table's own bytes, which stay put;
+        // only each distinct one is decoded
+        std::string_view t;
+        if (v.isText()) {
+            t = v.storedBytes();
+        } else {
+            scratchTexts.push_back(v.toText());
+            t = scratchTexts.back();
+        }
+        auto [it, added] = ids.try_emplace(t, uint32_t(distinct.size()) + 1);
+        if (added) {
+            if (v.isText() && v.textForm() == db::TextForm::Cp1251) {
+                scratchTexts.push_back(std::string(v.rawString()));
+                distinct.push_back(scratchTexts.back());
+            } else {
+                distinct.push_back(t);
+            }
+        }
+        idOfRow[i] = it->second;
+    }
+    std::vector<uint32_t> order(distinct.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return db::compareText(distinct[a], distinct[b]) < 0; });
+    std::vector<uint32_t> rankOfId(distinct.size() + 1, 0);
+    k.dict.reserve(distinct.size());
+    for (uint32_t r = 0; r < order.size(); ++r) {
+        // texts that compare equal share one rank
+        if (!k.dict.empty() && db::compareText(k.dict.back(), distinct[order[r]]) == 0) {
+            rankOfId[order[r] + 1] = uint32_t(k.dict.size());
+            continue;
+        }
+        k.dict.emplace_back(distinct[order[r]]);
+        rankOfId[order[r] + 1] = uint32_t(k.dict.size());
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        k.rank[rows[i]] = rankOfId[idOfRow[i]];
 }
 
 bool GroupingCore::groupDesc(int level) const
@@ -457,6 +462,7 @@ void GroupingCore::dropGroups(bool keepOpen)
     m_member.clear();
     m_inView.clear();
     m_inViewCount = 0;
+    m_dropped = {};
     m_dirty = true;
 }
 
@@ -504,6 +510,22 @@ void GroupingCore::build()
     }
     m_inViewCount = size_t(n);
     rebuildKeys(rows);
+    sortRows(rows);
+    makeGroups(rows);
+    std::function<void(Node *)> count = [&](Node *nd) {
+        nd->rows = nd->leafRows.size();
+        for (auto &c : nd->children) {
+            count(c.get());
+            nd->rows += c->rows;
+        }
+    };
+    count(m_root.get());
+    recountLines(m_root.get());
+    rebuildAggColumns();
+}
+
+void GroupingCore::sortRows(std::vector<db::RowId> &rows) const
+{
     const size_t levels = m_grouping.size();
     std::vector<bool> desc(levels);
     for (size_t l = 0; l < levels; ++l)
@@ -518,7 +540,12 @@ void GroupingCore::build()
             return lessRow(a, b);
         });
     }
-    // one walk over the sorted rows makes every group
+}
+
+// One walk over the sorted rows makes every group.
+void GroupingCore::makeGroups(const std::vector<db::RowId> &rows)
+{
+    const size_t levels = m_grouping.size();
     std::vector<Node *> path(levels, nullptr);
     std::vector<uint64_t> keys(levels);
     for (db::RowId r : rows) {
@@ -542,16 +569,6 @@ void GroupingCore::build()
         Node *leaf = levels ? path[levels - 1] : m_root.get();
         leaf->leafRows.push_back(r);
     }
-    std::function<void(Node *)> count = [&](Node *nd) {
-        nd->rows = nd->leafRows.size();
-        for (auto &c : nd->children) {
-            count(c.get());
-            nd->rows += c->rows;
-        }
-    };
-    count(m_root.get());
-    recountLines(m_root.get());
-    rebuildAggColumns();
 }
 
 bool GroupingCore::sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const
@@ -642,22 +659,23 @@ void GroupingCore::resyncMembership()
 
 void GroupingCore::rowInserted(db::RowId row)
 {
-    if (m_dirty)
-        return; // the next build reads every row
-    if (!m_table || !m_ds || !m_ds->active())
-        return;
-    ensureSlots();
-    const bool visible = m_ds->positionOf(row) >= 0;
-    if (visible != bool(m_inView[row])) {
-        m_inView[row] = visible;
-        m_inViewCount += visible ? 1 : size_t(-1);
+    // a stale core reads every row when it is built
+    if (!m_dirty && m_table && m_ds && m_ds->active()) {
+        ensureSlots();
+        const bool visible = m_ds->positionOf(row) >= 0;
+        if (visible != bool(m_inView[row])) {
+            m_inView[row] = visible;
+            m_inViewCount += visible ? 1 : size_t(-1);
+        }
+        if (visible && !m_member[row] && passesOwnFilter(row))
+            insertRow(row);
     }
-    if (visible && !m_member[row] && passesOwnFilter(row))
-        insertRow(row);
+    m_dropped = {};
 }
 
-void GroupingCore::rowRemoved(db::RowId row)
+void GroupingCore::rowRemoved(db::RowId row, bool comesBack)
 {
+    m_dropped = {comesBack ? row : db::kNoRow, {}};
     if (m_dirty)
         return;
     if (!m_table || row >= m_member.size())
@@ -704,6 +722,7 @@ GroupingCore::Node *GroupingCore::childFor(Node *parent, db::RowId row, bool cre
     node->key = key;
     node->value = m_table->value(row, m_tableColumns[size_t(column)]);
     node->aggs.assign(m_aggColumns.size(), Node::Agg{});
+    node->open = reopensDropped(row, node.get());
     node->lines = ownLines(node.get());
     Node *raw = node.get();
     ch.insert(it, std::move(node));
@@ -764,6 +783,8 @@ void GroupingCore::removeRow(db::RowId row)
             break;
         Node *parent = path[i - 1];
         addLines(parent, -(long long)(n->lines));
+        if (n->open && m_dropped.row == row)
+            m_dropped.open.push_back(pathOf(n));
         auto &ch = parent->children;
         ch.erase(std::find_if(ch.begin(), ch.end(), [n](const auto &p) { return p.get() == n; }));
         parent->prefixValid = false;
@@ -933,17 +954,30 @@ void GroupingCore::visit(const Visitor &visitor) const
 
 // ---------------------------------------------------------------- groups
 
+std::vector<db::Value> GroupingCore::pathOf(const Node *n)
+{
+    std::vector<db::Value> path;
+    for (; n && n->level >= 0; n = n->parent)
+        path.push_back(n->value);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+// A row edited leaves its group and comes back: a group it was the last row
+// of goes and is made again, open as it was.
+bool GroupingCore::reopensDropped(db::RowId row, const Node *made) const
+{
+    if (m_dropped.row != row || m_dropped.open.empty())
+        return false;
+    const GroupId id {m_layout, pathOf(made)};
+    return std::any_of(m_dropped.open.begin(), m_dropped.open.end(),
+                       [&](const std::vector<db::Value> &path) { return GroupId {m_layout, path} == id; });
+}
+
 GroupId GroupingCore::idOf(GroupRef group) const
 {
-    GroupId id;
     const Node *n = nodeOf(group);
-    if (!n)
-        return id;
-    id.layout = m_layout;
-    for (; n && n->level >= 0; n = n->parent)
-        id.path.push_back(n->value);
-    std::reverse(id.path.begin(), id.path.end());
-    return id;
+    return n ? GroupId {m_layout, pathOf(n)} : GroupId();
 }
 
 GroupingCore::GroupRef GroupingCore::find(const GroupId &id) const
@@ -966,8 +1000,9 @@ GroupingCore::GroupRef GroupingCore::neighbourOf(const GroupId &id) const
         return {};
     const Node *n = m_root.get();
     for (size_t l = 0; l < id.path.size(); ++l) {
-        const auto [key, held] = keyOfValue(m_grouping[l], id.path[l]);
-        if (const Node *c = held ? findChild(n, key) : nullptr) {
+        const std::pair<uint64_t, bool> keyHeld = keyOfValue(m_grouping[l], id.path[l]);
+        const uint64_t key = keyHeld.first;
+        if (const Node *c = keyHeld.second ? findChild(n, key) : nullptr) {
             n = c;
             continue;
         }

@@ -57,6 +57,7 @@ public:
     class GroupRef {
     public:
         GroupRef() = default;
+        // whether it named a group when made; isValid says whether it still does
         explicit operator bool() const { return m_node != nullptr; }
         bool operator==(const GroupRef &) const = default;
 
@@ -175,7 +176,9 @@ public:
 
     // ---- changes
     void rowInserted(db::RowId row); // accepted if the dataset shows it and the grid's filter passes
-    void rowRemoved(db::RowId row);  // values must still be the row's old ones
+    // Values must still be the row's old ones; a row that comes back (an
+    // edit) finds the groups it was the last row of open as they were.
+    void rowRemoved(db::RowId row, bool comesBack = false);
     // Rows the dataset shows now, against the grid's record of them; applies the
     // difference row by row, or leaves the core stale when most of it changed.
     void resyncMembership();
@@ -223,6 +226,8 @@ private:
     }
     void build();
     void dropGroups(bool keepOpen);
+    static std::vector<db::Value> pathOf(const Node *n);
+    bool reopensDropped(db::RowId row, const Node *made) const;
     void layoutChanged();
     bool isLeaf(const Node *n) const { return n->level == int(m_grouping.size()) - 1; }
     uint64_t keyOf(int column, db::RowId row);
@@ -232,6 +237,9 @@ private:
     std::pair<uint64_t, bool> keyOfValue(int column, const db::Value &v) const;
     KeyColumn *keyColumn(int column) const;
     void rebuildKeys(const std::vector<db::RowId> &rows);
+    void rankTexts(KeyColumn &k, const std::vector<db::RowId> &rows) const;
+    void sortRows(std::vector<db::RowId> &rows) const;
+    void makeGroups(const std::vector<db::RowId> &rows);
     bool lessRow(db::RowId a, db::RowId b) const;
     bool sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const;
     bool groupDesc(int level) const;
@@ -282,6 +290,11 @@ private:
     uint64_t m_layout = 1;
     // the groups open when the tree was dropped, opened again by the next build
     std::vector<std::vector<db::Value>> m_reopen;
+    // the open groups a row's removal dropped, opened again if the row comes back at once
+    struct Dropped {
+        db::RowId row = db::kNoRow;
+        std::vector<std::vector<db::Value>> open;
+    } m_dropped;
     bool m_dirty = true;
 };
 

@@ -242,6 +242,7 @@ TEST(GroupingCore, RowChangesKeepIdsAndAggregatesExact)
         // every group by its id, and one reference taken before the change
         std::map<std::string, GroupId> before;
         items.core.visit({[&](GroupRef g) { before[items.name(g)] = items.core.idOf(g); }, nullptr, nullptr});
+        items.core.setAllExpanded(true);
         const GroupRef tverRef = items.core.find(items.id("Тверь"));
         const uint64_t generation = items.core.nodeGeneration();
         c.change(items);
@@ -254,6 +255,7 @@ TEST(GroupingCore, RowChangesKeepIdsAndAggregatesExact)
             if (goneAt == c.gone.end()) {
                 ASSERT_TRUE(now) << name << " is still there";
                 EXPECT_EQ(items.name(now), name);
+                EXPECT_TRUE(items.core.isExpanded(now)) << name << " is still open";
             } else {
                 EXPECT_FALSE(now) << name << " is gone";
                 EXPECT_EQ(items.name(items.core.neighbourOf(id)), c.neighbours[size_t(goneAt - c.gone.begin())])

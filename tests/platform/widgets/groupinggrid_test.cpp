@@ -305,6 +305,8 @@ TEST(GroupingGrid, FocusFollowsTheGroupAcrossRowChangesAndRebuilds)
         const long long tver = g.lineOfGroup("Город : Тверь");
         ASSERT_GE(tver, 0);
         g.grid.setFocusedLine(tver);
+        g.grid.setGroupExpanded(g.grid.lineAt(size_t(tver)).group, true);
+        QSignalSpy moved(&g.grid, &GroupingGrid::focusedLineChanged);
         c.change(g);
         if (HasFatalFailure())
             return;
@@ -313,6 +315,12 @@ TEST(GroupingGrid, FocusFollowsTheGroupAcrossRowChangesAndRebuilds)
         const QString text = at >= 0 && g.grid.lineAt(size_t(at)).kind == Kind::Group ? g.grid.lineText(size_t(at), -1)
                                                                                        : QStringLiteral("(no group)");
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.focused))) << text.toStdString();
+        if (text.startsWith(QStringLiteral("Город : Тверь"))) {
+            EXPECT_TRUE(g.grid.model().isExpanded(g.grid.lineAt(size_t(at)).group)) << "and it is still open";
+        } else {
+            ASSERT_FALSE(moved.isEmpty()) << "a focus handed over is told";
+            EXPECT_EQ(moved.last()[0].toLongLong(), at);
+        }
     }
 }
 

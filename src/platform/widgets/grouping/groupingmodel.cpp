@@ -104,9 +104,11 @@ db::InPlaceValue GroupingModel::cellValue(db::RowId row, int column) const
     return table->value(row, core().tableColumn(column));
 }
 
-QString GroupingModel::cellText(db::RowId row, int column) const
+QString GroupingModel::cellText(db::RowId row, int column) const { return cellTextOf(column, cellValue(row, column)); }
+
+QString GroupingModel::cellTextOf(int column, const db::Value &v) const
 {
-    return m_grid.applyCellHook({LineKind::Data, false, column}, valueText(cellValue(row, column)));
+    return m_grid.applyCellHook({LineKind::Data, false, column}, valueText(v));
 }
 
 QString GroupingModel::lineText(size_t index, int column) const

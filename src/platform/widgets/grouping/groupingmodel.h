@@ -46,11 +46,13 @@ public:
 
     // ---- texts and values
     // The text drawn for a cell of a data or footer line, or for a group row (column -1).
-    QString lineText(size_t line, int column) const;
+    QString lineText(size_t index, int column) const;
     QString groupRowText(GroupRef group) const;
     QString groupFooterText(GroupRef group, int column) const;
     QString footerText(int column) const; // as drawn under the grid
     QString cellText(db::RowId row, int column) const;
+    // The text of a data cell holding that value.
+    QString cellTextOf(int column, const db::Value &v) const;
     // The stored value (null for none), read in place.
     db::InPlaceValue cellValue(db::RowId row, int column) const;
     // A summary's value: of the group for group rows and footers, of every row for the grid footer.

@@ -132,7 +132,7 @@ void GroupingSheet::fillRow(std::size_t index, exporting::Row &row) const
         row.kind = exporting::RowKind::Data;
         for (qsizetype i = 0; i < m_visible.size(); ++i) {
             const db::InPlaceValue v = model.cellValue(e.row, m_visible[i]);
-            row.cells[size_t(i)] = typedCell(v, model.cellText(e.row, m_visible[i]));
+            row.cells[size_t(i)] = typedCell(v, model.cellTextOf(m_visible[i], v));
         }
         break;
     }
