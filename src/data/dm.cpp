@@ -366,7 +366,7 @@ bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
                             ui::Button::No))
         return false;
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
-    const QString why = data::FileStore::loadSnapshot(copy, tables);
+    QString why = data::FileStore::loadSnapshot(copy, tables);
     if (!why.isEmpty())
         throw DataModuleError(QStringLiteral("Невозможно считать локальную копию реестра \"%1\": %2.").arg(shownPath(copy), why));
     m_dataDir = QFileInfo(copy).absolutePath() + QLatin1Char('/');
@@ -766,7 +766,7 @@ bool TDM::lockDataFolder()
 
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
-    const QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno,
+    QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno,
                                                       [this](const char *phase) { phaseDone(phase); });
     if (why.isEmpty())
         m_loadedPath = path;

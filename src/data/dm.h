@@ -393,7 +393,7 @@ private:
     void promoteLoadedCopy();
     bool startFromDatabase(const QString &conninfo);
     bool startFromLocalCopy(const QString &problem, const QString &copy);
-    db::RowId applyRemote(uint8_t table, int kind, db::RowId row, const std::vector<db::Value> &values,
+    db::RowId applyRemote(uint8_t index, int kind, db::RowId row, const std::vector<db::Value> &values,
                           const std::vector<bool> &assigned);
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;

@@ -74,7 +74,6 @@ std::string firstSchema()
            "coalesce(to_jsonb(r) ->> tg_argv[0], '')); return null; end $f$;";
     sql += "create function faultek_next_version() returns trigger language plpgsql as $f$ "
            "begin new.row_version := old.row_version + 1; return new; end $f$;";
-    // NOLINTBEGIN(performance-inefficient-string-concatenation): the schema's text, made once by db init
     for (const std::string &table : tableNames()) {
         const std::string t = quoted(sqlTable(table));
         const char *key = keyOf(table);
@@ -99,7 +98,6 @@ std::string firstSchema()
         sql += "create trigger faultek_next_version before update on " + t
             + " for each row execute function faultek_next_version();";
     }
-    // NOLINTEND(performance-inefficient-string-concatenation)
     // The references the delete rules keep whole; a failure's parameter
     // values stay when the failure goes, so that one is none.
     for (const Reference &r : references()) {
@@ -377,6 +375,7 @@ void requireSchema(Connection &db)
                 + "): обновите её командой «faultek-data db init»");
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over each table's rows into its COPY stream, in the order the server takes them
 std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &states)
 {
     const std::vector<std::string> &tables = tableNames();

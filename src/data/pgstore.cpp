@@ -51,7 +51,7 @@ std::optional<std::string> parameter(const db::FieldDef &f, const db::Value &v)
 // How the parameter is written in SQL: a date goes as milliseconds since 2000.
 std::string placeholder(const db::FieldDef &f, int n)
 {
-    const std::string p = "$" + std::to_string(n);
+    std::string p = "$" + std::to_string(n);
     if (f.type == db::DataType::DateTime)
         return "(timestamp '2000-01-01' + " + p + "::float8 * interval '1 millisecond')";
     return p;
@@ -78,6 +78,7 @@ PgStore::~PgStore()
 // connection of its own in the same picture of the database (the exported
 // snapshot of the main connection's transaction), so the server and this
 // side share the work; a table's parts are joined in key order.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into parts read on connections of one picture
 std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string> &names)
 {
     struct Job {
@@ -279,7 +280,7 @@ pg::Connection &PgStore::connection()
         throw StoreError(QStringLiteral("Нет связи с сервером базы данных."));
     if (m_lost || !m_db->alive()) {
         if (!m_db->reconnect()) {
-            connectionLost(m_db ? std::string() : std::string());
+            connectionLost(std::string());
             throw StoreError(QStringLiteral("Нет связи с сервером базы данных: изменение не записано и осталось в "
                                             "окне. Сохраните его ещё раз, когда связь восстановится."));
         }
@@ -365,6 +366,7 @@ QString PgStore::serverRowText(uint8_t table, int64_t key)
     return text;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one action's transaction: each row's statement, its version check and the answer, in the order the server sees them
 void PgStore::commit(ChangeRecord &record)
 {
     if (record.changes.empty())
@@ -553,10 +555,11 @@ bool PgStore::waitForNotice(int ms)
     fd_set read;
     FD_ZERO(&read);
     FD_SET(m_db->socket(), &read);
-    timeval limit {ms / 1000, (ms % 1000) * 1000};
+    timeval limit {ms / 1000, suseconds_t(ms % 1000) * 1000};
     return ::select(m_db->socket() + 1, &read, nullptr, nullptr, &limit) > 0;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the connection's notices: each kind of change applied where it belongs
 int PgStore::poll()
 {
     if (!m_db)

@@ -129,7 +129,7 @@ private:
     std::optional<int64_t> databaseKey(TableInfo &t, const ChangeEntry &change);
     // Reads one row from the server and makes the table hold it as the server
     // does; false when the row is being edited here (it waits).
-    bool refresh(uint8_t table, int64_t key);
+    bool refresh(uint8_t index, int64_t key);
     QString describeRow(const TableInfo &t, const std::vector<db::Value> &values, const std::vector<bool> &assigned) const;
     QString serverRowText(uint8_t table, int64_t key);
     void connectionLost(const std::string &why);

@@ -451,6 +451,7 @@ void FileStore::commit(ChangeRecord &record)
     appendHistory(std::move(kept));
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the snapshot's blocks on a few threads, stopping where the sequential read would
 QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno,
                                 const std::function<void(const char *)> &phaseDone)
 {
@@ -473,7 +474,7 @@ QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataS
         return {};
     }
     QFile file;
-    const QString refused = openSnapshot(file, path, openErrno);
+    QString refused = openSnapshot(file, path, openErrno);
     if (!refused.isEmpty())
         return refused;
     // The states are found from the blocks' lengths, then read and made into

@@ -688,6 +688,7 @@ void skipValue(Reader &r, const FieldDef &f)
 constexpr size_t kStretchRecords = 32768;
 constexpr unsigned kMaxStretchReaders = 8;
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the stretches of a large packet: found, decoded on a few threads and joined, each step short
 bool readStretches(std::string_view bytes, Reader &main, const std::vector<FieldDef> &fields, uint32_t rowCount,
                    std::vector<uint8_t> &status, CellSink &sink)
 {

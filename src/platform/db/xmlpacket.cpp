@@ -663,7 +663,7 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
             if (name == "WIDTH" || name == "DECIMALS" || name == "CALCULATED") {
                 int64_t v;
                 if (!parseInt(value, v) || v < 0 || v > 0xFFFF)
-                    xmlFail("неверное значение " + name + "=\"" + value + "\" поля " + f.name, fe); // NOLINT(performance-inefficient-string-concatenation): an error path
+                    xmlFail("неверное значение " + name + "=\"" + value + "\" поля " + f.name, fe);
                 if (name == "WIDTH") width = int(v);
                 else if (name == "DECIMALS") f.decimals = int(v);
                 else f.calculated = v == 1;

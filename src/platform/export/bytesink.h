@@ -79,7 +79,7 @@ private:
     // Hands the full buffer to the writing thread and goes on in the other.
     void drain();
     // Writes on the calling thread; records a failure.
-    void writeAll(const char* data, std::size_t size);
+    void writeAll(const char* p, std::size_t size);
     // Until the writing thread has written what it was given.
     void waitForWriter();
     // On the writing thread: lets the disk start on what it has written.
@@ -138,6 +138,7 @@ inline char* putAscii(char* p, const char* text)
 }
 
 template <std::size_t MaxPerUnit, bool XmlSafe, class Ascii>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the writer's hot loop: plain letters in runs, each special character escaped in place
 void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
 {
     static_assert(MaxPerUnit >= 3, "a UTF-16 unit takes up to 3 bytes");

@@ -682,6 +682,7 @@ private:
         record(m_out, EOF_, 0);
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one workbook row: each cell type in its record, written in the order the format wants
     void writeRow(SheetPlan& plan, std::uint32_t r, const Row& row)
     {
         const bool bold = row.kind != RowKind::Data;

@@ -201,12 +201,10 @@ void GridSelection::readRecord(std::size_t record,
         if (plain && m_fields[c]) {
             const db::InPlaceValue v = ds->valueAt(pos, *m_fields[c]);
             cell(c, &v);
-        } else if (plain)
-            cell(c, nullptr);
-        else if (const std::optional<db::InPlaceValue> v = model.cellValue(row, m_columns[c]))
-            cell(c, &*v);
-        else
-            cell(c, nullptr);
+            continue;
+        }
+        const std::optional<db::InPlaceValue> v = plain ? std::nullopt : model.cellValue(row, m_columns[c]);
+        cell(c, v ? &*v : nullptr);
     }
 }
 
