@@ -437,17 +437,24 @@ int LogFile::reserve(uint64_t end)
     constexpr uint64_t kStep = uint64_t(1) << 20;
     const uint64_t target = (end + kStep - 1) / kStep * kStep;
     static const std::string zeros(size_t(kStep), '\0');
-    for (uint64_t at = m_reserved; at < target;) {
+    int err = 0;
+    for (uint64_t at = m_reserved; at < target && !err;) {
         const size_t n = size_t(std::min<uint64_t>(target - at, zeros.size()));
         const ssize_t w = ::pwrite(m_fd, zeros.data(), n, off_t(at));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return w < 0 ? errno : EIO;
-        at += uint64_t(w);
+            err = w < 0 ? errno : EIO;
+        else
+            at += uint64_t(w);
     }
-    if (::fdatasync(m_fd) != 0)
-        return errno;
+    if (!err && ::fdatasync(m_fd) != 0)
+        err = errno;
+    if (err) {
+        // what the room took of a nearly full disk is given back for the records themselves
+        (void)::ftruncate(m_fd, off_t(m_reserved));
+        return err;
+    }
     m_reserved = target;
     return 0;
 }
