@@ -42,6 +42,14 @@ std::optional<int64_t> integerIn(const std::vector<db::Value> &values, const std
 
 } // namespace
 
+std::string ownerColumnOf(std::string_view table)
+{
+    for (const Ownership &o : kOwnerships)
+        if (table == o.table)
+            return o.column;
+    return {};
+}
+
 ChangeRecorder::ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables)
     : m_store(store)
 {

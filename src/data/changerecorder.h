@@ -4,11 +4,17 @@
 
 #include "platform/db/dataset.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace data {
 
 class Store;
+
+// The column of a detail table naming the row it belongs to (a parameter
+// value's failure); empty for other tables.
+std::string ownerColumnOf(std::string_view table);
 
 // The key column of a table as new keys are found (the first integer column
 // whose name holds "ID_"); -1 when it has none.
