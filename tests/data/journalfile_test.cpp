@@ -69,6 +69,21 @@ void putU32(std::string &s, size_t at, uint32_t v)
 
 } // namespace
 
+// The sums are CRC-32C (Castagnoli) exactly, however the processor computes
+// them: files written on one machine are read on another.
+TEST(JournalFile, ChecksumIsCrc32c)
+{
+    EXPECT_EQ(data::crc32c("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(data::crc32c("", 0), 0u);
+    const std::string zeros(32, '\0');
+    EXPECT_EQ(data::crc32c(zeros.data(), zeros.size()), 0x8A9136AAu);
+    // in pieces as in one go, at every split
+    const std::string text = "Течь по фланцевому соединению задвижки, 17 bytes+";
+    const uint32_t whole = data::crc32c(text.data(), text.size());
+    for (size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(data::crc32c(text.data() + cut, text.size() - cut, data::crc32c(text.data(), cut)), whole) << cut;
+}
+
 TEST(JournalFile, RecordsReadBackAsWritten)
 {
     const data::LogRead r = data::readLogBytes(journal(5), data::LogKind::Journal);
