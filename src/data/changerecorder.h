@@ -98,6 +98,8 @@ private:
         std::vector<uint32_t> rank;
         uint32_t base = 0;        // row slots at the save
         uint32_t aliveAtSave = 0;
+        const db::Table *numberedTable = nullptr; // the table and its change count when numbered
+        uint64_t numberedAt = 0;
         uint32_t journalRow(db::RowId row) const
         {
             if (!renumbered)
