@@ -8,7 +8,8 @@
 //  - the start replaying 100,000 journaled changes against the start without them;
 //  - the history window opened on a failure when the history holds 1,000,000 records.
 // Usage: bench_journal [failures] [folder on the disk to measure, default: the
-// current one] [posts of each kind, default 1000] [posts: the posts alone]
+// current one] [posts of each kind, default 1000] [posts | close: the run
+// ends after the posts, or after the close]
 
 #include "benchutil.h"
 #include "demoregister.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     data::TDM &dm = demo.load();
     dm.linkParamValuesToFailures();
     const int kPosts = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
-    const bool postsAlone = argc > 4 && std::string(argv[4]) == "posts";
+    const std::string endAfter = argc > 4 ? std::string(argv[4]) : std::string();
     std::vector<double> inserts, edits;
     std::mt19937 rng(1);
 
@@ -215,7 +216,7 @@ int main(int argc, char **argv)
     std::printf("idle work between the %d posts (the history's write, the journal's room): %.1f ms in all, "
                 "%.1f%% of the run\n",
                 2 * kPosts, idleMs, 100.0 * idleMs / postsMs);
-    if (postsAlone)
+    if (endAfter == "posts")
         return 0;
 
     // ---- the close: the snapshot's save with the journal begun anew after it,
@@ -265,6 +266,8 @@ int main(int argc, char **argv)
                     list(without).c_str(), with[with.size() / 2] - without[without.size() / 2],
                     100.0 * (with[with.size() / 2] / without[without.size() / 2] - 1), without.back() - without.front());
     }
+    if (endAfter == "close")
+        return 0;
 
     // ---- replay of 100,000 journaled changes at start. They are made on a
     // memory disk (100,000 syncs of a real one would take minutes), then the

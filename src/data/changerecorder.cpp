@@ -42,6 +42,14 @@ std::optional<int64_t> integerIn(const std::vector<db::Value> &values, const std
 
 } // namespace
 
+std::string ownerColumnOf(std::string_view table)
+{
+    for (const Ownership &o : kOwnerships)
+        if (table == o.table)
+            return o.column;
+    return {};
+}
+
 ChangeRecorder::ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables)
     : m_store(store)
 {
@@ -110,18 +118,30 @@ void ChangeRecorder::renumberAfterSave()
         const std::shared_ptr<db::Table> table = info.ds->table();
         if (!table)
             continue;
-        std::vector<db::RowId> alive;
-        for (db::RowId r = 0; r < table->rowSlots(); ++r)
+        // nothing changed since the last numbering: it is still the one a start would make
+        if (info.renumbered && info.numberedTable == table.get() && info.numberedAt == table->changeCount())
+            continue;
+        // live rows ranked by their current versions: each version is one row's, so
+        // a pass over the versions in order gives the ranks without a sort
+        const size_t rowCount = table->rowSlots();
+        uint32_t versions = 0;
+        for (db::RowId r = 0; r < rowCount; ++r)
             if (table->rowAlive(r))
-                alive.push_back(r);
-        std::sort(alive.begin(), alive.end(),
-                  [&](db::RowId a, db::RowId b) { return table->currentRecord(a) < table->currentRecord(b); });
-        info.rank.assign(table->rowSlots(), 0);
-        for (size_t k = 0; k < alive.size(); ++k)
-            info.rank[alive[k]] = uint32_t(k);
-        info.base = uint32_t(table->rowSlots());
-        info.aliveAtSave = uint32_t(alive.size());
+                versions = std::max(versions, table->currentRecord(r) + 1);
+        std::vector<uint32_t> rowOf(versions, db::kNoRow);
+        for (db::RowId r = 0; r < rowCount; ++r)
+            if (table->rowAlive(r))
+                rowOf[table->currentRecord(r)] = r;
+        info.rank.assign(rowCount, 0);
+        uint32_t alive = 0;
+        for (uint32_t row : rowOf)
+            if (row != db::kNoRow)
+                info.rank[row] = alive++;
+        info.base = uint32_t(rowCount);
+        info.aliveAtSave = alive;
         info.renumbered = true;
+        info.numberedTable = table.get();
+        info.numberedAt = table->changeCount();
     }
 }
 

@@ -5,11 +5,17 @@
 #include "platform/db/dataset.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace data {
 
 class Store;
+
+// The column of a detail table naming the row it belongs to (a parameter
+// value's failure); empty for other tables.
+std::string ownerColumnOf(std::string_view table);
 
 // The key column of a table as new keys are found (the first integer column
 // whose name holds "ID_"); -1 when it has none.
@@ -110,6 +116,8 @@ private:
         std::vector<uint32_t> rank;
         uint32_t base = 0;        // row slots at the save
         uint32_t aliveAtSave = 0;
+        const db::Table *numberedTable = nullptr; // the table and its change count when numbered
+        uint64_t numberedAt = 0;
         uint32_t journalRow(db::RowId row) const
         {
             if (!renumbered)

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,11 +137,41 @@ const char *changeKindName(ChangeKind kind)
     return "?";
 }
 
+#if defined(__x86_64__)
+namespace {
+// The processor's own CRC-32C instruction: the same sums, eight bytes a cycle or so.
+__attribute__((target("sse4.2"))) uint32_t crc32cByInstruction(const unsigned char *p, size_t size, uint32_t crc)
+{
+    uint64_t c = crc;
+    while (size >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        c = _mm_crc32_u64(c, v);
+        p += 8;
+        size -= 8;
+    }
+    uint32_t c32 = uint32_t(c);
+    while (size--)
+        c32 = _mm_crc32_u8(c32, *p++);
+    return c32;
+}
+bool hasCrcInstruction()
+{
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+} // namespace
+#endif
+
 uint32_t crc32c(const void *data, size_t size, uint32_t crc)
 {
-    const auto &t = crcTables().t;
     const auto *p = static_cast<const unsigned char *>(data);
     crc = ~crc;
+#if defined(__x86_64__)
+    if (hasCrcInstruction())
+        return ~crc32cByInstruction(p, size, crc);
+#endif
+    const auto &t = crcTables().t;
     while (size >= 8) {
         const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
         crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]]
@@ -437,17 +471,24 @@ int LogFile::reserve(uint64_t end)
     constexpr uint64_t kStep = uint64_t(1) << 20;
     const uint64_t target = (end + kStep - 1) / kStep * kStep;
     static const std::string zeros(size_t(kStep), '\0');
-    for (uint64_t at = m_reserved; at < target;) {
+    int err = 0;
+    for (uint64_t at = m_reserved; at < target && !err;) {
         const size_t n = size_t(std::min<uint64_t>(target - at, zeros.size()));
         const ssize_t w = ::pwrite(m_fd, zeros.data(), n, off_t(at));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return w < 0 ? errno : EIO;
-        at += uint64_t(w);
+            err = w < 0 ? errno : EIO;
+        else
+            at += uint64_t(w);
     }
-    if (::fdatasync(m_fd) != 0)
-        return errno;
+    if (!err && ::fdatasync(m_fd) != 0)
+        err = errno;
+    if (err) {
+        // what the room took of a nearly full disk is given back for the records themselves
+        (void)::ftruncate(m_fd, off_t(m_reserved));
+        return err;
+    }
     m_reserved = target;
     return 0;
 }

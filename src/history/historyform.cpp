@@ -1,5 +1,6 @@
 #include "historyform.h"
 
+#include "data/changerecorder.h"
 #include "data/dm.h"
 #include "data/history.h"
 
@@ -22,12 +23,42 @@ namespace history {
 
 namespace {
 
+// The lookup field the table's windows show in place of a key column (a
+// parameter's name for its number), if any.
+const db::Field *lookupFor(const db::DataSet &ds, const std::string &field)
+{
+    for (const auto &f : ds.fields())
+        if (f->kind() == db::FieldKind::Lookup && f->declaration().lookupDataSet
+            && f->declaration().keyFields == field && !f->displayLabel().empty())
+            return f.get();
+    return nullptr;
+}
+
 // A field's title as the table's windows show it, else its name.
 QString titleOf(const db::DataSet &ds, const std::string &field)
 {
+    if (const db::Field *lookup = lookupFor(ds, field))
+        return QString::fromStdString(lookup->displayLabel());
     if (const db::Field *f = ds.findField(field); f && !f->displayLabel().empty())
         return QString::fromStdString(f->displayLabel());
     return QString::fromStdString(field);
+}
+
+// A key's value as the windows show it: the name it stands for (with the
+// number, which the name may have changed since), else the number.
+QString shownValue(const db::DataSet &ds, const std::string &field, const QString &value)
+{
+    const db::Field *lookup = lookupFor(ds, field);
+    bool number = false;
+    const qlonglong key = value.toLongLong(&number);
+    if (!lookup || !number)
+        return value;
+    const db::FieldSpec &spec = lookup->declaration();
+    const db::Value name = spec.lookupDataSet->lookup(spec.lookupKeyFields, {db::Value::fromInt(key)},
+                                                      spec.lookupResultField);
+    if (name.isNull() || name.isUnassigned())
+        return value;
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(name.toText()), value);
 }
 
 QString actionText(const data::RowVersion &v)
@@ -97,14 +128,18 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
         bold.setBold(true);
         item->setFont(0, bold);
         const db::DataSet *ds = v.table < tables.size() ? tables[v.table] : &table;
+        const std::string owner = v.detail ? data::ownerColumnOf(ds->name()) : std::string();
         for (const data::FieldChange &f : v.fields) {
             // values the program computes from others (names, positions) are not changes of their own
             if (const db::Field *df = ds->findField(f.field); df && df->kind() != db::FieldKind::Data)
                 continue;
+            // a detail row's own number is in its line, and the row it belongs to is this one
+            if (v.detail && (f.field == owner || f.field.find("ID_") != std::string::npos))
+                continue;
             auto *field = new QTreeWidgetItem(item);
             field->setText(0, titleOf(*ds, f.field));
-            field->setText(1, f.nullBefore ? QString() : f.before);
-            field->setText(2, f.nullAfter ? QString() : f.after);
+            field->setText(1, f.nullBefore ? QString() : shownValue(*ds, f.field, f.before));
+            field->setText(2, f.nullAfter ? QString() : shownValue(*ds, f.field, f.after));
         }
         item->setExpanded(true);
     }
@@ -113,8 +148,11 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
                            ? QStringLiteral("%1: изменений не записано.").arg(rowTitle)
                            : QStringLiteral("%1: версий %2.").arg(rowTitle).arg(versions.size()));
     m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < 3; ++c)
+    // a little air between a long old value and the new one beside it
+    for (int c = 0; c < 3; ++c) {
         m_tree->resizeColumnToContents(c);
+        m_tree->setColumnWidth(c, m_tree->columnWidth(c) + 12);
+    }
     m_tree->setColumnWidth(0, std::max(m_tree->columnWidth(0), 220));
     resize(760, 480);
 }

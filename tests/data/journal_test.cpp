@@ -766,3 +766,39 @@ TEST_F(JournalTest, SessionFromAnInterruptedSavesNewFileSurvivesAKillInItsClose)
     EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Второй")})) << yes.texts.join(" | ").toStdString();
     EXPECT_TRUE(dm->checkIntegrity().isEmpty());
 }
+
+// Rows are named after each save as a start from that snapshot numbers them,
+// also for a table left unchanged between two saves of one session: the
+// changes posted after the second save replay onto the same rows.
+TEST_F(JournalTest, RowsNamedAfterEverySaveOfASession)
+{
+    startSaved(World::fourFailures());
+    auto bump = [&](db::DataSet &ds, const char *key, int64_t id, const char *field) {
+        ASSERT_TRUE(locate(ds, key, id));
+        ds.edit();
+        ds.fieldByName(field).setAsInteger(ds.fieldByName(field).asInteger() + 1);
+        ds.post();
+    };
+    auto rename = [&](int64_t id, const char *name) {
+        ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", id));
+        dm->cliReactor.edit();
+        dm->cliReactor.fieldByName("Name_Reactor").setAsString(name);
+        dm->cliReactor.post();
+    };
+    // the locations change before the first save only, the failures before both
+    rename(2, "Реактор 2-А");
+    bump(dm->cliFaultek, "ID_Faultek", 1, "NCount");
+    ASSERT_TRUE(dm->saveSnapshot());
+    bump(dm->cliFaultek, "ID_Faultek", 3, "NCount");
+    ASSERT_TRUE(dm->saveSnapshot());
+    // after the second save, both
+    rename(3, "Реактор 3-Б");
+    rename(2, "Реактор 2-В");
+    bump(dm->cliFaultek, "ID_Faultek", 1, "NCount");
+    const std::string state = stateOf(*dm);
+    dm.reset();
+    restart();
+    EXPECT_EQ(dm->replayedActions(), 3);
+    EXPECT_SAME_STATE(stateOf(*dm), state);
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty());
+}

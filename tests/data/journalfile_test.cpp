@@ -6,15 +6,21 @@
 #include "dmfixture.h"
 #include "toolrun.h"
 
+#include <common/isolation.h>
+
 #include "data/journal.h"
 #include "data/store.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +68,21 @@ void putU32(std::string &s, size_t at, uint32_t v)
 }
 
 } // namespace
+
+// The sums are CRC-32C (Castagnoli) exactly, however the processor computes
+// them: files written on one machine are read on another.
+TEST(JournalFile, ChecksumIsCrc32c)
+{
+    EXPECT_EQ(data::crc32c("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(data::crc32c("", 0), 0u);
+    const std::string zeros(32, '\0');
+    EXPECT_EQ(data::crc32c(zeros.data(), zeros.size()), 0x8A9136AAu);
+    // in pieces as in one go, at every split
+    const std::string text = "Течь по фланцевому соединению задвижки, 17 bytes+";
+    const uint32_t whole = data::crc32c(text.data(), text.size());
+    for (size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(data::crc32c(text.data() + cut, text.size() - cut, data::crc32c(text.data(), cut)), whole) << cut;
+}
 
 TEST(JournalFile, RecordsReadBackAsWritten)
 {
@@ -143,6 +164,59 @@ TEST(JournalFile, DamagedRecordIsReportedByPosition)
         ASSERT_TRUE(r.damagedAt);
         EXPECT_EQ(*r.damagedAt, offsets[2]);
         EXPECT_TRUE(r.damage.contains(QString::fromUtf8(c.says))) << r.damage.toStdString();
+    }
+}
+
+// Room made ahead of the records is zeros: a record cut inside it (however
+// the disk left its sectors) is the end, never damage; a bad record with good
+// ones after it is still damage, named by its place.
+TEST(JournalFile, RoomAfterTheRecordsIsTheEnd)
+{
+    std::vector<size_t> offsets;
+    const std::string whole = journal(4, &offsets);
+    const size_t last = offsets.back();
+    const std::string room(8192, '\0');
+    auto zeroed = [](std::string s, size_t from, size_t to) {
+        for (size_t i = from; i < to && i < s.size(); ++i)
+            s[i] = '\0';
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        size_t records;
+        bool torn;
+        std::optional<size_t> damagedAt;
+    };
+    const Case cases[] = {
+        {"room only", whole + room, 4, false, {}},
+        {"the last record's end not yet written", zeroed(whole, last + 20, whole.size()) + room, 3, true, {}},
+        {"the last record's frame not written, its payload written", zeroed(whole, last, last + 8) + room, 3, true, {}},
+        {"a hole in the last record", zeroed(whole, last + 12, last + 20) + room, 3, true, {}},
+        {"the last record whole, then garbage in the room", whole + "\x05\x07" + room, 4, true, {}},
+        {"a bad record before good ones, room after", [&] {
+             std::string b = whole + room;
+             b[offsets[1] + 20] ^= 0x01;
+             return b;
+         }(), 1, false, offsets[1]},
+        {"a record zeroed before good ones, room after", zeroed(whole, offsets[1], offsets[2]) + room, 1, false,
+         offsets[1]},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const data::LogRead r = data::readLogBytes(c.bytes, data::LogKind::Journal);
+        EXPECT_TRUE(r.error.isEmpty());
+        EXPECT_EQ(r.records.size(), c.records);
+        EXPECT_EQ(r.tornTail, c.torn);
+        EXPECT_EQ(r.damagedAt.has_value(), c.damagedAt.has_value());
+        if (r.damagedAt && c.damagedAt) {
+            EXPECT_EQ(*r.damagedAt, *c.damagedAt);
+        }
+        // only a clean end keeps its room
+        EXPECT_EQ(r.roomAfter, !c.torn && !c.damagedAt);
+        if (!c.damagedAt) {
+            EXPECT_EQ(r.goodSize, c.records == 4 ? whole.size() : last);
+        }
     }
 }
 
@@ -307,6 +381,95 @@ TEST_F(JournalStartTest, CutLastRecordIsDroppedAndTheJournalGoesOn)
     EXPECT_TRUE(hasLocation("Первый"));
     EXPECT_TRUE(hasLocation("Третий"));
     EXPECT_EQ(dm->replayedActions(), 2);
+}
+
+// The room made after the journal's records survives a start (it is not cut
+// and made again, which would cost the first post a sync of the file's size),
+// the next record comes straight after the last one, and the history is
+// written once the program is idle, without a close.
+TEST_F(JournalStartTest, RoomAndHistoryAreLeftForIdleMoments)
+{
+    auto idle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(600, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    auto history = [&] { return data::readLogFile(dataDir() + "faultek.history", data::LogKind::History); };
+    startSaved();
+    idle(); // the room is made then
+    const qint64 size = QFileInfo(journalPath()).size();
+    EXPECT_GT(size, qint64(data::kLogHeaderSize));
+    addLocation("Первый");
+    addLocation("Второй");
+    EXPECT_EQ(history().records.size(), 0u); // not yet: nothing was idle
+    idle();
+    EXPECT_EQ(history().records.size(), 2u);
+    EXPECT_EQ(QFileInfo(journalPath()).size(), size);
+    const data::LogRead before = data::readLogFile(journalPath(), data::LogKind::Journal);
+    ASSERT_EQ(before.records.size(), 2u);
+    EXPECT_TRUE(before.roomAfter);
+
+    restart();
+    EXPECT_EQ(dm->replayedActions(), 2);
+    EXPECT_EQ(QFileInfo(journalPath()).size(), size);
+    addLocation("Третий");
+    EXPECT_EQ(QFileInfo(journalPath()).size(), size);
+    const data::LogRead after = data::readLogFile(journalPath(), data::LogKind::Journal);
+    ASSERT_EQ(after.records.size(), 3u);
+    EXPECT_EQ(after.records[2].offset, before.goodSize);
+    restart();
+    EXPECT_TRUE(hasLocation("Первый"));
+    EXPECT_TRUE(hasLocation("Второй"));
+    EXPECT_TRUE(hasLocation("Третий"));
+    EXPECT_EQ(history().records.size(), 3u);
+}
+
+// A disk too full for the journal's room still takes the record itself: the
+// post goes through, and the room's attempt gives back what it took.
+TEST_F(JournalStartTest, DiskTooFullForTheRoomStillTakesThePost)
+{
+    const testenv::ChildResult r = testenv::inChild([&] {
+        if (!testenv::ownMounts())
+            return QStringLiteral("unavailable: no mount namespace here");
+        const QByteArray folder = QFile::encodeName(dataDir());
+        QDir().mkpath(dataDir());
+        if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=4m") != 0)
+            return QStringLiteral("unavailable: cannot mount a small file system");
+        if (!data::writeSnapshotFile(snapshotPath(), World::fourFailures().states()).isEmpty())
+            return QStringLiteral("cannot write the snapshot");
+        restart();
+        {
+            // all but 256 KB of the disk taken: less than the room a post would make
+            QFile filler(dataDir() + "filler");
+            if (!filler.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot fill");
+            const QByteArray block(4096, 'x');
+            struct statvfs fs;
+            while (::statvfs(folder.constData(), &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize > (256u << 10)
+                   && filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        struct statvfs fs;
+        ::statvfs(folder.constData(), &fs);
+        const uint64_t freeBefore = uint64_t(fs.f_bavail) * fs.f_frsize;
+        try {
+            addLocation("На полном диске");
+        } catch (const std::exception &e) {
+            return QStringLiteral("the post failed: ") + QString::fromUtf8(e.what());
+        }
+        ::statvfs(folder.constData(), &fs);
+        const uint64_t freeAfter = uint64_t(fs.f_bavail) * fs.f_frsize;
+        if (freeAfter + (64u << 10) < freeBefore)
+            return QStringLiteral("the room kept %1 bytes of the disk").arg(freeBefore - freeAfter);
+        dm.reset();
+        QFile::remove(dataDir() + "filler");
+        restart();
+        return QString::number(int(hasLocation("На полном диске")));
+    });
+    if (r.status == 77)
+        GTEST_SKIP() << r.text.toStdString();
+    ASSERT_EQ(r.status, 0) << r.text.toStdString();
+    EXPECT_EQ(r.text.toStdString(), "1");
 }
 
 // A journal that follows another snapshot (the close was killed once the new

@@ -8,6 +8,7 @@
 #include "register/faultekviewform.h"
 #include "register/recordviewform.h"
 
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTreeWidget>
 
@@ -73,6 +74,11 @@ TEST_F(HistoryFormTest, FailureListMenuAndRecordFormShowEveryVersion)
     EXPECT_TRUE(shown.join('|').contains(": 1 -> 4")) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown.join('|').contains("Добавлен параметр")) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown.join('|').contains("-> 3,2")) << shown.join('\n').toStdString();
+    // the parameter by its name; neither the value's own number nor its failure's as fields
+    EXPECT_TRUE(shown.join('|').contains(QRegularExpression("Наименование параметра: +-> .+ \\(2\\)")))
+        << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.join('|').contains("IFaultek")) << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.join('|').contains("ID_FaultekParVal")) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown[0].contains(data::FileStore::currentUser())) << shown[0].toStdString();
     form->close();
     settle();
