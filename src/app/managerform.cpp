@@ -1,8 +1,8 @@
 #include "managerform.h"
 
-#include "imagelist.h"
 #include "mainform.h"
 
+#include <frame/imagelist.h>
 #include <platform/settings/formstorage.h>
 
 #include <QEvent>
@@ -25,7 +25,7 @@ TManagerForm::TManagerForm(TMainForm &main, QWidget *parent)
 {
     setObjectName(QStringLiteral("ManagerForm"));
     setWindowTitle(QStringLiteral("Таблицы"));
-    setWindowIcon(main.ImageList1().icon(app::ImageList::Manager));
+    setWindowIcon(main.ImageList1().icon(frame::ImageList::Manager));
     resize(260, 300);
 
     TreeView1 = new QTreeWidget(this);
@@ -35,16 +35,16 @@ TManagerForm::TManagerForm(TMainForm &main, QWidget *parent)
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setIconSize(QSize(16, 16));
 
-    const app::ImageList &images = main.ImageList1();
+    const frame::ImageList &images = main.ImageList1();
     auto *failures = new QTreeWidgetItem(TreeView1, {failuresText});
-    failures->setIcon(0, images.icon(app::ImageList::Table));
+    failures->setIcon(0, images.icon(frame::ImageList::Table));
     auto *references = new QTreeWidgetItem(TreeView1, {referencesText});
-    references->setIcon(0, images.icon(app::ImageList::Folder));
+    references->setIcon(0, images.icon(frame::ImageList::Folder));
     references->setData(0, FolderRole, true);
     for (const char *text : {"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
                              "Параметры", "Размерности", "Документы"}) {
         auto *item = new QTreeWidgetItem(references, {QString::fromUtf8(text)});
-        item->setIcon(0, images.icon(app::ImageList::Table));
+        item->setIcon(0, images.icon(frame::ImageList::Table));
     }
     TreeView1->collapseAll();
 
@@ -64,11 +64,11 @@ TManagerForm::~TManagerForm() = default;
 
 void TManagerForm::showFolderState(QTreeWidgetItem *current, QTreeWidgetItem *previous)
 {
-    const app::ImageList &images = m_main.ImageList1();
+    const frame::ImageList &images = m_main.ImageList1();
     if (previous && previous->data(0, FolderRole).toBool())
-        previous->setIcon(0, images.icon(app::ImageList::Folder));
+        previous->setIcon(0, images.icon(frame::ImageList::Folder));
     if (current && current->data(0, FolderRole).toBool())
-        current->setIcon(0, images.icon(app::ImageList::FolderOpen));
+        current->setIcon(0, images.icon(frame::ImageList::FolderOpen));
 }
 
 bool TManagerForm::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 #include "splashform.h"
 
 #include <data/dm.h>
+#include <frame/frame.h>
 #include <platform/db/value.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
@@ -115,10 +116,14 @@ int runProgram(int argc, char **argv, const std::vector<Program::Registration> &
     ui::QtDialogs dialogs;
     ui::Application::setDialogs(&dialogs);
     int result = 1;
-    {
+    try {
         Program program(dialogs, QCoreApplication::applicationFilePath(), registrations);
         if (program.start())
             result = program.exec();
+    } catch (const frame::RegistryError &e) {
+        // a command or window id the program itself got wrong: no user can mend it
+        qCritical("faultek: %s", e.what());
+        result = 70;
     }
     ui::Application::setDialogs(nullptr);
     return result;

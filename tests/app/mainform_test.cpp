@@ -1,7 +1,7 @@
 #include "qt_env.h"
 
 #include <app/fontdialog.h>
-#include <app/imagelist.h>
+#include <frame/imagelist.h>
 #include <app/mainform.h>
 #include <app/managerform.h>
 
@@ -134,7 +134,7 @@ TEST_F(MainFormTest, CommandTable)
     }
     EXPECT_EQ(main->ActionList1().size(), 46);
     // Every picture comes from the one shared list.
-    const app::ImageList &images = main->ImageList1();
+    const frame::ImageList &images = main->ImageList1();
     for (QAction *a : main->ActionList1()) {
         const int index = a->property("imageIndex").toInt();
         if (index >= 0) {
@@ -142,7 +142,7 @@ TEST_F(MainFormTest, CommandTable)
         }
     }
     for (int i = 0; i < images.count(); ++i)
-        EXPECT_FALSE(images.icon(i).pixmap(16, 16).isNull()) << app::ImageList::resourceName(i).toStdString();
+        EXPECT_FALSE(images.icon(i).pixmap(16, 16).isNull()) << frame::ImageList::resourceName(i).toStdString();
 }
 
 TEST_F(MainFormTest, MenuTreeAndToolBar)
@@ -237,7 +237,7 @@ TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
     main->action(frame::cmd::OpenManager)->trigger();
     main->action(frame::cmd::OpenFaultek)->trigger();
     ASSERT_EQ(main->childWindows().size(), 2);
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TFaultekViewForm));
     EXPECT_EQ(main->activeChild()->objectName(), QString()); // a stand-in names itself nothing
 
     main->action(frame::cmd::OpenManager)->trigger();
@@ -259,7 +259,7 @@ TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
     EXPECT_TRUE(entries[6]->isChecked());
     EXPECT_FALSE(entries[7]->isChecked());
     entries[7]->trigger();
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TFaultekViewForm));
 
     // A closed window is gone at once; opening again makes a fresh one.
     QPointer<QWidget> old = main->activeChild();
@@ -314,8 +314,8 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
         children.append(references->child(i)->text(0));
     EXPECT_EQ(children, QStringList({"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
                                      "Параметры", "Размерности", "Документы"}));
-    const app::ImageList &images = main->ImageList1();
-    EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(app::ImageList::Table).cacheKey());
+    const frame::ImageList &images = main->ImageList1();
+    EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(frame::ImageList::Table).cacheKey());
 
     // Nothing selected: nothing opens.
     manager->TreeView1DblClick();
@@ -323,20 +323,20 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
 
     // The folder opens nothing and shows the open picture while selected.
     tree->setCurrentItem(references);
-    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(app::ImageList::FolderOpen).cacheKey());
+    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(frame::ImageList::FolderOpen).cacheKey());
     manager->TreeView1DblClick();
     EXPECT_EQ(main->childWindows().size(), 1);
 
     // "Расположения" opens only under "Справочники".
     auto *stray = new QTreeWidgetItem(failures, {QStringLiteral("Расположения")});
     tree->setCurrentItem(stray);
-    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(app::ImageList::Folder).cacheKey());
+    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(frame::ImageList::Folder).cacheKey());
     manager->TreeView1DblClick();
     EXPECT_EQ(main->childWindows().size(), 1);
     tree->setCurrentItem(references->child(0));
     manager->TreeView1DblClick();
     ASSERT_EQ(main->childWindows().size(), 2);
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TReactorForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TReactorForm));
 
     // "Таблица отказов" opens under any parent, by a real double-click too.
     main->OpenChildWindow(frame::win::TManagerForm);
@@ -346,7 +346,7 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     const QRect rect = tree->visualItemRect(elsewhere);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_EQ(main->childWindows().size(), 3);
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TFaultekViewForm));
 }
 
 TEST_F(MainFormTest, FontAndColourCommands)

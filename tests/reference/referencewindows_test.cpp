@@ -173,7 +173,7 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
         SCOPED_TRACE(w.command);
         QWidget *window = program.open(w.command);
         ASSERT_TRUE(window);
-        EXPECT_EQ(childClassName(window), QString::fromLatin1(w.className));
+        EXPECT_TRUE(frame::isWindow(window, frame::WindowId(w.className))) << w.className;
         EXPECT_EQ(window->objectName(), QString::fromLatin1(w.objectName));
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8(w.caption));
         EXPECT_EQ(window->font().pixelSize(), w.fontPixels);
@@ -321,7 +321,7 @@ TEST_F(ReferenceWindowsTest, RegisterGridCommandsAndGridTarget)
     EXPECT_EQ(documents->DBGridEh1->selectionKind(), widgets::DbGrid::SelectionKind::All);
 
     run("LocateAction");
-    EXPECT_EQ(childClassName(main().activeChild()), QStringLiteral("TSearchForm"));
+    EXPECT_TRUE(frame::isWindow(main().activeChild(), frame::win::TSearchForm));
     EXPECT_EQ(main().GridTarget(), documents);
     main().findChildWindow(frame::win::TDocumentForm)->close();
     EXPECT_EQ(main().GridTarget(), nullptr);

@@ -86,7 +86,7 @@ int framesOf(UserProgram &program, const char *className)
 {
     int n = 0;
     for (QMdiSubWindow *sub : program.main().mdiArea()->subWindowList()) {
-        if (sub->widget() && QLatin1String(sub->widget()->metaObject()->className()) == QLatin1String(className))
+        if (frame::isWindow(sub->widget(), frame::WindowId(className)))
             ++n;
     }
     return n;

@@ -434,7 +434,7 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
 
         QMdiSubWindow *sub = openByUser(program, 0);
         ASSERT_NE(sub, nullptr);
-        ASSERT_EQ(childClassName(sub->widget()), c.window.toString());
+        ASSERT_TRUE(frame::isWindow(sub->widget(), c.window)) << c.window.name();
         user::screenshot(shot + QStringLiteral("-fresh"));
         checkWindow(sub, QStringLiteral("fresh setup"));
         if (c.fewColumns) {
