@@ -27,8 +27,8 @@
 #include <functional>
 #include <memory>
 
-// Stand-ins for other windows; the registry compares class names without
-// their namespace.
+// Stand-ins for other windows: the frame knows them by the id they are
+// registered under, whatever their class.
 namespace fake {
 
 class TFaultekViewForm : public QWidget {
