@@ -60,16 +60,16 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
 
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("PopupMenu1"));
-    m_n1 = m_popup->addAction(QStringLiteral("Сохранить выделенное"));
-    m_n1->setObjectName(QStringLiteral("N1"));
-    m_n2 = m_popup->addAction(QStringLiteral("Сохранить все"));
-    m_n2->setObjectName(QStringLiteral("N2"));
+    m_saveSelectionItem = m_popup->addAction(QStringLiteral("Сохранить выделенное"));
+    m_saveSelectionItem->setObjectName(QStringLiteral("N1"));
+    m_saveAllItem = m_popup->addAction(QStringLiteral("Сохранить все"));
+    m_saveAllItem->setObjectName(QStringLiteral("N2"));
     // over a group row the menu also opens and closes every group
     m_separator = m_popup->addSeparator();
     m_expandAll = m_popup->addAction(m_grid->texts().expandAll);
     m_collapseAll = m_popup->addAction(m_grid->texts().collapseAll);
-    connect(m_n1, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N1Click(); }); });
-    connect(m_n2, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N2Click(); }); });
+    connect(m_saveSelectionItem, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N1Click(); }); });
+    connect(m_saveAllItem, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N2Click(); }); });
     connect(m_expandAll, &QAction::triggered, this, [this] { m_grid->expandAll(); });
     connect(m_collapseAll, &QAction::triggered, this, [this] { m_grid->collapseAll(); });
 

@@ -48,12 +48,12 @@ QAction *TMainForm::action(frame::CommandId id) const
     return m_commands->action(id);
 }
 
-QList<QAction *> TMainForm::ActionList1() const
+QList<QAction *> TMainForm::commandActions() const
 {
     return m_commands->actions();
 }
 
-const frame::ImageList &TMainForm::ImageList1() const
+const frame::ImageList &TMainForm::pictures() const
 {
     return m_commands->pictures();
 }

@@ -77,7 +77,7 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
 
     // every command of the one table, each shortcut working in this window
     m_commands = new frame::CommandRegistry(*this, [this](const Execute &execute) { runCommand(execute); });
-    setWindowIcon(ImageList1().icon(frame::ImageList::Program));
+    setWindowIcon(pictures().icon(frame::ImageList::Program));
     createMenus();
     createToolBar();
     connectCommands();

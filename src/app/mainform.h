@@ -55,9 +55,9 @@ public:
     ~TMainForm() override;
 
     ui::Dialogs &dialogs() const override { return m_dialogs; }
-    const frame::ImageList &ImageList1() const;
+    const frame::ImageList &pictures() const;
     QString versionText() const { return m_versionText; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    settings::FormStorage *storage() const { return m_storage; }
 
     // The data module, once it exists; the frame does not own it.
     void setDataModule(data::TDM *dm) { m_dm = dm; }
@@ -82,7 +82,7 @@ public:
     void openForFocusedGrid(frame::WindowId id) override;
 
     // ---- commands
-    QList<QAction *> ActionList1() const;
+    QList<QAction *> commandActions() const;
     frame::CommandRegistry &commands() const { return *m_commands; }
     QAction *action(frame::CommandId id) const override;
     void registerCommand(frame::CommandId id, Execute execute, Enabled enabled = {}) override;
@@ -92,10 +92,9 @@ public:
 
     // A menu of the menu bar by its caption.
     QMenu *MainMenuItem(const QString &caption) const;
-    QMenu *PopupMenu1() const { return m_popupMenu; }
     QMenu *sharedPopupMenu() const override { return m_popupMenu; }
     QMenu *WindowMenu() const { return m_windowMenu; }
-    QToolBar *ToolBar2() const { return m_toolBar; }
+    QToolBar *toolBar() const { return m_toolBar; }
     QStatusBar *StatusBar() const;
     QMdiArea *mdiArea() const { return m_mdi; }
 

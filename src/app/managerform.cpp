@@ -25,20 +25,20 @@ TManagerForm::TManagerForm(TMainForm &main, QWidget *parent)
 {
     setObjectName(QStringLiteral("ManagerForm"));
     setWindowTitle(QStringLiteral("Таблицы"));
-    setWindowIcon(main.ImageList1().icon(frame::ImageList::Manager));
+    setWindowIcon(main.pictures().icon(frame::ImageList::Manager));
     resize(260, 300);
 
-    TreeView1 = new QTreeWidget(this);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setColumnCount(1);
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setIconSize(QSize(16, 16));
+    tableTree = new QTreeWidget(this);
+    tableTree->setObjectName(QStringLiteral("TreeView1"));
+    tableTree->setHeaderHidden(true);
+    tableTree->setColumnCount(1);
+    tableTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableTree->setIconSize(QSize(16, 16));
 
-    const frame::ImageList &images = main.ImageList1();
-    auto *failures = new QTreeWidgetItem(TreeView1, {failuresText});
+    const frame::ImageList &images = main.pictures();
+    auto *failures = new QTreeWidgetItem(tableTree, {failuresText});
     failures->setIcon(0, images.icon(frame::ImageList::Table));
-    auto *references = new QTreeWidgetItem(TreeView1, {referencesText});
+    auto *references = new QTreeWidgetItem(tableTree, {referencesText});
     references->setIcon(0, images.icon(frame::ImageList::Folder));
     references->setData(0, FolderRole, true);
     for (const char *text : {"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
@@ -46,25 +46,25 @@ TManagerForm::TManagerForm(TMainForm &main, QWidget *parent)
         auto *item = new QTreeWidgetItem(references, {QString::fromUtf8(text)});
         item->setIcon(0, images.icon(frame::ImageList::Table));
     }
-    TreeView1->collapseAll();
+    tableTree->collapseAll();
 
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, &TManagerForm::showFolderState);
+    connect(tableTree, &QTreeWidget::currentItemChanged, this, &TManagerForm::showFolderState);
     // A double-click anywhere in the tree, also on its empty part, acts on the
     // selected item.
-    TreeView1->viewport()->installEventFilter(this);
+    tableTree->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(TreeView1);
+    layout->addWidget(tableTree);
 
-    FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TManagerForm"));
+    storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TManagerForm"));
 }
 
 TManagerForm::~TManagerForm() = default;
 
 void TManagerForm::showFolderState(QTreeWidgetItem *current, QTreeWidgetItem *previous)
 {
-    const frame::ImageList &images = m_main.ImageList1();
+    const frame::ImageList &images = m_main.pictures();
     if (previous && previous->data(0, FolderRole).toBool())
         previous->setIcon(0, images.icon(frame::ImageList::Folder));
     if (current && current->data(0, FolderRole).toBool())
@@ -73,7 +73,7 @@ void TManagerForm::showFolderState(QTreeWidgetItem *current, QTreeWidgetItem *pr
 
 bool TManagerForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == tableTree->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The tree still expands or collapses the item afterwards.
         TreeView1DblClick();
     }
@@ -82,7 +82,7 @@ bool TManagerForm::eventFilter(QObject *watched, QEvent *event)
 
 void TManagerForm::TreeView1DblClick()
 {
-    QTreeWidgetItem *item = TreeView1->currentItem();
+    QTreeWidgetItem *item = tableTree->currentItem();
     if (!item || !item->isSelected())
         return;
     const QString text = item->text(0);

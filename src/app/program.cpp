@@ -24,11 +24,11 @@ public:
     explicit MainFormValues(TMainForm &main) : m_main(main) {}
     QString read(const QString &name, const QString &defaultValue) override
     {
-        return m_main.FormStorage1()->readString(name, defaultValue);
+        return m_main.storage()->readString(name, defaultValue);
     }
     void write(const QString &name, const QString &value) override
     {
-        m_main.FormStorage1()->writeString(name, value);
+        m_main.storage()->writeString(name, value);
     }
 
 private:
@@ -67,7 +67,7 @@ bool Program::start()
 
     // A failed start stores nothing, not even the splash window's place.
     if (!ready)
-        m_splash->FormPlacement1->setStoresPlacement(false);
+        m_splash->placement->setStoresPlacement(false);
     m_splash->hide();
     m_splash.reset();
     if (!ready)
@@ -96,7 +96,7 @@ bool Program::createDataModule()
     }
     // Nothing of the main window runs now: no placement, no snapshot.
     m_mainForm->setCloseHandler({});
-    m_mainForm->FormStorage1()->setStoresPlacement(false);
+    m_mainForm->storage()->setStoresPlacement(false);
     m_dm.reset();
     return false;
 }

@@ -132,10 +132,10 @@ TEST_F(MainFormTest, CommandTable)
         EXPECT_EQ(a->statusTip(), QString::fromUtf8(e.hint));
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
     }
-    EXPECT_EQ(main->ActionList1().size(), 46);
+    EXPECT_EQ(main->commandActions().size(), 46);
     // Every picture comes from the one shared list.
-    const frame::ImageList &images = main->ImageList1();
-    for (QAction *a : main->ActionList1()) {
+    const frame::ImageList &images = main->pictures();
+    for (QAction *a : main->commandActions()) {
         const int index = a->property("imageIndex").toInt();
         if (index >= 0) {
             EXPECT_EQ(a->icon().cacheKey(), images.icon(index).cacheKey()) << a->objectName().toStdString();
@@ -170,12 +170,12 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
                            "Принять", "Отменить"}));
     EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Справка"))->actions()),
               QStringList({"Справка", "-", "О программе"}));
-    EXPECT_EQ(itemTexts(main->PopupMenu1()->actions()),
+    EXPECT_EQ(itemTexts(main->sharedPopupMenu()->actions()),
               QStringList({"Вырезать", "Копировать", "Вставить", "Выделить все", "-", "Предварительный просмотр",
                            "Сохранить данные как"}));
 
     QStringList bar;
-    for (QAction *a : main->ToolBar2()->actions())
+    for (QAction *a : main->toolBar()->actions())
         bar.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
     EXPECT_EQ(bar, QStringList({"OpenFaultek", "FaultekFormShowAction", "OpenManager", "-", "EditCut1", "EditCopy1",
                                 "EditPaste1", "-", "FilterApply", "Filter2Apply", "LocateAction",
@@ -304,7 +304,7 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     main->OpenChildWindow(frame::win::TManagerForm);
     auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
     ASSERT_TRUE(manager);
-    QTreeWidget *tree = manager->TreeView1;
+    QTreeWidget *tree = manager->tableTree;
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     QTreeWidgetItem *failures = tree->topLevelItem(0);
     QTreeWidgetItem *references = tree->topLevelItem(1);
@@ -314,7 +314,7 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
         children.append(references->child(i)->text(0));
     EXPECT_EQ(children, QStringList({"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
                                      "Параметры", "Размерности", "Документы"}));
-    const frame::ImageList &images = main->ImageList1();
+    const frame::ImageList &images = main->pictures();
     EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(frame::ImageList::Table).cacheKey());
 
     // Nothing selected: nothing opens.
@@ -392,7 +392,7 @@ TEST_F(MainFormTest, StatusBarShowsTheHintUnderThePointer)
 {
     main->registerWindow(frame::win::TReactorForm, [] { return new fake::TReactorForm; });
     showActive();
-    QWidget *button = main->ToolBar2()->widgetForAction(main->action(frame::cmd::OpenHelp));
+    QWidget *button = main->toolBar()->widgetForAction(main->action(frame::cmd::OpenHelp));
     ASSERT_TRUE(button);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(button, &enter);

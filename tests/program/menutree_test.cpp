@@ -57,12 +57,12 @@ QString menuTree(TMainForm &main)
     QTextStream out(&text);
     out << "[menu bar]\n";
     dumpActions(out, main.menuBar()->actions(), 1);
-    out << "[tool bar " << main.ToolBar2()->objectName() << "]\n";
-    dumpActions(out, main.ToolBar2()->actions(), 1);
-    out << "[context menu " << main.PopupMenu1()->objectName() << "]\n";
-    dumpActions(out, main.PopupMenu1()->actions(), 1);
+    out << "[tool bar " << main.toolBar()->objectName() << "]\n";
+    dumpActions(out, main.toolBar()->actions(), 1);
+    out << "[context menu " << main.sharedPopupMenu()->objectName() << "]\n";
+    dumpActions(out, main.sharedPopupMenu()->actions(), 1);
     out << "[commands]\n";
-    dumpActions(out, main.ActionList1(), 1);
+    dumpActions(out, main.commandActions(), 1);
     out.flush();
     return text;
 }

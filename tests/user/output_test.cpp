@@ -68,7 +68,7 @@ output::OutputCommands &commandsOf(UserProgram &program)
 
 widgets::PrintPreviewWindow *previewOf(UserProgram &program)
 {
-    return commandsOf(program).PrintDBGridEh1().previewWindow();
+    return commandsOf(program).gridPrinter().previewWindow();
 }
 
 // Clicks a command's button on the main tool bar.
@@ -76,7 +76,7 @@ void clickToolButton(UserProgram &program, frame::CommandId command)
 {
     QAction *action = program.main().action(command);
     ASSERT_TRUE(action);
-    QWidget *button = program.main().ToolBar2()->widgetForAction(action);
+    QWidget *button = program.main().toolBar()->widgetForAction(action);
     ASSERT_TRUE(button && button->isVisible()) << command.name();
     user::click(button);
 }
@@ -389,7 +389,7 @@ TEST(UserOutput, PageSetupDialogIsUsableAndItsPageNumbersReachThePreview)
         EXPECT_TRUE(user::waitFor([&] { return answers.pending() == 0 && !QApplication::activeModalWidget(); }));
         EXPECT_TRUE(answers.unexpected().isEmpty());
     }
-    EXPECT_TRUE(commandsOf(program).PrintDBGridEh1().settings().pageNumbers);
+    EXPECT_TRUE(commandsOf(program).gridPrinter().settings().pageNumbers);
     widgets::PrintPreviewWindow *preview = openPreview(program);
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->job().settings().pageNumbers);
