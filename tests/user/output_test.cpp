@@ -7,6 +7,7 @@
 
 #include <app/mainform.h>
 #include <output/outputcommands.h>
+#include <register/faultekviewform.h>
 #include <platform/widgets/grids/datasetmodel.h>
 #include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/printing/gridprinter.h>
@@ -103,12 +104,8 @@ widgets::DbGrid *openFailureGrid(UserProgram &program)
     QMdiSubWindow *window = program.open(frame::cmd::OpenFaultek);
     if (!window)
         return nullptr;
-    widgets::DbGrid *grid = nullptr;
-    for (auto *g : window->findChildren<widgets::DbGrid *>())
-        if (g->objectName() == QStringLiteral("DBGridEh2")) // the failures; DBGridEh1 holds their parameters
-            grid = g;
-    if (!grid)
-        grid = window->findChild<widgets::DbGrid *>();
+    auto *list = qobject_cast<TFaultekViewForm *>(window->widget());
+    widgets::DbGrid *grid = list ? list->failureGrid() : nullptr;
     if (!grid)
         return nullptr;
     const QRect cell = grid->visualRect(grid->dataModel()->index(1, 2));
