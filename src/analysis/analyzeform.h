@@ -58,12 +58,12 @@ public:
     QMenu *shownMenu() const;
 
     // The handlers.
-    static void dxDBGrid1CustomDrawCell(QString &text);
-    bool dxDBGrid1BackgroundDrawEvent(QPainter &painter, const QRect &rect);
-    void dxDBGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
+    static void groupingGridDrawCell(QString &text);
+    bool groupingGridDrawBackground(QPainter &painter, const QRect &rect);
+    void groupingGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
                           const QPoint &globalPos);
-    void N1Click();
-    void N2Click();
+    void saveSelectionClicked();
+    void saveAllClicked();
     void SaveGridToFile(bool allRows);
 
 private:

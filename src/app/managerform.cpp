@@ -75,12 +75,12 @@ bool TManagerForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == tableTree->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The tree still expands or collapses the item afterwards.
-        TreeView1DblClick();
+        tableTreeDoubleClicked();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TManagerForm::TreeView1DblClick()
+void TManagerForm::tableTreeDoubleClicked()
 {
     QTreeWidgetItem *item = tableTree->currentItem();
     if (!item || !item->isSelected())

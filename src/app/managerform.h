@@ -22,7 +22,7 @@ public:
     settings::FormStorage *storage = nullptr;
 
     // Opens what the selected item names (never the item under the pointer).
-    void TreeView1DblClick();
+    void tableTreeDoubleClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

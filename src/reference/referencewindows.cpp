@@ -188,14 +188,14 @@ void TReactorForm::showEvent(QShowEvent *event)
     // The stored settings were restored just before, at the first show.
     if (!m_shown) {
         m_shown = true;
-        FormStorage1RestorePlacement();
+        placementRestored();
     }
     QWidget::showEvent(event);
 }
 
 // The stored grid font becomes the window's, and the grid follows the
 // window again, so the font command keeps working on it.
-void TReactorForm::FormStorage1RestorePlacement()
+void TReactorForm::placementRestored()
 {
     setFont(reactorGrid->font());
     reactorGrid->setFont(QFont());

@@ -49,7 +49,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormStorage1RestorePlacement();
+    void placementRestored();
 
     QColor m_storedFontColor;
     bool m_shown = false;

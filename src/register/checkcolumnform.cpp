@@ -270,7 +270,7 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
         return [this, handler] { ui::runGuarded(m_dialogs, [&] { (this->*handler)(); }); };
     };
     connect(m_ok, &QPushButton::clicked, this, guarded(&TCheckColumnForm::ButtonOkClick));
-    connect(m_reset, &QPushButton::clicked, this, guarded(&TCheckColumnForm::Button1Click));
+    connect(m_reset, &QPushButton::clicked, this, guarded(&TCheckColumnForm::resetClicked));
     connect(m_add, &QToolButton::clicked, this, guarded(&TCheckColumnForm::SpeedButtonDownClick));
     connect(m_remove, &QToolButton::clicked, this, guarded(&TCheckColumnForm::SpeedButtonUpClick));
     connect(m_upDownUp, &QToolButton::clicked, this, [this] { stepFixed(1); });
@@ -475,7 +475,7 @@ void TCheckColumnForm::ButtonOkClick()
     loadLists();
 }
 
-void TCheckColumnForm::Button1Click()
+void TCheckColumnForm::resetClicked()
 {
     if (m_frame)
         m_frame->close();

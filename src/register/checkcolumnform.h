@@ -47,8 +47,8 @@ public:
     QToolButton *SpeedButtonDown() const { return m_add; }
     QToolButton *SpeedButtonUp() const { return m_remove; }
     QLineEdit *EditFix() const { return m_editFix; }
-    QToolButton *UpDown1Up() const { return m_upDownUp; }
-    QToolButton *UpDown1Down() const { return m_upDownDown; }
+    QToolButton *fixMoreButton() const { return m_upDownUp; }
+    QToolButton *fixFewerButton() const { return m_upDownDown; }
     QPushButton *ButtonOk() const { return m_ok; }
     QPushButton *resetButton() const { return m_reset; }
     settings::FormStorage *storage() const { return m_storage; }
@@ -64,7 +64,7 @@ public:
     void FormActivate();
     void FormDeactivate();
     void ButtonOkClick();
-    void Button1Click();
+    void resetClicked();
     void SpeedButtonDownClick();
     void SpeedButtonUpClick();
     void TLCustomizeStartDrag(QTreeWidget *list);

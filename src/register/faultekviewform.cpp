@@ -199,9 +199,9 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     connect(m_sortDesc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Descending)); });
     connect(m_sortAsc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Ascending)); });
 
-    connect(m_failureGrid, &widgets::DbGrid::titleClicked, this, &TFaultekViewForm::DBGridEh2TitleBtnClick);
+    connect(m_failureGrid, &widgets::DbGrid::titleClicked, this, &TFaultekViewForm::failureGridTitleClicked);
     connect(m_failureGrid, &widgets::DbGrid::sortMarkersChanged, this,
-            [this](widgets::DbGrid *grid) { ui::runGuarded(m_dialogs, [&] { DBGridEhSortMarkingChanged(grid); }); });
+            [this](widgets::DbGrid *grid) { ui::runGuarded(m_dialogs, [&] { sortMarkingChanged(grid); }); });
 
     // the failure part is 169 pixels high at first, or more when its rows need it
     m_splitter->setSizes({std::max(169, failurePartHeight()), parameterPartHeight()});
@@ -270,7 +270,7 @@ void TFaultekViewForm::FormShow()
 {
     std::unique_ptr<QSettings> store = settings::FormStorage::openStore(settings::Store::Registry);
     failures::restoreGridLayout(*store, layoutSubkey(*m_failureGrid), *m_failureGrid);
-    DBGridEhSortMarkingChanged(m_failureGrid);
+    sortMarkingChanged(m_failureGrid);
     if (m_dm.cliFaultek.active())
         m_dm.cliFaultek.first();
     failures::restoreGridLayout(*store, layoutSubkey(*m_paramGrid), *m_paramGrid);
@@ -286,7 +286,7 @@ void TFaultekViewForm::FormDestroy()
     store->sync();
 }
 
-void TFaultekViewForm::DBGridEh2TitleBtnClick(int column)
+void TFaultekViewForm::failureGridTitleClicked(int column)
 {
     if (column < 0 || column >= m_failureGrid->columnCount())
         return;
@@ -306,7 +306,7 @@ void TFaultekViewForm::setSortMarker(int marker)
     m_failureGrid->notifySortMarkersChanged();
 }
 
-void TFaultekViewForm::DBGridEhSortMarkingChanged(widgets::DbGrid *grid)
+void TFaultekViewForm::sortMarkingChanged(widgets::DbGrid *grid)
 {
     if (grid)
         failures::sortDataSetByMarkers(*grid);

@@ -53,8 +53,8 @@ public:
     const widgets::GridColumn *titleColumn() const { return m_titleColumn; }
 
     // The handlers, public for the column setup window and for tests.
-    void DBGridEh2TitleBtnClick(int column);
-    void DBGridEhSortMarkingChanged(widgets::DbGrid *grid);
+    void failureGridTitleClicked(int column);
+    void sortMarkingChanged(widgets::DbGrid *grid);
 
     // Registry subkeys of the two grid layouts.
     static QString layoutSubkey(const widgets::DbGrid &grid);

@@ -285,7 +285,7 @@ void TRecordViewForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    ui::runGuarded(m_dialogs, [this] { FormStorage1RestorePlacement(); });
+    ui::runGuarded(m_dialogs, [this] { placementRestored(); });
     auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
     if (!frame)
         return;
@@ -389,7 +389,7 @@ void TRecordViewForm::FormClose()
     m_dm.cliSystemParam.setMasterSource(nullptr);
 }
 
-void TRecordViewForm::FormStorage1RestorePlacement()
+void TRecordViewForm::placementRestored()
 {
     // the window keeps the font it has now as its own, and the grid follows it
     QFont own = m_grid->font();

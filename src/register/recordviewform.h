@@ -68,7 +68,7 @@ public:
     // The handlers.
     void FormActivate();
     void FormDeactivate();
-    void FormStorage1RestorePlacement();
+    void placementRestored();
     void FormResize();
 
     // Every editor and the parameter grid without scrolling.

@@ -61,7 +61,7 @@ public:
     selection::FilterExpressions expressions();
 
     void FormShow();
-    void DBGridEh1CellClick(const QModelIndex &index);
+    void rowGridCellClicked(const QModelIndex &index);
     void ApplyExecute();
     void ClearAllExecute();
     void updateActions();

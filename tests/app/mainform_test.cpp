@@ -318,23 +318,23 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(frame::ImageList::Table).cacheKey());
 
     // Nothing selected: nothing opens.
-    manager->TreeView1DblClick();
+    manager->tableTreeDoubleClicked();
     EXPECT_EQ(main->childWindows().size(), 1);
 
     // The folder opens nothing and shows the open picture while selected.
     tree->setCurrentItem(references);
     EXPECT_EQ(references->icon(0).cacheKey(), images.icon(frame::ImageList::FolderOpen).cacheKey());
-    manager->TreeView1DblClick();
+    manager->tableTreeDoubleClicked();
     EXPECT_EQ(main->childWindows().size(), 1);
 
     // "Расположения" opens only under "Справочники".
     auto *stray = new QTreeWidgetItem(failures, {QStringLiteral("Расположения")});
     tree->setCurrentItem(stray);
     EXPECT_EQ(references->icon(0).cacheKey(), images.icon(frame::ImageList::Folder).cacheKey());
-    manager->TreeView1DblClick();
+    manager->tableTreeDoubleClicked();
     EXPECT_EQ(main->childWindows().size(), 1);
     tree->setCurrentItem(references->child(0));
-    manager->TreeView1DblClick();
+    manager->tableTreeDoubleClicked();
     ASSERT_EQ(main->childWindows().size(), 2);
     EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TReactorForm));
 

@@ -228,10 +228,10 @@ TEST_F(CheckColumnFormTest, SortedColumnUntickedStaysSortedButLeavesTheSortList)
 TEST_F(CheckColumnFormTest, FrozenColumnsFromTheUpDownArrows)
 {
     TCheckColumnForm *form = openSetup();
-    form->UpDown1Down()->click();
+    form->fixFewerButton()->click();
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("0"));
-    form->UpDown1Up()->click();
-    form->UpDown1Up()->click();
+    form->fixMoreButton()->click();
+    form->fixMoreButton()->click();
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("2"));
     form->ButtonOk()->click();
     EXPECT_EQ(grid->frozenColumns(), 2);

@@ -266,7 +266,7 @@ TEST_F(FaultekViewFormTest, DetailDatasetIsNotReSorted)
 {
     TFaultekViewForm *form = open();
     form->paramGrid()->setSortMarker(2, SortMarker::Descending);
-    form->DBGridEhSortMarkingChanged(form->paramGrid());
+    form->sortMarkingChanged(form->paramGrid());
     EXPECT_EQ(dm->cliFaultekParamValue.indexFieldNames(), "IFaultek");
     EXPECT_TRUE(dm->cliFaultekParamValue.indexDefs().empty());
 }
