@@ -87,7 +87,7 @@ void TAboutBox::showEvent(QShowEvent *event)
     OKButton->setFocus();
 }
 
-void TAboutBox::FormShow()
+void TAboutBox::FormShow() const
 {
     const QString path = executablePath();
     const std::optional<app::VersionInfo> info = app::readVersionRecord(path);

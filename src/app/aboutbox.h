@@ -28,7 +28,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormShow();
+    void FormShow() const;
 
     QString m_executablePath;
 };

@@ -219,7 +219,7 @@ void TMainForm::OpenHelpExecute()
         throw std::system_error(ENOEXEC, std::system_category());
 }
 
-void TMainForm::SelectAllExecute()
+void TMainForm::SelectAllExecute() const
 {
     if (QWidget *grid = focusedRegisterGrid())
         app::selectWholeGrid(grid);

@@ -128,7 +128,7 @@ private:
     void FormCreate();
     void FormShow();
     void OpenHelpExecute();
-    void SelectAllExecute();
+    void SelectAllExecute() const;
     void FontEdit1Accept(const FontChoice &choice);
     void ColorSelect1Accept(const QColor &color);
     void HelpAbout1Execute();

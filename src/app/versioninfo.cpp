@@ -140,7 +140,7 @@ QByteArray magic()
 
 QString textOf(const char *field, int size)
 {
-    return QString::fromUtf8(field, qstrnlen(field, size_t(size)));
+    return QString::fromUtf8(field, qsizetype(qstrnlen(field, size_t(size))));
 }
 
 std::optional<VersionInfo> decode(const StoredRecord &r)
@@ -231,7 +231,7 @@ QString versionText(const std::optional<VersionInfo> &info)
 {
     if (!info)
         return QString();
-    const QString fileVersion = info->firstTranslationString(QStringLiteral("FileVersion"));
+    QString fileVersion = info->firstTranslationString(QStringLiteral("FileVersion"));
     if (!fileVersion.isEmpty())
         return fileVersion;
     if (!info->hasFixedPart)

@@ -222,7 +222,7 @@ void FailureFigures::detach()
     m_table.reset();
 }
 
-void FailureFigures::tell()
+void FailureFigures::tell() const
 {
     if (changed)
         changed();

@@ -151,7 +151,7 @@ private:
     void ensureSlots();
     void addRow(db::RowId row);
     void removeRow(db::RowId row);
-    void tell();
+    void tell() const;
     Keys &keys(Dimension d); // filled for every row counted
     Keys &keySlot(Dimension d, bool &fresh); // fresh: made now, not filled
     void ensureDays();

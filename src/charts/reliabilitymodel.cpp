@@ -39,7 +39,7 @@ double ReliabilityModel::number(const ReliabilityRow &r, int column)
     case PerYear: return r.perYear;
     case Laplace:
     case TrendSign: return r.laplace;
-    case Significant: return std::isnan(r.laplace) ? NAN : (trendSignificant(r.laplace) ? 1 : 0);
+    case Significant: return std::isnan(r.laplace) ? NAN : (trendSignificant(r.laplace) ? 1.0 : 0.0);
     default: return NAN;
     }
 }

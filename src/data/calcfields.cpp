@@ -253,6 +253,7 @@ void TDM::computeTransientColumns()
 // The same computation as the calculation handlers, for many rows at once:
 // names come from maps built once, and values go into the columns that live
 // only in memory, so no row gets a new version. Empty rows: every row.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass computing each stored name of a row, in the order they depend on each other
 void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> &rows)
 {
     if (!ds.active())
@@ -306,7 +307,8 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
     if (!any)
         return;
     std::vector<int> keyColumns;
-    for (const Step &s : steps)
+    keyColumns.reserve(steps.size());
+for (const Step &s : steps)
         keyColumns.push_back(ds.fieldByName(s.key).column());
 
     auto computeRow = [&](db::RowId row, int pos) {

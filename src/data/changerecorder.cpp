@@ -42,7 +42,7 @@ std::optional<int64_t> integerIn(const std::vector<db::Value> &values, const std
 
 } // namespace
 
-ChangeRecorder::ChangeRecorder(Store &store, std::vector<db::DataSet *> tables)
+ChangeRecorder::ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables)
     : m_store(store)
 {
     for (db::DataSet *ds : tables)

@@ -26,7 +26,7 @@ QString applyChange(db::Table &table, int keyColumn, const ChangeEntry &change, 
 // lists) follow in a record of their own.
 class ChangeRecorder {
 public:
-    ChangeRecorder(Store &store, std::vector<db::DataSet *> tables);
+    ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables);
     ~ChangeRecorder();
     ChangeRecorder(const ChangeRecorder &) = delete;
     ChangeRecorder &operator=(const ChangeRecorder &) = delete;

@@ -493,7 +493,7 @@ bool TDM::lockDataFolder()
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
     QFile file;
-    const QString refused = data::openSnapshot(file, path, openErrno);
+    QString refused = data::openSnapshot(file, path, openErrno);
     if (!refused.isEmpty())
         return refused;
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();

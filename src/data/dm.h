@@ -189,7 +189,7 @@ private:
     void cliFaultekAfterInsert(db::DataSet &ds);
     void cliFaultekBeforeEdit(db::DataSet &ds);
     void cliFaultekParamValueBeforeInsert(db::DataSet &ds);
-    void cliFaultekParamValueNewRecord(db::DataSet &ds);
+    void cliFaultekParamValueNewRecord(db::DataSet &ds); // NOLINT(readability-make-member-function-const): bound with the other handlers of one signature
     void cliFaultekAfterPost(db::DataSet &ds);
     void AddDistinctValue(db::DataSet &list, const std::string &text);
     void cliReactorAfterPost(db::DataSet &ds);
@@ -271,7 +271,7 @@ private:
     // ---- record filter engine
     void cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept);
 
-private:
+
     void defineModel();
     void bindHandlers();
     // False when the start must end (the user declined to view a register that cannot be written).

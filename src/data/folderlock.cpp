@@ -52,6 +52,7 @@ bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPE
 
 QString FolderLock::hostName() { return QSysInfo::machineHostName(); }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): each state a lock file can be found in is one branch with its own message
 std::unique_ptr<FolderLock> FolderLock::take(const QString &path, Attempt &attempt)
 {
     attempt = {};

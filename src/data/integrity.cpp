@@ -93,6 +93,7 @@ private:
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one block per rule of the register, in the order the report lists them
 QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
 {
     QStringList out;

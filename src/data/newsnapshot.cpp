@@ -44,7 +44,8 @@ void addNullRecords(std::vector<StateBuilder> &b)
 std::vector<std::string> statesOf(const std::vector<StateBuilder> &b)
 {
     std::vector<std::string> states;
-    for (const StateBuilder &s : b)
+    states.reserve(b.size());
+for (const StateBuilder &s : b)
         states.push_back(s.bytes());
     return states;
 }

@@ -74,6 +74,7 @@ std::string firstSchema()
            "coalesce(to_jsonb(r) ->> tg_argv[0], '')); return null; end $f$;";
     sql += "create function faultek_next_version() returns trigger language plpgsql as $f$ "
            "begin new.row_version := old.row_version + 1; return new; end $f$;";
+    // NOLINTBEGIN(performance-inefficient-string-concatenation): the schema's text, made once by db init
     for (const std::string &table : tableNames()) {
         const std::string t = quoted(sqlTable(table));
         const char *key = keyOf(table);
@@ -98,6 +99,7 @@ std::string firstSchema()
         sql += "create trigger faultek_next_version before update on " + t
             + " for each row execute function faultek_next_version();";
     }
+    // NOLINTEND(performance-inefficient-string-concatenation)
     // The references the delete rules keep whole; a failure's parameter
     // values stay when the failure goes, so that one is none.
     for (const Reference &r : references()) {

@@ -123,7 +123,7 @@ void TDM::cliFaultekParamValueBeforeInsert(db::DataSet &)
         cliFaultek.post();
 }
 
-void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds)
+void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds) // NOLINT(readability-make-member-function-const)
 {
     ds.fieldByName("IFaultek").setValue(cliFaultek.fieldByName("ID_Faultek").value());
 }

@@ -270,7 +270,7 @@ QString FileStore::beginJournal(const QByteArray &sha)
     header.snapshotSha = sha;
     header.firstSeq = m_nextSeq;
     header.createdMs = QDateTime::currentMSecsSinceEpoch();
-    const QString e = m_journal.create(journalPath(), header, m_restartHook);
+    QString e = m_journal.create(journalPath(), header, m_restartHook);
     m_journal.setHook(m_journalHook);
     m_journal.setReserving(true);
     m_sha = sha;

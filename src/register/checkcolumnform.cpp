@@ -315,6 +315,7 @@ widgets::DbGrid *TCheckColumnForm::targetGrid() const
 
 const widgets::GridColumn *TCheckColumnForm::rowColumn(const QTreeWidgetItem *row)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the item holds the column's address, set when the item was made
     return row ? reinterpret_cast<const widgets::GridColumn *>(row->data(0, kColumnRole).value<quintptr>()) : nullptr;
 }
 

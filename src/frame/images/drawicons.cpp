@@ -67,8 +67,8 @@ void arrow(QPainter &p, bool left, bool bar, bool twice)
         p.drawPolygon(t);
     };
     if (twice) {
-        tri(left ? 3 : 3);
-        tri(left ? 8 : 8);
+        tri(3);
+        tri(8);
     } else {
         tri(left ? 6 : 5);
     }

@@ -16,11 +16,11 @@ void appendCp1251AsUtf8(std::string &out, std::string_view bytes);
 // Fails on the first character the code page cannot hold; badChar gets it (UTF-8).
 bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar = nullptr);
 // Number of characters (code points) of UTF-8 text.
-size_t utf8Length(std::string_view utf8);
+size_t utf8Length(std::string_view s);
 // The first n characters of UTF-8 text.
-std::string_view utf8Left(std::string_view utf8, size_t n);
+std::string_view utf8Left(std::string_view s, size_t n);
 // Decodes one code point at pos and advances pos; malformed bytes give U+FFFD.
-char32_t utf8Next(std::string_view utf8, size_t &pos);
+char32_t utf8Next(std::string_view s, size_t &pos);
 void appendUtf8(std::string &out, char32_t cp);
 // Whether every byte is ASCII (the same in UTF-8 and Windows-1251).
 bool isAscii(std::string_view bytes) noexcept;

@@ -162,8 +162,6 @@ void DataSet::bindFields()
             break;
         }
         case FieldKind::Calculated:
-            f->m_calcSlot = int(m_calcSlots++);
-            break;
         case FieldKind::Lookup:
             f->m_calcSlot = int(m_calcSlots++);
             break;
@@ -503,7 +501,7 @@ void DataSet::cloneCursor(DataSet &source, bool reset, bool keepSettings)
         m_masterFields = source.m_masterFields;
     }
     DataSource *master = keepSettings && !reset ? source.m_masterSource : nullptr;
-    if (keepSettings && !reset && source.m_keyParts.size() > 0) {
+    if (keepSettings && !reset && !source.m_keyParts.empty()) {
         // same order as the source: take its sorted rows instead of sorting again
         m_sorted = source.m_sorted;
         m_sortedPreset = true;

@@ -229,7 +229,7 @@ private:
     int firstVisiblePosition(const std::vector<RowId> &rows) const; // -1 when none shows
     // findRow for resolved fields; position is the row's view position when
     // the search found it on the way, else -1
-    std::optional<RowId> findVisibleRow(const std::vector<Field *> &fields, const std::vector<Value> &keys,
+    std::optional<RowId> findVisibleRow(const std::vector<Field *> &fl, const std::vector<Value> &keys,
                                         bool preferCache, int &position);
     void computeLookups();
     void invalidateCaches();

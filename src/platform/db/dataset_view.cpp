@@ -56,7 +56,7 @@ void DataSet::buildKeyParts()
         int col = -1;
         if (Field *f = findField(n))
             col = f->m_column;
-        else if (!m_declaredFields || true)
+        else
             col = m_table->columnIndex(n);
         if (col < 0)
             throw DataSetError("Поле '" + n + "' не найдено в наборе данных " + m_name);
@@ -816,7 +816,8 @@ void DataSet::masterChanged()
         return;
     std::vector<Field *> mf = master->fieldList(m_masterFields);
     std::vector<Value> key;
-    for (Field *f : mf)
+    key.reserve(mf.size());
+for (Field *f : mf)
         key.push_back(f->value());
     if (key.size() > m_keyParts.size())
         throw DataSetError("Индекс набора данных " + m_name + " не подходит для связи с главным набором");

@@ -47,6 +47,7 @@ void Field::setAsString(std::string_view text)
     setValue(convertText(text));
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one branch per field type a text is converted to
 Value Field::convertText(std::string_view text) const
 {
     const DataType t = m_spec.type;

@@ -459,6 +459,7 @@ private:
         throw DataSetError("Ошибка в выражении фильтра (позиция " + std::to_string(column) + "): " + what);
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the filter language's tokenizer: one branch per kind of token
     void tokenize()
     {
         size_t i = 0;
@@ -512,7 +513,7 @@ private:
                 i = j;
             } else if (c == '=' || c == '<' || c == '>') {
                 t.type = Tok::Op;
-                char d = i + 1 < n ? m_text[i + 1] : 0;
+                char d = i + 1 < n ? m_text[i + 1] : '\0';
                 if (c == '<' && d == '>') {
                     t.op = CmpOp::Ne;
                     i += 2;
@@ -667,7 +668,7 @@ private:
         }
         if (peek().type == Tok::Like) {
             next();
-            return bindLike(std::move(left), parseOperand(), negate);
+            return bindLike(left, parseOperand(), negate);
         }
         if (t.type != Tok::Op)
             fail(t.pos, "ожидается оператор сравнения");
@@ -678,7 +679,7 @@ private:
 
     static bool isColumn(const Operand &o) { return o.kind == Operand::Kind::Column; }
 
-    NodePtr bindLike(Operand subject, Operand pattern, bool negate)
+    NodePtr bindLike(const Operand& subject, const Operand& pattern, bool negate)
     {
         if (subject.kind == Operand::Kind::Null || pattern.kind == Operand::Kind::Null)
             return std::make_unique<ConstNode>(false);
@@ -699,6 +700,7 @@ private:
         return std::make_unique<DynamicLikeNode>(source(subject), source(pattern), negate);
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one case per pair of operand kinds a comparison binds
     NodePtr bindCompare(Operand left, CmpOp op, Operand right)
     {
         if (left.kind == Operand::Kind::Null || right.kind == Operand::Kind::Null)

@@ -413,6 +413,7 @@ std::string toCp1251Lazy(std::string_view utf8, const W &where)
 }
 
 template<class W>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case per field type of the packet's cell encoding
 bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &v, const W &where)
 {
     const int size = typeSize(tw);
@@ -748,10 +749,9 @@ struct RecordPacker {
                     const Value v = cells.cell(rec, stored[k]);
                     if (v.isUnassigned())
                         state = 2;
-                    else if (v.isNull())
-                        state = 1;
-                    else if (!encodeValue(out, f, words[k], v,
-                                          [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
+                    else if (v.isNull()
+                             || !encodeValue(out, f, words[k], v,
+                                             [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
                         state = 1;
                 }
                 out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
@@ -952,9 +952,7 @@ std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::ve
         int state = 0;
         if (i >= values.size() || i >= assigned.size() || !assigned[i] || values[i].isUnassigned())
             state = 2;
-        else if (values[i].isNull())
-            state = 1;
-        else if (!encodeValue(out, f, effectiveTypeWord(f), values[i], [&] { return fieldWhere(f); }))
+        else if (values[i].isNull() || !encodeValue(out, f, effectiveTypeWord(f), values[i], [&] { return fieldWhere(f); }))
             state = 1;
         out[k / 4] = char(uint8_t(out[k / 4]) | (state << (2 * (k % 4))));
     }

@@ -97,7 +97,7 @@ Packet readXmlPacket(std::string_view bytes);
 std::string writeXmlPacket(const Packet &packet);
 // The plain form holds Windows-1251 text; the UTF-8 form declares its encoding.
 enum class XmlEncoding { Ansi, Utf8 };
-std::string writeXmlPacket(const Packet &packet, XmlEncoding encoding);
+std::string writeXmlPacket(const Packet &source, XmlEncoding encoding);
 
 // One record's cells in the binary packet's own encoding: the field-state
 // bitmap (two bits a field: 0 a value, 1 null, 2 not changed) then the
@@ -122,6 +122,6 @@ void resolveInheritedBlobs(Packet &packet);
 
 // The packet with its history merged: only the visible records, each with
 // status 0, fields left "not changed" resolved, and no CHANGE_LOG.
-Packet compactPacket(const Packet &packet);
+Packet compactPacket(const Packet &source);
 
 } // namespace db

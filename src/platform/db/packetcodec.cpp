@@ -10,6 +10,7 @@
 
 namespace db::packetcodec {
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): a table of the packet's type words
 bool dataTypeFromWord(uint32_t tw, DataType &type)
 {
     const int size = typeSize(tw);

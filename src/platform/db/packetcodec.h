@@ -44,7 +44,7 @@ void checkChangeLog(const Packet &packet, const std::string &where);
 // Strict decoders: a malformed sequence throws PacketError with its byte offset.
 void checkUtf8(std::string_view text);
 std::string utf16leToUtf8(std::string_view bytes);
-std::string utf8ToUtf16le(std::string_view utf8);
+std::string utf8ToUtf16le(std::string_view s);
 
 // Packed BCD (precision, sign|scale, digit nibbles) <-> decimal text with '.'.
 std::string bcdToText(std::string_view raw);
@@ -64,7 +64,7 @@ struct SqlTimeStamp {
 SqlTimeStamp unpackSqlTimeStamp(std::string_view raw);
 
 std::string base64Encode(std::string_view bytes);
-bool base64Decode(std::string_view text, std::string &bytes);
+bool base64Decode(std::string_view text, std::string &out);
 
 // Control characters of a message replaced, so that an error stays on one line.
 std::string oneLine(std::string text);

@@ -189,7 +189,7 @@ void Table::tellObservers(F tell, std::exception_ptr &error)
     }
 }
 
-void Table::report(std::exception_ptr error, std::exception_ptr *to)
+void Table::report(const std::exception_ptr& error, std::exception_ptr *to)
 {
     if (to)
         *to = error;
@@ -296,7 +296,7 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
     report(error, observerError);
 }
 
-void Table::setTransientValue(RowId row, int column, Value v)
+void Table::setTransientValue(RowId row, int column, const Value& v)
 {
     for (auto &index : m_ordered)
         if (index->column() == column && !(value(row, column) == v))

@@ -114,7 +114,7 @@ public:
                    std::exception_ptr *observerError = nullptr);
     void deleteRow(RowId row, std::exception_ptr *observerError = nullptr);
     // Writes a transient column's value without history (internal values that are not saved).
-    void setTransientValue(RowId row, int column, Value v);
+    void setTransientValue(RowId row, int column, const Value& v);
 
     // Packet with the whole history (this session's changes appended).
     Packet packet();
@@ -171,7 +171,7 @@ private:
     void dropUnusedIndexes();
     template<class F>
     void tellObservers(F tell, std::exception_ptr &error);
-    static void report(std::exception_ptr error, std::exception_ptr *to);
+    static void report(const std::exception_ptr& error, std::exception_ptr *to);
     void rebuildIndex();
     uint32_t appendRecord(uint8_t status);
     void syncProperties();

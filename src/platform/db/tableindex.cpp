@@ -232,7 +232,7 @@ void OrderedIndex::build(std::vector<uint32_t> rows, const RowValue &valueOf)
     std::vector<uint32_t> ranks(std::max(slots, m_rank.size()), 0);
     uint32_t rank = 0;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (keyOf(items[i]).size() > 0 && (i == 0 || keyOf(items[i]) != keyOf(items[i - 1])))
+        if (!keyOf(items[i]).empty() && (i == 0 || keyOf(items[i]) != keyOf(items[i - 1])))
             ++rank;
         ranks[items[i].row] = rank;
         rows[i] = items[i].row;

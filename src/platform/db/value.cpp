@@ -38,14 +38,14 @@ int32_t dayNumber(int year, int month, int day)
     return n + day;
 }
 
-DateParts dateFromDayNumber(int32_t dn)
+DateParts dateFromDayNumber(int32_t dayNumber)
 {
     DateParts p;
-    if (dn < 1) {
+    if (dayNumber < 1) {
         p.year = 1; p.month = 1; p.day = 1;
         return p;
     }
-    int32_t d = dn - 1;
+    int32_t d = dayNumber - 1;
     int y400 = d / 146097; d %= 146097;
     int y100 = d / 36524; if (y100 == 4) y100 = 3; d -= y100 * 36524;
     int y4 = d / 1461; d %= 1461;
@@ -74,9 +74,9 @@ FormatSettings &formatSettings()
     return s;
 }
 
-std::string formatDate(int32_t dn, const std::string &format)
+std::string formatDate(int32_t dayNumber, const std::string &format)
 {
-    DateParts p = dateFromDayNumber(dn);
+    DateParts p = dateFromDayNumber(dayNumber);
     std::string out;
     char buf[16];
     for (size_t i = 0; i < format.size();) {
@@ -102,6 +102,7 @@ std::string formatDate(int32_t dn, const std::string &format)
     return out;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the date format's letters
 bool parseDate(std::string_view text, const std::string &format, int32_t &result)
 {
     // Fields are read in the format's order; any non-digit separates them.
@@ -305,7 +306,7 @@ void Value::copyFrom(const Value &other)
         // a copy owns UTF-8: only a borrowed value ever holds Windows-1251
         thread_local std::string buffer;
         const std::string_view bytes = other.utf8(buffer);
-        char *p = new char[bytes.size() ? bytes.size() : 1];
+        char *p = new char[bytes.empty() ? 1 : bytes.size()];
         if (!bytes.empty())
             std::memcpy(p, bytes.data(), bytes.size());
         m_kind = other.m_kind;
@@ -323,7 +324,7 @@ Value Value::fromText(std::string_view utf8)
     Value r;
     r.m_kind = Kind::Text;
     r.m_len = uint32_t(utf8.size());
-    r.m_u.p = new char[utf8.size() ? utf8.size() : 1];
+    r.m_u.p = new char[utf8.empty() ? 1 : utf8.size()];
     if (!utf8.empty())
         std::memcpy(r.m_u.p, utf8.data(), utf8.size());
     return r;
@@ -383,6 +384,7 @@ void Value::decodeCp1251() const
     buffer.clear();
     appendCp1251AsUtf8(buffer, bytes);
     char *p = new char[buffer.size()];
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the value keeps its length; no terminator is read
     std::memcpy(p, buffer.data(), buffer.size());
     // the store's bytes stay as they are for every other value reading them
     m_borrowed = false;

@@ -128,8 +128,10 @@ public:
     InPlaceValue(Value &&owned) noexcept : Value(std::move(owned)) {}
     InPlaceValue(const Value &owned) : Value(owned) {}
     // A view copies as a view of the same bytes; an owning one as an owning copy.
+    // NOLINTBEGIN(bugprone-copy-constructor-init, readability-redundant-member-init): a view copies as a view, never through the owning copy of Value
     InPlaceValue(InPlaceValue &&other) noexcept : Value() { takeSame(other); }
     InPlaceValue(const InPlaceValue &other) : Value() { copySame(other); }
+    // NOLINTEND(bugprone-copy-constructor-init, readability-redundant-member-init)
     InPlaceValue &operator=(InPlaceValue &&other) noexcept;
     InPlaceValue &operator=(const InPlaceValue &other);
 
@@ -180,7 +182,7 @@ FormatSettings &formatSettings();
 
 std::string formatDate(int32_t dayNumber, const std::string &format);
 // Reads a date in the given short format; two-digit years are 1950..2049.
-bool parseDate(std::string_view text, const std::string &format, int32_t &dayNumber);
+bool parseDate(std::string_view text, const std::string &format, int32_t &result);
 std::string formatDouble(double v, char decimalSeparator);
 std::string formatTime(int32_t ms);
 

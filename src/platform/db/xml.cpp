@@ -91,6 +91,7 @@ private:
         return std::string(m_s.substr(start, m_pos - start));
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the XML reader: one pass over an attribute's text with its entities
     std::string attributeValue()
     {
         if (m_pos >= m_s.size() || (m_s[m_pos] != '"' && m_s[m_pos] != '\''))
@@ -147,6 +148,7 @@ private:
         }
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the XML reader: one pass over an element's text
     Element element(int depth)
     {
         if (depth > kMaxDepth)

@@ -494,6 +494,7 @@ bool fieldTypeWord(const std::string &name, int width, const std::string &subtyp
     return true;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case per property type of the XML packet
 PacketProperty propertyFromText(const std::string &name, uint32_t tw, const std::string &text, const xml::Element &at)
 {
     PacketProperty p{name, tw, std::string()};
@@ -630,6 +631,7 @@ struct XmlField {
     std::string xmlName;
 };
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the XML packet's field list: one branch per attribute it may carry
 void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlField> &names, int depth)
 {
     if (depth > kMaxDepth)
@@ -661,7 +663,7 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
             if (name == "WIDTH" || name == "DECIMALS" || name == "CALCULATED") {
                 int64_t v;
                 if (!parseInt(value, v) || v < 0 || v > 0xFFFF)
-                    xmlFail("неверное значение " + name + "=\"" + value + "\" поля " + f.name, fe);
+                    xmlFail("неверное значение " + name + "=\"" + value + "\" поля " + f.name, fe); // NOLINT(performance-inefficient-string-concatenation): an error path
                 if (name == "WIDTH") width = int(v);
                 else if (name == "DECIMALS") f.decimals = int(v);
                 else f.calculated = v == 1;
@@ -749,7 +751,8 @@ std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
         if (f.type == DataType::Reference || f.type == DataType::BigDecimal || f.type == DataType::Unknown)
             throw PacketError("Поле-ссылка или поле неизвестного типа не поддерживается в XML (поле «" + f.name + "»)");
     std::vector<uint32_t> words;
-    for (size_t i : stored)
+    words.reserve(stored.size());
+for (size_t i : stored)
         words.push_back(effectiveTypeWord(packet.fields[i]));
     for (size_t rec = 0; rec < packet.status.size(); ++rec) {
         body += "<ROW";
@@ -773,6 +776,7 @@ std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
     return "<?xml version=\"1.0\" standalone=\"yes\"?>  " + toCp1251OrThrow(body, "XML-пакет");
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the XML packet's reader: one pass over its parts in their order
 Packet readXmlPacket(std::string_view bytes)
 {
     std::string enc = xml::declaredEncoding(bytes);

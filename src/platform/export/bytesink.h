@@ -57,7 +57,7 @@ public:
             drain();
         return m_buffer.data() + m_used;
     }
-    void advance(char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    void advance(const char* end) { m_used = std::size_t(end - m_buffer.data()); }
 
     // Writes the buffer out; false once any write has failed.
     bool flush();

@@ -47,7 +47,7 @@ void writeHtml(const SheetSource& sheet, ByteSink& out)
     for (std::size_t r = 0; r < rows && !out.failed(); ++r) {
         sheet.fillRow(r, row);
         switch (row.kind) {
-        case RowKind::Title: out.literal("<tr>"); break;
+        case RowKind::Title:
         case RowKind::Data: out.literal("<tr>"); break;
         case RowKind::Group: out.literal("<tr class=\"group\">"); break;
         case RowKind::Footer: out.literal("<tr class=\"footer\">"); break;

@@ -27,6 +27,7 @@ constexpr int twipsPerPoint = 20;
 
 char hexDigit(int v) { return char(v < 10 ? '0' + v : 'a' + v - 10); }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the text, one case per character RTF escapes
 void rtfText(ByteSink& out, QStringView text)
 {
     constexpr std::size_t maxPerUnit = 12;  // \u-12345\'3f

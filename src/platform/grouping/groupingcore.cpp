@@ -115,7 +115,7 @@ public:
     }
 
 private:
-    void tell()
+    void tell() const
     {
         if (m_core.changed)
             m_core.changed();
@@ -834,7 +834,7 @@ long long GroupingCore::lineOfRow(db::RowId row) const
         return -1;
     const Node *n = m_root.get();
     while (!isLeaf(n)) {
-        const int column = m_grouping[size_t(n->level + 1)];
+        const int column = m_grouping[size_t(n->level) + 1];
         n = findChild(const_cast<Node *>(n), storedKey(column, row));
         if (!n || !n->open)
             return -1;

@@ -22,7 +22,7 @@ enum class SummaryType { None, Sum, Min, Max, Count, Average };
 
 // Which summary types a field of this type can take: sums and averages for
 // numbers, minimum and maximum for numbers and dates, count and none always.
-bool summaryAllowed(SummaryType type, db::DataType fieldType);
+bool summaryAllowed(SummaryType type, db::DataType t);
 
 // The grouping grid's own order of a dataset's rows: row handles only, sorted
 // by precomputed keys (collation ranks of text, order-preserving bits of

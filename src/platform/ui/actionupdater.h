@@ -35,7 +35,7 @@ public:
     // Runs the pass at once (the pending one, if any, is dropped).
     void updateNow();
 
-public slots:
+
     void requestUpdate();
 
 private:

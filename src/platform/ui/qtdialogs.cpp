@@ -173,7 +173,7 @@ QString QtDialogs::saveFolder() const
 {
     if (!m_saveFolder.isEmpty() && QFileInfo(m_saveFolder).isDir())
         return m_saveFolder;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
         return documents;
     return QDir::homePath();

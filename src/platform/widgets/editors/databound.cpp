@@ -13,17 +13,17 @@ namespace {
 
 db::DataSource *sourceOfOne(const QWidget *w)
 {
-    if (auto *g = qobject_cast<const DbGridBase *>(w))
+    if (const auto *g = qobject_cast<const DbGridBase *>(w))
         return g->dataSource();
-    if (auto *e = qobject_cast<const DbEdit *>(w))
+    if (const auto *e = qobject_cast<const DbEdit *>(w))
         return const_cast<DbEdit *>(e)->link().dataSource();
-    if (auto *e = qobject_cast<const DbSpinEdit *>(w))
+    if (const auto *e = qobject_cast<const DbSpinEdit *>(w))
         return const_cast<DbSpinEdit *>(e)->link().dataSource();
-    if (auto *e = qobject_cast<const DbDateEdit *>(w))
+    if (const auto *e = qobject_cast<const DbDateEdit *>(w))
         return const_cast<DbDateEdit *>(e)->link().dataSource();
-    if (auto *e = qobject_cast<const DbComboBox *>(w))
+    if (const auto *e = qobject_cast<const DbComboBox *>(w))
         return const_cast<DbComboBox *>(e)->link().dataSource();
-    if (auto *e = qobject_cast<const DbLookupCombo *>(w))
+    if (const auto *e = qobject_cast<const DbLookupCombo *>(w))
         return const_cast<DbLookupCombo *>(e)->link().dataSource();
     return nullptr;
 }
@@ -41,7 +41,7 @@ db::DataSource *boundDataSource(const QWidget *widget)
 DbGridBase *gridOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *g = qobject_cast<const DbGridBase *>(w))
+        if (const auto *g = qobject_cast<const DbGridBase *>(w))
             return const_cast<DbGridBase *>(g);
     return nullptr;
 }

@@ -83,7 +83,7 @@ void DataSetModel::unlisten()
     m_listener = 0;
 }
 
-void DataSetModel::setFields(std::vector<db::Field *> fields)
+void DataSetModel::setFields(const std::vector<db::Field *>& fields)
 {
     QStringList names;
     for (db::Field *f : fields)
@@ -177,7 +177,7 @@ int DataSetModel::currentRow() const
     return r >= 0 && r < m_rows ? r : -1;
 }
 
-void DataSetModel::setCurrentRow(int row)
+void DataSetModel::setCurrentRow(int row) const
 {
     db::DataSet *ds = dataSet();
     if (!ds || !ds->active() || row < 0 || row >= m_rows || row == currentRow())

@@ -45,7 +45,7 @@ public:
 
     // Columns; an empty list (the default) means every visible field. A name
     // the dataset lacks gives an empty column, so column numbers stay put.
-    void setFields(std::vector<db::Field *> fields);
+    void setFields(const std::vector<db::Field *>& fields);
     void setFieldNames(const QStringList &names); // unknown names are skipped
     const std::vector<db::Field *> &fields() const { return m_fields; }
     db::Field *field(int column) const;
@@ -56,7 +56,7 @@ public:
     int currentRow() const;
     // Moves the dataset to the record shown in row (posting a pending edit
     // of another row, as any move does).
-    void setCurrentRow(int row);
+    void setCurrentRow(int row) const;
     // The view position of the record in row; -1 for the row being inserted.
     int recordPosition(int row) const;
     bool isInsertRow(int row) const;

@@ -65,7 +65,7 @@ protected:
         m_grid->clickTitle(section);
     }
 
-protected:
+
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         if (!rect.isValid())
@@ -83,12 +83,12 @@ protected:
         const int cy = rect.center().y();
         QPainterPath path;
         if (marker == SortMarker::Ascending) {
-            path.moveTo(cx - h, cy + h / 2);
-            path.lineTo(cx + h, cy + h / 2);
+            path.moveTo(cx - h, cy + h / 2.0);
+            path.lineTo(cx + h, cy + h / 2.0);
             path.lineTo(cx, cy - h);
         } else {
-            path.moveTo(cx - h, cy - h / 2);
-            path.lineTo(cx + h, cy - h / 2);
+            path.moveTo(cx - h, cy - h / 2.0);
+            path.lineTo(cx + h, cy - h / 2.0);
             path.lineTo(cx, cy + h);
         }
         path.closeSubpath();
@@ -808,9 +808,7 @@ void DbGrid::keyPressEvent(QKeyEvent *event)
 
 void DbGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (!m_searching && current.column() != previous.column())
-        m_searchText.clear();
-    else if (!m_searching && current.row() != previous.row())
+    if (!m_searching && (current.column() != previous.column() || current.row() != previous.row()))
         m_searchText.clear();
     DbGridBase::currentChanged(current, previous);
 }

@@ -143,7 +143,7 @@ public:
             return nullptr;
         const QPoint pos = m_grid->mapFromGlobal(QPoint(x, y));
         const GroupingGrid::Hit hit = m_grid->hitTest(pos);
-        const int column = m_grid->visibleColumns().indexOf(hit.column);
+        const int column = int(m_grid->visibleColumns().indexOf(hit.column));
         if (column < 0)
             return nullptr;
         if (hit.area == GroupingGrid::Area::Header)

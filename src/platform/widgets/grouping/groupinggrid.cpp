@@ -530,7 +530,8 @@ QStringList GroupingGrid::filterValues(int column) const
         distinct.try_emplace(v.toText(), v);
     }
     std::vector<const std::pair<const std::string, db::Value> *> sorted;
-    for (const auto &e : distinct)
+    sorted.reserve(distinct.size());
+for (const auto &e : distinct)
         sorted.push_back(&e);
     std::sort(sorted.begin(), sorted.end(),
               [](const auto *a, const auto *b) { return db::Value::compare(a->second, b->second) < 0; });

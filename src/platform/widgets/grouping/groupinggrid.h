@@ -172,7 +172,7 @@ public:
     size_t lineCount() const;
     GroupingCore::Line lineAt(size_t line) const;
     // The text drawn for a cell of a data or footer line, or for a group row (column -1).
-    QString lineText(size_t line, int column) const;
+    QString lineText(size_t index, int column) const;
     QString groupRowText(const GroupingCore::Node *group) const;
     QString cellText(db::RowId row, int column) const;
     db::Value cellValue(db::RowId row, int column) const;

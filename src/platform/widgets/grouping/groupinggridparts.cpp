@@ -212,7 +212,7 @@ void GroupingHeader::paintSection(QPainter *painter, const QRect &rect, int logi
     painter->setPen(palette().color(QPalette::ButtonText));
     const QRect textRect = rect.adjusted(4, 0, -(kFilterButton + kMarker + 6), 0);
     const QString text = fontMetrics().elidedText(c.title, Qt::ElideRight, textRect.width());
-    painter->drawText(textRect, (c.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, text);
+    painter->drawText(textRect, int((c.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), text);
     if (const auto order = m_grid.sortOrder(logical))
         drawSortMarker(*painter, QRect(rect.right() - kFilterButton - kMarker - 4, rect.top(), kMarker, rect.height()),
                        *order, palette().color(QPalette::ButtonText));
@@ -648,7 +648,7 @@ void GroupingFooter::paintEvent(QPaintEvent *)
         p.drawRect(cell.adjusted(0, 0, -1, -1));
         p.setPen(palette().color(QPalette::ButtonText));
         const QRect textRect = cell.adjusted(3, 0, -3, 0);
-        p.drawText(textRect, (m_grid.column(c).alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+        p.drawText(textRect, int((m_grid.column(c).alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
                    fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
     }
 }

@@ -226,7 +226,7 @@ PrintJob::PrintJob(DbGrid &grid, const PrintSettings &settings)
     m_contentBottom = m_printable.bottom() - (footerBand ? small + bandGap : 0);
 
     if (settings.colour) {
-        const QPalette p = grid.palette();
+        const QPalette& p = grid.palette();
         m_text = p.color(QPalette::Text);
         m_base = p.color(QPalette::Base);
         m_titleFill = grid.titleColor();
