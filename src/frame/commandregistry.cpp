@@ -104,9 +104,9 @@ void CommandRegistry::registerCommand(CommandId id, Execute execute, Enabled ena
         registryFailure(QStringLiteral("command %1 registered twice").arg(name));
     if (!execute)
         registryFailure(QStringLiteral("command %1 registered without behaviour").arg(name));
-    m_execute.insert(name, std::move(execute));
+    m_execute.emplace(name, std::move(execute));
     if (enabled)
-        m_enabled.insert(name, std::move(enabled));
+        m_enabled.emplace(name, std::move(enabled));
 }
 
 bool CommandRegistry::isRegistered(CommandId id) const
@@ -160,7 +160,7 @@ std::vector<CommandRegistry::Entry> CommandRegistry::entriesOf(ContainerId id) c
 
 // An item that stands for a command under a caption or a name of its own: it
 // shows the command's picture, hint and enabling and runs it.
-QAction *CommandRegistry::itemFor(QWidget &widget, const CommandDef &command, const Placement &place)
+QAction *CommandRegistry::itemFor(QWidget &widget, const CommandDef &command, const Placement &place) const
 {
     QAction *target = action(command.id);
     if (!place.caption && !place.itemName)

@@ -65,7 +65,7 @@ private:
     const ContainerDef &container(ContainerId id) const;
     std::vector<Entry> entriesOf(ContainerId id) const;
     void fill(QWidget &widget, ContainerId id);
-    QAction *itemFor(QWidget &widget, const CommandDef &command, const Placement &place);
+    QAction *itemFor(QWidget &widget, const CommandDef &command, const Placement &place) const;
 
     Runner m_runner;
     const CommandTable &m_table;

@@ -125,93 +125,124 @@ const CommandTable &programCommands()
     return table;
 }
 
-std::vector<QString> tableFaults(const CommandTable &table, int pictureCount)
-{
-    std::vector<QString> faults;
-    auto fault = [&faults](const QString &text) { faults.push_back(text); };
+namespace {
 
-    QHash<QString, const ContainerDef *> containers;
-    for (const ContainerDef &c : table.containers) {
-        if (containers.contains(c.id.toString()))
-            fault(QStringLiteral("container %1 defined twice").arg(c.id.toString()));
-        containers.insert(c.id.toString(), &c);
+// Collects the faults of one table, container by container, command by command.
+class TableCheck {
+public:
+    TableCheck(const CommandTable &table, int pictureCount)
+        : m_pictureCount(pictureCount)
+    {
+        for (const ContainerDef &c : table.containers) {
+            if (m_containers.contains(c.id.toString()))
+                fault(QStringLiteral("container %1 defined twice").arg(c.id.toString()));
+            m_containers.insert(c.id.toString(), &c);
+        }
+        for (const ContainerDef &c : table.containers)
+            checkContainer(c);
+        for (const CommandDef &c : table.commands)
+            checkCommand(c);
     }
-    auto pictureFault = [&](int picture, const QString &owner) {
-        if (picture < -1 || picture >= pictureCount)
+    std::vector<QString> faults() const { return m_faults; }
+
+private:
+    void fault(const QString &text) { m_faults.push_back(text); }
+
+    void checkPicture(int picture, const QString &owner)
+    {
+        if (picture < -1 || picture >= m_pictureCount)
             fault(QStringLiteral("%1 has picture %2, outside the list").arg(owner).arg(picture));
-    };
-    // (container, group, position) -> who sits there
-    std::map<std::tuple<QString, int, int>, QString> taken;
-    auto placeFault = [&](const Placement &p, const QString &owner, bool isMenu) {
-        const ContainerDef *in = containers.value(p.container.toString());
+    }
+
+    void checkPlace(const Placement &p, const QString &owner, bool isMenu)
+    {
+        const ContainerDef *in = m_containers.value(p.container.toString());
         if (!in) {
             fault(QStringLiteral("%1 is placed in %2, which is no container").arg(owner, p.container.toString()));
             return;
         }
-        const bool fits = isMenu ? (in->kind == ContainerKind::MenuBar || in->kind == ContainerKind::Menu)
-                                 : in->kind != ContainerKind::MenuBar;
-        if (!fits)
+        // menus go into the menu bar or other menus, commands anywhere else
+        const bool inMenu = in->kind == ContainerKind::MenuBar || in->kind == ContainerKind::Menu;
+        if (isMenu ? !inMenu : in->kind == ContainerKind::MenuBar)
             fault(QStringLiteral("%1 cannot be placed in %2").arg(owner, p.container.toString()));
         const auto key = std::make_tuple(p.container.toString(), p.group, p.position);
-        if (const auto it = taken.find(key); it != taken.end())
+        const auto [it, added] = m_taken.emplace(key, owner);
+        if (!added)
             fault(QStringLiteral("%1 and %2 share position %3.%4 of %5")
                       .arg(it->second, owner)
                       .arg(p.group)
                       .arg(p.position)
                       .arg(p.container.toString()));
-        else
-            taken.emplace(key, owner);
-    };
+    }
 
-    for (const ContainerDef &c : table.containers) {
+    void checkContainer(const ContainerDef &c)
+    {
         const QString owner = QStringLiteral("container %1").arg(c.id.toString());
-        pictureFault(c.picture, owner);
+        checkPicture(c.picture, owner);
         const bool isMenu = c.kind == ContainerKind::Menu;
         if (isMenu != c.place.has_value())
             fault(isMenu ? QStringLiteral("%1 is placed nowhere").arg(owner)
                          : QStringLiteral("%1 cannot be placed").arg(owner));
         if (!c.place)
-            continue;
-        placeFault(*c.place, owner, true);
+            return;
+        checkPlace(*c.place, owner, true);
         // a menu inside itself would never be built
         QSet<QString> seen{c.id.toString()};
-        for (const ContainerDef *up = containers.value(c.place->container.toString()); up && up->place;
-             up = containers.value(up->place->container.toString())) {
+        for (const ContainerDef *up = m_containers.value(c.place->container.toString()); up && up->place;
+             up = m_containers.value(up->place->container.toString())) {
             if (seen.contains(up->id.toString())) {
                 fault(QStringLiteral("%1 is inside itself").arg(owner));
-                break;
+                return;
             }
             seen.insert(up->id.toString());
         }
     }
 
-    QSet<QString> commands;
-    QHash<QKeySequence, QString> shortcuts;
-    for (const CommandDef &c : table.commands) {
+    void checkShortcut(const char *shortcut, const QString &owner)
+    {
+        if (!*shortcut)
+            return;
+        const QString text = QString::fromLatin1(shortcut);
+        const QKeySequence keys = QKeySequence::fromString(text, QKeySequence::PortableText);
+        if (keys.isEmpty() || keys.toString(QKeySequence::PortableText) != text)
+            fault(QStringLiteral("%1 has shortcut %2, which is no key").arg(owner, text));
+        else if (m_shortcuts.contains(keys))
+            fault(QStringLiteral("%1 and %2 share shortcut %3").arg(m_shortcuts.value(keys), owner, text));
+        else
+            m_shortcuts.insert(keys, owner);
+    }
+
+    void checkCommand(const CommandDef &c)
+    {
         const QString owner = QStringLiteral("command %1").arg(c.id.toString());
-        if (commands.contains(c.id.toString()))
+        if (m_commands.contains(c.id.toString()))
             fault(QStringLiteral("%1 defined twice").arg(owner));
-        commands.insert(c.id.toString());
-        pictureFault(c.picture, owner);
-        if (*c.shortcut) {
-            const QKeySequence keys = QKeySequence::fromString(QString::fromLatin1(c.shortcut), QKeySequence::PortableText);
-            if (keys.isEmpty() || keys.toString(QKeySequence::PortableText) != QString::fromLatin1(c.shortcut))
-                fault(QStringLiteral("%1 has shortcut %2, which is no key").arg(owner, QString::fromLatin1(c.shortcut)));
-            else if (shortcuts.contains(keys))
-                fault(QStringLiteral("%1 and %2 share shortcut %3")
-                          .arg(shortcuts.value(keys), owner, QString::fromLatin1(c.shortcut)));
-            else
-                shortcuts.insert(keys, owner);
-        }
+        m_commands.insert(c.id.toString());
+        checkPicture(c.picture, owner);
+        checkShortcut(c.shortcut, owner);
         QSet<QString> in;
         for (const Placement &p : c.places) {
-            placeFault(p, owner, false);
+            checkPlace(p, owner, false);
             if (in.contains(p.container.toString()))
                 fault(QStringLiteral("%1 is placed twice in %2").arg(owner, p.container.toString()));
             in.insert(p.container.toString());
         }
     }
-    return faults;
+
+    int m_pictureCount;
+    std::vector<QString> m_faults;
+    QHash<QString, const ContainerDef *> m_containers;
+    // (container, group, position) -> who sits there
+    std::map<std::tuple<QString, int, int>, QString> m_taken;
+    QSet<QString> m_commands;
+    QHash<QKeySequence, QString> m_shortcuts;
+};
+
+} // namespace
+
+std::vector<QString> tableFaults(const CommandTable &table, int pictureCount)
+{
+    return TableCheck(table, pictureCount).faults();
 }
 
 } // namespace frame

@@ -29,7 +29,7 @@ void WindowRegistry::add(WindowId id, Factory factory)
 {
     if (m_factories.contains(id.toString()))
         registryFailure(QStringLiteral("window %1 registered twice").arg(id.toString()));
-    m_factories.insert(id.toString(), std::move(factory));
+    m_factories.emplace(id.toString(), std::move(factory));
 }
 
 QWidget *WindowRegistry::create(WindowId id) const
@@ -48,10 +48,8 @@ void markWindow(QWidget *window, WindowId id)
     if (!window)
         return;
     const QObjectList children = window->children();
-    for (QObject *child : children) {
-        if (auto *mark = dynamic_cast<WindowMark *>(child))
-            delete mark;
-    }
+    for (QObject *child : children)
+        delete dynamic_cast<WindowMark *>(child);
     new WindowMark(window, id);
 }
 
