@@ -36,6 +36,7 @@ private:
 
 // A child window class of the registry, by its class name without namespace
 // ("TReactorForm"). The frame knows a window by the id it was made under.
+// Ids keep their name by address: make them from string literals.
 class WindowId {
 public:
     constexpr explicit WindowId(const char *className) : m_name(className) {}
