@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 
+#include <data/fields.h>
 #include <platform/export/writers.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+using namespace data::fields;
+
 namespace {
 
 // The columns and what their group rows sum: counts, the number's sum, or nothing.
@@ -22,12 +25,12 @@ const struct {
     const char *field;
     widgets::SummaryType group;
 } kColumns[] = {
-    {"NDate", widgets::SummaryType::None},        {"Reactor", widgets::SummaryType::Count},
-    {"System", widgets::SummaryType::Count},      {"GroupNaimen", widgets::SummaryType::Count},
-    {"Naimen", widgets::SummaryType::Count},      {"ExectNaimen", widgets::SummaryType::Count},
-    {"BriefCase", widgets::SummaryType::Count},   {"NCount", widgets::SummaryType::Sum},
-    {"Action", widgets::SummaryType::Count},      {"Document", widgets::SummaryType::None},
-    {"DocRegN", widgets::SummaryType::None},      {"Podpis", widgets::SummaryType::Count},
+    {cliFaultek::NDate.name, widgets::SummaryType::None},        {cliFaultek::Reactor.name, widgets::SummaryType::Count},
+    {cliFaultek::System.name, widgets::SummaryType::Count},      {cliFaultek::GroupNaimen.name, widgets::SummaryType::Count},
+    {cliFaultek::Naimen.name, widgets::SummaryType::Count},      {cliFaultek::ExectNaimen.name, widgets::SummaryType::Count},
+    {cliFaultek::BriefCase.name, widgets::SummaryType::Count},   {cliFaultek::NCount.name, widgets::SummaryType::Sum},
+    {cliFaultek::Action.name, widgets::SummaryType::Count},      {cliFaultek::Document.name, widgets::SummaryType::None},
+    {cliFaultek::DocRegN.name, widgets::SummaryType::None},      {cliFaultek::Podpis.name, widgets::SummaryType::Count},
 };
 
 const QString kPanelPrompt = QStringLiteral("Перетяните колонку сюда для группирования по этой колонке");
@@ -90,7 +93,7 @@ void TAnalyzeForm::setUpGrid()
     m_grid->setColumns(fields);
     for (int i = 0; i < m_grid->columnCount(); ++i)
         m_grid->setSummary(widgets::GroupingGrid::Place::GroupRow, i, kColumns[i].group);
-    m_grid->sortBy(m_grid->columnOf(QStringLiteral("Reactor")), Qt::AscendingOrder, false);
+    m_grid->sortBy(m_grid->columnOf(cliFaultek::Reactor), Qt::AscendingOrder, false);
     m_grid->setPreviewField(kPreviewField);
     m_grid->setCellTextHook([](const widgets::GroupingGrid::CellContext &, QString &text) {
         groupingGridDrawCell(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <data/fields.h>
+
 #include <QString>
 #include <QWidget>
 
@@ -32,7 +34,7 @@ public:
     // The text shown under each row while the row preview is on: the
     // failure's cause, what a reader of the statistics wants next to the
     // names it is grouped by.
-    static inline const QString kPreviewField = QStringLiteral("BriefCase");
+    static inline const QString kPreviewField = data::fields::cliFaultek::BriefCase;
     static inline const QString kSaveFilter = QStringLiteral(
         "Гипертекстовые файлы (*.txt)|*.txt|Файлы MS Excel (*.xls)|*.xls|Файлы данных (*.xml)|*.xml");
 

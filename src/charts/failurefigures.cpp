@@ -1,5 +1,6 @@
 #include "failurefigures.h"
 
+#include <data/fields.h>
 #include <platform/db/collation.h>
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
@@ -8,19 +9,21 @@
 #include <algorithm>
 #include <array>
 
+using namespace data::fields;
+
 namespace charts {
 
 namespace {
 
 constexpr std::array kDimensions = {
-    DimensionInfo{Dimension::Naimen, "Naimen", "INaimen", "Наименование отказа"},
-    DimensionInfo{Dimension::ExectNaimen, "ExectNaimen", nullptr, "Уточненное наименование отказа"},
-    DimensionInfo{Dimension::GroupNaimen, "GroupNaimen", "IGroupNaimen", "Группа отказов"},
-    DimensionInfo{Dimension::BriefCase, "BriefCase", nullptr, "Причина отказа"},
-    DimensionInfo{Dimension::Reactor, "Reactor", "IReactor", "Расположение"},
-    DimensionInfo{Dimension::System, "System", "ISystem", "Категория"},
-    DimensionInfo{Dimension::Podpis, "Podpis", nullptr, "Подпись"},
-    DimensionInfo{Dimension::Action, "Action", nullptr, "Мероприятия по устранению"},
+    DimensionInfo{Dimension::Naimen, cliFaultek::Naimen.name, cliFaultek::INaimen.name, "Наименование отказа"},
+    DimensionInfo{Dimension::ExectNaimen, cliFaultek::ExectNaimen.name, nullptr, "Уточненное наименование отказа"},
+    DimensionInfo{Dimension::GroupNaimen, cliFaultek::GroupNaimen.name, cliFaultek::IGroupNaimen.name, "Группа отказов"},
+    DimensionInfo{Dimension::BriefCase, cliFaultek::BriefCase.name, nullptr, "Причина отказа"},
+    DimensionInfo{Dimension::Reactor, cliFaultek::Reactor.name, cliFaultek::IReactor.name, "Расположение"},
+    DimensionInfo{Dimension::System, cliFaultek::System.name, cliFaultek::ISystem.name, "Категория"},
+    DimensionInfo{Dimension::Podpis, cliFaultek::Podpis.name, nullptr, "Подпись"},
+    DimensionInfo{Dimension::Action, cliFaultek::Action.name, nullptr, "Мероприятия по устранению"},
 };
 constexpr size_t kDimensionCount = kDimensions.size();
 
@@ -205,8 +208,8 @@ void FailureFigures::attach()
     if (!m_table)
         return;
     m_table->addObserver(this);
-    m_dateColumn = m_table->columnIndex("NDate");
-    m_quantityColumn = m_table->columnIndex("NCount");
+    m_dateColumn = m_table->columnIndex(cliFaultek::NDate.name);
+    m_quantityColumn = m_table->columnIndex(cliFaultek::NCount.name);
     for (size_t d = 0; d < kDimensionCount; ++d)
         if (m_keys[d]) {
             m_keys[d]->textColumn = m_table->columnIndex(kDimensions[d].field);

@@ -3,6 +3,7 @@
 #include "history/historyform.h"
 
 
+#include <data/fields.h>
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
 #include <platform/widgets/grids/dbgrid.h>
@@ -16,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+using namespace data::fields;
 
 namespace {
 
@@ -138,16 +141,16 @@ TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
     navigator = widgets::makeNavigator(dialogs, &dm.srcReactor, QStringLiteral("wwDBNavigator1"), this);
     reactorGrid = new widgets::FieldListGrid(dialogs, this);
-    reactorGrid->setObjectName(QStringLiteral("reactorGrid"));
+    reactorGrid->setObjectName(QStringLiteral("GridReactor"));
     reactorGrid->setDataSource(&dm.srcReactor);
-    reactorGrid->setFieldList({{QStringLiteral("Name_Reactor"), 25, QStringLiteral("Реактор")}});
+    reactorGrid->setFieldList({{cliReactor::Name_Reactor, 25, QStringLiteral("Реактор")}});
     layOutSingleGrid(this, navigator, reactorGrid);
 
     storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TReactorForm"));
     // The font with its colour, as the font command sets them on the window.
     widgets::FieldListGrid *grid = reactorGrid;
     storage->addStoredProperty(
-        QStringLiteral("reactorGrid.Font"),
+        QStringLiteral("GridReactor.Font"),
         [grid] { return QVariant(fontText(grid->font(), grid->palette().color(QPalette::Text))); },
         [this](const QVariant &value) {
             const QString text = value.toString();
@@ -158,21 +161,21 @@ TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
             m_storedFontColor = QColor::fromString(text.section(QLatin1Char('|'), 1));
         });
     storage->addStoredProperty(
-        QStringLiteral("reactorGrid.Color"), [grid] { return QVariant(grid->color().name(QColor::HexRgb)); },
+        QStringLiteral("GridReactor.Color"), [grid] { return QVariant(grid->color().name(QColor::HexRgb)); },
         [grid](const QVariant &value) {
             const QColor color = QColor::fromString(value.toString());
             if (color.isValid())
                 grid->setColor(color);
         });
     storage->addStoredProperty(
-        QStringLiteral("reactorGrid.TitleColor"), [grid] { return QVariant(grid->titleColor().name(QColor::HexRgb)); },
+        QStringLiteral("GridReactor.TitleColor"), [grid] { return QVariant(grid->titleColor().name(QColor::HexRgb)); },
         [grid](const QVariant &value) {
             const QColor color = QColor::fromString(value.toString());
             if (color.isValid())
                 grid->setTitleColor(color);
         });
     storage->addStoredProperty(
-        QStringLiteral("reactorGrid.TitleFont"), [grid] { return QVariant(grid->titleFont().toString()); },
+        QStringLiteral("GridReactor.TitleFont"), [grid] { return QVariant(grid->titleFont().toString()); },
         [grid](const QVariant &value) {
             // Titles that only followed the grid's font keep following it.
             QFont font;
@@ -231,8 +234,8 @@ TParam::TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     grid = new widgets::DbGrid(dialogs, this);
     grid->setObjectName(QStringLiteral("DBGridEh1"));
     grid->setDataSource(&dm.srcParam);
-    grid->addColumn(QStringLiteral("Name_Param"));
-    grid->addColumn(QStringLiteral("Dimention"));
+    grid->addColumn(cliParam::Name_Param);
+    grid->addColumn(cliParam::Dimention);
     layOutSingleGrid(this, navigator, grid);
     storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TParam"));
 }
@@ -247,7 +250,7 @@ TDimention::TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     grid = new widgets::FieldListGrid(dialogs, this);
     grid->setObjectName(QStringLiteral("wwDBGrid1"));
     grid->setDataSource(&dm.srcDimention);
-    grid->setFieldList({{QStringLiteral("Name_Dimention"), 10, QStringLiteral("Размерность")}});
+    grid->setFieldList({{cliDimention::Name_Dimention, 10, QStringLiteral("Размерность")}});
     layOutSingleGrid(this, navigator, grid);
     storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDimention"));
 }
@@ -262,8 +265,8 @@ TDocumentForm::TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *paren
     grid = new widgets::DbGrid(dialogs, this);
     grid->setObjectName(QStringLiteral("DBGridEh1"));
     grid->setDataSource(&dm.srcDocument);
-    grid->addColumn(QStringLiteral("RegNumber"));
-    grid->addColumn(QStringLiteral("Name_Document"));
+    grid->addColumn(cliDocument::RegNumber);
+    grid->addColumn(cliDocument::Name_Document);
     layOutSingleGrid(this, navigator, grid);
     storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDocumentForm"));
 }
@@ -372,16 +375,17 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
 
 TSystemParamForm::TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
                                    QWidget *parent)
-    : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem, "ISystem;LookParam", "ID_System",
-                        "LookParam"},
+    : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem,
+                        data::fieldList({cliSystemParam::ISystem, cliSystemParam::LookParam}), cliSystem::ID_System.name,
+                        cliSystemParam::LookParam.name},
                        dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,
                 QSize(480, 440));
     build(QStringLiteral("Категория отказа"), QStringLiteral("Параметры в данной категории"), true);
-    masterGrid->addColumn(QStringLiteral("Name_System"));
-    detailGrid->addColumn(QStringLiteral("Param"));
-    detailGrid->addColumn(QStringLiteral("Dimention"));
+    masterGrid->addColumn(cliSystem::Name_System);
+    detailGrid->addColumn(cliSystemParam::Param);
+    detailGrid->addColumn(cliSystemParam::Dimention);
     fitTitles(masterGrid);
     fitTitles(detailGrid);
     storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSystemParamForm"));
@@ -392,15 +396,16 @@ TSystemParamForm::~TSystemParamForm() = default;
 
 TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
                                    QWidget *parent)
-    : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen, "IGroupNaimen;Name_Naimen",
-                        "ID_GroupNaimen", "Name_Naimen"},
+    : MasterDetailForm({&dm.cliNaimen, &dm.srcNaimen, &dm.srcGroupNaimen,
+                        data::fieldList({cliNaimen::IGroupNaimen, cliNaimen::Name_Naimen}),
+                        cliGroupNaimen::ID_GroupNaimen.name, cliNaimen::Name_Naimen.name},
                        dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("GroupNaimenForm"), QStringLiteral("Таблица \"Группы наименований\""), 11,
                 QSize(480, 440));
     build(QStringLiteral("Группы наименований отказов"), QStringLiteral("Наименования отказов в данной группе"), false);
-    masterGrid->addColumn(QStringLiteral("Name_GroupNaimen"));
-    detailGrid->addColumn(QStringLiteral("Name_Naimen"));
+    masterGrid->addColumn(cliGroupNaimen::Name_GroupNaimen);
+    detailGrid->addColumn(cliNaimen::Name_Naimen);
     fitTitles(masterGrid);
     fitTitles(detailGrid);
     storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TGroupNaimenForm"));

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class QLabel;
 namespace data {
@@ -113,9 +114,9 @@ public:
         db::DataSet *detail;
         db::DataSource *detailSource;
         db::DataSource *masterSource;
-        const char *linkedOrder;
-        const char *masterFields;
-        const char *unlinkedOrder;
+        std::string linkedOrder;
+        std::string masterFields;
+        std::string unlinkedOrder;
     };
 
     ~MasterDetailForm() override;

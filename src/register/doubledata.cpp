@@ -1,7 +1,10 @@
 #include "doubledata.h"
+#include <data/fields.h>
 
 #include "data/dm.h"
 #include "platform/db/dataset.h"
+
+using namespace data::fields;
 
 namespace failures {
 
@@ -30,9 +33,9 @@ void DoubleDataExecute(data::TDM &dm)
     db::DataSet sourceParams("DoubleDataParams");
     db::DataSet sourceFaultek("DoubleDataFaultek");
     if (hasSource) {
-        const db::Value key = faultek.fieldByName("ID_Faultek").value();
+        const db::Value key = data::field(faultek, cliFaultek::ID_Faultek).value();
         sourceParams.cloneCursor(params, true);
-        sourceParams.setIndexFieldNames("IFaultek");
+        sourceParams.setIndexFieldNames(cliFaultekParamValue::IFaultek.name);
         sourceParams.setRange({key}, {key});
         sourceFaultek.cloneCursor(faultek, true);
         sourceFaultek.gotoBookmark(faultek.bookmark());
@@ -41,23 +44,24 @@ void DoubleDataExecute(data::TDM &dm)
     faultek.insert();
     if (!inserting(faultek))
         return; // the question was answered No
-    faultek.fieldByName("NDate").setValue(db::Value::fromDateTime(db::todayDayNumber(), 0));
-    auto integer = [&](const char *name) {
-        faultek.fieldByName(name).setAsInteger(hasSource ? sourceFaultek.fieldByName(name).asInteger() : 0);
+    data::field(faultek, cliFaultek::NDate).setValue(db::Value::fromDateTime(db::todayDayNumber(), 0));
+    auto integer = [&](data::FieldName name) {
+        data::field(faultek, name).setAsInteger(hasSource ? data::field(sourceFaultek, name).asInteger() : 0);
     };
-    auto text = [&](const char *name) {
-        faultek.fieldByName(name).setAsString(hasSource ? sourceFaultek.fieldByName(name).asString() : std::string());
+    auto text = [&](data::FieldName name) {
+        data::field(faultek, name)
+            .setAsString(hasSource ? data::field(sourceFaultek, name).asString() : std::string());
     };
-    integer("IReactor");
-    integer("ISystem");
-    integer("IGroupNaimen");
-    integer("INaimen");
-    text("ExectNaimen");
-    text("BriefCase");
-    integer("NCount");
-    text("Podpis");
-    text("Action");
-    integer("IDocument");
+    integer(cliFaultek::IReactor);
+    integer(cliFaultek::ISystem);
+    integer(cliFaultek::IGroupNaimen);
+    integer(cliFaultek::INaimen);
+    text(cliFaultek::ExectNaimen);
+    text(cliFaultek::BriefCase);
+    integer(cliFaultek::NCount);
+    text(cliFaultek::Podpis);
+    text(cliFaultek::Action);
+    integer(cliFaultek::IDocument);
     faultek.post();
 
     if (!hasSource)
@@ -68,8 +72,9 @@ void DoubleDataExecute(data::TDM &dm)
         params.insert();
         if (!inserting(params))
             return;
-        params.fieldByName("IParam").setAsInteger(sourceParams.fieldByName("IParam").asInteger());
-        params.fieldByName("IFaultek").setAsInteger(faultek.fieldByName("ID_Faultek").asInteger());
+        data::field(params, cliFaultekParamValue::IParam)
+            .setAsInteger(data::field(sourceParams, cliFaultekParamValue::IParam).asInteger());
+        data::field(params, cliFaultekParamValue::IFaultek).setAsInteger(data::field(faultek, cliFaultek::ID_Faultek).asInteger());
         params.post();
         sourceParams.next();
     }

@@ -9,6 +9,7 @@
 #include "platform/db/dataset.h"
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
+#include <data/fields.h>
 #include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/panes.h>
 #include <platform/widgets/splittergrip.h>
@@ -22,6 +23,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+using namespace data::fields;
 
 namespace {
 
@@ -44,7 +47,7 @@ const widgets::NavButtons &listButtons()
 }
 
 struct ColumnSpec {
-    const char *field;
+    data::FieldName field;
     int width;
 };
 
@@ -119,13 +122,15 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     // ---- the failure grid: read-only, sorted by the window through its markers.
     // Columns first: over a bound dataset each added column would lay out all rows again.
     const ColumnSpec faultekColumns[] = {
-        {"ID_Faultek", 78}, {"RecN", 78},   {"NDate", 78},       {"Reactor", 78},    {"System", 79},
-        {"GroupNaimen", 79}, {"Naimen", 79}, {"ExectNaimen", 79}, {"BriefCase", 79}, {"NCount", 78},
-        {"Action", 79},     {"Document", 78}, {"DocRegN", 78},   {"Podpis", 78},
+        {cliFaultek::ID_Faultek, 78},  {cliFaultek::RecN, 78},        {cliFaultek::NDate, 78},
+        {cliFaultek::Reactor, 78},     {cliFaultek::System, 79},      {cliFaultek::GroupNaimen, 79},
+        {cliFaultek::Naimen, 79},      {cliFaultek::ExectNaimen, 79}, {cliFaultek::BriefCase, 79},
+        {cliFaultek::NCount, 78},      {cliFaultek::Action, 79},      {cliFaultek::Document, 78},
+        {cliFaultek::DocRegN, 78},     {cliFaultek::Podpis, 78},
     };
     QStringList faultekFields;
     for (const ColumnSpec &c : faultekColumns)
-        faultekFields << QString::fromLatin1(c.field);
+        faultekFields << c.field.text();
     int column = m_failureGrid->addColumns(faultekFields);
     for (const ColumnSpec &c : faultekColumns)
         m_failureGrid->setColumnWidthPixels(column++, c.width);
@@ -138,8 +143,8 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     m_failureGrid->setFooterVisible(false);
 
     // ---- the parameter grid: its title clicks mark columns, nothing re-orders it
-    const int firstParam = m_paramGrid->addColumns({QStringLiteral("RecN"), QStringLiteral("Param"),
-                                                     QStringLiteral("Value"), QStringLiteral("Dimention")});
+    const int firstParam = m_paramGrid->addColumns({cliFaultekParamValue::RecN, cliFaultekParamValue::Param,
+                                                     cliFaultekParamValue::Value, cliFaultekParamValue::Dimention});
     for (int i = firstParam; i < m_paramGrid->columnCount(); ++i)
         m_paramGrid->setColumnWidthPixels(i, 79);
     m_paramGrid->setDataSource(&dm.srcFaultekParamValue);
@@ -177,7 +182,7 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
         });
     // the RecN footer counts the rows; the footer row itself stays hidden
     m_failureGrid->setFooterHook([this](QPainter &p, const QRect &r, widgets::CellDraw &cell) {
-        if (cell.column.fieldName != QLatin1String("RecN"))
+        if (cell.column.fieldName != cliFaultek::RecN.text())
             return;
         db::DataSet *ds = m_failureGrid->dataSet();
         cell.text = QString::number(ds && ds->active() ? ds->recordCount() : 0);

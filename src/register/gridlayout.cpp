@@ -1,6 +1,7 @@
 #include "gridlayout.h"
 
 #include "platform/db/dataset.h"
+#include <data/fields.h>
 #include <platform/widgets/grids/dbgrid.h>
 
 #include <QPainter>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <optional>
 #include <vector>
+
+using namespace data::fields;
 
 namespace failures {
 
@@ -114,7 +117,7 @@ void sortDataSetByMarkers(widgets::DbGrid &grid)
 
 void drawRecNCell(QPainter &painter, const QRect &rect, const widgets::DbGrid &grid, widgets::CellDraw &cell)
 {
-    if (cell.column.fieldName.compare(QLatin1String("RecN"), Qt::CaseInsensitive) != 0)
+    if (cell.column.fieldName.compare(cliFaultek::RecN.text(), Qt::CaseInsensitive) != 0)
         return;
     cell.drawDefault = false;
     db::DataSet *ds = grid.dataSet();

@@ -9,6 +9,7 @@
 #include "platform/db/dataset.h"
 #include "platform/settings/formstorage.h"
 #include "platform/ui/application.h"
+#include <data/fields.h>
 #include <platform/widgets/editors/dbdateedit.h>
 #include <platform/widgets/editors/dbedit.h>
 #include <platform/widgets/grids/dbgrid.h>
@@ -29,6 +30,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+using namespace data::fields;
 
 namespace {
 
@@ -117,71 +120,71 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     recNLabel->move(10, 12);
     m_recN = new widgets::DbText(m_dialogs, m_inner);
     m_recN->setObjectName(QStringLiteral("DBText1"));
-    m_recN->setDataField(&dm.srcFaultek, QStringLiteral("RecN"));
+    m_recN->setDataField(&dm.srcFaultek, cliFaultek::RecN);
     m_recN->move(10, 32);
 
     m_date = new widgets::DbDateEdit(m_dialogs, m_inner);
     m_date->setObjectName(QStringLiteral("ComboDateFrom"));
-    m_date->setDataField(&dm.srcFaultek, QStringLiteral("NDate"));
+    m_date->setDataField(&dm.srcFaultek, cliFaultek::NDate);
     m_date->setGeometry(177, 10, 139, m_date->sizeHint().height());
     addLabel(QStringLiteral("fcLabel5"), QStringLiteral("Дата"), m_date);
 
-    m_reactor = addLookup(QStringLiteral("ComboReactor1"), "IReactor", 454, 11, 288);
-    m_reactor->setLookup(&dm.cliReactor, QStringLiteral("ID_Reactor"));
-    m_reactor->setColumns({{QStringLiteral("Name_Reactor"), 25}});
+    m_reactor = addLookup(QStringLiteral("ComboReactor1"), cliFaultek::IReactor, 454, 11, 288);
+    m_reactor->setLookup(&dm.cliReactor, cliReactor::ID_Reactor);
+    m_reactor->setColumns({{cliReactor::Name_Reactor, 25}});
     addLabel(QStringLiteral("fcLabel1"), QStringLiteral("Расположение"), m_reactor);
 
-    m_system = addLookup(QStringLiteral("ComboSystem"), "ISystem", 247, 50, 495);
-    m_system->setLookup(&dm.cliSystem, QStringLiteral("ID_System"));
-    m_system->setColumns({{QStringLiteral("Name_System"), 50}});
+    m_system = addLookup(QStringLiteral("ComboSystem"), cliFaultek::ISystem, 247, 50, 495);
+    m_system->setLookup(&dm.cliSystem, cliSystem::ID_System);
+    m_system->setColumns({{cliSystem::Name_System, 50}});
     addLabel(QStringLiteral("fcLabel2"), QStringLiteral("Категория"), m_system);
 
-    m_group = addLookup(QStringLiteral("ComboGroupNaimen"), "IGroupNaimen", 247, 90, 495);
-    m_group->setLookup(&dm.cliGroupNaimen, QStringLiteral("ID_GroupNaimen"));
-    m_group->setColumns({{QStringLiteral("Name_GroupNaimen"), 50}});
+    m_group = addLookup(QStringLiteral("ComboGroupNaimen"), cliFaultek::IGroupNaimen, 247, 90, 495);
+    m_group->setLookup(&dm.cliGroupNaimen, cliGroupNaimen::ID_GroupNaimen);
+    m_group->setColumns({{cliGroupNaimen::Name_GroupNaimen, 50}});
     addLabel(QStringLiteral("fcLabel3"), QStringLiteral("Группа отказов"), m_group);
 
-    m_naimen = addLookup(QStringLiteral("ComboNaimen"), "INaimen", 247, 129, 495);
-    m_naimen->setLookup(&dm.cliNaimen, QStringLiteral("ID_Naimen"));
-    m_naimen->setColumns({{QStringLiteral("Name_Naimen"), 50}});
+    m_naimen = addLookup(QStringLiteral("ComboNaimen"), cliFaultek::INaimen, 247, 129, 495);
+    m_naimen->setLookup(&dm.cliNaimen, cliNaimen::ID_Naimen);
+    m_naimen->setColumns({{cliNaimen::Name_Naimen, 50}});
     addLabel(QStringLiteral("fcLabel4"), QStringLiteral("Наименование"), m_naimen);
 
     // the text lists store the text itself and take a typed one
-    m_exect = addLookup(QStringLiteral("ComboExectNaimen"), "ExectNaimen", 247, 169, 495);
-    m_exect->setLookup(&dm.cliExect, QStringLiteral("ExectNaimen"));
-    m_exect->setColumns({{QStringLiteral("ExectNaimen"), 50}});
+    m_exect = addLookup(QStringLiteral("ComboExectNaimen"), cliFaultek::ExectNaimen, 247, 169, 495);
+    m_exect->setLookup(&dm.cliExect, cliExect::ExectNaimen);
+    m_exect->setColumns({{cliExect::ExectNaimen, 50}});
     m_exect->setAcceptTypedText(true);
     addLabel(QStringLiteral("fcLabel8"), QStringLiteral("Уточненное\nнаименование"), m_exect);
 
-    m_briefCase = addLookup(QStringLiteral("ComboBriefCase"), "BriefCase", 247, 208, 495);
-    m_briefCase->setLookup(&dm.cliBriefCase, QStringLiteral("BriefCase"));
-    m_briefCase->setColumns({{QStringLiteral("BriefCase"), 0}});
+    m_briefCase = addLookup(QStringLiteral("ComboBriefCase"), cliFaultek::BriefCase, 247, 208, 495);
+    m_briefCase->setLookup(&dm.cliBriefCase, cliBriefCase::BriefCase);
+    m_briefCase->setColumns({{cliBriefCase::BriefCase, 0}});
     m_briefCase->setAcceptTypedText(true);
     addLabel(QStringLiteral("fcLabel9"), QStringLiteral("Причина отказа"), m_briefCase);
 
     m_count = new widgets::DbSpinEdit(m_dialogs, m_inner);
     m_count->setObjectName(QStringLiteral("ComboNCountFrom"));
-    m_count->setDataField(&dm.srcFaultek, QStringLiteral("NCount"));
+    m_count->setDataField(&dm.srcFaultek, cliFaultek::NCount);
     m_count->setSingleStep(1);
     m_count->setGeometry(246, 246, 139, m_count->sizeHint().height());
     addLabel(QStringLiteral("fcLabel10"), QStringLiteral("Колич."), m_count);
 
-    m_podpis = addLookup(QStringLiteral("ComboPodpis"), "Podpis", kPodpisLeft, 247, 226);
-    m_podpis->setLookup(&dm.cliPodpis, QStringLiteral("Podpis"));
-    m_podpis->setColumns({{QStringLiteral("Podpis"), 15}});
+    m_podpis = addLookup(QStringLiteral("ComboPodpis"), cliFaultek::Podpis, kPodpisLeft, 247, 226);
+    m_podpis->setLookup(&dm.cliPodpis, cliPodpis::Podpis);
+    m_podpis->setColumns({{cliPodpis::Podpis, 15}});
     m_podpis->setAcceptTypedText(true);
     addLabel(QStringLiteral("fcLabel7"), QStringLiteral("Подпись"), m_podpis);
 
-    m_action = addLookup(QStringLiteral("ComboAction"), "Action", 247, 287, 495);
-    m_action->setLookup(&dm.cliAction, QStringLiteral("Action"));
-    m_action->setColumns({{QStringLiteral("Action"), 50}});
+    m_action = addLookup(QStringLiteral("ComboAction"), cliFaultek::Action, 247, 287, 495);
+    m_action->setLookup(&dm.cliAction, cliAction::Action);
+    m_action->setColumns({{cliAction::Action, 50}});
     m_action->setAcceptTypedText(true);
     addLabel(QStringLiteral("fcLabel13"), QStringLiteral("Мероприятия по\nустранению"), m_action);
 
-    m_document = addLookup(QStringLiteral("ComboDocument"), "IDocument", 247, 326, 495);
-    m_document->setLookup(&dm.cliDocument, QStringLiteral("ID_Document"));
-    m_document->setColumns({{QStringLiteral("RegNumber"), 10, QStringLiteral("Регистрационный номер")},
-                            {QStringLiteral("Name_Document"), 25, QStringLiteral("Наименование документа")}});
+    m_document = addLookup(QStringLiteral("ComboDocument"), cliFaultek::IDocument, 247, 326, 495);
+    m_document->setLookup(&dm.cliDocument, cliDocument::ID_Document);
+    m_document->setColumns({{cliDocument::RegNumber, 10, QStringLiteral("Регистрационный номер")},
+                            {cliDocument::Name_Document, 25, QStringLiteral("Наименование документа")}});
     m_document->setShowTitles(true);
     m_document->setShowGridLines(true);
     addLabel(QStringLiteral("fcLabel14"), QStringLiteral("Номер документа"), m_document);
@@ -212,8 +215,9 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&dm.srcFaultekParamValue);
-    for (const char *field : {"RecN", "LookupParam", "Value", "Dimention"})
-        m_grid->addColumn(QString::fromLatin1(field));
+    for (const data::FieldName &field : {cliFaultekParamValue::RecN, cliFaultekParamValue::LookupParam,
+                                          cliFaultekParamValue::Value, cliFaultekParamValue::Dimention})
+        m_grid->addColumn(field);
     QFont titleFont = m_grid->titleFont();
     titleFont.setPixelSize(13);
     m_grid->setTitleFont(titleFont);
@@ -257,11 +261,11 @@ QLabel *TRecordViewForm::addLabel(const QString &name, const QString &text, QWid
     return label;
 }
 
-widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, const char *field, int left, int top, int width)
+widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, data::FieldName field, int left, int top, int width)
 {
     auto *box = new widgets::DbLookupCombo(m_dialogs, m_inner);
     box->setObjectName(name);
-    box->setDataField(&m_dm.srcFaultek, QString::fromLatin1(field));
+    box->setDataField(&m_dm.srcFaultek, field);
     box->setGeometry(left, top, width, box->sizeHint().height());
     return box;
 }
@@ -360,21 +364,21 @@ void TRecordViewForm::FormActivate()
         m_dm.cliFaultekParamValue.open();
     // the names of the failure's group only
     m_dm.cliNaimen.setMasterSource(&m_dm.srcFaultek);
-    m_dm.cliNaimen.setIndexFieldNames("IGroupNaimen");
-    m_dm.cliNaimen.setMasterFields("IGroupNaimen");
+    m_dm.cliNaimen.setIndexFieldNames(cliNaimen::IGroupNaimen.name);
+    m_dm.cliNaimen.setMasterFields(cliNaimen::IGroupNaimen.name);
     // the parameters of the failure's category, by name
     m_dm.cliSystemParam.setMasterSource(&m_dm.srcFaultek);
-    m_dm.cliSystemParam.setIndexFieldNames("ISystem;LookParam");
-    m_dm.cliSystemParam.setMasterFields("ISystem");
+    m_dm.cliSystemParam.setIndexFieldNames(data::fieldList({cliSystemParam::ISystem, cliSystemParam::LookParam}));
+    m_dm.cliSystemParam.setMasterFields(cliFaultek::ISystem.name);
 }
 
 void TRecordViewForm::FormDeactivate()
 {
     m_dm.cliNaimen.setMasterSource(nullptr);
-    m_dm.cliNaimen.setIndexFieldNames("Name_Naimen");
+    m_dm.cliNaimen.setIndexFieldNames(cliNaimen::Name_Naimen.name);
     m_dm.cliNaimen.setMasterFields("");
     m_dm.cliSystemParam.setMasterSource(nullptr);
-    m_dm.cliSystemParam.setIndexFieldNames("LookParam");
+    m_dm.cliSystemParam.setIndexFieldNames(cliSystemParam::LookParam.name);
     m_dm.cliSystemParam.setMasterFields("");
     // a pending failure does not outlive leaving the form
     if (m_dm.cliFaultek.active() && m_dm.cliFaultek.state() != db::DataSetState::Browse)

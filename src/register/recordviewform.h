@@ -1,5 +1,7 @@
 #pragma once
 
+#include <data/fields.h>
+
 #include <frame/frame.h>
 
 #include <QPointer>
@@ -82,7 +84,7 @@ protected:
 
 private:
     QLabel *addLabel(const QString &name, const QString &text, QWidget *editor);
-    widgets::DbLookupCombo *addLookup(const QString &name, const char *field, int left, int top, int width);
+    widgets::DbLookupCombo *addLookup(const QString &name, data::FieldName field, int left, int top, int width);
     void fitWidths();
     void fitParamColumns();
     void FormClose();

@@ -1,14 +1,19 @@
 #include "filterbuilders.h"
+#include <data/fields.h>
 
 #include "platform/db/errors.h"
+
+using namespace data::fields;
 
 namespace selection {
 
 namespace {
 
-const char *const kEntryFields[BasicEntryCount] = {
-    "Reactor", "System", "NDate", "NDate", "GroupNaimen", "Naimen", "ExectNaimen", "BriefCase",
-    "NCount", "NCount", "Action", "DocRegN", "Podpis", "Param", "Value", "Dimention",
+const data::FieldName kEntryFields[BasicEntryCount] = {
+    cliFaultek::Reactor,     cliFaultek::System,    cliFaultek::NDate,     cliFaultek::NDate,
+    cliFaultek::GroupNaimen, cliFaultek::Naimen,    cliFaultek::ExectNaimen, cliFaultek::BriefCase,
+    cliFaultek::NCount,      cliFaultek::NCount,    cliFaultek::Action,    cliFaultek::DocRegN,
+    cliFaultek::Podpis,      cliFaultekParamValue::Param, cliFaultekParamValue::Value, cliFaultekParamValue::Dimention,
 };
 
 const QString kLike = QStringLiteral("like");
@@ -17,7 +22,7 @@ const QString kLike = QStringLiteral("like");
 
 QString basicEntryField(int entry)
 {
-    return QString::fromLatin1(kEntryFields[entry]);
+    return kEntryFields[entry].text();
 }
 
 QString quoteText(const QString &text)
@@ -107,11 +112,11 @@ FilterExpressions buildExtendedFilter(const std::vector<ExtendedFilterRow> &rows
             if (!firstRecord)
                 result.record += QStringLiteral(" and ");
             firstRecord = false;
-            if (column->fieldName == QLatin1String("NDate")) {
+            if (column->fieldName == cliFaultek::NDate.text()) {
                 op = QLatin1Char(' ') + criteria + QLatin1Char(' ');
                 opening = QStringLiteral(" '");
                 closing = QStringLiteral("' ");
-            } else if (column->fieldName == QLatin1String("NCount")) {
+            } else if (column->fieldName == cliFaultek::NCount.text()) {
                 op = QLatin1Char(' ') + criteria + QLatin1Char(' ');
                 opening = QStringLiteral(" ");
                 closing = QStringLiteral(" ");

@@ -4,6 +4,7 @@
 
 #include "filterapply.h"
 
+#include <data/fields.h>
 #include <data/dm.h>
 #include <frame/frame.h>
 #include <platform/db/dataset.h>
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace data::fields;
 
 using selection::BasicEntryTexts;
 using selection::MatchMode;
@@ -212,20 +215,20 @@ void TFilterForm::createEditors(QWidget *body)
         QList<widgets::DbLookupCombo::Column> columns;
     };
     const LookupSpec lookups[] = {
-        {selection::EntryReactor, &m_dm.cliReactor, "Name_Reactor", {{"Name_Reactor", 25, "Реактор"}}},
-        {selection::EntrySystem, &m_dm.cliSystem, "Name_System", {{"Name_System", 50, "Система"}}},
-        {selection::EntryGroupNaimen, &m_dm.cliGroupNaimen, "Name_GroupNaimen",
-         {{"Name_GroupNaimen", 50, "Группа отказов"}}},
-        {selection::EntryNaimen, &m_dm.cliNaimen, "Name_Naimen", {{"Name_Naimen", 50, "Наименование отказа"}}},
-        {selection::EntryExectNaimen, &m_dm.cliExect, "ExectNaimen", {{"ExectNaimen", 50, "ExectNaimen"}}},
-        {selection::EntryBriefCase, &m_dm.cliBriefCase, "BriefCase", {{"BriefCase", 50, "BriefCase"}}},
-        {selection::EntryAction, &m_dm.cliAction, "Action", {{"Action", 50, "Action"}}},
-        {selection::EntryDocument, &m_dm.cliDocument, "RegNumber",
-         {{"RegNumber", 10, "Регистрационный номер"}, {"Name_Document", 25, "Наименование документа"}}},
-        {selection::EntryPodpis, &m_dm.cliPodpis, "Podpis", {{"Podpis", 15, "Подпись"}}},
-        {selection::EntryParam, &m_dm.cliParam, "Name_Param",
-         {{"Name_Param", 35, "Наименование параметра"}, {"Dimention", 10, "Размерность"}}},
-        {selection::EntryDimention, &m_dm.cliDimention, "Name_Dimention", {{"Name_Dimention", 10, "Размерность"}}},
+        {selection::EntryReactor, &m_dm.cliReactor, cliReactor::Name_Reactor.name, {{cliReactor::Name_Reactor, 25, "Реактор"}}},
+        {selection::EntrySystem, &m_dm.cliSystem, cliSystem::Name_System.name, {{cliSystem::Name_System, 50, "Система"}}},
+        {selection::EntryGroupNaimen, &m_dm.cliGroupNaimen, cliGroupNaimen::Name_GroupNaimen.name,
+         {{cliGroupNaimen::Name_GroupNaimen, 50, "Группа отказов"}}},
+        {selection::EntryNaimen, &m_dm.cliNaimen, cliNaimen::Name_Naimen.name, {{cliNaimen::Name_Naimen, 50, "Наименование отказа"}}},
+        {selection::EntryExectNaimen, &m_dm.cliExect, cliExect::ExectNaimen.name, {{cliExect::ExectNaimen, 50, "ExectNaimen"}}},
+        {selection::EntryBriefCase, &m_dm.cliBriefCase, cliBriefCase::BriefCase.name, {{cliBriefCase::BriefCase, 50, "BriefCase"}}},
+        {selection::EntryAction, &m_dm.cliAction, cliAction::Action.name, {{cliAction::Action, 50, "Action"}}},
+        {selection::EntryDocument, &m_dm.cliDocument, cliDocument::RegNumber.name,
+         {{cliDocument::RegNumber, 10, "Регистрационный номер"}, {cliDocument::Name_Document, 25, "Наименование документа"}}},
+        {selection::EntryPodpis, &m_dm.cliPodpis, cliPodpis::Podpis.name, {{cliPodpis::Podpis, 15, "Подпись"}}},
+        {selection::EntryParam, &m_dm.cliParam, cliParam::Name_Param.name,
+         {{cliParam::Name_Param, 35, "Наименование параметра"}, {cliParam::Dimention, 10, "Размерность"}}},
+        {selection::EntryDimention, &m_dm.cliDimention, cliDimention::Name_Dimention.name, {{cliDimention::Name_Dimention, 10, "Размерность"}}},
     };
     for (const LookupSpec &lookup : lookups) {
         auto *combo = new widgets::DbLookupCombo(m_dialogs, body);

@@ -3,6 +3,7 @@
 #include "filterapply.h"
 #include "pictures.h"
 
+#include <data/fields.h>
 #include <data/dm.h>
 #include <frame/frame.h>
 #include <platform/db/dataset.h>
@@ -31,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+using namespace data::fields;
 
 const QString TFilterForm2::kLegend = QStringLiteral(
     "=    равно или точное совпадение   >      больше\r\n"
@@ -112,9 +115,9 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid = new widgets::DbGrid(m_dialogs, this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&m_dm.srcFilters);
-    m_grid->addColumn(QStringLiteral("ColumnName"));
-    m_grid->addColumn(QStringLiteral("Criteria"), QString(), 8);
-    m_grid->addColumn(QStringLiteral("Value"));
+    m_grid->addColumn(cliFilters::ColumnName);
+    m_grid->addColumn(cliFilters::Criteria, QString(), 8);
+    m_grid->addColumn(cliFilters::Value);
     m_grid->setColumnPickList(CriteriaColumn, kCriteria);
     m_grid->setTabKeyNavigation(true);
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
@@ -182,8 +185,8 @@ void TFilterForm2::FormShow()
         if (f->visible())
             captions.append(QString::fromStdString(f->displayLabel()));
     }
-    for (const char *name : {"Param", "Value", "Dimention"}) {
-        if (const db::Field *f = m_dm.cliFaultekParamValue.findField(name))
+    for (const data::FieldName &name : {cliFaultekParamValue::Param, cliFaultekParamValue::Value, cliFaultekParamValue::Dimention}) {
+        if (const db::Field *f = m_dm.cliFaultekParamValue.findField(name.name))
             captions.append(QString::fromStdString(f->displayLabel()));
     }
     m_grid->setColumnPickList(ColumnNameColumn, captions);
@@ -195,14 +198,14 @@ void TFilterForm2::rowGridCellClicked(const QModelIndex &index)
     db::DataSet &filters = m_dm.cliFilters;
     if (!filters.active() || index.column() == ColumnNameColumn)
         return;
-    const db::Field *columnName = filters.findField("ColumnName");
+    const db::Field *columnName = filters.findField(cliFilters::ColumnName.name);
     if (!columnName)
         return;
     const QString caption = text(*columnName);
     if (index.column() == ValueColumn) {
         if (caption.isEmpty())
             return;
-        const QString fieldName = text(filters.fieldByName("FieldName"));
+        const QString fieldName = text(data::field(filters, cliFilters::FieldName));
         std::optional<QStringList> values = m_dm.DistinctFieldValues(m_dm.cliFaultek, fieldName);
         if (!values)
             values = m_dm.DistinctFieldValues(m_dm.cliFaultekParamValue, fieldName);
@@ -239,9 +242,9 @@ std::vector<selection::ExtendedFilterRow> TFilterForm2::rows()
         return out;
     // as a move to the first row would: a changed row is posted, an untouched one dropped
     filters.checkBrowseMode();
-    const db::Field &columnName = filters.fieldByName("ColumnName");
-    const db::Field &criteria = filters.fieldByName("Criteria");
-    const db::Field &value = filters.fieldByName("Value");
+    const db::Field &columnName = data::field(filters, cliFilters::ColumnName);
+    const db::Field &criteria = data::field(filters, cliFilters::Criteria);
+    const db::Field &value = data::field(filters, cliFilters::Value);
     // read in place, so the current row and the grid stay where they are
     for (int pos = 0; pos < filters.recordCount(); ++pos) {
         out.push_back({QString::fromStdString(filters.valueAt(pos, columnName).toText()),

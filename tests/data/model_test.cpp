@@ -1,5 +1,7 @@
 #include "dmfixture.h"
 
+#include <data/fields.h>
+
 using db::DataType;
 using db::FieldKind;
 
@@ -247,4 +249,19 @@ TEST_F(ModelTest, ParamValuesFollowTheCurrentFailure)
     EXPECT_EQ(column(dm->cliFaultekParamValue, "Value"), (std::vector<std::string> {"5"}));
     dm->cliFaultek.next();
     EXPECT_EQ(column(dm->cliFaultekParamValue, "Value"), (std::vector<std::string> {"6", "7"}));
+}
+
+// Every name of the field catalogue the windows and rules use is a field of
+// its table; a name the data module does not define fails loudly.
+TEST_F(ModelTest, EveryCatalogueNameIsAFieldOfItsTable)
+{
+    start(World::small());
+    for (const data::FieldName &name : data::fieldCatalogue()) {
+        SCOPED_TRACE(std::string(name.table) + "." + name.name);
+        db::DataSet &ds = table(*dm, name.table);
+        EXPECT_NO_THROW(data::field(ds, name));
+    }
+    const data::FieldName misspelt {"cliFaultek", "NDat"};
+    EXPECT_THROW(data::field(dm->cliFaultek, misspelt), std::logic_error);
+    EXPECT_EQ(&data::field(dm->cliFaultek, data::fields::cliFaultek::NDate), dm->cliFaultek.findField("NDate"));
 }

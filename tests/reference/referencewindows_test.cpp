@@ -179,7 +179,7 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
         EXPECT_EQ(window->font().pixelSize(), w.fontPixels);
         // The (lower) grid: the one directly bound to the window's table.
         auto *grid = window->findChild<widgets::DbGridBase *>(
-            window->findChild<QWidget *>(QStringLiteral("reactorGrid")) ? QStringLiteral("reactorGrid")
+            window->findChild<QWidget *>(QStringLiteral("GridReactor")) ? QStringLiteral("GridReactor")
             : window->findChild<QWidget *>(QStringLiteral("DBGridEh1")) ? QStringLiteral("DBGridEh1")
                                                                         : QStringLiteral("wwDBGrid1"));
         ASSERT_TRUE(grid);
@@ -199,7 +199,7 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
 
     // Register grids and field-list grids as the windows list them.
     EXPECT_TRUE(qobject_cast<widgets::FieldListGrid *>(
-        main().findChildWindow(frame::win::TReactorForm)->widget()->findChild<QWidget *>("reactorGrid")));
+        main().findChildWindow(frame::win::TReactorForm)->widget()->findChild<QWidget *>("GridReactor")));
     EXPECT_TRUE(qobject_cast<widgets::DbGrid *>(
         main().findChildWindow(frame::win::TDocumentForm)->widget()->findChild<QWidget *>("DBGridEh1")));
 

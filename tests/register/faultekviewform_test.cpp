@@ -251,7 +251,7 @@ TEST_F(FaultekViewFormTest, StoredLayoutKeepsWidthsPositionsVisibilityAndPanelHe
         registry->endGroup();
         EXPECT_TRUE(registry->childGroups().contains(QStringLiteral("TFaultekViewFormDBGridEh1")));
         // a damaged value leaves its column as it is
-        registry->setValue(QStringLiteral("TFaultekViewFormDBGridEh2/masterGrid.Action"), QStringLiteral("x,y"));
+        registry->setValue(QStringLiteral("TFaultekViewFormDBGridEh2/DBGridEh2.Action"), QStringLiteral("x,y"));
     }
     form = open();
     grid = form->failureGrid();

@@ -77,7 +77,7 @@ TEST_F(RegistrationTest, ColumnSetupWorksOnAnyWindowsRegisterGrid)
     frame->registerWindow(kOtherWindow, [this] {
         auto *w = new QWidget;
         auto *grid = new widgets::DbGrid(dialogs, w);
-        grid->setObjectName(QStringLiteral("reactorGrid"));
+        grid->setObjectName(QStringLiteral("GridReactor"));
         grid->setDataSource(&dm->srcReactor);
         return w;
     });

@@ -21,7 +21,7 @@ TEST(GridStorage, LooksSurviveSaveAndRestore)
         auto *grid = new DbGrid(boxes(), &window);
         settings::FormStorage storage(&window, settings::Store::IniFile, section);
         storage.setStoresPlacement(false);
-        storeGridLooks(storage, *grid, "reactorGrid");
+        storeGridLooks(storage, *grid, "GridReactor");
         grid->setFont(font);
         grid->setColor(QColor("#102030"));
         grid->setTitleColor(QColor("#405060"));
@@ -32,7 +32,7 @@ TEST(GridStorage, LooksSurviveSaveAndRestore)
     auto *grid = new DbGrid(boxes(), &window);
     settings::FormStorage storage(&window, settings::Store::IniFile, section);
     storage.setStoresPlacement(false);
-    storeGridLooks(storage, *grid, "reactorGrid");
+    storeGridLooks(storage, *grid, "GridReactor");
     storage.restore();
     EXPECT_EQ(grid->font().pointSize(), 14);
     EXPECT_EQ(grid->color(), QColor("#102030"));
