@@ -7,7 +7,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSet>
 #include <QToolBar>
 
 #include <algorithm>
@@ -30,17 +29,6 @@ std::span<const CommandId> commandIds()
 {
     static const std::vector<CommandId> ids = programCommandIds();
     return ids;
-}
-
-bool isCommand(const QString &name)
-{
-    static const QSet<QString> names = [] {
-        QSet<QString> s;
-        for (CommandId id : commandIds())
-            s.insert(id.toString());
-        return s;
-    }();
-    return names.contains(name);
 }
 
 // One thing a container shows: a command (at one of its places) or a menu.

@@ -115,8 +115,6 @@ inline constexpr ContainerId SharedPopup{"PopupMenu1"};
 
 // Every command of the program's table, in its order.
 std::span<const CommandId> commandIds();
-// Whether a name is a command of the program's table.
-bool isCommand(const QString &name);
 
 namespace win {
 inline constexpr WindowId TManagerForm{"TManagerForm"};

@@ -73,8 +73,6 @@ TEST_F(CommandRegistryTest, TheProgramsTableIsSound)
     const std::vector<QString> faults = frame::tableFaults(frame::programCommands(), frame::ImageList::Count);
     EXPECT_TRUE(faults.empty()) << QStringList(faults.begin(), faults.end()).join('\n').toStdString();
     EXPECT_EQ(frame::commandIds().size(), 46u);
-    EXPECT_TRUE(frame::isCommand(QStringLiteral("FileOpen1")));
-    EXPECT_FALSE(frame::isCommand(QStringLiteral("FileOpen")));
 }
 
 // Each fault of a table stops the registry before any action exists, with a
