@@ -191,10 +191,9 @@ int main(int argc, char **argv)
     {
         // the same order on both sides, ties in the order of the keys
         std::vector<long long> shown;
-        const db::Table *table = grid->core().table();
+        const std::shared_ptr<db::Table> table = grid->dataSet()->table();
         const int idColumn = faultek.fieldByName("ID_Faultek").column();
-        grid->core().forEachRow(grid->core().root(),
-                                [&](db::RowId r) { shown.push_back(table->value(r, idColumn).toInt()); });
+        grid->model().forEachRow([&](db::RowId r) { shown.push_back(table->value(r, idColumn).toInt()); });
         bench::sameOrder("the grid's order and ORDER BY Reactor", shown,
                          bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY Reactor COLLATE RU, ID_Faultek"));
     }
@@ -230,22 +229,24 @@ int main(int argc, char **argv)
     std::printf("    the process grew by %.1f bytes a row opening the window, %.1f grouping (freed temporaries included)\n",
                 double(rssOpen - rssBefore) / faultek.recordCount(), double(rssGrouped - rssOpen) / faultek.recordCount());
     // the same answers on both sides
-    const auto *root = grid->core().root();
-    bool same = root->children.size() == outer.size();
-    for (const auto &g : root->children) {
-        const std::string name = widgets::GroupingCore::groupValue(g.get()).toText();
-        const db::Value sum = grid->core().summaryValue(g.get(), grid->columnOf(QStringLiteral("NCount")),
-                                                        widgets::SummaryType::Sum);
-        same = same && outer[name].first == (long long)g->rows && outer[name].second == sum.toInt();
+    const widgets::GroupingModel &model = grid->model();
+    const std::vector<widgets::GroupRef> locations = model.topGroups();
+    bool same = locations.size() == outer.size();
+    const int ncount = grid->columnOf(QStringLiteral("NCount"));
+    for (widgets::GroupRef g : locations) {
+        const std::string name = model.groupValue(g).toText();
+        // the group rows carry the sums
+        const db::Value sum = model.summaryValue(GroupingGrid::Place::GroupRow, g, ncount);
+        same = same && outer[name].first == (long long)model.groupRowCount(g) && outer[name].second == sum.toInt();
     }
     std::printf("    %zu locations, the same counts and sums as SQLite: %s\n", outer.size(), same ? "yes" : "NO");
 
     // 3. opening and closing a group (the largest location)
-    const widgets::GroupingCore::Node *big = root->children.front().get();
-    for (const auto &g : root->children)
-        if (g->rows > big->rows)
-            big = g.get();
-    const std::string bigName = widgets::GroupingCore::groupValue(big).toText();
+    widgets::GroupRef big = locations.front();
+    for (widgets::GroupRef g : locations)
+        if (model.groupRowCount(g) > model.groupRowCount(big))
+            big = g;
+    const std::string bigName = model.groupValue(big).toText();
     Stopwatch w3;
     grid->setGroupExpanded(big, true);
     paint(grid);

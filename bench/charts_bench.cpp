@@ -70,6 +70,17 @@ std::map<long long, long long> groupBy(sqlite3 *db, const std::string &sql, long
     return out;
 }
 
+// Whether two lists of figures are the same, said in one line.
+bool sameFigures(const char *what, std::vector<long long> ours, std::vector<long long> theirs)
+{
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const bool same = ours == theirs;
+    std::printf("    %s: %s\n", what, same ? ("the same " + std::to_string(ours.size()) + " figures").c_str()
+                                         : "THE FIGURES DIFFER");
+    return same;
+}
+
 template<class F>
 double quickest(F f, int runs = 3)
 {
@@ -149,12 +160,23 @@ int main(int argc, char **argv)
         const double build = quickest([&] { charts::FailureFigures figures(faultek, dm.srcFaultek); });
         std::printf("    of which reading the rows shown: %.2f ms\n", build);
     }
+    bool same = true;
     {
         long long total = 0;
         for (const auto &[k, v] : sqlPareto)
             total += v;
         std::printf("    %zu bars, %lld failures, SQLite %zu groups, %lld failures\n", pareto.bars.size(),
                     (long long)pareto.total, sqlPareto.size(), total);
+        // every bar's count against every group's (the bars are named, SQLite's
+        // groups numbered: compared as the sorted counts, the totals apart)
+        std::vector<long long> ours, theirs;
+        for (const charts::ParetoBar &bar : pareto.bars)
+            ours.push_back(bar.value);
+        for (const auto &[k, v] : sqlPareto)
+            theirs.push_back(v);
+        ours.push_back(pareto.total);
+        theirs.push_back(total);
+        same = sameFigures("Pareto, every group's count and the total", ours, theirs) && same;
     }
 
     // 2. the first trend (failures per month and location), its figures alone
@@ -206,6 +228,17 @@ int main(int argc, char **argv)
             cells += size_t(std::count_if(s.values.begin(), s.values.end(), [](int64_t v) { return v > 0; }));
         std::printf("    %zu series x %zu months, %zu cells with failures; SQLite %zu cells\n", trend.series.size(),
                     trend.periods.size(), cells, sqlTrend.size());
+        // every cell with failures: its month and its count, against SQLite's
+        // (location, month) groups, compared as sorted (month, count) pairs
+        std::vector<long long> ours, theirs;
+        for (const auto &series : trend.series)
+            for (std::size_t m = 0; m < series.values.size(); ++m)
+                if (series.values[m] > 0)
+                    ours.push_back(charts::periodIndex(trend.periods[m].firstDay, charts::Period::Month) * 10000000LL
+                                   + series.values[m]);
+        for (const auto &[key, v] : sqlTrend)
+            theirs.push_back((key % 100000) * 10000000LL + v);
+        same = sameFigures("trend, every month and location's count", ours, theirs) && same;
     }
 
     // 3. the same through the window: opening it until the Pareto is painted,
@@ -277,5 +310,6 @@ int main(int argc, char **argv)
                 engineOnly, figuresOnly, rebuilds == 1 ? "no" : "YES");
     std::printf("(%lld)\n", sink % 2);
     sqlite3_close(sql);
-    return 0;
+    std::printf(same ? "all figures equal\n" : "FIGURES DIFFER\n");
+    return same ? 0 : 2;
 }

@@ -153,11 +153,32 @@ int main(int argc, char **argv)
     Stopwatch t7;
     auto distinct = dm.DistinctFieldValues(dm.cliFaultek, "ExectNaimen");
     const double engineDistinct = t7.ms();
+    // the first 100 texts in the rows' order, an empty one for none, on both sides
     Stopwatch t8;
-    n = bench::rows(sql, "SELECT DISTINCT ExectNaimen FROM faultek LIMIT 100");
+    std::vector<std::string> sqliteValues;
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(sql, "SELECT DISTINCT coalesce(ExectNaimen, '') FROM faultek ORDER BY rowid LIMIT 100", -1,
+                           &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            sqliteValues.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                                      std::size_t(sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+    }
+    n = (long long)sqliteValues.size();
     const double sqliteDistinct = t8.ms();
     bench::report("DistinctFieldValues (" + std::to_string(distinct ? distinct->size() : 0) + "/" + std::to_string(n) + ")",
                   engineDistinct, sqliteDistinct);
+    {
+        std::vector<std::string> engineValues;
+        if (distinct)
+            for (const QString &v : *distinct)
+                engineValues.push_back(v.toStdString());
+        const bool equal = engineValues == sqliteValues;
+        std::printf("    distinct values: %s\n", equal ? ("the same " + std::to_string(n) + " texts in the same order").c_str()
+                                                      : "THE TEXTS DIFFER");
+        same = equal && same;
+    }
 
     // the engine's file and its backup, SQLite's copy, the raw write's file
     warmPageCache(dir.filePath("warm"), 3 * snapshotBytes);

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace bench {
@@ -25,7 +26,8 @@ private:
 class DemoRegister {
 public:
     DemoRegister(const QString &folder, int failures);
-    data::TDM &load();
+    // prepare runs on the data module before its start (a benchmark's settings).
+    data::TDM &load(const std::function<void(data::TDM &)> &prepare = {});
     QString snapshotPath() const { return m_folder + QStringLiteral("/Data/faultek.bin"); }
     ui::ScriptedDialogs &dialogs() { return m_dialogs; }
 

@@ -303,8 +303,10 @@ int main(int argc, char **argv)
     const int engineRows = faultek.recordCount();
     const double engineFilter = t5.ms();
     const double feb2005 = double(dayNumber(2005, 2, 1));
+    // the plan printed before the timing: the query runs once on SQLite's side, as on the engine's
+    bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= "
+                         + std::to_string(feb2005) + " ORDER BY id_faultek", true);
     Stopwatch t6;
-    bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= " + std::to_string(feb2005) + " ORDER BY id_faultek", true);
     std::vector<long long> sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND "
                                                          "ndate >= " + std::to_string(feb2005) + " ORDER BY id_faultek");
     const double sqliteFilter = t6.ms();
@@ -320,10 +322,22 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100; ++i)
         wanted.emplace_back(faultek.valueAt(int((uint64_t(i) * 7919u * 104729u) % uint64_t(rows)), naimen).rawString());
     faultek.first();
+    // each locate's row, on both sides, compared in full after the steps
+    const Field &faultekId = faultek.fieldByName("ID_Faultek");
+    std::vector<long long> engineLocated, sqliteLocated;
+    engineLocated.reserve(2 * wanted.size());
+    sqliteLocated.reserve(2 * wanted.size());
+    const auto locateAll = [&] {
+        int n = 0;
+        for (const std::string &w : wanted) {
+            const bool hit = faultek.locate("Naimen", {Value::fromText(w)});
+            engineLocated.push_back(hit ? faultekId.asInteger() : -1);
+            n += hit ? 1 : 0;
+        }
+        return n;
+    };
     Stopwatch t7;
-    int found = 0;
-    for (const std::string &w : wanted)
-        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
+    int found = locateAll();
     const double engineLocate = t7.ms();
     Stopwatch t8;
     bench::exec(sql, "CREATE INDEX faultek_naimen ON faultek(naimen)");
@@ -331,34 +345,37 @@ int main(int argc, char **argv)
     sqlite3_stmt *loc = nullptr;
     sqlite3_prepare_v2(sql, "SELECT id_faultek FROM faultek WHERE naimen = ? ORDER BY id_faultek LIMIT 1", -1, &loc,
                        nullptr);
-    int sqliteFound = 0;
-    for (const std::string &w : wanted) {
-        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
-        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
-        sqlite3_reset(loc);
-    }
+    const auto sqliteLocateAll = [&] {
+        int n = 0;
+        for (const std::string &w : wanted) {
+            sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
+            const bool hit = sqlite3_step(loc) == SQLITE_ROW;
+            sqliteLocated.push_back(hit ? sqlite3_column_int64(loc, 0) : -1);
+            n += hit ? 1 : 0;
+            sqlite3_reset(loc);
+        }
+        return n;
+    };
+    int sqliteFound = sqliteLocateAll();
     const double sqliteLocate = t8.ms();
     bench::report("index on Naimen + 100 locates by text (found " + std::to_string(found) + "/"
                       + std::to_string(sqliteFound) + ")",
                   engineLocate, sqliteLocate);
     // the same again, both indexes kept
     Stopwatch t7b;
-    for (const std::string &w : wanted)
-        found += faultek.locate("Naimen", {Value::fromText(w)}) ? 1 : 0;
+    found += locateAll();
     const double engineLocate2 = t7b.ms();
     Stopwatch t8b;
-    for (const std::string &w : wanted) {
-        sqlite3_bind_text(loc, 1, w.c_str(), int(w.size()), SQLITE_STATIC);
-        sqliteFound += sqlite3_step(loc) == SQLITE_ROW ? 1 : 0;
-        sqlite3_reset(loc);
-    }
+    sqliteFound += sqliteLocateAll();
     const double sqliteLocate2 = t8b.ms();
     bench::report("100 more locates, the indexes kept (SQLite's index " + std::to_string(int(sqliteIndex)) + " ms)",
                   engineLocate2, sqliteLocate2);
 
     sqlite3_finalize(loc);
+    same = bench::sameOrder("locates (the row each found)", engineLocated, sqliteLocated) && same;
 
-    // ---- 100 clones with a range each
+    // ---- 100 clones with a range each: every clone's rows read on both sides
+    std::vector<long long> engineCloneIds, sqliteCloneIds, reusedIds;
     Stopwatch t9;
     size_t cloneRows = 0;
     for (int i = 0; i < 100; ++i) {
@@ -366,6 +383,9 @@ int main(int argc, char **argv)
         clone.cloneCursor(parval, false, true);
         clone.setRange({Value::fromInt(rows / 2 + i)}, {Value::fromInt(rows / 2 + i)});
         cloneRows += size_t(clone.recordCount());
+        const Field &id = clone.fieldByName("ID_FaultekParVal");
+        for (int r = 0; r < clone.recordCount(); ++r)
+            engineCloneIds.push_back(clone.valueAt(r, id).toInt());
     }
     const double engineClone = t9.ms();
     // each clone is a new cursor that resolves its fields and order, so on
@@ -377,8 +397,10 @@ int main(int argc, char **argv)
         sqlite3_stmt *range = nullptr;
         sqlite3_prepare_v2(sql, rangeSql, -1, &range, nullptr);
         sqlite3_bind_int(range, 1, rows / 2 + i);
-        while (sqlite3_step(range) == SQLITE_ROW)
+        while (sqlite3_step(range) == SQLITE_ROW) {
             ++sqliteCloneRows;
+            sqliteCloneIds.push_back(sqlite3_column_int64(range, 0));
+        }
         sqlite3_finalize(range);
     }
     const double sqliteClone = t10.ms();
@@ -393,22 +415,18 @@ int main(int argc, char **argv)
     size_t reusedRows = 0;
     for (int i = 0; i < 100; ++i) {
         sqlite3_bind_int(range, 1, rows / 2 + i);
-        while (sqlite3_step(range) == SQLITE_ROW)
+        while (sqlite3_step(range) == SQLITE_ROW) {
             ++reusedRows;
+            reusedIds.push_back(sqlite3_column_int64(range, 0));
+        }
         sqlite3_reset(range);
     }
     const double sqliteReused = t10b.ms();
     sqlite3_finalize(range);
     bench::report("  the same, SQLite's statement prepared once (" + std::to_string(reusedRows) + " rows)",
                   engineClone, sqliteReused);
-    {
-        DataSet clone("clone");
-        clone.cloneCursor(parval, false, true);
-        clone.setRange({Value::fromInt(rows / 2)}, {Value::fromInt(rows / 2)});
-        sqliteRows = bench::ids(sql, "SELECT id FROM parval WHERE ifaultek = " + std::to_string(rows / 2)
-                                         + " ORDER BY ifaultek, id");
-        same = bench::sameOrder("clone", bench::viewIds(clone, "ID_FaultekParVal"), sqliteRows) && same;
-    }
+    same = bench::sameOrder("clones (every clone's rows in order)", engineCloneIds, sqliteCloneIds) && same;
+    same = bench::sameOrder("clones, SQLite's statement prepared once", engineCloneIds, reusedIds) && same;
 
     // ---- 1000 single posts into a sorted view, reading the record number;
     // the engine's order on the name is built in the step (SQLite's index was built at load)
@@ -416,38 +434,90 @@ int main(int argc, char **argv)
     faultek.setIndexFieldNames("Naimen");
     const double engineOrder = t11.ms();
     long long recSum = 0;
+    std::vector<long long> engineRecNos;
     for (int i = 0; i < 1000; ++i) {
         faultek.append();
         faultek.fieldByName("ID_Faultek").setAsInteger(rows + 1 + i);
         faultek.fieldByName("Naimen").setAsString("Насос новый " + std::to_string(i));
         faultek.post();
         recSum += faultek.recNo();
+        engineRecNos.push_back(faultek.recNo());
     }
     const double enginePosts = t11.ms();
+    // SQLite's side does what a post does: the row stored and the order of
+    // the name kept (its index on naimen); the engine's record number comes
+    // from the order it keeps, which SQLite has no counterpart of, so it is
+    // checked after the timing from SQLite's final order
+    const auto names = [](int i) { return "Насос новый " + std::to_string(i); };
     Stopwatch t12;
-    sqlite3_stmt *ins = nullptr, *pos = nullptr;
+    sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(sql, "INSERT INTO faultek(id_faultek, naimen) VALUES(?,?)", -1, &ins, nullptr);
-    sqlite3_prepare_v2(sql, "SELECT count(*) FROM faultek WHERE naimen < ?", -1, &pos, nullptr);
-    long long sqliteRecSum = 0;
     for (int i = 0; i < 1000; ++i) {
-        std::string name = "Насос новый " + std::to_string(i);
+        const std::string name = names(i);
         sqlite3_bind_int(ins, 1, rows + 1 + i);
         sqlite3_bind_text(ins, 2, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(ins);
         sqlite3_reset(ins);
-        sqlite3_bind_text(pos, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(pos);
-        sqliteRecSum += sqlite3_column_int64(pos, 0) + 1;
-        sqlite3_reset(pos);
     }
     sqlite3_finalize(ins);
-    sqlite3_finalize(pos);
     const double sqlitePosts = t12.ms();
+    {
+        // the earlier reference, once beside the new: each insert followed
+        // by a count of the names before it, on a copy of the rows inserted
+        bench::exec(sql, "DELETE FROM faultek WHERE id_faultek > " + std::to_string(rows));
+        Stopwatch old;
+        sqlite3_stmt *pos = nullptr;
+        sqlite3_prepare_v2(sql, "INSERT INTO faultek(id_faultek, naimen) VALUES(?,?)", -1, &ins, nullptr);
+        sqlite3_prepare_v2(sql, "SELECT count(*) FROM faultek WHERE naimen < ?", -1, &pos, nullptr);
+        long long oldSum = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = names(i);
+            sqlite3_bind_int(ins, 1, rows + 1 + i);
+            sqlite3_bind_text(ins, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+            sqlite3_bind_text(pos, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(pos);
+            oldSum += sqlite3_column_int64(pos, 0) + 1;
+            sqlite3_reset(pos);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_finalize(pos);
+        std::printf("    posts' reference: before, insert + count of the names before it %.1f ms (record numbers %s); "
+                    "now the insert with its index %.1f ms\n",
+                    old.ms(), oldSum == recSum ? "equal" : "DIFFER", sqlitePosts);
+    }
     bench::report("order by Naimen + 1000 posts + record number (order " + std::to_string(int(engineOrder)) + " ms)",
                   enginePosts, sqlitePosts);
-    if (recSum != sqliteRecSum) {
-        std::printf("    posts: RECORD NUMBERS DIFFER (engine sum %lld, sqlite sum %lld)\n", recSum, sqliteRecSum);
-        same = false;
+    // SQLite's order of the name is its index, built and counted in the locate step
+    bench::report("  the 1000 posts alone, both orders of the name there", enginePosts - engineOrder, sqlitePosts);
+    {
+        // the whole order after the posts, and each post's record number:
+        // its place among the rows there were when it was posted
+        const std::vector<long long> finalOrder =
+            bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY naimen, id_faultek");
+        same = bench::sameOrder("order of the name after the posts", bench::viewIds(faultek, "ID_Faultek"), finalOrder)
+               && same;
+        std::vector<std::size_t> placeOf(1000);
+        std::vector<long long> originalsBefore(1000);
+        long long originals = 0;
+        for (std::size_t p = 0; p < finalOrder.size(); ++p) {
+            const long long id = finalOrder[p];
+            if (id > rows && id <= rows + 1000) {
+                placeOf[std::size_t(id - rows - 1)] = p;
+                originalsBefore[std::size_t(id - rows - 1)] = originals;
+            } else {
+                ++originals;
+            }
+        }
+        std::vector<long long> sqliteRecNos;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            long long earlier = 0;
+            for (std::size_t j = 0; j < i; ++j)
+                earlier += placeOf[j] < placeOf[i] ? 1 : 0;
+            sqliteRecNos.push_back(originalsBefore[i] + earlier + 1);
+        }
+        same = bench::sameOrder("each post's record number", engineRecNos, sqliteRecNos) && same;
     }
 
     // ---- the filter again, now that both sides keep an order of the name

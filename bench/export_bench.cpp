@@ -1,8 +1,11 @@
 // The file writers on a generated sheet of N rows (default 1,000,000) and 12
-// columns, like the analysis grid's: each format written with saveSheet, timed
-// against the disk's own speed (the same number of bytes written and synced)
-// and, for every format but the workbook, against SQLite in memory: a
-// SELECT of the same display texts written as the same file by a loop.
+// columns, like the analysis grid's. For each format: the writer alone (to a
+// device that keeps nothing), the whole export with saveSheet (temporary
+// file, synced, renamed), the disk's own time for as many bytes, and, for
+// every format but the workbook, SQLite in memory: a SELECT of the same
+// display texts written by a buffered loop as the same bytes, compared with
+// our file byte for byte (RTF: but for the column widths, which our writer
+// measures from the texts). Each time is the best of a few runs.
 // Usage: bench_export [rows] [folder for the files, default the current one] [only this format [alone]]
 
 #include "benchutil.h"
@@ -17,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +44,9 @@ const char* kWords[] = {"насос", "агрегат", "клапан", "зад�
                         "питательный", "электродвигатель", "отказ", "сальник", "привод", "\"арматура\"", "защиты"};
 
 // A grid stand-in: every text prepared once, each row filled from them as a
-// grid fills display texts, without copying characters.
+// grid fills display texts, without copying characters: each cell's text
+// refers to the prepared one without sharing its count of references, so
+// filling a cell costs no atomic operation (the texts outlive the export).
 class Generated final : public SheetSource {
 public:
     explicit Generated(std::size_t rows) : m_rows(rows)
@@ -87,14 +93,19 @@ public:
         row.kind = RowKind::Data;
         for (int c = 0; c < kColumns; ++c) {
             Cell& cell = row.cells[std::size_t(c)];
-            if (c == 0)
-                cell = m_dates[(index * 7) % m_dates.size()];
-            else if (c == 7)
-                cell = m_numbers[index % m_numbers.size()];
-            else {
+            const Cell& from = c == 0 ? m_dates[(index * 7) % m_dates.size()]
+                               : c == 7 ? m_numbers[index % m_numbers.size()]
+                                        : Cell();
+            if (c == 0 || c == 7) {
+                cell.kind = from.kind;
+                cell.number = from.number;
+                cell.decimals = from.decimals;
+                cell.dateTime = from.dateTime;
+            } else {
                 cell.kind = CellKind::Text;
-                cell.text = text(index, c);
             }
+            const QString& shown = cellText(index, c);
+            cell.text = QString::fromRawData(shown.constData(), shown.size());
         }
     }
     const QString& text(std::size_t index, int c) const
@@ -150,6 +161,19 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// The best of `runs` runs of `work`, in ms.
+template <class Work>
+double best(int runs, Work work)
+{
+    double least = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        Stopwatch sw;
+        work();
+        least = std::min(least, sw.ms());
+    }
+    return least;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -157,7 +181,8 @@ int main(int argc, char** argv)
     const std::size_t rows = argc > 1 ? std::size_t(std::atoll(argv[1])) : 1000000;
     QTemporaryDir dir(QDir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath()).filePath("export_bench-XXXXXX"));
     const Generated sheet(rows);
-    std::printf("export of %zu rows x %d columns\n", rows, kColumns);
+    const int runs = 3;
+    std::printf("export of %zu rows x %d columns, best of %d runs\n", rows, kColumns, runs);
     // SQLite only where it is compared, and not at all with "alone" after the format
     const bool compare =
         argc <= 3 || (std::strcmp(argv[3], "xls") != 0 && (argc <= 4 || std::strcmp(argv[4], "alone") != 0));
@@ -166,17 +191,25 @@ int main(int argc, char** argv)
                                                      return i == 0 ? std::string(kTitles[c]) : sheet.cellText(i, c).toStdString();
                                                  })
                           : nullptr;
+    bench::SheetLayout layout;
+    layout.columns = sheet.columns();
+    layout.title = sheet.title();
+    for (int c = 0; c < kColumns; ++c)
+        layout.typed.push_back(c == 0 ? bench::SheetLayout::Typed::Date
+                               : c == 7 ? bench::SheetLayout::Typed::Number
+                                        : bench::SheetLayout::Typed::Text);
     {
         // the source's own share: every row pulled, nothing written
-        Stopwatch sw;
-        Row row;
         std::size_t cells = 0;
-        for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
-            sheet.fillRow(i, row);
-            cells += row.cells.size();
-        }
+        const double pulled = best(runs, [&] {
+            Row row;
+            for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
+                sheet.fillRow(i, row);
+                cells += row.cells.size();
+            }
+        });
         std::printf("rows pulled alone (the generated grid's share of every figure below): %.1f ms for %zu cells\n",
-                    sw.ms(), cells);
+                    pulled, cells / runs);
     }
 
     const struct {
@@ -185,6 +218,7 @@ int main(int argc, char** argv)
         bool sqlite;
     } formats[] = {{Format::Text, "text", true}, {Format::Csv, "csv", true}, {Format::Html, "html", true},
                    {Format::Xml, "xml", true},   {Format::Rtf, "rtf", true},  {Format::Xls, "xls", false}};
+    bool allSame = true;
     for (const auto& f : formats) {
         if (argc > 3 && std::strcmp(argv[3], f.name) != 0)
             continue;
@@ -196,36 +230,44 @@ int main(int argc, char** argv)
         }
         const std::size_t before = bench::residentBytes();
         const double cpuBefore = cpuMs();
-        Stopwatch sw;
         QString error;
-        if (!saveSheet(f.format, sheet, path, &error)) {
+        bool saved = true;
+        const double ours = best(runs, [&] { saved = saved && saveSheet(f.format, sheet, path, &error); });
+        if (!saved) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             return 1;
         }
-        const double ours = sw.ms();
-        const double cpu = cpuMs() - cpuBefore;
+        const double cpu = (cpuMs() - cpuBefore) / runs;
         const std::size_t peak = std::max(bench::peakResidentBytes(), before);
         const qint64 size = QFileInfo(path).size();
-        QFile::remove(path);
-        const double disk = std::min(diskWrite(dir.filePath("disk"), size), diskWrite(dir.filePath("disk"), size));
-        QFile::remove(dir.filePath("disk"));
-        std::printf("%-5s %7.1f MB  %7.1f ms (cpu %7.1f ms)  %6.1f MB/s   disk alone %7.1f ms  ratio %5.2f (cpu %5.2f)"
-                    "   peak memory +%.1f MB\n",
-                    f.name, size / 1e6, ours, cpu, size / 1e3 / ours, disk, ours / disk, cpu / disk,
-                    double(peak - before) / 1e6);
-        {
+        const double alone = best(runs, [&] {
             Discard discard;
-            Stopwatch alone;
             writeSheet(f.format, sheet, discard);
-            std::printf("      written to nowhere (no file, no disk): %7.1f ms, %6.1f MB/s\n", alone.ms(),
-                        size / 1e3 / alone.ms());
-        }
+        });
+        const double disk = best(2, [&] { diskWrite(dir.filePath("disk"), size); });
+        QFile::remove(dir.filePath("disk"));
+        std::printf("%-5s %7.1f MB  writer alone %7.1f ms %6.0f MB/s | whole export %7.1f ms %6.0f MB/s (cpu %7.1f ms)"
+                    " | disk alone %7.1f ms %6.0f MB/s | limit: %s   peak memory +%.1f MB\n",
+                    f.name, size / 1e6, alone, size / 1e3 / alone, ours, size / 1e3 / ours, cpu, disk,
+                    size / 1e3 / disk, alone >= disk ? "the writer" : "the disk", double(peak - before) / 1e6);
         if (f.sqlite && db) {
-            const double reference = bench::sqliteWrite(db, f.format, path, kColumns);
-            bench::report(std::string("  ") + f.name + ": saveSheet vs SELECT written by a loop", ours, reference);
-            QFile::remove(path);
+            const QString theirs = path + ".sqlite";
+            const double reference = best(runs, [&] { bench::sqliteWrite(db, f.format, theirs, layout); });
+            const bool same = bench::sameFiles(path, theirs, f.format == Format::Rtf);
+            allSame = allSame && same;
+            std::printf("      SQLite's file %s ours%s\n", same ? "has the same bytes as" : "DIFFERS from",
+                        f.format == Format::Rtf ? " (but for the measured column widths)" : "");
+            const double ownLayout = best(1, [&] { bench::sqliteWriteOwnLayout(db, f.format, theirs, kColumns); });
+            std::printf("      SQLite's reference: before, its own short markup %.1f ms; now our bytes %.1f ms\n",
+                        ownLayout, reference);
+            bench::report(std::string("  ") + f.name + ": saveSheet vs SELECT written as the same bytes", ours,
+                          reference);
+            QFile::remove(theirs);
         }
+        QFile::remove(path);
     }
     sqlite3_close(db);
-    return 0;
+    if (!allSame)
+        std::printf("SOME FILES DIFFER from SQLite's\n");
+    return allSame ? 0 : 2;
 }

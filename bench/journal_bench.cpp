@@ -3,9 +3,12 @@
 //  - a post's latency with the journal synced (median, 99th percentile), single
 //    failure inserts and edits, against SQLite in WAL mode with synchronous=FULL
 //    doing the same changes on the same disk (one row a transaction);
+//  - the close (the snapshot's save) with the journal begun anew after it
+//    against the same save without the journal, in turns;
 //  - the start replaying 100,000 journaled changes against the start without them;
 //  - the history window opened on a failure when the history holds 1,000,000 records.
-// Usage: bench_journal [failures] [folder on the disk to measure, default: the current one]
+// Usage: bench_journal [failures] [folder on the disk to measure, default: the
+// current one] [posts of each kind, default 1000] [posts: the posts alone]
 
 #include "benchutil.h"
 #include "demoregister.h"
@@ -14,6 +17,7 @@
 #include <data/changerecorder.h>
 #include <data/dm.h>
 #include <data/journal.h>
+#include <data/snapshotfile.h>
 #include <data/store.h>
 #include <history/historyform.h>
 #include <platform/ui/dialogs.h>
@@ -22,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -30,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -107,7 +113,8 @@ int main(int argc, char **argv)
     bench::DemoRegister demo(postFolder, failures);
     data::TDM &dm = demo.load();
     dm.linkParamValuesToFailures();
-    constexpr int kPosts = 1000;
+    const int kPosts = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
+    const bool postsAlone = argc > 4 && std::string(argv[4]) == "posts";
     std::vector<double> inserts, edits;
     std::mt19937 rng(1);
 
@@ -117,13 +124,13 @@ int main(int argc, char **argv)
     bench::exec(sql, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
     bench::exec(sql, "CREATE TABLE faultek (ID_Faultek INTEGER PRIMARY KEY, NDate REAL, IGroupNaimen INTEGER, "
                      "INaimen INTEGER, ExectNaimen TEXT, BriefCase TEXT, ISystem INTEGER, NCount INTEGER, "
-                     "Action TEXT, IDocument INTEGER, IReactor INTEGER, Podpis TEXT, NameObject TEXT, Cause TEXT)");
+                     "Action TEXT, IDocument INTEGER, IReactor INTEGER, Podpis TEXT, Object TEXT, Equ INTEGER)");
     {
         // the same number of rows as the program holds, loaded in one transaction
         bench::exec(sql, "BEGIN");
         sqlite3_stmt *fill = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO faultek VALUES (?, 45000.5, 2, 3, 'Уточнение', 'Износ', 2, 1, 'Замена', 1, 2, "
-                                "'Иванов', 'Объект', 'Причина')", -1, &fill, nullptr);
+                                "'Иванов', NULL, NULL)", -1, &fill, nullptr);
         for (int k = 1; k <= failures; ++k) {
             sqlite3_bind_int(fill, 1, k);
             sqlite3_step(fill);
@@ -139,45 +146,125 @@ int main(int argc, char **argv)
     std::vector<double> sqlInserts, sqlEdits;
     // what the set-up wrote reaches the disk first, so that no sync below waits for it
     ::sync();
-    // one of each in turn: whatever else the disk does meanwhile falls on both alike
+    // Between two posts the program is idle, as between two actions of a
+    // user: what the store leaves for then (the history's write, the
+    // journal's room) runs there, timed apart.
+    Stopwatch idleTime;
+    double idleMs = 0;
+    auto idle = [&] {
+        Stopwatch i;
+        QApplication::processEvents();
+        idleMs += i.ms();
+    };
+    idle();
+    QThread::msleep(300);
+    idle();
+    idleMs = 0;
+    // One of each in turn, the first of the two changing every time: whatever
+    // else the disk does meanwhile falls on both alike, and neither is always
+    // the first sync after the pause the new key's count makes.
+    auto ours = [&](std::vector<double> &into) {
+        Stopwatch t;
+        dm.cliFaultek.post();
+        into.push_back(t.ms());
+    };
+    auto theirs = [&](sqlite3_stmt *st, std::vector<double> &into) {
+        Stopwatch s;
+        if (sqlite3_step(st) != SQLITE_DONE)
+            std::fprintf(stderr, "SQLite: %s\n", sqlite3_errmsg(sql));
+        into.push_back(s.ms());
+        sqlite3_reset(st);
+    };
     for (int k = 0; k < kPosts; ++k) {
         demo.dialogs().answerYes();
         dm.cliFaultek.insert();
         dm.cliFaultek.fieldByName("IReactor").setAsInteger(2);
         dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 5);
-        Stopwatch t;
-        dm.cliFaultek.post();
-        inserts.push_back(t.ms());
-
         sqlite3_bind_int(ins, 1, failures + 1 + k);
         sqlite3_bind_int(ins, 2, 1 + k % 5);
-        Stopwatch s;
-        if (sqlite3_step(ins) != SQLITE_DONE)
-            std::fprintf(stderr, "SQLite insert: %s\n", sqlite3_errmsg(sql));
-        sqlInserts.push_back(s.ms());
-        sqlite3_reset(ins);
+        if (k % 2 == 0) {
+            ours(inserts);
+            theirs(ins, sqlInserts);
+        } else {
+            theirs(ins, sqlInserts);
+            ours(inserts);
+        }
+        idle();
     }
     for (int k = 0; k < kPosts; ++k) {
         dm.cliFaultek.setRecNo(1 + int(rng() % unsigned(dm.cliFaultek.recordCount())));
         dm.cliFaultek.edit();
         dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 7);
-        Stopwatch t;
-        dm.cliFaultek.post();
-        edits.push_back(t.ms());
-
         sqlite3_bind_int(upd, 1, 1 + k % 7);
         sqlite3_bind_int(upd, 2, 1 + int(rng() % unsigned(failures)));
-        Stopwatch s;
-        if (sqlite3_step(upd) != SQLITE_DONE)
-            std::fprintf(stderr, "SQLite update: %s\n", sqlite3_errmsg(sql));
-        sqlEdits.push_back(s.ms());
-        sqlite3_reset(upd);
+        if (k % 2 == 0) {
+            ours(edits);
+            theirs(upd, sqlEdits);
+        } else {
+            theirs(upd, sqlEdits);
+            ours(edits);
+        }
+        idle();
     }
+    const double postsMs = idleTime.ms();
     sqlite3_finalize(ins);
     sqlite3_finalize(upd);
     sqlite3_close(sql);
     reportLatency("post of a new failure (journal synced)", latency(inserts), latency(sqlInserts));
     reportLatency("post of an edited failure (journal synced)", latency(edits), latency(sqlEdits));
+    std::printf("idle work between the %d posts (the history's write, the journal's room): %.1f ms in all, "
+                "%.1f%% of the run\n",
+                2 * kPosts, idleMs, 100.0 * idleMs / postsMs);
+    if (postsAlone)
+        return 0;
+
+    // ---- the close: the snapshot's save with the journal begun anew after it,
+    // against the same save of the same tables without the journal, in turns
+    {
+        const std::vector<db::DataSet *> tables = dm.dataSetsInComponentOrder();
+        constexpr int kCloses = 5;
+        std::vector<double> with, without;
+        for (int k = 0; k < 2 * kCloses; ++k) {
+            // one change before each, as a session's close follows some
+            dm.cliFaultek.setRecNo(1 + int(rng() % unsigned(dm.cliFaultek.recordCount())));
+            dm.cliFaultek.edit();
+            dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 7);
+            dm.cliFaultek.post();
+            idle();
+            ::sync();
+            const bool journal = (k % 2 == 0) == (k / 2 % 2 == 0); // with, without, without, with, ...
+            Stopwatch t;
+            if (journal) {
+                if (!dm.saveSnapshot()) {
+                    std::fprintf(stderr, "the close failed: %s\n", demo.dialogs().texts().join(" | ").toUtf8().constData());
+                    return 1;
+                }
+                with.push_back(t.ms());
+            } else {
+                const data::SaveResult r = data::saveSnapshotFile(
+                    demo.snapshotPath(), int(tables.size()), [&](int i) { return tables[size_t(i)]->saveToBytes(); });
+                if (!r.saved) {
+                    std::fprintf(stderr, "the save failed: %s\n", r.error.toUtf8().constData());
+                    return 1;
+                }
+                without.push_back(t.ms());
+            }
+        }
+        std::sort(with.begin(), with.end());
+        std::sort(without.begin(), without.end());
+        auto list = [](const std::vector<double> &v) {
+            QStringList out;
+            for (double ms : v)
+                out << QString::number(ms, 'f', 0);
+            return out.join(QStringLiteral(" ")).toStdString();
+        };
+        std::printf("close with %d failures, %d times each in turns: with the journal begun anew median %.0f ms "
+                    "(%s); without the journal median %.0f ms (%s); difference of medians %+.0f ms = %+.1f%%, "
+                    "spread without it %.0f ms\n",
+                    failures, kCloses, with[with.size() / 2], list(with).c_str(), without[without.size() / 2],
+                    list(without).c_str(), with[with.size() / 2] - without[without.size() / 2],
+                    100.0 * (with[with.size() / 2] / without[without.size() / 2] - 1), without.back() - without.front());
+    }
 
     // ---- replay of 100,000 journaled changes at start. They are made on a
     // memory disk (100,000 syncs of a real one would take minutes), then the

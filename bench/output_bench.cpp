@@ -1,7 +1,8 @@
 // Output of the failure list on the demo register scaled to N failures
 // (default 1,000,000), all rows selected, offscreen: the export to each
 // format through the real grid, against SQLite in memory writing the same
-// display texts in the same format from a SELECT by a plain loop; then the
+// display texts as the same bytes from a SELECT by a buffered loop (both
+// files compared, RTF but for its measured column widths); then the
 // print preview opened until its first page is painted, and its page count
 // laid out to the end, with the memory they take.
 // Usage: bench_output [failures] [folder for the files, default a temporary one] [preview: the preview alone]
@@ -40,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 using bench::Stopwatch;
 
@@ -76,18 +78,6 @@ void loadTables(sqlite3 *db, data::TDM &dm)
                               "CREATE UNIQUE INDEX n_id ON naimen(ID_Naimen)",
                               "CREATE UNIQUE INDEX d_id ON document(ID_Document)"})
         bench::exec(db, index);
-}
-
-// Whether two files hold the same bytes, read in chunks.
-bool sameBytes(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
 }
 
 void resetPeak()
@@ -135,8 +125,16 @@ int main(int argc, char **argv)
     loadTables(db, dm);
     std::printf("SQLite loaded with the stored tables in %.0f ms (not counted)\n", loadTablesTime.ms());
     std::vector<std::string> titles;
-    for (const exporting::Column &c : probe.columns())
+    bench::SheetLayout layout;
+    layout.columns = probe.columns();
+    layout.title = QStringLiteral("Таблица отказов");
+    for (const exporting::Column &c : probe.columns()) {
         titles.push_back(c.title.toStdString());
+        // the grid aligns its number columns right, and only those
+        layout.typed.push_back(c.alignment == exporting::Alignment::Right ? bench::SheetLayout::Typed::Number
+                                                                          : bench::SheetLayout::Typed::Text);
+    }
+    bool shownOld = false;
     const struct {
         exporting::Format format;
         const char *name;
@@ -145,6 +143,7 @@ int main(int argc, char **argv)
                    {exporting::Format::Html, "htm", true}, {exporting::Format::Rtf, "rtf", true},
                    {exporting::Format::Xls, "xls", false}};
     const bool previewOnly = argc > 3 && std::strcmp(argv[3], "preview") == 0;
+    bool failed = false;
     for (const auto &f : formats) {
         if (previewOnly)
             break;
@@ -166,13 +165,23 @@ int main(int argc, char **argv)
         std::printf("%s: %.1f MB, peak memory +%.1f MB\n", f.name, size / 1e6, double(peak - before) / 1e6);
         if (f.reference) {
             const QString textsPath = path + QStringLiteral(".texts"), joinPath = path + QStringLiteral(".join");
-            const double texts = bench::sqliteWrite(db, f.format, textsPath, columns);
-            const double joined = bench::sqliteWrite(db, f.format, joinPath, columns, joinQuery, &titles);
-            std::printf("  the loops' files %.1f MB; the same bytes as the grid's: display texts %s, JOIN %s\n",
-                        QFileInfo(joinPath).size() / 1e6, sameBytes(textsPath, joinPath) ? "=JOIN" : "differ",
-                        f.format == exporting::Format::Text || f.format == exporting::Format::Csv
-                            ? (sameBytes(path, joinPath) ? "yes" : "NO")
-                            : "(not compared: the markup differs)");
+            const double texts = bench::sqliteWrite(db, f.format, textsPath, layout);
+            const double joined = bench::sqliteWrite(db, f.format, joinPath, layout, joinQuery);
+            const bool rtf = f.format == exporting::Format::Rtf;
+            const bool sameTexts = bench::sameFiles(path, textsPath, rtf), sameJoin = bench::sameFiles(path, joinPath, rtf);
+            std::printf("  SQLite's files %.1f MB; the same bytes as the grid's%s: display texts %s, JOIN %s\n",
+                        QFileInfo(joinPath).size() / 1e6, rtf ? " (but for the measured column widths)" : "",
+                        sameTexts ? "yes" : "NO", sameJoin ? "yes" : "NO");
+            if (!sameTexts || !sameJoin)
+                failed = true;
+            if (!std::exchange(shownOld, true)) {
+                // the reference before it wrote the grid's bytes: its own markup and escaping
+                const double oldTexts = bench::sqliteWriteOwnLayout(db, f.format, textsPath, columns);
+                const double oldJoin = bench::sqliteWriteOwnLayout(db, f.format, joinPath, columns, joinQuery, &titles);
+                std::printf("  SQLite's reference for %s: before (its own layout) %.1f ms texts, %.1f ms JOIN; "
+                            "now (the grid's bytes) %.1f ms, %.1f ms\n",
+                            f.name, oldTexts, oldJoin, texts, joined);
+            }
             QFile::remove(textsPath);
             QFile::remove(joinPath);
             QFile::remove(path);
@@ -224,5 +233,7 @@ int main(int argc, char **argv)
     preview->close();
     sqlite3_close(db);
     (void)bytes;
-    return 0;
+    if (failed)
+        std::printf("SOME EXPORTS DIFFER from SQLite's files\n");
+    return failed ? 2 : 0;
 }

@@ -286,6 +286,10 @@ int main(int argc, char **argv)
     sink += size_t(bench::rows(sql, "SELECT * FROM parval WHERE IFaultek = 1 ORDER BY Param"));
     const double sqlite1 = s1.ms();
     steps.push_back({"open the list until painted", window1, engine1, sqlite1});
+    // each step's rows compared after it, outside the timings
+    bool same = bench::sameOrder("first screen", firstViewIds(faultek, kScreenRows),
+                                 bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY ID_Faultek LIMIT "
+                                                     + std::to_string(kScreenRows)));
 
     // 2. sorting on two columns from the sort menu until repainted
     widgets::DbGrid *grid = form->failureGrid();
@@ -314,6 +318,8 @@ int main(int argc, char **argv)
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
     const double sqlite2 = s2.ms();
     steps.push_back({"sort by NDate desc, Reactor asc (whole order)", window2, engine2, sqlite2});
+    const std::vector<long long> sortedIds = bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor, ID_Faultek");
+    same = bench::sameOrder("the whole sorted order", bench::viewIds(faultek, "ID_Faultek"), sortedIds) && same;
     // the window's sort index back in place for the moves below
     grid->notifySortMarkersChanged();
     faultek.first();
@@ -328,10 +334,19 @@ int main(int argc, char **argv)
     faultek.last();
     sink += readScreen(faultek, params, std::max(0, faultek.recordCount() - kScreenRows));
     const double engine3 = e3.ms();
+    const std::string lastScreen =
+        "SELECT " + cols + " FROM faultek ORDER BY NDate ASC, Reactor DESC, ID_Faultek DESC LIMIT 30";
     Stopwatch s3;
-    sink += size_t(bench::rows(sql, "SELECT " + cols + " FROM faultek ORDER BY NDate ASC, Reactor DESC LIMIT 30"));
+    sink += size_t(bench::rows(sql, lastScreen));
     const double sqlite3t = s3.ms();
     steps.push_back({"move to the last row", window3, engine3, sqlite3t});
+    {
+        std::vector<long long> engineLast = bench::viewIds(faultek, "ID_Faultek");
+        engineLast.erase(engineLast.begin(), engineLast.end() - std::min<std::ptrdiff_t>(kScreenRows, std::ssize(engineLast)));
+        std::vector<long long> sqliteLast = bench::ids(sql, lastScreen);
+        std::reverse(sqliteLast.begin(), sqliteLast.end());
+        same = bench::sameOrder("last screen", engineLast, sqliteLast) && same;
+    }
 
     // 4. moving the current failure, the parameter grid following
     constexpr int kMoves = 200;
@@ -350,22 +365,31 @@ int main(int argc, char **argv)
     std::printf("a move repaints %.2f of the list grid and %.2f of the parameter grid\n",
                 listPainted.screens() / kMoves, paramsPainted.screens() / kMoves);
     faultek.first();
+    // both sides read the parameter values of the same failures: the next
+    // ones in the sorted order
+    std::vector<long long> engineValues, sqliteValues;
+    const db::Field &valueId = params.fieldByName("ID_FaultekParVal");
     Stopwatch e4;
     for (int i = 0; i < kMoves; ++i) {
         faultek.next();
         sink += readScreen(faultek, params, std::max(0, faultek.recNo() - kScreenRows));
+        for (int pos = 0; pos < params.recordCount(); ++pos)
+            engineValues.push_back(params.valueAt(pos, valueId).toInt());
     }
     const double engine4 = e4.ms();
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(sql, "SELECT * FROM parval WHERE IFaultek = ? ORDER BY Param", -1, &st, nullptr);
     Stopwatch s4;
-    for (int i = 0; i < kMoves; ++i) {
-        sqlite3_bind_int64(st, 1, i + 2);
-        while (sqlite3_step(st) == SQLITE_ROW)
+    for (int i = 0; i < kMoves && i + 1 < int(sortedIds.size()); ++i) {
+        sqlite3_bind_int64(st, 1, sortedIds[std::size_t(i) + 1]);
+        while (sqlite3_step(st) == SQLITE_ROW) {
             ++sink;
+            sqliteValues.push_back(sqlite3_column_int64(st, 0));
+        }
         sqlite3_reset(st);
     }
     const double sqlite4 = s4.ms();
+    same = bench::sameOrder("parameter values of the failures moved to", engineValues, sqliteValues) && same;
     sqlite3_finalize(st);
     steps.push_back({"move the current failure " + std::to_string(kMoves) + " times", window4, engine4, sqlite4});
 
@@ -390,8 +414,9 @@ int main(int argc, char **argv)
         window.setOrder(order);
         window.paint();
         qt.push_back(q2.ms());
-        const bool same = bench::sameOrder("sorted list's first screen (window / qt-sql)", engineFirst,
-                                           window.firstIds(kScreenRows));
+        const bool sameWindows = bench::sameOrder("sorted list's first screen (window / qt-sql)", engineFirst,
+                                                  window.firstIds(kScreenRows));
+        same = sameWindows && same;
         Stopwatch q3;
         window.last();
         window.paint();
@@ -405,12 +430,13 @@ int main(int argc, char **argv)
             app.processEvents();
         }
         qt.push_back(q4.ms());
-        if (!same)
+        if (!sameWindows)
             std::printf("    the two windows show different rows\n");
     }
     for (size_t i = 0; i < steps.size(); ++i)
         line(steps[i].what, steps[i].window, steps[i].engine, steps[i].sqlite, i < qt.size() ? qt[i] : 0.0);
 
     std::printf("(checksum %zu) peak RSS %.1f MB\n", sink, bench::peakResidentBytes() / 1e6);
-    return 0;
+    std::printf(same ? "all results equal\n" : "RESULTS DIFFER\n");
+    return same ? 0 : 2;
 }

@@ -129,9 +129,15 @@ void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std
     for (const std::string &c : columns)
         fields.push_back(&ds.fieldByName(c));
     std::string create = "CREATE TABLE " + table + "(", insert = "INSERT INTO " + table + " VALUES(";
+    // every column with the type of what it holds: an integer key compared
+    // with a column of no type would take that column's values as numbers
+    // first, and no index of the column could serve the comparison
     for (size_t i = 0; i < columns.size(); ++i) {
         create += (i ? ", " : "") + columns[i]
-            + (i == 0 && firstIsKey ? " INTEGER PRIMARY KEY" : fields[i]->isTextField() ? " TEXT COLLATE RU" : "");
+            + (i == 0 && firstIsKey                                ? " INTEGER PRIMARY KEY"
+               : fields[i]->isTextField()                          ? " TEXT COLLATE RU"
+               : fields[i]->dataType() == db::DataType::DateTime ? " REAL"
+                                                                   : " INTEGER");
         insert += i ? ",?" : "?";
     }
     exec(db, create + ")");

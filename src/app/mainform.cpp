@@ -147,11 +147,6 @@ QMenu *TMainForm::MainMenuItem(const QString &caption) const
     return nullptr;
 }
 
-QStatusBar *TMainForm::StatusBar() const
-{
-    return statusBar();
-}
-
 void TMainForm::createMenus()
 {
     m_commands->buildMenuBar(*menuBar());

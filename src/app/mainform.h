@@ -95,7 +95,6 @@ public:
     QMenu *sharedPopupMenu() const override { return m_popupMenu; }
     QMenu *WindowMenu() const { return m_windowMenu; }
     QToolBar *toolBar() const { return m_toolBar; }
-    QStatusBar *StatusBar() const;
     QMdiArea *mdiArea() const { return m_mdi; }
 
     // The dialogs of the font and colour commands; tests replace them.

@@ -13,8 +13,16 @@
 #include <platform/ui/busynotice.h>
 #include <platform/ui/qtdialogs.h>
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <cstdio>
 
 namespace app {
 
@@ -82,7 +90,14 @@ bool Program::createDataModule()
     m_values = std::make_unique<MainFormValues>(*m_mainForm);
     try {
         m_dm = std::make_unique<data::TDM>(m_dialogs, *m_values, m_executablePath);
+        // The check of the loaded register goes on while the main window
+        // opens; its box comes through the message loop once it is done.
+        m_dm->setIntegrityInBackground(true);
         if (m_dm->DataModuleCreate()) {
+            m_events = std::make_unique<QObject>();
+            m_dm->whenIntegrityChecked([events = m_events.get(), dm = m_dm.get()] {
+                QMetaObject::invokeMethod(events, [dm] { dm->reportIntegrity(); }, Qt::QueuedConnection);
+            });
             m_mainForm->setDataModule(m_dm.get());
             // every change is refused then: the caption says why before the first try
             if (m_dm->readOnly())
@@ -101,9 +116,59 @@ bool Program::createDataModule()
     return false;
 }
 
+namespace {
+
+// For measuring the start as a user meets it (bench/startview.sh): with
+// FAULTEK_STARTUP_TRACE set, the program tells on stderr, in milliseconds
+// since the epoch, when its main window is shown, when the message loop first
+// waits after that (the window answers input from then on), and when it waits
+// again after each key or mouse button released (that input is answered),
+// with the title of the child window then active.
+class StartTrace : public QObject {
+public:
+    explicit StartTrace(TMainForm &main) : m_main(main)
+    {
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_waiting.isEmpty())
+                return;
+            const QMdiSubWindow *active = m_main.mdiArea() ? m_main.mdiArea()->activeSubWindow() : nullptr;
+            std::fprintf(stderr, "faultek-trace %s %lld %s\n", m_waiting.constData(),
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                         active ? active->windowTitle().toUtf8().constData() : "");
+            std::fflush(stderr);
+            m_waiting.clear();
+        });
+        qApp->installEventFilter(this);
+    }
+    void shown()
+    {
+        std::fprintf(stderr, "faultek-trace shown %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        m_waiting = "idle";
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease)
+            m_waiting = "answered";
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TMainForm &m_main;
+    QByteArray m_waiting;
+};
+
+} // namespace
+
 int Program::exec()
 {
+    std::unique_ptr<StartTrace> trace;
+    if (qEnvironmentVariableIsSet("FAULTEK_STARTUP_TRACE"))
+        trace = std::make_unique<StartTrace>(*m_mainForm);
     m_mainForm->show();
+    if (trace)
+        trace->shown();
     return QCoreApplication::exec();
 }
 

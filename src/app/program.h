@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -59,6 +60,9 @@ private:
     std::vector<Registration> m_registrations;
     std::unique_ptr<TSplashForm> m_splash;
     std::unique_ptr<MainFormValues> m_values;
+    // Where the data module's later news is posted to the message loop; it
+    // outlives the data module, which ends its own threads when destroyed.
+    std::unique_ptr<QObject> m_events;
     std::unique_ptr<data::TDM> m_dm;
     // Destroyed before the data module: its windows are bound to it.
     std::unique_ptr<TAboutBox> m_aboutBox;

@@ -375,12 +375,6 @@ const Trend &TChartsForm::shownTrend()
     return m_trend;
 }
 
-const Reliability &TChartsForm::shownReliability()
-{
-    refreshPage(ReliabilityPage);
-    return m_reliability;
-}
-
 QString TChartsForm::chartTitle() const
 {
     const int64_t n = m_figures->failureCount();

@@ -76,7 +76,6 @@ public:
     // ---- what the charts show now (brought up to date first)
     const charts::Pareto &shownPareto();
     const charts::Trend &shownTrend();
-    const charts::Reliability &shownReliability();
     charts::FailureFigures &figures() { return *m_figures; }
     // How many times each chart has been drawn.
     int drawCount(Page page) const { return m_draws[page]; }

@@ -4,6 +4,7 @@
 
 #include "platform/db/errors.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace data {
@@ -45,22 +46,48 @@ public:
             return;
         const db::Field &k = ds.fieldByName(keyField);
         const db::Field &n = ds.fieldByName(nameField);
+        std::unordered_map<int64_t, int> byKey;
         for (int pos = 0, count = ds.recordCount(); pos < count; ++pos) {
             const db::Value &key = ds.valueAt(pos, k);
-            if (!key.isNull())
-                m_names.emplace(key.toInt(), ds.valueAt(pos, n));
+            if (key.isNull())
+                continue;
+            if (byKey.emplace(key.toInt(), int(m_names.size())).second)
+                m_names.push_back(db::Value::fromText(ds.valueAt(pos, n).toText()));
+        }
+        // keys count up from 1 as a rule: a table by key then
+        int64_t high = 0;
+        bool dense = true;
+        for (const auto &[key, index] : byKey) {
+            dense = dense && key >= 0 && key <= int64_t(4 * byKey.size() + 1024);
+            high = std::max(high, key);
+        }
+        if (dense) {
+            m_dense.assign(size_t(high) + 1, -1);
+            for (const auto &[key, index] : byKey)
+                m_dense[size_t(key)] = index;
+        } else {
+            m_sparse = std::move(byKey);
         }
     }
     bool open() const { return m_open; }
-    const db::Value *find(const db::Value &key) const
+    // The name's place in names(); -1 when no row has the key.
+    int find(const db::Value &key) const
     {
-        auto it = m_names.find(key.isNull() ? 0 : key.toInt());
-        return it == m_names.end() ? nullptr : &it->second;
+        const int64_t k = key.isNull() ? 0 : key.toInt();
+        if (!m_sparse.empty() || m_dense.empty()) {
+            auto it = m_sparse.find(k);
+            return it == m_sparse.end() ? -1 : it->second;
+        }
+        return k >= 0 && k < int64_t(m_dense.size()) ? m_dense[size_t(k)] : -1;
     }
+    // as UTF-8 text, the form the calculation assigns
+    const std::vector<db::Value> &names() const { return m_names; }
 
 private:
     bool m_open = false;
-    std::unordered_map<int64_t, db::Value> m_names;
+    std::vector<db::Value> m_names;
+    std::vector<int> m_dense;
+    std::unordered_map<int64_t, int> m_sparse;
 };
 
 struct Target {
@@ -310,6 +337,23 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
     keyColumns.reserve(steps.size());
 for (const Step &s : steps)
         keyColumns.push_back(ds.fieldByName(s.key).column());
+    // For many rows each name is stored once in its column and given to the
+    // rows by its handle; a column that cannot take it so gets each row's value.
+    std::vector<std::vector<uint32_t>> handles(steps.size());
+    const bool many = rows.empty() || rows.size() >= 256;
+    for (size_t i = 0; i < steps.size() && many; ++i) {
+        const Step &s = steps[i];
+        if (!s.map->open() || s.column.column < 0)
+            continue;
+        for (const db::Value &name : s.map->names()) {
+            uint32_t handle = 0;
+            if (!table->transientTextHandle(s.column.column, name, handle)) {
+                handles[i].clear();
+                break;
+            }
+            handles[i].push_back(handle);
+        }
+    }
 
     auto computeRow = [&](db::RowId row, int pos) {
         if (recN.column >= 0 && !recNLast)
@@ -318,11 +362,15 @@ for (const Step &s : steps)
             const Step &s = steps[i];
             if (!s.map->open())
                 continue;
-            const db::Value *name = s.map->find(table->value(row, keyColumns[i]));
-            if (!name)
+            const int name = s.map->find(table->value(row, keyColumns[i]));
+            if (name < 0)
                 return;
-            if (s.column.column >= 0)
-                table->setTransientValue(row, s.column.column, db::Value::fromText(name->toText()));
+            if (s.column.column < 0)
+                continue;
+            if (!handles[i].empty())
+                table->setTransientText(row, s.column.column, handles[i][size_t(name)]);
+            else
+                table->setTransientValue(row, s.column.column, s.map->names()[size_t(name)]);
         }
         if (recN.column >= 0 && recNLast)
             table->setTransientValue(row, recN.column, pos >= 0 ? db::Value::fromInt(pos + 1) : db::Value());

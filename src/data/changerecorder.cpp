@@ -99,6 +99,8 @@ void ChangeRecorder::detach()
 void ChangeRecorder::Gate::beforeChange(const db::Table &table, db::TableChange change, db::RowId row,
                                         const std::vector<db::Value> *values, const std::vector<bool> *assigned)
 {
+    if (recorder->beforeEachChange)
+        recorder->beforeEachChange();
     recorder->onChange(index, table, change, row, values, assigned);
 }
 

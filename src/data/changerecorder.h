@@ -4,6 +4,7 @@
 
 #include "platform/db/dataset.h"
 
+#include <functional>
 #include <vector>
 
 namespace data {
@@ -74,6 +75,10 @@ public:
     // The change goes to the tables as it would be posted: applied directly.
     // Empty text when done, else why it cannot be.
     QString apply(const ChangeEntry &change, bool wantOld, std::string &oldCells);
+
+    // Runs before any change is stored in an attached table (the data
+    // module waits there for what still reads the tables).
+    std::function<void()> beforeEachChange;
 
 private:
     struct Gate : db::TableChangeGate {

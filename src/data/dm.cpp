@@ -14,10 +14,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +34,18 @@ QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); 
 } // namespace
 
 namespace data {
+
+// The check of the loaded register on a thread of its own: it reads the
+// tables only, and the change gate holds every change until it is over.
+struct TDM::IntegrityCheck {
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    bool reported = false;
+    QStringList found;
+    std::function<void()> whenDone;
+    std::thread thread;
+};
 
 TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePath)
     : m_dialogs(dialogs)
@@ -41,6 +59,13 @@ TDM::TDM(ui::Dialogs &dialogs, StoredValues &stored, const QString &executablePa
 
 TDM::~TDM()
 {
+    if (m_integrity) {
+        {
+            const std::lock_guard lock(m_integrity->mutex);
+            m_integrity->whenDone = nullptr; // nobody is there to hear of it
+        }
+        waitForIntegrityCheck();
+    }
     m_recorder.reset();
     m_store.reset();
     m_lock.reset();
@@ -144,8 +169,17 @@ DataFolder findDataFolder(const QString &exeFolder, const QString &userFolder)
     return {user, true, true};
 }
 
+void TDM::phaseDone(std::string name)
+{
+    const auto now = std::chrono::steady_clock::now();
+    m_phases.push_back({std::move(name), std::chrono::duration<double, std::milli>(now - m_phaseStart).count()});
+    m_phaseStart = now;
+}
+
 bool TDM::DataModuleCreate()
 {
+    m_phases.clear();
+    m_phaseStart = std::chrono::steady_clock::now();
     const QFileInfo exe(m_exePath);
     const QString fileName = exe.fileName();
     const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
@@ -161,6 +195,7 @@ bool TDM::DataModuleCreate()
 
     if (!lockDataFolder())
         return false;
+    phaseDone("folder and lock");
 
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
         m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
@@ -173,7 +208,9 @@ bool TDM::DataModuleCreate()
         std::async(std::launch::async, [path, &loadedDigest] { return data::checkChecksum(path, loadedDigest); });
     int openErrno = 0;
     const QString why = loadSnapshotFrom(path, &openErrno);
+    phaseDone("tables loaded");
     const data::ChecksumVerdict verdict = checked.get();
+    phaseDone("checksum waited for");
     if (!why.isEmpty() || verdict == data::ChecksumVerdict::Differs) {
         const QString shown = QDir::toNativeSeparators(path);
         QString problem;
@@ -195,6 +232,7 @@ bool TDM::DataModuleCreate()
     m_loadedDigest = loadedDigest;
     if (!startStore())
         return false;
+    phaseDone("journal and history");
 
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     const std::string viewOnly = QStringLiteral("Реестр открыт только для просмотра: папка данных \"%1\" находится на "
@@ -205,10 +243,15 @@ bool TDM::DataModuleCreate()
         ds->setReadOnly(m_readOnly);
         ds->setReadOnlyReason(m_readOnly ? viewOnly : std::string());
     }
-    computeTransientColumns();
     m_recorder->attach();
+    startIntegrityCheck();
+    computeTransientColumns();
+    phaseDone("looked-up names");
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
-    reportIntegrity();
+    if (!m_integrityInBackground) {
+        reportIntegrity();
+        phaseDone("integrity check");
+    }
     return true;
 }
 
@@ -424,9 +467,72 @@ QStringList TDM::checkIntegrity(QStringList *leftBehind)
     }, leftBehind);
 }
 
+void TDM::startIntegrityCheck()
+{
+    auto check = std::make_shared<IntegrityCheck>();
+    data::CheckedTables tables = data::checkedTables([this](std::string_view name) -> db::DataSet * {
+        for (db::DataSet *ds : dataSetsInComponentOrder())
+            if (ds->name() == name)
+                return ds;
+        return nullptr;
+    });
+    check->thread = std::thread([check, tables = std::move(tables)] {
+        QStringList found;
+        try {
+            found = data::checkIntegrity(tables);
+        } catch (const std::exception &e) {
+            found << QString::fromUtf8(e.what()); // told as what the check met, not dropped
+        }
+        std::function<void()> done;
+        {
+            const std::lock_guard lock(check->mutex);
+            check->found = std::move(found);
+            check->done = true;
+            done = check->whenDone;
+        }
+        check->over.notify_all();
+        if (done)
+            done();
+    });
+    m_integrity = check;
+    if (m_recorder)
+        m_recorder->beforeEachChange = [this] { waitForIntegrityCheck(); };
+}
+
+void TDM::waitForIntegrityCheck()
+{
+    if (!m_integrity)
+        return;
+    {
+        std::unique_lock lock(m_integrity->mutex);
+        m_integrity->over.wait(lock, [&] { return m_integrity->done; });
+    }
+    if (m_integrity->thread.joinable())
+        m_integrity->thread.join();
+}
+
+void TDM::whenIntegrityChecked(std::function<void()> done)
+{
+    if (!m_integrity)
+        return;
+    {
+        const std::lock_guard lock(m_integrity->mutex);
+        if (!m_integrity->done) {
+            m_integrity->whenDone = std::move(done);
+            return;
+        }
+    }
+    if (done)
+        done();
+}
+
 void TDM::reportIntegrity()
 {
-    const QStringList found = checkIntegrity();
+    if (!m_integrity || m_integrity->reported)
+        return;
+    waitForIntegrityCheck();
+    m_integrity->reported = true;
+    const QStringList found = m_integrity->found;
     if (found.isEmpty())
         return;
     constexpr qsizetype kShown = 10;
@@ -497,15 +603,74 @@ QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
     if (!refused.isEmpty())
         return refused;
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    // The states are found from the blocks' lengths, then read and made into
+    // tables on a few threads, the largest first; the datasets take them in
+    // component order. A bad block stops the load after the tables before it,
+    // as reading the blocks one by one would.
+    std::vector<data::StatePlace> places;
+    bool blocksWhole = true;
     try {
-        data::readCumulativeBlocks(file, int(tables.size()), [&](int k, std::string &&state) {
-            tables[size_t(k)]->loadFromBytes(state);
-        });
+        data::findCumulativeStates(file, int(tables.size()), places);
+    } catch (const data::SnapshotReadError &) {
+        blocksWhole = false;
+    }
+    phaseDone("blocks found");
+    struct Made {
+        std::shared_ptr<db::Table> table;
+        std::exception_ptr error;
+    };
+    std::vector<Made> made(places.size());
+    std::vector<size_t> order(places.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].size > places[b].size; });
+    const int fd = file.handle();
+    std::atomic<size_t> next = 0;
+    auto work = [&] {
+        for (size_t i = next++; i < order.size(); i = next++) {
+            const size_t k = order[i];
+            try {
+                const data::StatePlace &place = places[k];
+                std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
+                size_t got = 0;
+                while (got < place.size) {
+                    const ssize_t n = ::pread(fd, bytes.get() + got, place.size - got, place.offset + off_t(got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        throw data::SnapshotReadError();
+                    got += size_t(n);
+                }
+                made[k].table = db::DataSet::tableFromBytes(std::string_view(bytes.get(), place.size));
+            } catch (...) {
+                made[k].error = std::current_exception();
+            }
+        }
+    };
+    {
+        const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < std::min(workers, order.size()); ++i)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &t : threads)
+            t.join();
+    }
+    phaseDone("tables made");
+    try {
+        for (size_t k = 0; k < made.size(); ++k) {
+            if (made[k].error)
+                std::rethrow_exception(made[k].error);
+            tables[k]->loadTable(std::move(made[k].table));
+        }
+        if (!blocksWhole)
+            throw data::SnapshotReadError();
     } catch (const data::SnapshotReadError &) {
         return QStringLiteral("файл обрывается или его блоки не согласованы");
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
+    phaseDone("tables opened");
     m_loadedPath = path;
     return {};
 }
@@ -592,6 +757,8 @@ void TDM::linkParamValuesToFailures()
 
 bool TDM::saveSnapshot()
 {
+    // what the start's check found is told before the register closes
+    reportIntegrity();
     if (m_readOnly)
         return true; // viewed only: nothing changed, and nothing can be written there
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -142,10 +144,29 @@ public:
     Store *store() const { return m_store.get(); }
     // How many actions the start brought back from the journal.
     int replayedActions() const { return m_replayed; }
+    // What each step of the last start took, in the order they ran (for the benchmarks).
+    struct StartPhase {
+        std::string name;
+        double ms;
+    };
+    const std::vector<StartPhase> &startPhases() const { return m_phases; }
 
     // The violations of the register's reference rules, one line each, and the
     // parameter values left by deleted failures when asked (data/integrity.h).
     QStringList checkIntegrity(QStringList *leftBehind = nullptr);
+
+    // The start checks those rules on another thread once the tables hold
+    // their data. By default the start waits for it and tells what it found;
+    // a start told to check in the background returns before, the check
+    // goes on, and every change to a table waits until it is done, so that
+    // what it reports is the register as loaded.
+    void setIntegrityInBackground(bool on) { m_integrityInBackground = on; }
+    // Runs done (on the checking thread) once the check is over, at once when
+    // it is over already; the program posts reportIntegrity to its event loop.
+    void whenIntegrityChecked(std::function<void()> done);
+    // Tells the user what the start's check found, once; waits for it when
+    // it is still running. Nothing when there was no such check.
+    void reportIntegrity();
 
     const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
     // Opened for viewing only (its folder cannot be written): every change is
@@ -276,7 +297,11 @@ private:
     void bindHandlers();
     // False when the start must end (the user declined to view a register that cannot be written).
     bool lockDataFolder();
-    void reportIntegrity(); // tells the user once what the check found; repairs nothing
+    void startIntegrityCheck();
+    void waitForIntegrityCheck();
+    bool m_integrityInBackground = false;
+    struct IntegrityCheck;
+    std::shared_ptr<IntegrityCheck> m_integrity;
     // Fills every table from a snapshot file; an empty text, else why it cannot.
     // *openErrno (when given) gets why the file could not be opened, 0 for anything else.
     QString loadSnapshotFrom(const QString &path, int *openErrno = nullptr);
@@ -349,6 +374,9 @@ private:
     QString m_loadedPath; // the snapshot file the tables were last filled from
     QByteArray m_loadedDigest; // of the snapshot file, made while it loads
     int m_replayed = 0;
+    std::vector<StartPhase> m_phases;
+    void phaseDone(std::string name);
+    std::chrono::steady_clock::time_point m_phaseStart;
 };
 
 } // namespace data

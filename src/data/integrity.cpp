@@ -50,13 +50,6 @@ namespace {
 
 QString s(const char *text) { return QString::fromUtf8(text); }
 
-// Every row of a table, whatever its view.
-struct AllRows {
-    db::DataSet all;
-    explicit AllRows(db::DataSet &ds) { all.cloneCursor(ds, true); }
-    int count() const { return all.recordCount(); }
-};
-
 // The keys of a table, asked for once per referencing row: a bit per key
 // where the keys are dense (they count up from 1 as a rule), else a search.
 class KeySet {
@@ -93,29 +86,84 @@ private:
 
 } // namespace
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one block per rule of the register, in the order the report lists them
+CheckedTables checkedTables(const TableByName &table)
+{
+    CheckedTables out;
+    auto take = [&](const char *name, const char *field) {
+        db::DataSet *ds = table(name);
+        if (!ds || !ds->active() || !ds->table())
+            return;
+        CheckedTable &t = out[name];
+        t.rows = ds->table();
+        if (field)
+            if (const db::Field *f = ds->findField(field); f && f->column() >= 0)
+                t.columns[field] = f->column();
+    };
+    for (const KeyColumn &k : keyColumns()) {
+        take(k.table, k.key);
+        take(k.table, k.nullName);
+    }
+    for (const Reference &r : references())
+        take(r.table, r.column);
+    return out;
+}
+
 QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
+{
+    return checkIntegrity(checkedTables(table), leftBehind);
+}
+
+namespace {
+
+// Every live row of a table in the order of their ids, as a dataset without
+// an order shows them.
+struct AllRows {
+    const db::Table &t;
+    std::vector<db::RowId> rows;
+    explicit AllRows(const db::Table &table) : t(table)
+    {
+        rows.reserve(t.aliveCount());
+        for (db::RowId r = 0; r < t.rowSlots(); ++r)
+            if (t.rowAlive(r))
+                rows.push_back(r);
+    }
+    int count() const { return int(rows.size()); }
+    db::InPlaceValue valueAt(int pos, int column) const { return t.value(rows[size_t(pos)], column); }
+};
+
+int columnOf(const CheckedTable &t, const char *field)
+{
+    if (!field)
+        return -1;
+    auto it = t.columns.find(std::string_view(field));
+    return it == t.columns.end() ? -1 : it->second;
+}
+
+} // namespace
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one block per rule of the register, in the order the report lists them
+QStringList checkIntegrity(const CheckedTables &tables, QStringList *leftBehind)
 {
     QStringList out;
     std::map<std::string, KeySet> keys;
     for (const KeyColumn &k : keyColumns()) {
-        db::DataSet *ds = table(k.table);
-        if (!ds || !ds->active())
+        auto found = tables.find(std::string_view(k.table));
+        if (found == tables.end())
             continue;
-        AllRows rows(*ds);
-        const db::Field *key = rows.all.findField(k.key);
-        if (!key)
+        const int key = columnOf(found->second, k.key);
+        if (key < 0)
             continue;
-        const db::Field *name = k.nullName ? rows.all.findField(k.nullName) : nullptr;
+        const AllRows rows(*found->second.rows);
+        const int name = columnOf(found->second, k.nullName);
         std::vector<int64_t> seen;
         seen.reserve(size_t(rows.count()));
         bool nullRecord = false;
         for (int pos = 0; pos < rows.count(); ++pos) {
-            const db::InPlaceValue v = rows.all.valueAt(pos, *key);
+            const db::InPlaceValue v = rows.valueAt(pos, key);
             if (v.isNull())
                 continue;
             seen.push_back(v.toInt());
-            if (name && v.toInt() == 1 && rows.all.valueAt(pos, *name).toText() == "<нет>")
+            if (name >= 0 && v.toInt() == 1 && rows.valueAt(pos, name).toText() == "<нет>")
                 nullRecord = true;
         }
         std::sort(seen.begin(), seen.end());
@@ -132,29 +180,32 @@ QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind)
             i = j;
         }
         keys[k.table] = KeySet(std::move(unique));
-        if (name && !nullRecord)
+        if (k.nullName && name >= 0 && !nullRecord)
             out << QStringLiteral("%1: нет нулевой записи (%2 = 1, %3 = «<нет>»)").arg(s(k.table), s(k.key), s(k.nullName));
     }
     for (const Reference &r : references()) {
-        db::DataSet *ds = table(r.table);
-        if (!ds || !ds->active() || !keys.count(r.target))
+        auto found = tables.find(std::string_view(r.table));
+        if (found == tables.end() || !keys.count(r.target))
             continue;
-        AllRows rows(*ds);
-        const db::Field *column = rows.all.findField(r.column);
-        if (!column)
+        const int column = columnOf(found->second, r.column);
+        if (column < 0)
             continue;
-        const db::Field *own = nullptr;
+        const AllRows rows(*found->second.rows);
+        int own = -1;
+        const char *ownName = nullptr;
         for (const KeyColumn &k : keyColumns())
-            if (std::string_view(k.table) == r.table)
-                own = rows.all.findField(k.key);
+            if (std::string_view(k.table) == r.table) {
+                own = columnOf(found->second, k.key);
+                ownName = k.key;
+            }
         const KeySet &targets = keys[r.target];
         for (int pos = 0; pos < rows.count(); ++pos) {
-            const db::InPlaceValue v = rows.all.valueAt(pos, *column);
+            const db::InPlaceValue v = rows.valueAt(pos, column);
             if (v.isNull() || targets.contains(v.toInt()))
                 continue;
-            const QString row = own ? QStringLiteral("%1 = %2").arg(s(own->fieldName().c_str()),
-                                                                  QString::fromStdString(rows.all.valueAt(pos, *own).toText()))
-                                    : QStringLiteral("запись %1").arg(pos + 1);
+            const QString row = own >= 0 ? QStringLiteral("%1 = %2").arg(s(ownName),
+                                                                       QString::fromStdString(rows.valueAt(pos, own).toText()))
+                                         : QStringLiteral("запись %1").arg(pos + 1);
             if (r.leftByDelete) {
                 if (leftBehind)
                     *leftBehind << QStringLiteral("%1: запись %2 — значение, оставшееся от удалённой записи %3 (%4 = %5)")

@@ -4,10 +4,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace db {
 class DataSet;
+class Table;
 }
 
 namespace data {
@@ -41,5 +45,16 @@ const std::vector<KeyColumn> &keyColumns();
 // leftBehind when given.
 using TableByName = std::function<db::DataSet *(std::string_view name)>;
 QStringList checkIntegrity(const TableByName &table, QStringList *leftBehind = nullptr);
+
+// The same in two steps, so that the reading may run on another thread: what
+// the check reads is taken from the datasets on their own thread, then read
+// from the tables alone while nothing changes them.
+struct CheckedTable {
+    std::shared_ptr<const db::Table> rows;
+    std::map<std::string, int, std::less<>> columns; // the fields the check names -> table columns
+};
+using CheckedTables = std::map<std::string, CheckedTable, std::less<>>;
+CheckedTables checkedTables(const TableByName &table);
+QStringList checkIntegrity(const CheckedTables &tables, QStringList *leftBehind = nullptr);
 
 } // namespace data

@@ -47,12 +47,6 @@ const CrcTables &crcTables()
     return tables;
 }
 
-void putU8(std::string &out, uint8_t v) { out += char(v); }
-void putU16(std::string &out, uint16_t v)
-{
-    for (int i = 0; i < 2; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-}
 void putU32(std::string &out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -63,20 +57,6 @@ void putU64(std::string &out, uint64_t v)
     for (int i = 0; i < 8; ++i)
         out += char((v >> (8 * i)) & 0xFF);
 }
-void putText(std::string &out, const QString &text)
-{
-    QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > 0xFFFF)
-        utf8.truncate(0xFFFF);
-    putU16(out, uint16_t(utf8.size()));
-    out.append(utf8.constData(), size_t(utf8.size()));
-}
-void putBytes(std::string &out, const std::string &bytes)
-{
-    putU32(out, uint32_t(bytes.size()));
-    out += bytes;
-}
-
 uint64_t getLE(const char *p, int size)
 {
     uint64_t v = 0;
@@ -187,30 +167,50 @@ std::string encodeHeader(const LogHeader &header)
 
 std::string encodeRecord(const ChangeRecord &record, bool withOld)
 {
-    std::string payload;
-    putU64(payload, record.seq);
-    putU64(payload, uint64_t(record.timeMs));
-    putU8(payload, record.continued ? 1 : 0);
-    putText(payload, record.user);
-    putText(payload, record.host);
-    putU32(payload, uint32_t(record.changes.size()));
+    const QByteArray user = record.user.toUtf8().left(0xFFFF);
+    const QByteArray host = record.host.toUtf8().left(0xFFFF);
+    size_t size = 8 + 8 + 8 + 1 + 2 + size_t(user.size()) + 2 + size_t(host.size()) + 4;
+    for (const ChangeEntry &c : record.changes)
+        size += 33 + c.cells.size() + (withOld ? c.oldCells.size() : 0);
+    // one buffer, the frame's length and checksum filled in once the payload is there
+    std::string out(size, '\0');
+    char *p = out.data() + 8;
+    auto put = [&p](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            *p++ = char((v >> (8 * i)) & 0xFF);
+    };
+    auto putRaw = [&p](const char *data, size_t n) {
+        if (n)
+            std::memcpy(p, data, n);
+        p += n;
+    };
+    put(record.seq, 8);
+    put(uint64_t(record.timeMs), 8);
+    put(record.continued ? 1 : 0, 1);
+    put(uint64_t(user.size()), 2);
+    putRaw(user.constData(), size_t(user.size()));
+    put(uint64_t(host.size()), 2);
+    putRaw(host.constData(), size_t(host.size()));
+    put(record.changes.size(), 4);
     for (const ChangeEntry &c : record.changes) {
-        putU8(payload, c.table);
-        putU8(payload, uint8_t(c.kind));
-        putU32(payload, c.row);
-        putU8(payload, c.key ? 1 : 0);
-        putU64(payload, uint64_t(c.key.value_or(0)));
-        putU8(payload, c.ownerKey ? 1 : 0);
-        putU8(payload, c.ownerTable);
-        putU64(payload, uint64_t(c.ownerKey.value_or(0)));
-        putBytes(payload, c.cells);
-        putBytes(payload, withOld ? c.oldCells : std::string());
+        put(c.table, 1);
+        put(uint8_t(c.kind), 1);
+        put(c.row, 4);
+        put(c.key ? 1 : 0, 1);
+        put(uint64_t(c.key.value_or(0)), 8);
+        put(c.ownerKey ? 1 : 0, 1);
+        put(c.ownerTable, 1);
+        put(uint64_t(c.ownerKey.value_or(0)), 8);
+        put(c.cells.size(), 4);
+        putRaw(c.cells.data(), c.cells.size());
+        const size_t oldSize = withOld ? c.oldCells.size() : 0;
+        put(oldSize, 4);
+        putRaw(c.oldCells.data(), oldSize);
     }
-    std::string out;
-    out.reserve(payload.size() + 8);
-    putU32(out, uint32_t(payload.size()));
-    putU32(out, crc32c(payload.data(), payload.size()));
-    out += payload;
+    const size_t payload = size - 8;
+    p = out.data();
+    put(payload, 4);
+    put(crc32c(out.data() + 8, payload), 4);
     return out;
 }
 
@@ -293,8 +293,10 @@ void readLogRecords(std::string_view bytes, uint64_t base, uint64_t nextSeq, Log
     out.goodSize = base;
     while (at < bytes.size()) {
         // room made for later records ends the file as its end would
-        if (bytes.find_first_not_of('\0', at) == std::string_view::npos)
+        if (bytes.find_first_not_of('\0', at) == std::string_view::npos) {
+            out.roomAfter = true;
             return;
+        }
         QString bad;
         if (bytes.size() - at < 8) {
             bad = QStringLiteral("запись обрывается");
@@ -396,7 +398,7 @@ void LogFile::close()
 
 int LogFile::step(SaveStep s) const { return m_hook ? m_hook(s, m_path) : 0; }
 
-QString LogFile::openForAppend(const QString &path, uint64_t goodSize, const SaveStepHook &hook)
+QString LogFile::openForAppend(const QString &path, uint64_t goodSize, const SaveStepHook &hook, bool keepRoom)
 {
     close();
     m_path = path;
@@ -411,7 +413,10 @@ QString LogFile::openForAppend(const QString &path, uint64_t goodSize, const Sav
             .arg(QDir::toNativeSeparators(path));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (uint64_t(st.st_size) > goodSize) {
+    uint64_t end = goodSize;
+    if (uint64_t(st.st_size) > goodSize && keepRoom) {
+        end = uint64_t(st.st_size);
+    } else if (uint64_t(st.st_size) > goodSize) {
         // a record cut by a crash: what follows must come straight after the last whole one
         if (::ftruncate(fd, off_t(goodSize)) != 0 || ::fdatasync(fd) != 0) {
             const int err = errno;
@@ -421,7 +426,7 @@ QString LogFile::openForAppend(const QString &path, uint64_t goodSize, const Sav
     }
     m_fd = fd;
     m_size = goodSize;
-    m_reserved = goodSize;
+    m_reserved = end;
     return {};
 }
 
@@ -498,8 +503,9 @@ QString LogFile::append(std::string_view bytes, bool doSync)
     if (m_fd < 0)
         return QStringLiteral("Файл \"%1\" не открыт").arg(QDir::toNativeSeparators(m_path));
     int err = step(SaveStep::Write);
+    // without room (a disk too full for a whole chunk) the record goes at the end all the same
     if (!err && doSync && m_reserving)
-        err = reserve(m_size + bytes.size());
+        (void)reserve(m_size + bytes.size());
     size_t done = 0;
     while (!err && done < bytes.size()) {
         const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, off_t(m_size + done));
@@ -525,6 +531,14 @@ QString LogFile::append(std::string_view bytes, bool doSync)
     m_size += bytes.size();
     m_reserved = std::max(m_reserved, m_size);
     return {};
+}
+
+QString LogFile::makeRoom(uint64_t bytes)
+{
+    if (m_fd < 0 || !m_reserving || room() >= bytes)
+        return {};
+    const int err = reserve(m_size + bytes);
+    return err ? errnoText(QStringLiteral("Невозможно выделить место в файле"), m_path, err) : QString();
 }
 
 QString LogFile::sync()

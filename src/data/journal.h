@@ -92,6 +92,7 @@ struct LogRead {
     std::vector<Item> records;   // the good ones, in order
     uint64_t goodSize = 0;       // the bytes up to the end of the last good record
     bool tornTail = false;       // the last record was cut (dropped)
+    bool roomAfter = false;      // zeros follow the last record: room made for later ones
     // A damaged record with good data after it: where and what.
     std::optional<uint64_t> damagedAt;
     QString damage;
@@ -115,9 +116,10 @@ public:
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
-    // Opens an existing file to append after its first goodSize bytes
-    // (anything after them is cut away). Returns an empty text, else the cause.
-    QString openForAppend(const QString &path, uint64_t goodSize, const SaveStepHook &hook);
+    // Opens an existing file to append after its first goodSize bytes.
+    // Anything after them is cut away, unless keepRoom says it is room made
+    // before (zeros). Returns an empty text, else the cause.
+    QString openForAppend(const QString &path, uint64_t goodSize, const SaveStepHook &hook, bool keepRoom = false);
     // Appends that are synced go into room made beforehand (zeros, which a
     // reader takes for the end): a sync then writes the data alone.
     void setReserving(bool on) { m_reserving = on; }
@@ -134,6 +136,10 @@ public:
     // success; else the cause in Russian and the file's end is where it was.
     QString append(std::string_view bytes, bool sync);
     QString sync(); // fdatasync of what was written
+    // Makes sure at least bytes of room follow the records (when reserving),
+    // so that the appends to come need not make it. Empty text, else the cause.
+    QString makeRoom(uint64_t bytes);
+    uint64_t room() const { return m_reserved - m_size; }
 
 private:
     int step(SaveStep s) const;

@@ -38,6 +38,27 @@ void readCumulativeBlocks(QIODevice &device, int count,
     }
 }
 
+void findCumulativeStates(QIODevice &device, int count, std::vector<StatePlace> &places)
+{
+    places.clear();
+    size_t position = 0;
+    qint64 at = device.pos();
+    const qint64 size = device.size();
+    for (int k = 0; k < count; ++k) {
+        char len[4];
+        if (!device.seek(at) || device.read(len, 4) != 4)
+            throw SnapshotReadError();
+        const int32_t l = int32_t(uint32_t(uint8_t(len[0])) | uint32_t(uint8_t(len[1])) << 8
+                                  | uint32_t(uint8_t(len[2])) << 16 | uint32_t(uint8_t(len[3])) << 24);
+        if (l < 0 || size_t(l) < position || qint64(l) > size - at - 4)
+            throw SnapshotReadError();
+        places.push_back({at + 4 + qint64(position), size_t(l) - position});
+        at += 4 + qint64(l);
+        position = size_t(l);
+    }
+    device.seek(at);
+}
+
 std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count)
 {
     std::vector<std::string> states;

@@ -33,6 +33,16 @@ std::vector<std::string> readCumulativeBlocks(QIODevice &device, int count);
 void readCumulativeBlocks(QIODevice &device, int count,
                           const std::function<void(int index, std::string &&state)> &take);
 
+// Where each state lies in a file of `count` blocks: its own part of its
+// block, found from the lengths alone. Checks the blocks as
+// readCumulativeBlocks does; at the first bad one, `places` holds the states
+// before it and SnapshotReadError is thrown.
+struct StatePlace {
+    int64_t offset;
+    size_t size;
+};
+void findCumulativeStates(QIODevice &device, int count, std::vector<StatePlace> &places);
+
 // Writes a whole snapshot file durably (saveSnapshotFile). Returns an empty
 // text when the new snapshot is in place, else the cause; the old file is
 // then unchanged.

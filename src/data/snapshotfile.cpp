@@ -165,15 +165,122 @@ QByteArray fileSha256(int fd)
     }
 }
 
-QByteArray checksumLines(const struct stat &st, const QByteArray &sha)
+// A large snapshot's checksum also keeps the digests of its pieces, so that a
+// start checks them on several threads at once: when every piece matches, the
+// whole file's digest recorded beside them is the file's.
+struct Pieces {
+    qint64 bytes = 0;           // each piece's size (the last may be shorter)
+    std::vector<QByteArray> sha; // hex digests, in file order
+};
+
+constexpr qint64 kMinPiece = qint64(32) << 20;
+constexpr int kMaxPieces = 64;
+
+qint64 pieceBytesFor(qint64 fileSize)
 {
-    return "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
-        + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + sha + "\n";
+    const qint64 mb = qint64(1) << 20;
+    const qint64 even = ((fileSize + kMaxPieces - 1) / kMaxPieces + mb - 1) / mb * mb;
+    return std::max(kMinPiece, even);
 }
 
-bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha)
+unsigned hashThreads(size_t pieces)
+{
+    return unsigned(std::min<size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()), 12}));
+}
+
+// Runs hashPiece(i) for every piece on a few threads; false when any failed.
+bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
+{
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> ok = true;
+    auto work = [&] {
+        for (size_t i = next++; i < count && ok; i = next++)
+            if (!hashPiece(i))
+                ok = false;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < hashThreads(count); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    return ok;
+}
+
+// The digests of an open file's pieces; empty when it cannot be read.
+std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
+{
+    const size_t count = size_t((size + pieceBytes - 1) / pieceBytes);
+    std::vector<QByteArray> out(count);
+    const bool read = forEachPiece(count, [&](size_t i) {
+        Sha256 hash;
+        constexpr size_t kChunk = size_t(1) << 20;
+        std::unique_ptr<char[]> buffer(new char[kChunk]);
+        off_t at = off_t(i) * off_t(pieceBytes);
+        const off_t end = std::min<off_t>(at + off_t(pieceBytes), off_t(size));
+        while (at < end) {
+            const ssize_t n = ::pread(fd, buffer.get(), std::min<size_t>(kChunk, size_t(end - at)), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !hash.add(buffer.get(), size_t(n)))
+                return false;
+            at += n;
+        }
+        out[i] = hash.hex();
+        return !out[i].isEmpty();
+    });
+    return read ? out : std::vector<QByteArray>();
+}
+
+// The same of the bytes a save is writing: `parts` laid one after the other.
+std::vector<QByteArray> bytePieces(const std::vector<std::string_view> &parts, qint64 size, qint64 pieceBytes)
+{
+    std::vector<qint64> starts;
+    starts.reserve(parts.size());
+    qint64 at = 0;
+    for (std::string_view p : parts) {
+        starts.push_back(at);
+        at += qint64(p.size());
+    }
+    const size_t count = size_t((size + pieceBytes - 1) / pieceBytes);
+    std::vector<QByteArray> out(count);
+    const bool made = forEachPiece(count, [&](size_t i) {
+        Sha256 hash;
+        qint64 from = qint64(i) * pieceBytes;
+        const qint64 to = std::min(from + pieceBytes, size);
+        size_t k = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        while (from < to && k < parts.size()) {
+            const qint64 inPart = from - starts[k];
+            const qint64 n = std::min<qint64>(qint64(parts[k].size()) - inPart, to - from);
+            if (n > 0 && !hash.add(parts[k].data() + inPart, size_t(n)))
+                return false;
+            from += std::max<qint64>(n, 0);
+            ++k;
+        }
+        out[i] = hash.hex();
+        return !out[i].isEmpty();
+    });
+    return made ? out : std::vector<QByteArray>();
+}
+
+QByteArray checksumLines(const struct stat &st, const QByteArray &sha, const Pieces &pieces)
+{
+    QByteArray text = "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
+        + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + sha + "\n";
+    if (!pieces.sha.empty()) {
+        text += "piece " + QByteArray::number(pieces.bytes) + "\npieces ";
+        for (const QByteArray &p : pieces.sha)
+            text += p;
+        text += "\n";
+    }
+    return text;
+}
+
+bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha, Pieces *pieces = nullptr)
 {
     bool okSize = false, okTime = false;
+    qint64 pieceBytes = 0;
+    QByteArray pieceHex;
     for (const QByteArray &line : text.split('\n')) {
         if (line.startsWith("size "))
             size = line.mid(5).toLongLong(&okSize);
@@ -181,6 +288,17 @@ bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArr
             mtime = line.mid(6).toLongLong(&okTime);
         else if (line.startsWith("sha256 "))
             sha = line.mid(7);
+        else if (line.startsWith("piece "))
+            pieceBytes = line.mid(6).toLongLong();
+        else if (line.startsWith("pieces "))
+            pieceHex = line.mid(7);
+    }
+    // pieces that do not add up to the file are not a checksum of it: the whole digest decides then
+    if (pieces && okSize && pieceBytes > 0 && pieceHex.size() % 64 == 0
+        && pieceHex.size() / 64 == (size + pieceBytes - 1) / pieceBytes) {
+        pieces->bytes = pieceBytes;
+        for (qsizetype i = 0; i < pieceHex.size(); i += 64)
+            pieces->sha.push_back(pieceHex.mid(i, 64));
     }
     return okSize && okTime && sha.size() == 64;
 }
@@ -190,7 +308,7 @@ std::optional<QByteArray> readChecksumText(const QString &path)
 {
     QFile file(path);
     struct stat st;
-    if (!statRegular(path, st) || st.st_size > 4096 || !file.open(QIODevice::ReadOnly))
+    if (!statRegular(path, st) || st.st_size > 65536 || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
 }
@@ -206,6 +324,7 @@ bool sameFile(const QString &a, const QString &b)
 struct Recorded {
     qint64 size;
     QByteArray sha;
+    Pieces pieces;
 };
 
 // The checksums kept for a file: under its own name, and under every other
@@ -217,8 +336,10 @@ std::vector<Recorded> recordedChecksums(const QString &path)
     auto take = [&](const QString &sumFile) {
         qint64 size = 0, mtime = 0;
         QByteArray sha;
-        if (const std::optional<QByteArray> text = readChecksumText(sumFile); text && parseChecksum(*text, size, mtime, sha))
-            out.push_back({size, sha});
+        Pieces pieces;
+        if (const std::optional<QByteArray> text = readChecksumText(sumFile);
+            text && parseChecksum(*text, size, mtime, sha, &pieces))
+            out.push_back({size, sha, std::move(pieces)});
     };
     take(checksumPath(path));
     struct stat st;
@@ -238,6 +359,28 @@ std::vector<Recorded> recordedChecksums(const QString &path)
     return out;
 }
 
+// The whole digest of the first record whose pieces the open file matches
+// one by one (read on several threads); empty when none has pieces or none matches.
+QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::vector<QByteArray> actual;
+    qint64 actualBytes = 0;
+    for (const Recorded &r : recorded) {
+        if (r.size != qint64(st.st_size) || r.pieces.sha.empty())
+            continue;
+        if (actualBytes != r.pieces.bytes) {
+            actual = filePieces(fd, qint64(st.st_size), r.pieces.bytes);
+            actualBytes = r.pieces.bytes;
+        }
+        if (!actual.empty() && actual == r.pieces.sha)
+            return r.sha;
+    }
+    return {};
+}
+
 // What the checksums kept for a file say of an open copy of it.
 // digest: the file's SHA-256 when the caller has it already (else it is read here).
 ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded, const QByteArray *digest = nullptr)
@@ -249,6 +392,8 @@ ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded, const Q
         return ChecksumVerdict::None; // nothing to compare: the loader tells what it is
     if (std::none_of(recorded.begin(), recorded.end(), [&](const Recorded &r) { return r.size == qint64(st.st_size); }))
         return ChecksumVerdict::Differs;
+    if (!digest && !matchByPieces(fd, recorded).isEmpty())
+        return ChecksumVerdict::Matches;
     const QByteArray actual = digest ? *digest : fileSha256(fd);
     if (actual.isEmpty())
         return ChecksumVerdict::Differs;
@@ -495,6 +640,7 @@ private:
     int m_errno = 0;
     QString m_error;
     QByteArray m_sha; // of the new snapshot, once written
+    Pieces m_pieces;  // and of its pieces
     // Of the current snapshot and the dated backups, the newest whose checksum
     // matches; looked for while the new file is written, when the save will
     // have backups to prune.
@@ -535,6 +681,28 @@ bool Saver::writeSnapshot(const QString &fresh, States &states)
         }
         return hash.hex();
     });
+    // The pieces' digests, on a few threads once every state is made.
+    std::vector<std::string> lengths(size_t(states.count()));
+    std::future<Pieces> pieces = std::async(std::launch::async, [&states, &writing, &lengths] {
+        std::vector<std::string_view> parts;
+        size_t total = 0;
+        for (int k = 0; k < states.count(); ++k) {
+            if (!writing || !states.wait(k))
+                return Pieces();
+            total += states.at(k).size();
+            lengths[size_t(k)] = lengthBytes(total);
+            parts.push_back(lengths[size_t(k)]);
+            for (int j = 0; j <= k; ++j)
+                parts.push_back(states.at(j));
+        }
+        qint64 size = 0;
+        for (std::string_view p : parts)
+            size += qint64(p.size());
+        Pieces made;
+        made.bytes = pieceBytesFor(size);
+        made.sha = bytePieces(parts, size, made.bytes);
+        return made;
+    });
     // Each block goes out as soon as its own state is made: its length, then
     // every state up to its own.
     bool ok = true;
@@ -557,6 +725,7 @@ bool Saver::writeSnapshot(const QString &fresh, States &states)
     }
     writing = ok;
     states.stop();
+    m_pieces = pieces.get();
     m_sha = digest.get();
     ok = ok && !states.error();
     if (!ok) {
@@ -631,7 +800,7 @@ bool Saver::writeChecksum(const QString &fresh)
         errno = EIO;
         return fail(QStringLiteral("Невозможно прочитать записанный файл"), fresh);
     }
-    const QByteArray text = checksumLines(st, m_sha);
+    const QByteArray text = checksumLines(st, m_sha, m_pieces);
     return writeFile(checksumPath(fresh), {std::string_view(text.constData(), size_t(text.size()))});
 }
 
@@ -818,8 +987,12 @@ ChecksumVerdict checkChecksum(const QString &path)
 ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest)
 {
     OpenFile file(path);
+    const std::vector<Recorded> recorded = recordedChecksums(path);
+    digest = matchByPieces(file.fd, recorded);
+    if (!digest.isEmpty())
+        return ChecksumVerdict::Matches;
     digest = file.fd < 0 ? QByteArray() : fileSha256(file.fd);
-    return verdictOf(file.fd, recordedChecksums(path), &digest);
+    return verdictOf(file.fd, recorded, &digest);
 }
 
 QByteArray fileChecksum(const QString &path)

@@ -1,10 +1,12 @@
 #include "store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -222,14 +224,37 @@ QString FileStore::openHistory()
     return {};
 }
 
-// The history is written a batch of records at a time, off the post's path:
-// what a kill takes from it is in the journal, and the start puts it back.
-QString FileStore::appendHistory(const ChangeRecord &record)
+// The history is written when the program is next idle, a batch of records
+// at a time, off the post's path: what a kill takes from it is in the
+// journal, and the start puts it back.
+void FileStore::appendHistory(ChangeRecord &&record)
 {
-    m_historyPending.push_back(record);
+    m_historyPending.push_back(std::move(record));
     if (m_historyPending.size() >= kHistoryBatch)
         flushHistory();
-    return {};
+    else
+        scheduleIdleWork();
+}
+
+void FileStore::scheduleIdleWork()
+{
+    // without an event loop (a tool, a test) the batch's size and the close decide
+    if (m_idleScheduled || !QCoreApplication::instance())
+        return;
+    if (!m_idle)
+        m_idle = std::make_unique<QObject>();
+    m_idleScheduled = true;
+    QTimer::singleShot(kIdleDelayMs, m_idle.get(), [this] {
+        m_idleScheduled = false;
+        idleWork();
+    });
+}
+
+void FileStore::idleWork()
+{
+    flushHistory();
+    // the next posts' room, so that none of them waits for it
+    (void)m_journal.makeRoom(kJournalRoomAhead);
 }
 
 // What the history lacks goes in, in order; what cannot yet stays for the next time.
@@ -275,6 +300,8 @@ QString FileStore::beginJournal(const QByteArray &sha)
     m_journal.setReserving(true);
     m_sha = sha;
     m_journalBroken = !e.isEmpty();
+    if (!m_journalBroken)
+        scheduleIdleWork();
     return e;
 }
 
@@ -372,11 +399,14 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
     started.tornTail = started.tornTail || j.tornTail;
     // past what the history holds too: a dropped record may have reached it
     m_nextSeq = std::max(lastApplied, m_historySeq) + 1;
-    if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook); !e.isEmpty()) {
+    // the room made after the last record is kept; what a cut record left is cut away
+    const bool roomAfter = goodSize == j.goodSize && j.roomAfter;
+    if (QString e = m_journal.openForAppend(path, goodSize, m_journalHook, roomAfter); !e.isEmpty()) {
         started.problem = e;
         return started;
     }
     m_journal.setReserving(true);
+    scheduleIdleWork();
     return started;
 }
 
@@ -405,7 +435,14 @@ void FileStore::commit(ChangeRecord &record)
     if (!e.isEmpty())
         throw StoreError(QStringLiteral("Изменение не записано на диск: ") + e);
     ++m_nextSeq;
-    appendHistory(record);
+    ChangeRecord kept;
+    kept.seq = record.seq;
+    kept.timeMs = record.timeMs;
+    kept.continued = record.continued;
+    kept.user = m_user;
+    kept.host = m_host;
+    kept.changes = std::move(record.changes);
+    appendHistory(std::move(kept));
 }
 
 QString FileStore::snapshotSaved(const QByteArray &snapshotSha)

@@ -4,6 +4,7 @@
 #include "snapshotfile.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -48,7 +49,8 @@ public:
     // be brought back is kept aside, and the store follows the snapshot.
     virtual QString startAfresh(const QByteArray &snapshotSha) = 0;
 
-    // One action's changes, durable when it returns. Throws StoreError.
+    // One action's changes, durable when it returns (its changes are then
+    // taken from record). Throws StoreError, and record stays as it was.
     virtual void commit(ChangeRecord &record) = 0;
     // The whole state was saved as the snapshot with this checksum; what the
     // store keeps since the last one is no longer needed. An empty text, else
@@ -93,12 +95,23 @@ public:
 
 private:
     QString openHistory();
-    QString appendHistory(const ChangeRecord &record);
+    void appendHistory(ChangeRecord &&record);
     void flushHistory();
+    // What can wait until the program is idle: the history's write, and room
+    // for the journal's next records.
+    void scheduleIdleWork();
+    void idleWork();
     QString beginJournal(const QByteArray &sha);
     QString keepAside(const QString &suffix, QString *keptAs);
 
-    static constexpr size_t kHistoryBatch = 64;
+    // Past this many records the history is written at the next commit even
+    // when the program never becomes idle.
+    static constexpr size_t kHistoryBatch = 1024;
+    static constexpr int kIdleDelayMs = 200;
+    // room kept after the journal's records (rounded up to whole chunks)
+    static constexpr uint64_t kJournalRoomAhead = uint64_t(256) << 10;
+    std::unique_ptr<QObject> m_idle; // what the idle work is bound to: it goes with the store
+    bool m_idleScheduled = false;
     QString m_dir;
     LogFile m_journal;
     LogFile m_history;

@@ -158,6 +158,8 @@ void OutputCommands::FileSaveAs1Execute()
             ui::showPaintedNow(*progress); // seen before the work keeps the event loop waiting
             QProgressDialog *shown = progress.get();
             options.progress = [shown](std::size_t done, std::size_t) {
+                if (shown->wasCanceled())
+                    return false; // the bar stays where Отмена found it
                 shown->setValue(int(std::min<std::size_t>(done, INT_MAX))); // lets the Cancel button be pressed
                 return !shown->wasCanceled();
             };

@@ -12,6 +12,7 @@
 #include <QXmlStreamReader>
 
 #include <filesystem>
+#include <future>
 
 #include <sys/stat.h>
 
@@ -228,4 +229,54 @@ TEST_F(IntegrityTest, SparseAndNegativeKeys)
               "cliFaultek: запись ID_Faultek = 5000002 ссылается на несуществующую запись cliReactor (IReactor = -6)");
     EXPECT_EQ(left, QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
                                  "удалённой записи cliFaultek (IFaultek = 4999999)"});
+}
+
+// The program's start checks on its own thread while the main window opens;
+// the result must be the register as loaded, whatever is posted meanwhile.
+TEST_F(IntegrityTest, CheckInTheBackgroundReportsTheRegisterAsLoaded)
+{
+    writeSnapshot(broken().states());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
+    dm->setIntegrityInBackground(true);
+    ASSERT_TRUE(dm->DataModuleCreate());
+    dm->linkParamValuesToFailures();
+    std::promise<void> over;
+    dm->whenIntegrityChecked([&over] { over.set_value(); });
+    // at once, before the check may be over: the wrong location is put right
+    ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+    dm->cliFaultek.edit();
+    dm->cliFaultek.fieldByName("IReactor").setAsInteger(2);
+    dm->cliFaultek.post();
+    over.get_future().wait();
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << "the box comes when the program asks for it";
+    dm->reportIntegrity();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const ui::Box box = dialogs.shown()[0];
+    EXPECT_EQ(box.kind, ui::BoxKind::Warning);
+    EXPECT_TRUE(box.text.contains("нарушений: 4")) << box.text.toStdString();
+    for (const QString &line : expected())
+        EXPECT_TRUE(box.text.contains(line)) << line.toStdString() << "\n" << box.text.toStdString();
+    // once only, and the register itself now has one fault less
+    dm->reportIntegrity();
+    EXPECT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dm->checkIntegrity().size(), expected().size() - 1);
+}
+
+// A close before the program asked for the result still tells it, before the save.
+TEST_F(IntegrityTest, CloseTellsWhatTheBackgroundCheckFound)
+{
+    writeSnapshot(broken().states());
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
+    dm->setIntegrityInBackground(true);
+    ASSERT_TRUE(dm->DataModuleCreate());
+    ASSERT_TRUE(dm->saveSnapshot());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("нарушений: 4")) << dialogs.shown()[0].text.toStdString();
+    // a data module destroyed while its check runs waits for it
+    dialogs.clear();
+    dm = std::make_unique<data::TDM>(dialogs, store, exePath());
+    dm->setIntegrityInBackground(true);
+    ASSERT_TRUE(dm->DataModuleCreate());
+    dm.reset();
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }

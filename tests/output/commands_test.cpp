@@ -17,6 +17,7 @@
 #include <register/faultekviewform.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 
 namespace {
@@ -438,3 +442,118 @@ TEST_F(CommandsTest, RowPreviewOfAnotherGridIsSwitchedWithAlternatingCaptions)
 }
 
 } // namespace
+
+// Calls back once when a widget of that object name is shown, inside the
+// event that says so: the export waits until the callback is done.
+namespace {
+class ShownFilter : public QObject {
+public:
+    ShownFilter(QString name, std::function<void(QWidget *)> shown)
+        : m_name(std::move(name))
+        , m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShownFilter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_done && watched->isWidgetType() && watched->objectName() == m_name) {
+            m_done = true;
+            m_shown(static_cast<QWidget *>(watched));
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
+    std::function<void(QWidget *)> m_shown;
+    bool m_done = false;
+};
+} // namespace
+
+// A long export of the failure list shows its progress in Russian, which
+// reaches the end when the file is written; Отмена pressed half-way leaves an
+// earlier file of that name as it was and no temporary file beside it.
+TEST(ExportProgress, ReachesTheEndAndOtmenaHalfWayLeavesTheOldFileAndNoTemporaryOne)
+{
+    OutputProgram program(3000);
+    ASSERT_TRUE(program.start());
+    program.commands().setProgressFromRows(500);
+    widgets::DbGrid &grid = program.failureGrid();
+    program.trigger("SelectAll");
+    ASSERT_EQ(grid.selectionKind(), widgets::DbGrid::SelectionKind::All);
+    const int rows = grid.dataModel()->rowCount();
+    ASSERT_EQ(rows, 3000);
+
+    struct Seen {
+        QString title, label, button;
+        int maximum = -1, highest = -1, reports = 0;
+        bool cancelled = false;
+    };
+    // watches the progress window as it is shown; with `cancelAt` >= 0 its
+    // Отмена is pressed once the bar has passed that value
+    const auto watch = [](Seen &seen, int cancelAt) {
+        return std::make_unique<ShownFilter>(QStringLiteral("ExportProgress"), [&seen, cancelAt](QWidget *shown) {
+            auto *dialog = qobject_cast<QProgressDialog *>(shown);
+            ASSERT_TRUE(dialog);
+            seen.title = dialog->windowTitle();
+            seen.label = dialog->labelText();
+            seen.maximum = dialog->maximum();
+            auto *bar = dialog->findChild<QProgressBar *>();
+            ASSERT_TRUE(bar);
+            QPushButton *button = dialog->findChild<QPushButton *>();
+            ASSERT_TRUE(button);
+            seen.button = button->text();
+            QObject::connect(bar, &QProgressBar::valueChanged, dialog, [&seen, cancelAt, button](int value) {
+                seen.highest = std::max(seen.highest, value);
+                ++seen.reports;
+                if (cancelAt >= 0 && value > cancelAt && !seen.cancelled) {
+                    seen.cancelled = true;
+                    button->click();
+                }
+            });
+        });
+    };
+
+    // written whole: the bar ends at its maximum, which is every row
+    const QString whole = program.path(QStringLiteral("whole.csv"));
+    {
+        Seen seen;
+        const auto filter = watch(seen, -1);
+        testDialogs().enqueueSaveFile(whole, 1);
+        program.trigger("FileSaveAs1");
+        EXPECT_EQ(seen.title, QStringLiteral("Сохранить данные как"));
+        EXPECT_TRUE(seen.label.startsWith(QStringLiteral("Сохранение данных в файл"))) << seen.label.toStdString();
+        EXPECT_EQ(seen.button, QStringLiteral("Отмена"));
+        EXPECT_GE(seen.maximum, rows);
+        EXPECT_GT(seen.reports, 1) << "the progress moved only once";
+        EXPECT_EQ(seen.highest, seen.maximum) << "the progress stopped short of the end";
+        EXPECT_TRUE(testDialogs().shown(ui::BoxKind::Error).isEmpty());
+        EXPECT_EQ(textCells(whole).size(), rows + 1);
+    }
+
+    // stopped half-way, in every format: the earlier file stays, nothing else appears
+    for (int filter = 0; filter < int(std::size(output::exportFormats)); ++filter) {
+        SCOPED_TRACE(output::exportFormats[filter].extension);
+        const QString path = program.path(QStringLiteral("old.") + output::exportFormats[filter].extension);
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("an earlier file");
+        }
+        const QStringList before = QDir(program.dir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        Seen seen;
+        const auto watcher = watch(seen, rows / 2);
+        testDialogs().enqueueSaveFile(path, filter);
+        program.trigger("FileSaveAs1");
+        EXPECT_TRUE(seen.cancelled) << "Отмена was never pressed";
+        EXPECT_LT(seen.highest, seen.maximum);
+        EXPECT_EQ(readFile(path), QStringLiteral("an earlier file"));
+        EXPECT_EQ(QDir(program.dir()).entryList(QDir::Files | QDir::Hidden | QDir::System), before)
+            << "a temporary file was left";
+        EXPECT_TRUE(testDialogs().shown(ui::BoxKind::Error).isEmpty()) << "a stop is no error";
+    }
+    program.stop();
+}

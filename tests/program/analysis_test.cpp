@@ -43,7 +43,7 @@ TEST(AnalysisInTheProgram, TheFilterWindowNarrowsTheAnalysisGrid)
 
     ASSERT_EQ(grid->lineCount(), 1u) << "one location left: one group";
     EXPECT_TRUE(grid->lineText(0, -1).startsWith(QStringLiteral("Расположения : ") + place)) << grid->lineText(0, -1).toStdString();
-    const size_t shown = widgets::GroupingCore::groupRowCount(grid->lineAt(0).node);
+    const size_t shown = grid->model().groupRowCount(grid->lineAt(0).group);
     EXPECT_GT(shown, 0u);
     EXPECT_LT(shown, all);
     EXPECT_EQ(shown, size_t(grid->dataSet()->recordCount())) << "the rows the failure dataset holds under its filter";

@@ -56,6 +56,20 @@ std::string_view TextArena::get(uint32_t offset) const
     return {p, n};
 }
 
+bool TextArena::append(TextArena &&other, uint32_t &shift)
+{
+    if (m_blocks.size() + other.m_blocks.size() > (size_t(1) << (32 - kBlockBits)))
+        return false;
+    shift = uint32_t(m_blocks.size() << kBlockBits);
+    for (auto &block : other.m_blocks)
+        m_blocks.push_back(std::move(block));
+    m_allocated += other.m_allocated;
+    m_used = kBlock; // the next entry opens a block of its own
+    m_lastSize = 0;
+    other.clear();
+    return true;
+}
+
 void TextArena::clear()
 {
     m_blocks.clear();
@@ -63,6 +77,45 @@ void TextArena::clear()
     m_lastSize = 0;
     m_allocated = 0;
     m_full = false;
+}
+
+// ---------------------------------------------------------------- text index
+
+uint32_t TextIndex::hashOf(std::string_view s)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(s.size()) * 0xC2B2AE3D27D4EB4Full);
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    if (i < s.size())
+        std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+    return uint32_t(h >> 32);
+}
+
+void TextIndex::add(uint32_t hash, uint32_t offset)
+{
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot {0, kNone});
+        m_count = 0;
+        for (const Slot &slot : old)
+            if (slot.offset != kNone)
+                add(slot.hash, slot.offset);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].offset != kNone)
+        i = (i + 1) & mask;
+    m_slots[i] = {hash, offset};
+    ++m_count;
 }
 
 // ---------------------------------------------------------------- columns
@@ -135,7 +188,7 @@ struct ColumnStore::Column {
     std::vector<TextArena> retired; // kept: values read earlier may still point into them
     std::vector<Value> plain;
     // while loading: one copy of each repeated text
-    std::unordered_map<std::string_view, uint32_t> interned;
+    TextIndex interned;
     bool interning = false;
     size_t lookups = 0, hits = 0;
     size_t textBytes = 0; // every text stored, repeats counted each time, with room for its length
@@ -217,31 +270,36 @@ struct ColumnStore::Column {
         arena = TextArena();
     }
 
-    uint32_t addText(std::string_view s)
+    uint32_t addText(std::string_view s) { return addTextTo(*this, s); }
+    // H holds the text: the column itself, or a part of a load (its own arena).
+    template<class H>
+    static uint32_t addTextTo(H &h, std::string_view s)
     {
-        textBytes += s.size() + 4;
-        if (interning) {
-            ++lookups;
-            auto it = interned.find(s);
-            if (it != interned.end()) {
-                ++hits;
-                return it->second;
+        h.textBytes += s.size() + 4;
+        if (h.interning) {
+            ++h.lookups;
+            const uint32_t hash = TextIndex::hashOf(s);
+            if (const uint32_t found = h.interned.find(s, hash, h.arena); found != TextIndex::kNone) {
+                ++h.hits;
+                return found;
             }
-            const uint32_t off = arena.add(s);
-            if (!arena.full())
-                interned.emplace(arena.get(off), off);
+            const uint32_t off = h.arena.add(s);
+            if (!h.arena.full() && off != TextIndex::kNone)
+                h.interned.add(hash, off);
             // texts that seldom repeat are not worth the table
-            if ((lookups == 4096 || lookups % 65536 == 0) && hits * 8 < lookups) {
-                interning = false;
-                decltype(interned)().swap(interned);
+            if ((h.lookups == 4096 || h.lookups % 65536 == 0) && h.hits * 8 < h.lookups) {
+                h.interning = false;
+                h.interned.clear();
             }
             return off;
         }
-        return arena.add(s);
+        return h.arena.add(s);
     }
 
     // Stores v in record r; false when the typed form cannot hold it.
-    bool store(size_t r, const Value &v)
+    bool store(size_t r, const Value &v) { return storeTo(*this, r, v); }
+    template<class H>
+    bool storeTo(H &h, size_t r, const Value &v)
     {
         switch (storage) {
         case Storage::Int32:
@@ -267,8 +325,8 @@ struct ColumnStore::Column {
         case Storage::Text: {
             if (v.kind() != kind || v.rawString().size() > UINT32_MAX)
                 return false;
-            const uint32_t off = addText(v.rawString());
-            if (arena.full())
+            const uint32_t off = addTextTo(h, v.rawString());
+            if (h.arena.full())
                 return false;
             text[r] = off;
             return true;
@@ -284,8 +342,8 @@ struct ColumnStore::Column {
                     return false;
                 bytes = converted;
             }
-            const uint32_t off = addText(bytes);
-            if (arena.full())
+            const uint32_t off = addTextTo(h, bytes);
+            if (h.arena.full())
                 return false;
             text[r] = off;
             return true;
@@ -366,8 +424,62 @@ void ColumnStore::endLoad()
 {
     for (auto &col : m_columns) {
         col->interning = false;
-        decltype(col->interned)().swap(col->interned);
+        col->interned.clear();
     }
+}
+
+// One stretch of a load made on several threads: the cells go straight into
+// the columns (whose bit words the stretch owns whole), the texts into
+// arenas of the part's own, taken over by the columns when the parts join.
+std::unique_ptr<ColumnStore::Part> ColumnStore::beginPart(size_t first, size_t count)
+{
+    auto part = std::make_unique<Part>();
+    part->first = first;
+    part->count = count;
+    part->texts.resize(m_columns.size());
+    return part;
+}
+
+void ColumnStore::loadCell(Part &part, size_t r, size_t column, const Value &v)
+{
+    if (part.failed)
+        return;
+    Column &c = *m_columns[column];
+    setBit(c.unassignedBits, r, v.isUnassigned());
+    setBit(c.nullBits, r, v.kind() == Value::Kind::Null);
+    if (v.isNull()) {
+        if (c.storage == Storage::Plain)
+            c.plain[r] = Value();
+        return;
+    }
+    if (!c.storeTo(part.texts[column], r, v))
+        part.failed = true;
+}
+
+bool ColumnStore::joinParts(std::vector<std::unique_ptr<Part>> &parts)
+{
+    for (const auto &part : parts)
+        if (part->failed)
+            return false;
+    for (size_t column = 0; column < m_columns.size(); ++column) {
+        Column &c = *m_columns[column];
+        if (c.storage != Storage::Text && c.storage != Storage::Cp1251)
+            continue;
+        for (const auto &part : parts) {
+            Part::Text &t = part->texts[column];
+            uint32_t shift = 0;
+            if (!c.arena.append(std::move(t.arena), shift))
+                return false;
+            c.textBytes += t.textBytes;
+            t.interned.clear();
+            if (shift == 0)
+                continue;
+            for (size_t r = part->first; r < part->first + part->count; ++r)
+                if (!bit(c.nullBits, r) && !bit(c.unassignedBits, r))
+                    c.text[r] += shift;
+        }
+    }
+    return true;
 }
 
 InPlaceValue ColumnStore::get(size_t record, size_t column) const { return m_columns[column]->read(record); }
@@ -416,6 +528,33 @@ void ColumnStore::addColumn(const FieldDef &f)
 void ColumnStore::set(size_t record, size_t column, const Value &v)
 {
     m_columns[column]->set(record, v, m_records);
+}
+
+bool ColumnStore::textHandle(size_t column, const Value &v, uint32_t &handle)
+{
+    Column &c = *m_columns[column];
+    if ((c.storage != Storage::Text && c.storage != Storage::Cp1251) || v.kind() != c.kind)
+        return false;
+    std::string_view bytes = c.storage == Storage::Text ? std::string_view(v.rawString()) : v.storedBytes();
+    std::string converted;
+    if (c.storage == Storage::Cp1251 && v.textForm() != TextForm::Cp1251) {
+        if (!utf8ToCp1251(bytes, converted))
+            return false;
+        bytes = converted;
+    }
+    handle = c.arena.add(bytes);
+    if (c.arena.full())
+        return false;
+    c.textBytes += bytes.size() + 4;
+    return true;
+}
+
+void ColumnStore::setText(size_t record, size_t column, uint32_t handle)
+{
+    Column &c = *m_columns[column];
+    setBit(c.unassignedBits, record, false);
+    setBit(c.nullBits, record, false);
+    c.text[record] = handle;
 }
 
 void ColumnStore::copyCell(size_t from, size_t to, size_t column)

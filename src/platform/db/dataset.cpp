@@ -64,15 +64,20 @@ void DataSet::loadFromPacket(Packet packet)
     open();
 }
 
-void DataSet::loadFromBytes(std::string_view bytes)
+void DataSet::loadFromBytes(std::string_view bytes) { loadTable(tableFromBytes(bytes)); }
+
+std::shared_ptr<Table> DataSet::tableFromBytes(std::string_view bytes)
 {
-    if (!isBinaryPacket(bytes)) {
-        loadFromPacket(readPacket(bytes));
-        return;
-    }
+    if (!isBinaryPacket(bytes))
+        return std::make_shared<Table>(readPacket(bytes));
     // the cells go straight into the table's store, never held twice
     auto table = std::make_shared<Table>();
     table->loadBinary(bytes);
+    return table;
+}
+
+void DataSet::loadTable(std::shared_ptr<Table> table)
+{
     close();
     attachTable(std::move(table));
     open();

@@ -65,6 +65,10 @@ public:
     void createDataSet(); // new empty table from the stored definition, then open
     void loadFromPacket(Packet packet); // replaces the table, then opens
     void loadFromBytes(std::string_view bytes);
+    // The same in two steps: the table made from a saved state (on any
+    // thread: it touches no dataset), then put under this dataset and opened.
+    static std::shared_ptr<Table> tableFromBytes(std::string_view bytes);
+    void loadTable(std::shared_ptr<Table> table);
     std::string saveToBytes();          // binary packet with the whole history
     // The same bytes handed to sink a block at a time; the dataset must not
     // change until it returns.
@@ -248,6 +252,8 @@ private:
     void buildKeyParts();
     void resortKeepingPlace(); // sorts and filters anew; the current row stays current
     void rebuildSorted();
+    // Whether rows are in the order already (each row's keys, then ids)
+    bool inOrder(const std::vector<RowId> &rows) const;
     void rebuildView();
     // The filtered rows of m_sorted[lo, hi) read from an ordered index's
     // stretch for a prefix the filter requires; false when none applies.

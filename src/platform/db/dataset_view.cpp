@@ -6,6 +6,8 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 
 // The view: the rows a dataset shows, in its order, through its filter, range
@@ -151,6 +153,33 @@ uint64_t numberKey(const Value &v)
 
 } // namespace
 
+bool DataSet::inOrder(const std::vector<RowId> &rows) const
+{
+    const auto less = [this](RowId a, RowId b) { return lessRow(a, b); };
+    constexpr size_t kStretch = size_t(1) << 16;
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    if (rows.size() < 2 * kStretch || threads < 2)
+        return std::is_sorted(rows.begin(), rows.end(), less);
+    // stretches that overlap by one row, checked on a few threads; reads only
+    const size_t stretches = (rows.size() + kStretch - 1) / kStretch;
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> sorted = true;
+    auto work = [&] {
+        for (size_t s = next++; s < stretches && sorted; s = next++) {
+            const size_t from = s * kStretch, to = std::min(rows.size(), from + kStretch + 1);
+            if (!std::is_sorted(rows.begin() + ptrdiff_t(from), rows.begin() + ptrdiff_t(to), less))
+                sorted = false;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < std::min(threads, stretches); ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    return sorted;
+}
+
 void DataSet::rebuildSorted()
 {
     std::vector<RowId> sorted;
@@ -159,6 +188,13 @@ void DataSet::rebuildSorted()
         if (m_table->rowAlive(r))
             sorted.push_back(r);
     if (m_keyParts.empty() || sorted.size() <= 1) {
+        m_sorted.assign(std::move(sorted));
+        return;
+    }
+    // Rows are mostly stored in the order they are shown in (a register's
+    // keys grow as rows are added): one pass over them tells, and stops at
+    // the first row out of place when they are not.
+    if (inOrder(sorted)) {
         m_sorted.assign(std::move(sorted));
         return;
     }

@@ -6,6 +6,7 @@
 #include "scopeexit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -37,7 +38,7 @@ auto describe(const F &f) -> decltype(f()) { return f(); }
 
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : m_b(bytes) {}
+    explicit Reader(std::string_view bytes, size_t pos = 0) : m_b(bytes), m_pos(pos) {}
 
     size_t pos() const { return m_pos; }
     size_t remaining() const { return m_b.size() - m_pos; }
@@ -77,6 +78,7 @@ public:
     template<class W>
     uint32_t u32(const W &what) { return uint32_t(uint(4, what)); }
     std::string_view slice(size_t from) const { return m_b.substr(from, m_pos - from); }
+    void skipTo(size_t pos) { m_pos = pos; }
 
 private:
     std::string_view m_b;
@@ -636,6 +638,162 @@ bool isBinaryPacket(std::string_view bytes)
     return sig == kSignature || sig == kOldSignature;
 }
 
+namespace {
+
+// Steps over one present value exactly as readValue reads it; throws
+// PacketError where it could not be read.
+void skipValue(Reader &r, const FieldDef &f)
+{
+    const uint32_t tw = f.typeWord;
+    const int size = typeSize(tw);
+    auto varying = [&] {
+        if (size < 1 || size > 8)
+            r.fail("длина префикса");
+        r.bytes(r.uint(size, "длина значения"), "значение");
+    };
+    auto fixed = [&](int n) {
+        if (n < 0)
+            r.fail("размер значения");
+        r.bytes(uint64_t(n), "значение");
+    };
+    switch (f.type) {
+    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
+    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
+    case DataType::Boolean:
+        if (size < 1 || size > 8)
+            r.fail("размер значения");
+        return fixed(size);
+    case DataType::Float: case DataType::DateTime: return fixed(8);
+    case DataType::Single: return fixed(size == 8 ? 8 : 4);
+    case DataType::Date: case DataType::Time: return fixed(4);
+    case DataType::Bcd: case DataType::FmtBcd:
+    case DataType::Extended: case DataType::SqlTimeStamp: case DataType::SqlTimeStampOffset: case DataType::Bytes:
+        return fixed(size);
+    case DataType::String: case DataType::WideString: case DataType::Blob: case DataType::VarBytes: return varying();
+    case DataType::Unknown: case DataType::Reference: case DataType::BigDecimal:
+        if (isVarying(tw))
+            return varying();
+        return fixed(size);
+    case DataType::Adt: case DataType::Array: return;
+    case DataType::NestedTable: break;
+    }
+    r.fail("значение вложенной таблицы");
+}
+
+// Records of a large packet read a stretch at a time: this thread finds where
+// each stretch begins (stepping over the values), and workers read the
+// stretches found so far into the sink's parts. False when any of it failed:
+// the caller then reads the records in one pass, which reports the error
+// exactly where it is.
+constexpr size_t kStretchRecords = 32768;
+constexpr unsigned kMaxStretchReaders = 8;
+
+bool readStretches(std::string_view bytes, Reader &main, const std::vector<FieldDef> &fields, uint32_t rowCount,
+                   std::vector<uint8_t> &status, CellSink &sink)
+{
+    const size_t fieldCount = fields.size();
+    const size_t bitmapSize = (fieldCount + 3) / 4;
+    const size_t stretches = (size_t(rowCount) + kStretchRecords - 1) / kStretchRecords;
+    std::vector<CellSink *> parts(stretches);
+    for (size_t s = 0; s < stretches; ++s) {
+        parts[s] = sink.part(s * kStretchRecords, std::min(kStretchRecords, size_t(rowCount) - s * kStretchRecords));
+        if (!parts[s])
+            return false;
+    }
+    status.assign(rowCount, 0);
+    std::vector<size_t> starts(stretches);
+    std::mutex mutex;
+    std::condition_variable found;
+    size_t published = 0;
+    bool scanOver = false;
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    auto work = [&] {
+        for (;;) {
+            const size_t s = next++;
+            if (s >= stretches || failed)
+                return;
+            size_t at;
+            {
+                std::unique_lock lock(mutex);
+                found.wait(lock, [&] { return published > s || scanOver; });
+                if (published <= s)
+                    return;
+                at = starts[s];
+            }
+            try {
+                Reader r(bytes, at);
+                CellSink &part = *parts[s];
+                const size_t first = s * kStretchRecords, end = std::min(first + kStretchRecords, size_t(rowCount));
+                for (size_t rec = first; rec < end; ++rec) {
+                    status[rec] = r.u8("");
+                    const std::string_view bitmap = r.bytes(bitmapSize, "");
+                    for (size_t k = 0; k < fieldCount; ++k) {
+                        const int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
+                        if (state == 1)
+                            part.cell(rec, k, Value::null());
+                        else if (state == 2)
+                            part.cell(rec, k, Value::unassigned());
+                        else
+                            part.cell(rec, k, readValue(r, fields[k], ""));
+                    }
+                }
+            } catch (...) {
+                failed = true;
+                return;
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t readers = std::min<size_t>({kMaxStretchReaders, cores, stretches});
+    std::vector<std::thread> threads;
+    const ScopeExit joinAll([&] {
+        {
+            std::lock_guard lock(mutex);
+            scanOver = true;
+        }
+        found.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    });
+    for (size_t i = 0; i < readers; ++i)
+        threads.emplace_back(work);
+    try {
+        for (uint32_t rec = 0; rec < rowCount && !failed; ++rec) {
+            if (rec % kStretchRecords == 0) {
+                {
+                    std::lock_guard lock(mutex);
+                    starts[rec / kStretchRecords] = main.pos();
+                    published = rec / kStretchRecords + 1;
+                }
+                found.notify_all();
+            }
+            main.u8("");
+            const std::string_view bitmap = main.bytes(bitmapSize, "");
+            for (size_t k = 0; k < fieldCount; ++k) {
+                const int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
+                if (state == 3)
+                    main.fail("");
+                if (state == 0)
+                    skipValue(main, fields[k]);
+            }
+        }
+    } catch (...) {
+        failed = true;
+    }
+    {
+        std::lock_guard lock(mutex);
+        scanOver = true;
+    }
+    found.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+    threads.clear();
+    return !failed && sink.joinParts();
+}
+
+} // namespace
+
 Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
 {
     Reader r(bytes);
@@ -673,8 +831,21 @@ Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
     if (rowCount > r.remaining() / (1 + bitmapSize))
         r.fail("число записей " + std::to_string(rowCount) + " не помещается в оставшиеся "
                + std::to_string(r.remaining()) + " байт");
-    packet.status.reserve(rowCount);
     sink.begin(packet.fields, rowCount);
+    if (rowCount >= 2 * kStretchRecords && sink.takesParts()) {
+        const size_t dataStart = r.pos();
+        if (readStretches(bytes, r, packet.fields, rowCount, packet.status, sink)) {
+            if (r.remaining() != 0)
+                r.fail("лишние байты после последней записи: " + std::to_string(r.remaining()));
+            checkChangeLog(packet, "двоичный пакет");
+            return packet;
+        }
+        // read again in one pass, which tells what is wrong where
+        r.skipTo(dataStart);
+        packet.status.clear();
+        sink.begin(packet.fields, rowCount);
+    }
+    packet.status.reserve(rowCount);
     for (uint32_t rec = 0; rec < rowCount; ++rec) {
         auto recWhere = [rec] { return "запись " + std::to_string(rec + 1); };
         packet.status.push_back(r.u8(recWhere));

@@ -76,6 +76,19 @@ public:
     virtual ~CellSink() = default;
     virtual void begin(const std::vector<FieldDef> &fields, size_t records) = 0;
     virtual void cell(size_t record, size_t field, InPlaceValue &&v) = 0;
+    // A sink may take a large packet's records a stretch at a time on several
+    // threads: part(first, count) is the sink of records [first, first +
+    // count), made in order on the reader's thread and then filled by one
+    // thread each; joinParts() runs once all are filled. When it returns false
+    // the reader gives every cell again in one pass, from begin() on.
+    virtual bool takesParts() const { return false; }
+    virtual CellSink *part(size_t first, size_t count)
+    {
+        (void)first;
+        (void)count;
+        return nullptr;
+    }
+    virtual bool joinParts() { return true; }
 };
 
 // Binary form (.cds). Throws PacketError on any malformed input.

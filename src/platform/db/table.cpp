@@ -49,11 +49,42 @@ namespace {
 class StoreSink : public CellSink {
 public:
     explicit StoreSink(ColumnStore &cells) : m_cells(cells) {}
-    void begin(const std::vector<FieldDef> &fields, size_t records) override { m_cells.beginLoad(fields, records); }
+    void begin(const std::vector<FieldDef> &fields, size_t records) override
+    {
+        m_parts.clear();
+        m_sinks.clear();
+        m_cells.beginLoad(fields, records);
+    }
     void cell(size_t record, size_t field, InPlaceValue &&v) override { m_cells.loadCell(record, field, v); }
+    bool takesParts() const override { return true; }
+    CellSink *part(size_t first, size_t count) override
+    {
+        m_parts.push_back(m_cells.beginPart(first, count));
+        m_sinks.push_back(std::make_unique<PartSink>(m_cells, *m_parts.back()));
+        return m_sinks.back().get();
+    }
+    bool joinParts() override
+    {
+        const bool joined = m_cells.joinParts(m_parts);
+        m_parts.clear();
+        m_sinks.clear();
+        return joined;
+    }
 
 private:
+    class PartSink : public CellSink {
+    public:
+        PartSink(ColumnStore &cells, ColumnStore::Part &part) : m_cells(cells), m_part(part) {}
+        void begin(const std::vector<FieldDef> &, size_t) override {}
+        void cell(size_t record, size_t field, InPlaceValue &&v) override { m_cells.loadCell(m_part, record, field, v); }
+
+    private:
+        ColumnStore &m_cells;
+        ColumnStore::Part &m_part;
+    };
     ColumnStore &m_cells;
+    std::vector<std::unique_ptr<ColumnStore::Part>> m_parts;
+    std::vector<std::unique_ptr<PartSink>> m_sinks;
 };
 
 } // namespace
@@ -302,6 +333,16 @@ void Table::setTransientValue(RowId row, int column, const Value& v)
         if (index->column() == column && !(value(row, column) == v))
             index->touch(row, v);
     m_extraCells.set(row, size_t(column) - m_store.fields.size(), v);
+}
+
+bool Table::transientTextHandle(int column, const Value &v, uint32_t &handle)
+{
+    if (size_t(column) < m_store.fields.size() || size_t(column) >= m_defs.size())
+        return false;
+    for (auto &index : m_ordered)
+        if (index->column() == column)
+            return false;
+    return m_extraCells.textHandle(size_t(column) - m_store.fields.size(), v, handle);
 }
 
 void Table::syncProperties()

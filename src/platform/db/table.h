@@ -115,6 +115,14 @@ public:
     void deleteRow(RowId row, std::exception_ptr *observerError = nullptr);
     // Writes a transient column's value without history (internal values that are not saved).
     void setTransientValue(RowId row, int column, const Value& v);
+    // The same for one text given to many rows: stored once, then set by its
+    // handle. False when the column cannot be filled so (it is not text, or an
+    // ordered index of it is kept): the caller sets each value.
+    bool transientTextHandle(int column, const Value &v, uint32_t &handle);
+    void setTransientText(RowId row, int column, uint32_t handle)
+    {
+        m_extraCells.setText(row, size_t(column) - m_store.fields.size(), handle);
+    }
 
     // Packet with the whole history (this session's changes appended).
     Packet packet();

@@ -330,23 +330,6 @@ Value Value::fromText(std::string_view utf8)
     return r;
 }
 
-Value Value::fromCp1251(std::string_view bytes)
-{
-    bool ascii = true;
-    for (unsigned char c : bytes)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii)
-        return fromText(bytes);
-    // decode into a reused buffer so the value takes one allocation
-    thread_local std::string buffer;
-    buffer.clear();
-    appendCp1251AsUtf8(buffer, bytes);
-    return fromText(buffer);
-}
-
 Value Value::fromBytes(std::string_view raw)
 {
     Value r = fromText(raw);

@@ -45,7 +45,6 @@ public:
     static Value fromDateTimeMs(double ms) { Value r; r.m_kind = Kind::DateTime; r.m_u.d = ms; return r; }
     static Value fromDateTime(int32_t day, int32_t msOfDay) { return fromDateTimeMs(double(day) * kMsPerDay + msOfDay); }
     static Value fromText(std::string_view utf8);
-    static Value fromCp1251(std::string_view bytes); // decoded to UTF-8 in one step
     static Value fromBytes(std::string_view raw);
     static Value fromBcd(std::string_view raw); // the packet's BCD bytes, kept as they are
     // Reads bytes in place only when it is an InPlaceValue (below); a Value

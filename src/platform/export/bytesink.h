@@ -2,15 +2,21 @@
 
 // A small write buffer in front of a device: the writers put bytes and UTF-8
 // text here and the device sees large writes only, so no writer holds more
-// than one buffer of its file in memory.
+// than two buffers of its file in memory. Once the first buffer is full, a
+// thread of its own writes each full buffer while the writer fills the
+// other, so the system's copying of the bytes does not add to the writer's
+// time; the device is touched by one thread at a time, and by the caller's
+// alone once flush() has returned.
 
 #include <QString>
 #include <QStringView>
 
 #include <cstddef>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -59,9 +65,9 @@ public:
     }
     void advance(const char* end) { m_used = std::size_t(end - m_buffer.data()); }
 
-    // Writes the buffer out; false once any write has failed.
+    // Writes everything out and waits until it is written; false once any write has failed.
     bool flush();
-    bool failed() const { return m_failed; }
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
     // errno of the failed write (0 when the device gave none) and its message.
     int errorNumber() const { return m_errno; }
     QString deviceError() const { return m_deviceError; }
@@ -69,15 +75,26 @@ public:
     std::uint64_t position() const { return m_flushed + m_used; }
 
 private:
+    struct Writer;
+    // Hands the full buffer to the writing thread and goes on in the other.
     void drain();
-    void fail();
+    // Writes on the calling thread; records a failure.
+    void writeAll(const char* data, std::size_t size);
+    // Until the writing thread has written what it was given.
+    void waitForWriter();
+    // On the writing thread: lets the disk start on what it has written.
+    void startWriteBack(std::size_t size);
 
     QIODevice& m_device;
-    std::vector<char> m_buffer;
+    std::vector<char> m_buffer, m_spare;
     std::size_t m_used = 0;
     std::uint64_t m_flushed = 0;
-    bool m_failed = false;
-    int m_errno = 0;
+    std::unique_ptr<Writer> m_writer;
+    int m_fd = -1;                    // the file's descriptor, when the device is a file
+    std::uint64_t m_written = 0;      // by the writing thread, and where the disk was told to start
+    std::uint64_t m_writtenBack = 0;
+    std::atomic<bool> m_failed{false};
+    int m_errno = 0;  // these two are set with m_failed and read after waitForWriter()
     QString m_deviceError;
 };
 
@@ -100,6 +117,17 @@ inline char32_t nextCodePoint(QStringView text, qsizetype& i)
 
 void putUtf8(ByteSink& out, char32_t cp);
 
+// The units ByteSink::encode() takes at once when they are plain.
+inline constexpr qsizetype plainBlock = 8;
+
+// Encodes s[i..] as UTF-8 at p in blocks of plainBlock units for as long as
+// a whole block lies before `end` and holds only characters below U+0800
+// none of which is an ASCII character whose bit is set in `special`
+// (surrogates and non-characters are never plain); advances i past them and
+// returns the new p. Takes nothing on a processor without the vector
+// instructions it needs. Writes up to 2 * plainBlock bytes at p per block.
+char* encodePlainBlocks(const char16_t* s, qsizetype& i, qsizetype end, std::uint64_t special, char* p);
+
 // Copies a zero-terminated ASCII text to p, for writers that fill ByteSink::room().
 inline char* putAscii(char* p, const char* text)
 {
@@ -121,44 +149,54 @@ void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
         const qsizetype end = std::min<qsizetype>(n, i + qsizetype(m_buffer.size() / MaxPerUnit / 2));
         char* p = room(std::size_t(end - i + 1) * MaxPerUnit);
         while (i < end) {
-            const unsigned c = s[i];
-            const bool escape = (c < 64) & ((special >> (c & 63)) & 1);
-            const bool surrogate = c - 0xD800u < 0x800u;
-            const bool nonCharacter = XmlSafe && c >= 0xFFFE;
-            if (!(escape | surrogate | nonCharacter)) [[likely]] {
-                // one, two or three bytes, stored without branching on which:
-                // Latin and Cyrillic letters alternate with spaces and digits
-                const bool two = c >= 0x80, three = c >= 0x800;
-                const unsigned lead = three ? (0xE0 | (c >> 12)) : two ? (0xC0 | (c >> 6)) : c;
-                const unsigned middle = three ? (0x80 | ((c >> 6) & 0x3F)) : (0x80 | (c & 0x3F));
-                p[0] = char(lead);
-                p[1] = char(middle);
-                p[2] = char(0x80 | (c & 0x3F));
-                p += 1 + two + three;
-                ++i;
-                continue;
+            // whole blocks of plain letters go eight at a time; the block that
+            // stops them, and the tail, one unit at a time below
+            if (end - i >= plainBlock) {
+                p = encodePlainBlocks(s, i, end, special, p);
+                if (i == end)
+                    break;
             }
-            if (escape) {
-                p = ascii(p, s, i, n);
-                continue;
-            }
-            if (nonCharacter) {
-                p = std::copy_n("\xEF\xBF\xBD", 3, p);
-                ++i;
-                continue;
-            }
-            qsizetype at = i;
-            const char32_t cp = nextCodePoint(text, at);
-            i = at;
-            if (cp < 0x10000) {
-                *p++ = char(0xE0 | (cp >> 12));
-                *p++ = char(0x80 | ((cp >> 6) & 0x3F));
-                *p++ = char(0x80 | (cp & 0x3F));
-            } else {
-                *p++ = char(0xF0 | (cp >> 18));
-                *p++ = char(0x80 | ((cp >> 12) & 0x3F));
-                *p++ = char(0x80 | ((cp >> 6) & 0x3F));
-                *p++ = char(0x80 | (cp & 0x3F));
+            const qsizetype stop = std::min<qsizetype>(end, i + plainBlock);
+            while (i < stop) {
+                const unsigned c = s[i];
+                const bool escape = (c < 64) & ((special >> (c & 63)) & 1);
+                const bool surrogate = c - 0xD800u < 0x800u;
+                const bool nonCharacter = XmlSafe && c >= 0xFFFE;
+                if (!(escape | surrogate | nonCharacter)) [[likely]] {
+                    // one, two or three bytes, stored without branching on which:
+                    // Latin and Cyrillic letters alternate with spaces and digits
+                    const bool two = c >= 0x80, three = c >= 0x800;
+                    const unsigned lead = three ? (0xE0 | (c >> 12)) : two ? (0xC0 | (c >> 6)) : c;
+                    const unsigned middle = three ? (0x80 | ((c >> 6) & 0x3F)) : (0x80 | (c & 0x3F));
+                    p[0] = char(lead);
+                    p[1] = char(middle);
+                    p[2] = char(0x80 | (c & 0x3F));
+                    p += 1 + two + three;
+                    ++i;
+                    continue;
+                }
+                if (escape) {
+                    p = ascii(p, s, i, n);
+                    continue;
+                }
+                if (nonCharacter) {
+                    p = std::copy_n("\xEF\xBF\xBD", 3, p);
+                    ++i;
+                    continue;
+                }
+                qsizetype at = i;
+                const char32_t cp = nextCodePoint(text, at);
+                i = at;
+                if (cp < 0x10000) {
+                    *p++ = char(0xE0 | (cp >> 12));
+                    *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                    *p++ = char(0x80 | (cp & 0x3F));
+                } else {
+                    *p++ = char(0xF0 | (cp >> 18));
+                    *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+                    *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                    *p++ = char(0x80 | (cp & 0x3F));
+                }
             }
         }
         advance(p);

@@ -77,6 +77,12 @@ public:
     const std::vector<Column>& columns() const override { return m_sheet.columns(); }
     std::size_t rowCount() const override { return m_total; }
     QString title() const override { return m_sheet.title(); }
+    // The last word once everything is written: the whole, or a stop.
+    void finish() const
+    {
+        if (!m_progress(m_total, m_total))
+            throw Stopped{};
+    }
     void fillRow(std::size_t index, Row& row) const override
     {
         // every row read counts (a title repeated on each sheet, the RTF's
@@ -100,8 +106,13 @@ bool writeTo(Format format, const SheetSource& plain, QIODevice& out, detail::Fa
     if (options.progress)
         counted.emplace(plain, options.progress);
     const SheetSource& sheet = counted ? static_cast<const SheetSource&>(*counted) : plain;
-    if (format == Format::Xls)
-        return detail::writeXls(sheet, out, failure);
+    if (format == Format::Xls) {
+        if (!detail::writeXls(sheet, out, failure))
+            return false;
+        if (counted)
+            counted->finish();
+        return true;
+    }
     ByteSink sink(out);
     switch (format) {
     case Format::Text: detail::writeText(sheet, sink, false); break;
@@ -111,8 +122,11 @@ bool writeTo(Format format, const SheetSource& plain, QIODevice& out, detail::Fa
     case Format::Xml: detail::writeXml(sheet, sink); break;
     case Format::Xls: break;
     }
-    if (sink.flush())
+    if (sink.flush()) {
+        if (counted)
+            counted->finish();
         return true;
+    }
     failure.errorNumber = sink.errorNumber();
     failure.deviceError = sink.deviceError();
     return false;

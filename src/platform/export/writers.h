@@ -38,8 +38,9 @@ struct WriteOptions {
     // The width in points of a text in the document's font, bold or not. The
     // RTF sizes its columns by it; without it, by an estimate of the letters.
     std::function<double(QStringView text, bool bold)> textWidth;
-    // Told now and then how many of the rows are written; returning false
-    // stops the export (saveSheet then leaves no file).
+    // Told now and then how many of the rows are written, and the whole once
+    // everything is; returning false stops the export (saveSheet then leaves
+    // no file), also at that last word.
     std::function<bool(std::size_t done, std::size_t total)> progress;
 };
 

@@ -105,14 +105,53 @@ public:
     // Another cell with a string already looked up.
     void countReference() { ++m_references; }
 
-    static std::size_t hashOf(QStringView text) { return qHash(text, 0); }
+    // A quick hash of the text's units, eight bytes a step: the table is
+    // looked up once a text cell, so the hash's speed is the writer's.
+    static std::size_t hashOf(QStringView text)
+    {
+        const char* p = reinterpret_cast<const char*>(text.utf16());
+        std::size_t n = std::size_t(text.size()) * 2;
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        const auto mix = [&h](std::uint64_t w) {
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        };
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        if (n > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            mix(w);
+        }
+        h ^= h >> 29;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return std::size_t(h ^ (h >> 32));
+    }
 
-    Ref reference(const QString& text)
+    // The slot a text of this hash is looked for first, fetched ahead of
+    // its look-up so that the cells of a row wait for memory together.
+    void prefetch(std::size_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    // The units of the text in the slot a text of this hash is looked for first.
+    void prefetchUnits(std::size_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(m_slots[hash & (m_slots.size() - 1)].units);
+    }
+
+    Ref reference(const QString& text) { return reference(text, hashOf(text)); }
+    Ref reference(const QString& text, std::size_t hash)
     {
         ++m_references;
-        const std::size_t hash = hashOf(text);
-        if (const Ref* known = find(text, hash))
-            return *known;
+        if (const Slot* known = find(text, hash))
+            return known->ref;
         Ref ref{0, hasLineBreak(text)};
         if (ref.lines || text.size() > maxTextChars) {
             // a workbook breaks lines at LF alone and holds at most 32,767 characters a cell
@@ -120,8 +159,8 @@ public:
             stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(u'\r'), QChar(u'\n'));
             stored.truncate(maxTextChars);
             const std::size_t storedHash = hashOf(stored);
-            if (const Ref* known = find(stored, storedHash)) {
-                ref.index = known->index;
+            if (const Slot* known = find(stored, storedHash)) {
+                ref.index = known->ref.index;
             } else {
                 ref.index = add(stored);
                 insert(stored, storedHash, ref);
@@ -189,43 +228,48 @@ public:
     std::pair<std::uint32_t, std::uint32_t> start(std::size_t i) const { return m_starts[i]; }
 
 private:
-    // Where each text stands: open addressing over (hash, entry) slots, so a
-    // probe compares hashes in one compact array and reads a text only when
-    // its hash matches.
+    // Where each text stands: open addressing over slots that hold the
+    // text's hash, where its units are and its string, so a look-up reads
+    // the slot and, when the hash matches, the units; the keys keep the
+    // units alive (a copy of their own, whatever the cell's text refers to).
     struct Slot {
         std::size_t hash = 0;
-        std::uint32_t entry = 0;  // 1 + index into m_entries; 0 for a free slot
+        const char16_t* units = nullptr;
+        qsizetype size = -1;  // -1 for a free slot
+        Ref ref;
     };
-    const Ref* find(const QString& text, std::size_t hash) const
+    const Slot* find(QStringView text, std::size_t hash) const
     {
         if (m_slots.empty())
             return nullptr;
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = m_slots[i];
-            if (slot.entry == 0)
+            if (slot.size < 0)
                 return nullptr;
-            if (slot.hash == hash && m_entries[slot.entry - 1].first == text)
-                return &m_entries[slot.entry - 1].second;
+            if (slot.hash == hash && slot.size == text.size()
+                && std::memcmp(slot.units, text.utf16(), std::size_t(slot.size) * 2) == 0)
+                return &slot;
         }
     }
     void insert(const QString& text, std::size_t hash, Ref ref)
     {
-        if (2 * (m_entries.size() + 1) > m_slots.size()) {
+        if (2 * (m_keys.size() + 1) > m_slots.size()) {
             std::vector<Slot> old(std::max<std::size_t>(1024, 2 * m_slots.size()));
             old.swap(m_slots);
             for (const Slot& slot : old)
-                if (slot.entry)
+                if (slot.size >= 0)
                     place(slot);
         }
-        m_entries.emplace_back(text, ref);
-        place({hash, std::uint32_t(m_entries.size())});
+        m_keys.push_back(QString(text.constData(), text.size()));
+        const QString& key = m_keys.back();
+        place({hash, reinterpret_cast<const char16_t*>(key.constData()), key.size(), ref});
     }
-    void place(Slot slot)
+    void place(const Slot& slot)
     {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = slot.hash & mask;
-        while (m_slots[i].entry)
+        while (m_slots[i].size >= 0)
             i = (i + 1) & mask;
         m_slots[i] = slot;
     }
@@ -261,7 +305,7 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    std::vector<std::pair<QString, Ref>> m_entries;
+    std::vector<QString> m_keys;
     std::vector<char> m_blob;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_starts;
     std::size_t m_recordStart = 0;
@@ -645,8 +689,25 @@ private:
             m_merged.push_back(std::uint16_t(r));
         const std::size_t n = std::min(cellCount(row, m_sheet.columns().size()), maxColumns);
         plan.columns = std::max(plan.columns, std::uint16_t(n));
-        if (m_last.size() < n)
+        if (m_last.size() < n) {
             m_last.resize(n);
+            m_hashes.resize(n);
+        }
+        // the texts to look up fetched, hashed, their slots fetched and the
+        // units those slots point to, stage by stage, so the row's cells
+        // wait for memory together rather than one after another
+        for (std::size_t c = 0; c < n; ++c)
+            __builtin_prefetch(cellAt(row, c).text.constData());
+        for (std::size_t c = 0; c < n; ++c) {
+            const Cell& cell = cellAt(row, c);
+            const bool lookUp = cell.kind == CellKind::Text && !cell.text.isEmpty() && m_last[c].text != cell.text;
+            m_hashes[c] = {lookUp, lookUp ? SharedStrings::hashOf(cell.text) : 0};
+            if (lookUp)
+                m_strings.prefetch(m_hashes[c].second);
+        }
+        for (std::size_t c = 0; c < n; ++c)
+            if (m_hashes[c].first)
+                m_strings.prefetchUnits(m_hashes[c].second);
         for (std::size_t c = 0; c < n; ++c) {
             const Cell& cell = cellAt(row, c);
             // a cell record in one piece: its header, row, column and XF, then its own bytes
@@ -693,7 +754,8 @@ private:
             if (last.text == cell.text)
                 m_strings.countReference();
             else
-                last = {cell.text, m_strings.reference(cell.text)};
+                last = {cell.text, m_hashes[c].first ? m_strings.reference(cell.text, m_hashes[c].second)
+                                                     : m_strings.reference(cell.text)};
             char* p = at(LABELSST, 10, m_styles.xf(bold, Styles::general, last.ref.lines));
             for (int k = 0; k < 4; ++k)
                 *p++ = char((last.ref.index >> (8 * k)) & 0xFF);
@@ -713,6 +775,7 @@ private:
     Row m_title, m_row;
     std::vector<std::uint16_t> m_merged;  // the current sheet's rows of group texts that span it
     std::vector<LastText> m_last;         // per column, the last text and its string index
+    std::vector<std::pair<bool, std::size_t>> m_hashes;  // per column, the hash of the row's text, when looked up
     SharedStrings m_strings;
     Styles m_styles;
 };

@@ -79,6 +79,18 @@ std::string_view textView(const db::Value &v, std::string &scratch)
 
 } // namespace
 
+bool GroupId::operator==(const GroupId &other) const
+{
+    if (layout != other.layout || path.size() != other.path.size())
+        return false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const db::Value &a = path[i], &b = other.path[i];
+        if (a.isNull() != b.isNull() || (!a.isNull() && db::Value::compare(a, b) != 0))
+            return false;
+    }
+    return true;
+}
+
 // Keys of one column. Text: a sorted dictionary of the distinct texts and each
 // row's rank in it (1-based, 0 for null). Numbers and dates are read from the
 // table itself, so nothing per row is kept for them.
@@ -110,7 +122,8 @@ public:
     }
     void tableReset() override
     {
-        m_core.rebuild();
+        // built again when the grid next reads it
+        m_core.invalidate();
         tell();
     }
 
@@ -148,7 +161,8 @@ void GroupingCore::setDataSet(db::DataSet *dataSet, std::vector<db::Field *> fie
     m_sort.clear();
     m_rowSort.clear();
     attach();
-    rebuild();
+    layoutChanged();
+    dropGroups(false);
 }
 
 void GroupingCore::attach()
@@ -179,7 +193,8 @@ void GroupingCore::setGrouping(std::vector<int> columns)
     if (columns == m_grouping)
         return;
     m_grouping = std::move(columns);
-    rebuild();
+    layoutChanged();
+    dropGroups(false);
 }
 
 void GroupingCore::setSort(std::vector<SortKey> keys)
@@ -187,9 +202,7 @@ void GroupingCore::setSort(std::vector<SortKey> keys)
     if (keys == m_sort)
         return;
     m_sort = std::move(keys);
-    auto paths = openPaths();
-    rebuild();
-    reopen(paths);
+    dropGroups(true);
 }
 
 void GroupingCore::setLayout(std::vector<int> grouping, std::vector<SortKey> keys)
@@ -199,17 +212,15 @@ void GroupingCore::setLayout(std::vector<int> grouping, std::vector<SortKey> key
     const bool sameGroups = grouping == m_grouping;
     m_grouping = std::move(grouping);
     m_sort = std::move(keys);
-    auto paths = sameGroups ? openPaths() : std::vector<std::vector<db::Value>>{};
-    rebuild();
-    reopen(paths);
+    if (!sameGroups)
+        layoutChanged();
+    dropGroups(sameGroups);
 }
 
 void GroupingCore::setColumnFilter(int column, std::optional<db::Value> value)
 {
     m_filters[size_t(column)] = std::move(value);
-    auto paths = openPaths();
-    rebuild();
-    reopen(paths);
+    dropGroups(true);
 }
 
 const std::optional<db::Value> &GroupingCore::columnFilter(int column) const { return m_filters[size_t(column)]; }
@@ -289,6 +300,22 @@ uint64_t GroupingCore::keyOf(int column, db::RowId row)
     }
     k->rank[row] = rank;
     return rank;
+}
+
+std::pair<uint64_t, bool> GroupingCore::keyOfValue(int column, const db::Value &v) const
+{
+    if (v.isNull())
+        return {0, true};
+    const KeyColumn *k = keyColumn(column);
+    if (!k || !k->text)
+        return {orderedBits(numberOfValue(v)), true};
+    std::string scratch;
+    const std::string_view text = textView(v, scratch);
+    auto it = std::lower_bound(k->dict.begin(), k->dict.end(), text, [](const std::string &a, std::string_view b) {
+        return db::compareText(a, b) < 0;
+    });
+    const uint64_t rank = uint64_t(it - k->dict.begin()) + 1;
+    return {rank, it != k->dict.end() && db::compareText(*it, text) == 0};
 }
 
 void GroupingCore::rebuildKeys(const std::vector<db::RowId> &rows)
@@ -411,12 +438,38 @@ void GroupingCore::ensureSlots()
 
 // ---------------------------------------------------------------- rebuild
 
-void GroupingCore::rebuild() { m_dirty = true; }
-
-void GroupingCore::ensure() const
+void GroupingCore::layoutChanged()
 {
-    if (m_dirty)
-        const_cast<GroupingCore *>(this)->build();
+    // the values of a path now mean other columns
+    ++m_layout;
+    m_reopen.clear();
+}
+
+void GroupingCore::dropGroups(bool keepOpen)
+{
+    if (!keepOpen)
+        m_reopen.clear();
+    else if (!m_dirty)
+        m_reopen = openPaths();
+    ++m_nodeGeneration;
+    m_root = std::make_unique<Node>();
+    m_root->open = true;
+    m_member.clear();
+    m_inView.clear();
+    m_inViewCount = 0;
+    m_dirty = true;
+}
+
+void GroupingCore::invalidate() { dropGroups(true); }
+
+void GroupingCore::refresh()
+{
+    if (!m_dirty)
+        return;
+    build();
+    if (!m_reopen.empty())
+        reopen(m_reopen);
+    m_reopen.clear();
 }
 
 void GroupingCore::build()
@@ -548,12 +601,10 @@ bool GroupingCore::sortByPackedRanks(std::vector<db::RowId> &rows, const std::ve
 
 void GroupingCore::resyncMembership()
 {
-    if (m_dirty || m_table != (m_ds && m_ds->active() ? m_ds->table() : nullptr)) {
-        rebuild();
-        return;
-    }
-    if (!m_table || !m_ds || !m_ds->active()) {
-        rebuild();
+    if (m_dirty)
+        return; // the next build reads every row
+    if (!m_table || !m_ds || !m_ds->active() || m_table != m_ds->table()) {
+        dropGroups(true);
         return;
     }
     ensureSlots();
@@ -571,9 +622,7 @@ void GroupingCore::resyncMembership()
     if (gone.empty() && came.empty())
         return;
     if (gone.size() + came.size() > size_t(n) / 8 + 64) {
-        auto paths = openPaths();
-        rebuild();
-        reopen(paths);
+        dropGroups(true); // built again when next read
         return;
     }
     for (db::RowId r : gone) {
@@ -620,14 +669,21 @@ void GroupingCore::rowRemoved(db::RowId row)
     }
 }
 
-GroupingCore::Node *GroupingCore::findChild(Node *parent, uint64_t key) const
+size_t GroupingCore::lowerChild(const Node *parent, uint64_t key) const
 {
     const bool desc = groupDesc(parent->level + 1);
-    auto &ch = parent->children;
-    auto it = std::lower_bound(ch.begin(), ch.end(), key, [desc](const std::unique_ptr<Node> &n, uint64_t k) {
-        return desc ? n->key > k : n->key < k;
-    });
-    return it != ch.end() && (*it)->key == key ? it->get() : nullptr;
+    const auto &ch = parent->children;
+    return size_t(std::lower_bound(ch.begin(), ch.end(), key,
+                                   [desc](const std::unique_ptr<Node> &n, uint64_t k) {
+                                       return desc ? n->key > k : n->key < k;
+                                   }) -
+                  ch.begin());
+}
+
+const GroupingCore::Node *GroupingCore::findChild(const Node *parent, uint64_t key) const
+{
+    const size_t i = lowerChild(parent, key);
+    return i < parent->children.size() && parent->children[i]->key == key ? parent->children[i].get() : nullptr;
 }
 
 GroupingCore::Node *GroupingCore::childFor(Node *parent, db::RowId row, bool create)
@@ -635,15 +691,13 @@ GroupingCore::Node *GroupingCore::childFor(Node *parent, db::RowId row, bool cre
     const int level = parent->level + 1;
     const int column = m_grouping[size_t(level)];
     const uint64_t key = create ? keyOf(column, row) : storedKey(column, row);
-    if (Node *n = findChild(parent, key))
-        return n;
+    auto &ch = parent->children;
+    const size_t at = lowerChild(parent, key);
+    if (at < ch.size() && ch[at]->key == key)
+        return ch[at].get();
     if (!create)
         return nullptr;
-    const bool desc = groupDesc(level);
-    auto &ch = parent->children;
-    auto it = std::lower_bound(ch.begin(), ch.end(), key, [desc](const std::unique_ptr<Node> &n, uint64_t k) {
-        return desc ? n->key > k : n->key < k;
-    });
+    const auto it = ch.begin() + std::ptrdiff_t(at);
     auto node = std::make_unique<Node>();
     node->parent = parent;
     node->level = level;
@@ -756,12 +810,6 @@ void GroupingCore::recountLines(Node *n)
     n->prefixValid = false;
 }
 
-size_t GroupingCore::lineCount() const
-{
-    ensure();
-    return m_root ? m_root->lines : 0;
-}
-
 const std::vector<size_t> &GroupingCore::prefixOf(const Node *n) const
 {
     if (!n->prefixValid) {
@@ -781,14 +829,14 @@ GroupingCore::Line GroupingCore::lineIn(const Node *n, size_t index) const
     for (;;) {
         if (n->level >= 0) {
             if (index == 0)
-                return {LineKind::Group, n->level, n, db::kNoRow};
+                return {LineKind::Group, n->level, refOf(n), db::kNoRow};
             --index;
         }
         const size_t content = n->lines - (n->level >= 0 ? 1 + (m_groupFooters ? 1 : 0) : 0);
         if (n->level >= 0 && index >= content)
-            return {LineKind::GroupFooter, n->level, n, db::kNoRow};
+            return {LineKind::GroupFooter, n->level, refOf(n), db::kNoRow};
         if (isLeaf(n))
-            return {LineKind::Data, int(m_grouping.size()), n, n->leafRows[index]};
+            return {LineKind::Data, int(m_grouping.size()), refOf(n), n->leafRows[index]};
         const auto &prefix = prefixOf(n);
         const size_t i = size_t(std::upper_bound(prefix.begin(), prefix.end(), index) - prefix.begin()) - 1;
         index -= prefix[i];
@@ -796,15 +844,10 @@ GroupingCore::Line GroupingCore::lineIn(const Node *n, size_t index) const
     }
 }
 
-GroupingCore::Line GroupingCore::line(size_t index) const
-{
-    ensure();
-    return lineIn(m_root.get(), index);
-}
+GroupingCore::Line GroupingCore::line(size_t index) const { return lineIn(m_root.get(), index); }
 
 void GroupingCore::forEachLine(size_t from, size_t count, const std::function<void(size_t, const Line &)> &f) const
 {
-    ensure();
     const size_t end = std::min(lineCount(), from + count);
     for (size_t i = from; i < end; ++i)
         f(i, line(i));
@@ -812,7 +855,8 @@ void GroupingCore::forEachLine(size_t from, size_t count, const std::function<vo
 
 long long GroupingCore::lineOfNode(const Node *node) const
 {
-    ensure();
+    if (!node)
+        return -1;
     long long pos = 0;
     for (const Node *n = node; n && n->parent; n = n->parent) {
         const Node *p = n->parent;
@@ -829,13 +873,12 @@ long long GroupingCore::lineOfNode(const Node *node) const
 
 long long GroupingCore::lineOfRow(db::RowId row) const
 {
-    ensure();
     if (!contains(row))
         return -1;
     const Node *n = m_root.get();
     while (!isLeaf(n)) {
         const int column = m_grouping[size_t(n->level) + 1];
-        n = findChild(const_cast<Node *>(n), storedKey(column, row));
+        n = findChild(n, storedKey(column, row));
         if (!n || !n->open)
             return -1;
     }
@@ -849,37 +892,162 @@ long long GroupingCore::lineOfRow(db::RowId row) const
     return base + (n->level >= 0 ? 1 : 0) + (it - n->leafRows.begin());
 }
 
-void GroupingCore::forEachRow(const Node *node, const std::function<void(db::RowId)> &f) const
+void GroupingCore::forEachRowIn(const Node *node, const std::function<void(db::RowId)> &f) const
 {
-    ensure();
     if (isLeaf(node)) {
         for (db::RowId r : node->leafRows)
             f(r);
         return;
     }
     for (const auto &c : node->children)
-        forEachRow(c.get(), f);
+        forEachRowIn(c.get(), f);
 }
 
-bool GroupingCore::isAlive(const Node *node) const
+void GroupingCore::forEachRow(const std::function<void(db::RowId)> &f) const { forEachRowIn(m_root.get(), f); }
+
+void GroupingCore::forEachRow(GroupRef group, const std::function<void(db::RowId)> &f) const
 {
-    ensure();
-    if (!node)
-        return false;
-    std::function<bool(const Node *)> find = [&](const Node *n) {
-        if (n == node)
-            return true;
-        return std::any_of(n->children.begin(), n->children.end(), [&](const auto &c) { return find(c.get()); });
+    if (const Node *n = nodeOf(group))
+        forEachRowIn(n, f);
+}
+
+void GroupingCore::visit(const Visitor &visitor) const
+{
+    std::function<void(const Node *)> walk = [&](const Node *n) {
+        const GroupRef ref = refOf(n);
+        if (n->level >= 0 && visitor.enter)
+            visitor.enter(ref);
+        if (isLeaf(n)) {
+            if (visitor.row)
+                for (db::RowId r : n->leafRows)
+                    visitor.row(ref, r);
+        } else {
+            for (const auto &c : n->children)
+                walk(c.get());
+        }
+        if (n->level >= 0 && visitor.leave)
+            visitor.leave(ref);
     };
-    return find(m_root.get());
+    walk(m_root.get());
 }
 
 // ---------------------------------------------------------------- groups
 
-void GroupingCore::setExpanded(const Node *cnode, bool open)
+GroupId GroupingCore::idOf(GroupRef group) const
 {
-    ensure();
-    Node *node = const_cast<Node *>(cnode);
+    GroupId id;
+    const Node *n = nodeOf(group);
+    if (!n)
+        return id;
+    id.layout = m_layout;
+    for (; n && n->level >= 0; n = n->parent)
+        id.path.push_back(n->value);
+    std::reverse(id.path.begin(), id.path.end());
+    return id;
+}
+
+GroupingCore::GroupRef GroupingCore::find(const GroupId &id) const
+{
+    if (id.isNull() || id.layout != m_layout || m_dirty || id.path.size() > m_grouping.size())
+        return {};
+    const Node *n = m_root.get();
+    for (size_t l = 0; l < id.path.size(); ++l) {
+        const auto [key, held] = keyOfValue(m_grouping[l], id.path[l]);
+        n = held ? findChild(n, key) : nullptr;
+        if (!n)
+            return {};
+    }
+    return refOf(n);
+}
+
+GroupingCore::GroupRef GroupingCore::neighbourOf(const GroupId &id) const
+{
+    if (id.isNull() || id.layout != m_layout || m_dirty || id.path.size() > m_grouping.size())
+        return {};
+    const Node *n = m_root.get();
+    for (size_t l = 0; l < id.path.size(); ++l) {
+        const auto [key, held] = keyOfValue(m_grouping[l], id.path[l]);
+        if (const Node *c = held ? findChild(n, key) : nullptr) {
+            n = c;
+            continue;
+        }
+        // gone at this level: n is the nearest group still there
+        const auto &ch = n->children;
+        if (ch.empty())
+            return refOf(n);
+        const bool desc = groupDesc(int(l));
+        // the groups shown before the gone one
+        const auto after = std::partition_point(ch.begin(), ch.end(), [&](const std::unique_ptr<Node> &c) {
+            return desc ? c->key >= key : c->key < key;
+        });
+        return refOf(after != ch.end() ? after->get() : ch.back().get());
+    }
+    return refOf(n);
+}
+
+std::vector<GroupingCore::GroupRef> GroupingCore::topGroups() const
+{
+    std::vector<GroupRef> out;
+    if (m_grouping.empty())
+        return out;
+    out.reserve(m_root->children.size());
+    for (const auto &c : m_root->children)
+        out.push_back(refOf(c.get()));
+    return out;
+}
+
+GroupingCore::GroupRef GroupingCore::parentOf(GroupRef group) const
+{
+    const Node *n = nodeOf(group);
+    return n ? refOf(n->parent) : GroupRef();
+}
+
+int GroupingCore::levelOf(GroupRef group) const
+{
+    const Node *n = nodeOf(group);
+    return n ? n->level : -1;
+}
+
+int GroupingCore::groupColumnOf(GroupRef group) const
+{
+    const Node *n = nodeOf(group);
+    return n && n->level >= 0 ? m_grouping[size_t(n->level)] : -1;
+}
+
+const db::Value &GroupingCore::groupValue(GroupRef group) const
+{
+    static const db::Value none;
+    const Node *n = nodeOf(group);
+    return n ? n->value : none;
+}
+
+size_t GroupingCore::groupRowCount(GroupRef group) const
+{
+    const Node *n = nodeOf(group);
+    return n ? n->rows : 0;
+}
+
+bool GroupingCore::isExpanded(GroupRef group) const
+{
+    const Node *n = nodeOf(group);
+    return n && n->open;
+}
+
+long long GroupingCore::lineOfGroup(GroupRef group) const { return lineOfNode(nodeOf(group)); }
+
+long long GroupingCore::lineOfGroupFooter(GroupRef group) const
+{
+    const Node *n = nodeOf(group);
+    const long long at = lineOfNode(n);
+    if (at < 0 || !n->open)
+        return at;
+    return at + (long long)n->lines - 1;
+}
+
+void GroupingCore::setExpanded(GroupRef group, bool open)
+{
+    // a group of this core's own tree, reached through the reference
+    Node *node = const_cast<Node *>(nodeOf(group));
     if (!node || node->level < 0 || node->open == open)
         return;
     const long long before = (long long)node->lines;
@@ -892,7 +1060,6 @@ void GroupingCore::setExpanded(const Node *cnode, bool open)
 
 void GroupingCore::setAllExpanded(bool open)
 {
-    ensure();
     std::function<void(Node *)> walk = [&](Node *n) {
         if (n->level >= 0)
             n->open = open;
@@ -901,16 +1068,6 @@ void GroupingCore::setAllExpanded(bool open)
     };
     walk(m_root.get());
     recountLines(m_root.get());
-}
-
-bool GroupingCore::isExpanded(const Node *node) { return node && node->open; }
-const db::Value &GroupingCore::groupValue(const Node *node) { return node->value; }
-size_t GroupingCore::groupRowCount(const Node *node) { return node ? node->rows : 0; }
-const GroupingCore::Node *GroupingCore::parentOf(const Node *node) { return node ? node->parent : nullptr; }
-
-int GroupingCore::groupColumnOf(const GroupingCore &core, const Node *node)
-{
-    return node && node->level >= 0 ? core.m_grouping[size_t(node->level)] : -1;
 }
 
 std::vector<std::vector<db::Value>> GroupingCore::openPaths() const
@@ -933,7 +1090,6 @@ std::vector<std::vector<db::Value>> GroupingCore::openPaths() const
 
 void GroupingCore::reopen(const std::vector<std::vector<db::Value>> &paths)
 {
-    ensure();
     for (const auto &path : paths) {
         Node *n = m_root.get();
         for (const db::Value &v : path) {
@@ -1050,7 +1206,7 @@ void GroupingCore::computeExtremes(const Node *n, size_t slot) const
     Node::Agg &a = n->aggs[slot];
     a.minKey = ~0ull;
     a.maxKey = 0;
-    forEachRow(n, [&](db::RowId r) {
+    forEachRowIn(n, [&](db::RowId r) {
         bool isNull = false;
         const double d = numberOf(m_aggColumns[slot], r, isNull);
         if (isNull)
@@ -1062,9 +1218,15 @@ void GroupingCore::computeExtremes(const Node *n, size_t slot) const
     a.extremesValid = true;
 }
 
-db::Value GroupingCore::summaryValue(const Node *node, int column, SummaryType type) const
+db::Value GroupingCore::summaryValue(GroupRef group, int column, SummaryType type) const
 {
-    ensure();
+    return summaryOf(nodeOf(group), column, type);
+}
+
+db::Value GroupingCore::totalValue(int column, SummaryType type) const { return summaryOf(m_root.get(), column, type); }
+
+db::Value GroupingCore::summaryOf(const Node *node, int column, SummaryType type) const
+{
     if (!node || type == SummaryType::None)
         return {};
     if (type == SummaryType::Count)
@@ -1106,7 +1268,6 @@ db::Value GroupingCore::summaryValue(const Node *node, int column, SummaryType t
 
 size_t GroupingCore::memoryBytes() const
 {
-    ensure();
     size_t bytes = m_member.capacity() / 8 + m_inView.capacity() / 8;
     for (const auto &k : m_keys) {
         if (!k)

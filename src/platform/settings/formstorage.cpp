@@ -78,19 +78,6 @@ void FormStorage::storeHeight(QWidget *widget, const QString &name)
         });
 }
 
-void FormStorage::storeWidth(QWidget *widget, const QString &name)
-{
-    QPointer<QWidget> guard(widget);
-    addStoredProperty(
-        name, [guard] { return guard ? QVariant(guard->width()) : QVariant(); },
-        [guard](const QVariant &value) {
-            bool ok = false;
-            const int width = value.toInt(&ok);
-            if (guard && ok)
-                guard->resize(width, guard->height());
-        });
-}
-
 void FormStorage::storeFont(QWidget *widget, const QString &name)
 {
     QPointer<QWidget> guard(widget);

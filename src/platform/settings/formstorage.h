@@ -45,7 +45,6 @@ public:
     void addStoredProperty(const QString &name, std::function<QVariant()> getter,
                            std::function<void(const QVariant &)> setter);
     void storeHeight(QWidget *widget, const QString &name);
-    void storeWidth(QWidget *widget, const QString &name);
     // Stored as QFont::toString().
     void storeFont(QWidget *widget, const QString &name);
     // Stored as a "#rrggbb" name.

@@ -207,8 +207,7 @@ TEST(SaveSheet, ProgressCountsTheRowsAndStoppingLeavesNoFile)
         ASSERT_TRUE(saveSheet(format, sheet, whole, &error, options)) << error.toStdString();
         ASSERT_FALSE(told.empty());
         EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-        EXPECT_LE(told.back(), 10000u);
-        EXPECT_GE(told.back(), 9000u);
+        EXPECT_EQ(told.back(), 10000u) << "the progress ends at the whole";
 
         // stopped at the third report: the new file is not made
         const QString fresh = dir.filePath("fresh");
@@ -222,6 +221,13 @@ TEST(SaveSheet, ProgressCountsTheRowsAndStoppingLeavesNoFile)
         writeFile(fresh, "old");
         reports = 0;
         EXPECT_FALSE(saveSheet(format, sheet, fresh, &error, options));
+        EXPECT_EQ(readFile(fresh), QByteArray("old"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
+
+        // stopped at the last word, when everything is written: still no new file
+        options.progress = [&](std::size_t done, std::size_t total) { return done < total; };
+        EXPECT_FALSE(saveSheet(format, sheet, fresh, &error, options));
+        EXPECT_EQ(error, QString());
         EXPECT_EQ(readFile(fresh), QByteArray("old"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
     }

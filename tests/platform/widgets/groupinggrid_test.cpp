@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -165,13 +166,13 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
         << "groups start closed, in Russian order, the count listed once";
     grid.groupBy(2);
     const long long moscow = g.lineOfGroup("Город : Москва");
-    grid.setGroupExpanded(grid.lineAt(size_t(moscow)).node, true);
+    grid.setGroupExpanded(grid.lineAt(size_t(moscow)).group, true);
     EXPECT_EQ(str(g.lines().mid(1, 6)), str(QStringList({"G0:Город : Москва (COUNT=4, Сумма=30)", "G1:Вид : а (COUNT=1, Сумма=9)",
                                                         "G1:Вид : А (COUNT=1, Сумма=3)", "G1:Вид : б (COUNT=1, Сумма=12)",
                                                         "G1:Вид : в (COUNT=1, Сумма=6)", "F0"})))
         << "lower case before upper, each its own group";
     const long long b = g.lineOfGroup("Вид : б");
-    grid.setGroupExpanded(grid.lineAt(size_t(b)).node, true);
+    grid.setGroupExpanded(grid.lineAt(size_t(b)).group, true);
     EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, Сумма=12)", "D:12", "F1"})));
 
     grid.setSummary(GroupingGrid::Place::GroupFooter, 3, SummaryType::Max);
@@ -183,9 +184,9 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     EXPECT_EQ(grid.footerText(3), QString("6,5"));
 
     // closing the outer group hides everything inside it, opening shows it as it was
-    grid.setGroupExpanded(grid.lineAt(size_t(moscow)).node, false);
+    grid.setGroupExpanded(grid.lineAt(size_t(moscow)).group, false);
     EXPECT_EQ(grid.lineCount(), 3u);
-    grid.setGroupExpanded(grid.lineAt(size_t(moscow)).node, true);
+    grid.setGroupExpanded(grid.lineAt(size_t(moscow)).group, true);
     EXPECT_EQ(grid.lineCount(), 3u + 4 + 1 + 1 + 1);
     grid.collapseAll();
     EXPECT_EQ(grid.lineCount(), 3u);
@@ -245,6 +246,75 @@ TEST_P(FollowsTheDataSet, PostedEditedDeletedAndFilteredRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(GroupingGrid, FollowsTheDataSet, ::testing::Values(3, 5));
+
+// The focus stays on the group the user chose, known by its values, whatever
+// the grid frees and makes again underneath: a group made anew in the memory
+// of one that went is another group. A group that is gone hands the focus to
+// the group that now follows it.
+TEST(GroupingGrid, FocusFollowsTheGroupAcrossRowChangesAndRebuilds)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Grid &)> change;
+        const char *focused; // the group row the focus is on afterwards
+    };
+    auto edit = [](Grid &g, int id, const char *field, const std::string &text) {
+        ASSERT_TRUE(g.items.find(id));
+        g.items.ds.edit();
+        if (std::string(field) == "Qty")
+            g.items.ds.fieldByName(field).setAsInteger(std::stoi(text));
+        else
+            g.items.ds.fieldByName(field).setAsString(text);
+        g.items.ds.post();
+    };
+    const Case cases[] = {
+        {"the focused group's only row edited in a column not grouped",
+         [&](Grid &g) { edit(g, 3, "Qty", "77"); }, "Город : Тверь"},
+        {"another group's only row moved to a new group",
+         [&](Grid &g) { edit(g, 5, "City", "Углич"); }, "Город : Тверь"},
+        {"the focused group's only row moved to a new group before it",
+         [&](Grid &g) { edit(g, 3, "City", "Астрахань"); }, "Город : Ярославль"},
+        {"the focused group's only row deleted",
+         [&](Grid &g) {
+             ASSERT_TRUE(g.items.find(3));
+             g.items.ds.deleteRecord();
+         },
+         "Город : Ярославль"},
+        {"the rows sorted again", [](Grid &g) { g.grid.sortBy(3, Qt::DescendingOrder, false); }, "Город : Тверь"},
+        {"the grid's own filter on another column",
+         [](Grid &g) { g.grid.setColumnFilter(2, QStringLiteral("а")); }, "Город : Тверь"},
+        {"the dataset's filter changed",
+         [](Grid &g) {
+             g.items.ds.setFilterText("ID <> 1");
+             g.items.ds.setFiltered(true);
+         },
+         "Город : Тверь"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Grid g(0);
+        // Архангельск 1, 2; Кострома 5; Тверь 3; Ярославль 4, 6
+        g.items.add(1, "Архангельск", "а", 1, 1);
+        g.items.add(2, "Архангельск", "а", 2, 2);
+        g.items.add(3, "Тверь", "а", 3, 3);
+        g.items.add(4, "Ярославль", "а", 4, 4);
+        g.items.add(5, "Кострома", "а", 5, 5);
+        g.items.add(6, "Ярославль", "б", 6, 6);
+        g.grid.show();
+        g.grid.groupBy(1);
+        const long long tver = g.lineOfGroup("Город : Тверь");
+        ASSERT_GE(tver, 0);
+        g.grid.setFocusedLine(tver);
+        c.change(g);
+        if (HasFatalFailure())
+            return;
+        QApplication::processEvents();
+        const long long at = g.grid.focusedLine();
+        const QString text = at >= 0 && g.grid.lineAt(size_t(at)).kind == Kind::Group ? g.grid.lineText(size_t(at), -1)
+                                                                                       : QStringLiteral("(no group)");
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.focused))) << text.toStdString();
+    }
+}
 
 TEST(GroupingGrid, OwnFilterOffersDistinctValuesAndFiltersOnlyTheGrid)
 {
@@ -343,7 +413,7 @@ TEST(GroupingGrid, SelectsWithCtrlShiftAndKeysAndOpensGroupsByKeyboard)
     grid.groupBy(2);
     grid.setFocusedLine(0);
     QTest::keyClick(body, Qt::Key_Plus);
-    EXPECT_TRUE(GroupingCore::isExpanded(grid.lineAt(0).node));
+    EXPECT_TRUE(grid.model().isExpanded(grid.lineAt(0).group));
     QTest::keyClick(body, Qt::Key_Down);
     QTest::keyClick(body, Qt::Key_Right);
     EXPECT_EQ(grid.lineAt(2).kind, Kind::Data) << "the inner group opened";
@@ -481,10 +551,10 @@ TEST(GroupingGrid, GroupRowsStayWhenTheColumnsScrollSideways)
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(bar->maximum());
     ASSERT_EQ(grid.lineAt(0).kind, Kind::Group);
-    const auto *group = grid.lineAt(0).node;
-    const bool open = GroupingCore::isExpanded(group);
+    const GroupRef group = grid.lineAt(0).group;
+    const bool open = grid.model().isExpanded(group);
     QTest::mouseClick(grid.bodyViewport(), Qt::LeftButton, {}, QPoint(8, grid.lineHeight() / 2));
-    EXPECT_NE(GroupingCore::isExpanded(grid.lineAt(0).node), open);
+    EXPECT_NE(grid.model().isExpanded(grid.lineAt(0).group), open);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 

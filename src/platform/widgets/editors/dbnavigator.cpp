@@ -229,8 +229,6 @@ bool DbNavigator::enabledByState(Button b) const
     return false;
 }
 
-bool DbNavigator::isButtonEnabled(Button b) const { return enabledByState(b); }
-
 void DbNavigator::updateButtons()
 {
     for (auto it = m_buttons.begin(); it != m_buttons.end(); ++it) {

@@ -59,7 +59,6 @@ public:
 
     // Runs a button as a click would, if it is enabled; errors reach the caller.
     void click(Button b);
-    bool isButtonEnabled(Button b) const;
     bool hasBookmark() const { return m_hasBookmark; }
     void updateButtons();
 

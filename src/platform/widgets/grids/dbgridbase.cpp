@@ -510,12 +510,6 @@ void DbGridBase::setColumnVisible(int i, bool visible)
 
 void DbGridBase::setColumnPickList(int i, const QStringList &items) { mutableColumn(i).pickList = items; }
 
-void DbGridBase::setColumnDropDown(int i, int rows, int width)
-{
-    mutableColumn(i).dropDownRows = rows;
-    mutableColumn(i).dropDownWidth = width;
-}
-
 void DbGridBase::setColumnAutoDropDown(int i, bool on) { mutableColumn(i).autoDropDown = on; }
 
 void DbGridBase::moveColumn(int from, int to)

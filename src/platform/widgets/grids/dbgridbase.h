@@ -94,7 +94,6 @@ public:
     void setColumnWidthLetters(int i, int letters);
     void setColumnVisible(int i, bool visible);
     void setColumnPickList(int i, const QStringList &items);
-    void setColumnDropDown(int i, int rows, int width);
     void setColumnAutoDropDown(int i, bool on);
     void moveColumn(int from, int to);
     // order[k] is the present index of the column that goes to place k.

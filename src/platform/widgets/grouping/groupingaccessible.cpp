@@ -198,8 +198,10 @@ public:
         QList<int> out;
         if (!m_grid)
             return out;
-        for (db::RowId row : m_grid->selectedRows()) {
-            const long long line = m_grid->core().lineOfRow(row);
+        const std::vector<db::RowId> rows = m_grid->selectedRows();
+        const GroupingModel &model = m_grid->model();
+        for (db::RowId row : rows) {
+            const long long line = model.lineOfRow(row);
             if (line >= 0 && line < rowCount())
                 out << int(line);
         }
@@ -211,7 +213,7 @@ public:
     {
         if (!m_grid || row < 0 || row >= rowCount())
             return false;
-        const GroupingCore::Line line = m_grid->lineAt(size_t(row));
+        const GroupingCore::Line line = m_grid->model().line(size_t(row));
         return line.kind == GroupingCore::LineKind::Data && m_grid->isSelected(line.row);
     }
     bool selectRow(int row) override
@@ -249,13 +251,14 @@ public:
         if (!m_grid || row < m_grid->firstVisibleLine())
             return {};
         const QWidget *viewport = m_grid->bodyViewport();
+        const GroupingModel &model = m_grid->model();
         int top = 0;
         for (long long i = m_grid->firstVisibleLine(); i < row; ++i) {
-            top += m_grid->lineHeightOf(m_grid->lineAt(size_t(i)));
+            top += m_grid->lineHeightOf(model.line(size_t(i)));
             if (top >= viewport->height())
                 return {};
         }
-        return {0, top, viewport->width(), m_grid->lineHeightOf(m_grid->lineAt(size_t(row)))};
+        return {0, top, viewport->width(), m_grid->lineHeightOf(model.line(size_t(row)))};
     }
 
     QAccessibleInterface *cell(int row, int column) const
@@ -327,10 +330,11 @@ QString GroupingCellAccessible::text(QAccessible::Text t) const
     const int logical = m_table->logicalColumn(m_column);
     if (m_row < 0)
         return logical >= 0 ? grid->column(logical).title : QString();
-    const GroupingCore::Line line = grid->lineAt(size_t(m_row));
+    const GroupingModel &model = grid->model();
+    const GroupingCore::Line line = model.line(size_t(m_row));
     if (line.kind == GroupingCore::LineKind::Group)
-        return m_column == 0 ? grid->lineText(size_t(m_row), -1) : QString();
-    return grid->lineText(size_t(m_row), logical);
+        return m_column == 0 ? model.groupRowText(line.group) : QString();
+    return model.lineText(size_t(m_row), logical);
 }
 
 QRect GroupingCellAccessible::rect() const
@@ -348,7 +352,7 @@ QRect GroupingCellAccessible::rect() const
     if (line.isEmpty())
         return {};
     QRect local = line;
-    if (grid->lineAt(size_t(m_row)).kind != GroupingCore::LineKind::Group || m_column != 0)
+    if (grid->model().line(size_t(m_row)).kind != GroupingCore::LineKind::Group || m_column != 0)
         local = QRect(header->sectionViewportPosition(logical), line.top(), header->sectionSize(logical), line.height());
     return QRect(grid->bodyViewport()->mapToGlobal(local.topLeft()), local.size());
 }
@@ -357,7 +361,7 @@ QAccessible::Role GroupingCellAccessible::role() const
 {
     if (m_row < 0)
         return QAccessible::ColumnHeader;
-    if (m_column == 0 && isValid() && m_table->grid()->lineAt(size_t(m_row)).kind == GroupingCore::LineKind::Group)
+    if (m_column == 0 && isValid() && m_table->grid()->model().line(size_t(m_row)).kind == GroupingCore::LineKind::Group)
         return QAccessible::TreeItem;
     return QAccessible::Cell;
 }
@@ -375,7 +379,8 @@ QAccessible::State GroupingCellAccessible::state() const
     if (m_row < 0)
         return s;
     const GroupingGrid *grid = m_table->grid();
-    const GroupingCore::Line line = grid->lineAt(size_t(m_row));
+    const GroupingModel &model = grid->model();
+    const GroupingCore::Line line = model.line(size_t(m_row));
     if (line.kind == GroupingCore::LineKind::Data) {
         s.selectable = true;
         s.multiSelectable = true;
@@ -383,7 +388,7 @@ QAccessible::State GroupingCellAccessible::state() const
     }
     if (line.kind == GroupingCore::LineKind::Group && m_column == 0) {
         s.expandable = true;
-        s.expanded = GroupingCore::isExpanded(line.node);
+        s.expanded = model.isExpanded(line.group);
         s.collapsed = !s.expanded;
     }
     s.focusable = true;

@@ -37,7 +37,7 @@ GroupingGrid::GroupingGrid(ui::Dialogs &dialogs, QWidget *parent)
     , m_core(std::make_unique<GroupingCore>())
 {
     installGroupingAccessibility();
-    m_core->changed = [this] { contentChanged(); };
+    m_core->changed = [this] { coreChanged(); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -160,7 +160,9 @@ void GroupingGrid::scheduleSync()
     }, Qt::QueuedConnection);
 }
 
-void GroupingGrid::sync()
+// Rows changed one by one are in the core already; a changed view of the
+// dataset is compared with the rows the core holds.
+void GroupingGrid::takeChanges()
 {
     if (!m_syncPending)
         return;
@@ -177,7 +179,33 @@ void GroupingGrid::sync()
         m_core->resyncMembership();
     m_signature = now;
     m_mustVerify = false;
+}
+
+void GroupingGrid::sync()
+{
+    if (!m_syncPending && !m_core->stale())
+        return;
+    takeChanges();
+    m_core->refresh();
     contentChanged();
+}
+
+void GroupingGrid::coreChanged()
+{
+    if (m_core->stale()) {
+        // the table was reset: the groups are built when next read
+        m_syncPending = true;
+        scheduleSync();
+    }
+    contentChanged();
+}
+
+// The one read that takes in changes: what any reader is shown is up to date,
+// and the core builds once for a burst of layout calls.
+const GroupingModel &GroupingGrid::model() const
+{
+    const_cast<GroupingGrid *>(this)->sync();
+    return m_model;
 }
 
 void GroupingGrid::rebind()
@@ -217,7 +245,7 @@ void GroupingGrid::rebind()
     m_selected.clear();
     m_selectedCount = 0;
     m_focusRow = db::kNoRow;
-    m_focusNode = nullptr;
+    m_focusGroup = {};
     m_anchorLine = -1;
     contentChanged();
 }
@@ -247,7 +275,7 @@ void GroupingGrid::setColumns(const QStringList &fieldNames)
     for (int i = 0; i < int(m_columns.size()); ++i)
         m_header->resizeSection(i, m_columns[size_t(i)].width);
     m_core = std::make_unique<GroupingCore>();
-    m_core->changed = [this] { contentChanged(); };
+    m_core->changed = [this] { coreChanged(); };
     rebind();
 }
 
@@ -333,7 +361,7 @@ void GroupingGrid::bestFitColumn(int index)
         // each distinct text is measured once
         const auto table = ds->table();
         std::unordered_map<std::string, int> seen;
-        m_core->forEachRow(m_core->root(), [&](db::RowId r) {
+        m_model.forEachRow([&](db::RowId r) {
             const db::Value &v = table->value(r, f->column());
             auto [it, added] = seen.try_emplace(v.toText(), 0);
             if (added)
@@ -385,7 +413,7 @@ bool GroupingGrid::canGroupBy(int column) const
 
 void GroupingGrid::groupBy(int column, int level)
 {
-    sync();
+    takeChanges();
     std::vector<int> g = m_core->grouping();
     auto it = std::find(g.begin(), g.end(), column);
     if (it != g.end()) {
@@ -404,7 +432,7 @@ void GroupingGrid::groupBy(int column, int level)
     if (std::none_of(sort.begin(), sort.end(), [column](const auto &k) { return k.column == column; }))
         sort.push_back({column, false});
     m_core->setLayout(g, sort);
-    m_focusNode = nullptr;
+    m_focusGroup = {};
     m_panel->updateGeometry();
     contentChanged();
     emit layoutChanged();
@@ -412,14 +440,14 @@ void GroupingGrid::groupBy(int column, int level)
 
 void GroupingGrid::ungroup(int column)
 {
-    sync();
+    takeChanges();
     std::vector<int> g = m_core->grouping();
     auto it = std::find(g.begin(), g.end(), column);
     if (it == g.end())
         return;
     g.erase(it);
     m_core->setGrouping(g);
-    m_focusNode = nullptr;
+    m_focusGroup = {};
     contentChanged();
     emit layoutChanged();
 }
@@ -438,7 +466,7 @@ void GroupingGrid::collapseAll()
     contentChanged();
 }
 
-void GroupingGrid::setGroupExpanded(const GroupingCore::Node *group, bool open)
+void GroupingGrid::setGroupExpanded(GroupRef group, bool open)
 {
     sync();
     m_core->setExpanded(group, open);
@@ -451,7 +479,7 @@ void GroupingGrid::setGroupPanelVisible(bool on) { m_panel->setVisible(on); }
 
 void GroupingGrid::applySort(std::vector<GroupingCore::SortKey> keys)
 {
-    sync();
+    takeChanges();
     m_core->setSort(std::move(keys));
     m_header->viewport()->update();
     m_panel->update();
@@ -565,7 +593,7 @@ void GroupingGrid::setColumnFilter(int column, const std::optional<QString> &tex
                 value = db::Value::fromText(wanted);
         }
     }
-    sync();
+    takeChanges();
     m_filterTexts[size_t(column)] = text;
     m_core->setColumnFilter(column, value);
     m_header->viewport()->update();
@@ -599,7 +627,7 @@ QMenu *GroupingGrid::filterMenu(int column)
 
 void GroupingGrid::setSummary(Place place, int column, SummaryType type)
 {
-    sync();
+    takeChanges();
     m_core->setSummary(place, column, type);
     contentChanged();
 }
@@ -621,80 +649,7 @@ void GroupingGrid::setFootersVisible(bool rowFooters, bool gridFooter)
     contentChanged();
 }
 
-// Group rows name their summaries in the user's language; the count keeps its
-// neutral token, which the window that shows the grid renames as it likes.
-QString GroupingGrid::summaryToken(SummaryType type) const
-{
-    switch (type) {
-    case SummaryType::Sum: return QStringLiteral("Сумма");
-    case SummaryType::Min: return QStringLiteral("Мин");
-    case SummaryType::Max: return QStringLiteral("Макс");
-    case SummaryType::Count: return QStringLiteral("COUNT");
-    case SummaryType::Average: return QStringLiteral("Среднее");
-    case SummaryType::None: break;
-    }
-    return {};
-}
-
-QString GroupingGrid::valueText(int, const db::Value &v) const
-{
-    if (v.isNull())
-        return {};
-    if (v.isText()) {
-        const std::string_view raw = v.rawString();
-        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-    }
-    if (v.kind() == db::Value::Kind::Int)
-        return QString::number(v.rawInt());
-    if (v.kind() == db::Value::Kind::Float) {
-        // averages and sums of fractions: two places are what a reader needs
-        const double d = std::round(v.rawDouble() * 100.0) / 100.0;
-        return toQt(db::Value::fromDouble(d).toText());
-    }
-    return toQt(v.toText());
-}
-
-QString GroupingGrid::footerText(int column) const
-{
-    const_cast<GroupingGrid *>(this)->sync();
-    const SummaryType t = summary(Place::GridFooter, column);
-    if (t == SummaryType::None)
-        return {};
-    return applyCellHook({GroupingCore::LineKind::GroupFooter, true, column},
-                         valueText(column, m_core->summaryValue(m_core->root(), column, t)));
-}
-
-QString GroupingGrid::groupFooterText(const GroupingCore::Node *group, int column) const
-{
-    const SummaryType t = summary(Place::GroupFooter, column);
-    if (t == SummaryType::None)
-        return {};
-    return applyCellHook({GroupingCore::LineKind::GroupFooter, false, column},
-                         valueText(column, m_core->summaryValue(group, column, t)));
-}
-
-QString GroupingGrid::groupRowText(const GroupingCore::Node *group) const
-{
-    const int column = GroupingCore::groupColumnOf(*m_core, group);
-    if (column < 0)
-        return {};
-    QString text = m_columns[size_t(column)].title + QStringLiteral(" : ") +
-                   valueText(column, GroupingCore::groupValue(group));
-    // a count is the group's number of rows, so it is listed once however
-    // many columns ask for it
-    QStringList parts;
-    bool counted = false;
-    for (int c : visibleColumns()) {
-        const SummaryType t = summary(Place::GroupRow, c);
-        if (t == SummaryType::None || (t == SummaryType::Count && counted))
-            continue;
-        counted = counted || t == SummaryType::Count;
-        parts << summaryToken(t) + QLatin1Char('=') + valueText(c, m_core->summaryValue(group, c, t));
-    }
-    if (!parts.isEmpty())
-        text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return applyCellHook({GroupingCore::LineKind::Group, false, -1}, text);
-}
+QString GroupingGrid::footerText(int column) const { return model().footerText(column); }
 
 QString GroupingGrid::applyCellHook(const CellContext &context, QString text) const
 {
@@ -705,56 +660,22 @@ QString GroupingGrid::applyCellHook(const CellContext &context, QString text) co
 
 // ---------------------------------------------------------------- lines
 
-size_t GroupingGrid::lineCount() const
-{
-    const_cast<GroupingGrid *>(this)->sync();
-    return m_core->lineCount();
-}
+size_t GroupingGrid::lineCount() const { return model().lineCount(); }
 
-GroupingCore::Line GroupingGrid::lineAt(size_t line) const { return m_core->line(line); }
-
-db::Value GroupingGrid::cellValue(db::RowId row, int column) const
-{
-    const db::Table *table = m_core->table();
-    if (column < 0 || column >= m_core->columnCount() || !table || m_core->tableColumn(column) < 0 ||
-        !table->rowAlive(row))
-        return {};
-    return table->value(row, m_core->tableColumn(column));
-}
-
-QString GroupingGrid::cellText(db::RowId row, int column) const
-{
-    static const db::Value null;
-    const db::Table *table = m_core->table();
-    const bool stored = column >= 0 && column < m_core->columnCount() && table && m_core->tableColumn(column) >= 0 &&
-                        table->rowAlive(row);
-    return applyCellHook({GroupingCore::LineKind::Data, false, column},
-                         valueText(column, stored ? table->value(row, m_core->tableColumn(column)) : null));
-}
-
-QString GroupingGrid::lineText(size_t index, int column) const
-{
-    if (index >= lineCount())
-        return {};
-    const GroupingCore::Line l = m_core->line(index);
-    switch (l.kind) {
-    case GroupingCore::LineKind::Group:
-        return groupRowText(l.node);
-    case GroupingCore::LineKind::GroupFooter:
-        return column < 0 ? QString() : groupFooterText(l.node, column);
-    case GroupingCore::LineKind::Data:
-        return column < 0 ? QString() : cellText(l.row, column);
-    }
-    return {};
-}
+GroupingCore::Line GroupingGrid::lineAt(size_t line) const { return model().line(line); }
 
 void GroupingGrid::contentChanged()
 {
+    // a hidden grid builds nothing until it is shown or read; readers told of
+    // the change find a shown one built
+    const bool shown = isVisible();
+    if (shown)
+        m_core->refresh();
     emit contentsChanged();
-    // a hidden grid builds nothing until it is shown
-    if (!isVisible())
+    if (!m_core->stale())
+        fixFocus();
+    if (!shown)
         return;
-    fixFocus();
     updateScrollBars();
     m_body->viewport()->update();
     // the titles carry the sort markers, which grouping and sorting change
@@ -767,7 +688,7 @@ void GroupingGrid::updateScrollBars()
 {
     if (!isVisible())
         return;
-    const int lines = int(std::min<size_t>(m_core->lineCount(), size_t(INT32_MAX)));
+    const int lines = int(std::min<size_t>(m_model.lineCount(), size_t(INT32_MAX)));
     QScrollBar *v = m_body->verticalScrollBar();
     const int page = std::max(1, m_body->pageLines());
     v->setPageStep(page);
@@ -808,25 +729,36 @@ void GroupingGrid::scrollToLine(long long line)
 
 long long GroupingGrid::focusedLine() const
 {
-    const_cast<GroupingGrid *>(this)->sync();
-    if (m_focusKind == GroupingCore::LineKind::Data)
-        return m_focusRow == db::kNoRow ? -1 : m_core->lineOfRow(m_focusRow);
-    if (!m_focusNode || (m_focusGeneration != m_core->nodeGeneration() && !m_core->isAlive(m_focusNode)))
-        return -1;
-    const long long at = m_core->lineOfNode(m_focusNode);
-    if (at < 0 || m_focusKind == GroupingCore::LineKind::Group)
-        return at;
-    return GroupingCore::isExpanded(m_focusNode) ? at + (long long)m_focusNode->lines - 1 : at;
+    model();
+    return focusLine();
 }
 
+long long GroupingGrid::focusLine() const
+{
+    if (m_focusKind == GroupingCore::LineKind::Data)
+        return m_focusRow == db::kNoRow ? -1 : m_model.lineOfRow(m_focusRow);
+    const GroupRef group = m_model.find(m_focusGroup);
+    return m_focusKind == GroupingCore::LineKind::Group ? m_model.lineOfGroup(group) : m_model.lineOfGroupFooter(group);
+}
+
+// A focused group that is gone hands the focus to the group now in its place,
+// and says so; it never passes to another group unannounced.
 void GroupingGrid::fixFocus()
 {
-    if (m_focusKind != GroupingCore::LineKind::Data && m_focusNode &&
-        m_focusGeneration != m_core->nodeGeneration()) {
-        if (!m_core->isAlive(m_focusNode))
-            m_focusNode = nullptr;
-        m_focusGeneration = m_core->nodeGeneration();
-    }
+    if (m_focusKind == GroupingCore::LineKind::Data || m_focusGroup.isNull() || m_model.find(m_focusGroup))
+        return;
+    m_focusKind = GroupingCore::LineKind::Group;
+    m_focusGroup = m_model.idOf(m_model.neighbourOf(m_focusGroup));
+    // read as it stands: this may run inside a change of the table
+    emit focusedLineChanged(focusLine());
+}
+
+void GroupingGrid::focusOnly(long long line)
+{
+    const GroupingCore::Line l = m_model.line(size_t(line));
+    m_focusKind = l.kind;
+    m_focusRow = l.row;
+    m_focusGroup = l.kind == GroupingCore::LineKind::Data ? GroupId() : m_model.idOf(l.group);
 }
 
 void GroupingGrid::setFocusedLine(long long line, Qt::KeyboardModifiers modifiers)
@@ -835,11 +767,8 @@ void GroupingGrid::setFocusedLine(long long line, Qt::KeyboardModifiers modifier
     if (count == 0)
         return;
     line = std::clamp(line, 0LL, count - 1);
-    const GroupingCore::Line l = m_core->line(size_t(line));
-    m_focusKind = l.kind;
-    m_focusRow = l.row;
-    m_focusNode = l.kind == GroupingCore::LineKind::Data ? nullptr : l.node;
-    m_focusGeneration = m_core->nodeGeneration();
+    const GroupingCore::Line l = m_model.line(size_t(line));
+    focusOnly(line);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     if (shift && m_anchorLine >= 0) {
@@ -877,7 +806,7 @@ void GroupingGrid::selectRange(long long from, long long to, bool add)
         m_selected.resize(ds->table()->rowSlots(), false);
     if (from > to)
         std::swap(from, to);
-    m_core->forEachLine(size_t(from), size_t(to - from + 1), [this](size_t, const GroupingCore::Line &l) {
+    m_model.forEachLine(size_t(from), size_t(to - from + 1), [this](size_t, const GroupingCore::Line &l) {
         if (l.kind == GroupingCore::LineKind::Data && !m_selected[l.row]) {
             m_selected[l.row] = true;
             ++m_selectedCount;
@@ -899,11 +828,11 @@ void GroupingGrid::moveCurrentRecord(db::RowId row)
 
 std::vector<db::RowId> GroupingGrid::selectedRows() const
 {
-    const_cast<GroupingGrid *>(this)->sync();
+    const GroupingModel &shown = model();
     std::vector<db::RowId> out;
     if (m_selectedCount == 0)
         return out;
-    m_core->forEachRow(m_core->root(), [&](db::RowId r) {
+    shown.forEachRow([&](db::RowId r) {
         if (r < m_selected.size() && m_selected[r])
             out.push_back(r);
     });
@@ -927,7 +856,7 @@ void GroupingGrid::selectAll()
         return;
     m_selected.assign(ds->table()->rowSlots(), false);
     m_selectedCount = 0;
-    m_core->forEachRow(m_core->root(), [this](db::RowId r) {
+    m_model.forEachRow([this](db::RowId r) {
         m_selected[r] = true;
         ++m_selectedCount;
     });
@@ -982,10 +911,10 @@ GroupingGrid::Hit GroupingGrid::hitTest(const QPoint &pos) const
         const long long line = m_body->lineAtY(local.y());
         if (line < 0)
             return hit;
-        const GroupingCore::Line l = m_core->line(size_t(line));
+        const GroupingCore::Line l = m_model.line(size_t(line));
         hit.line = line;
         hit.column = m_header->logicalIndexAt(local.x());
-        hit.group = l.kind == GroupingCore::LineKind::Data ? nullptr : l.node;
+        hit.group = l.kind == GroupingCore::LineKind::Data ? GroupRef() : l.group;
         hit.area = l.kind == GroupingCore::LineKind::Group         ? Area::GroupRow
                    : l.kind == GroupingCore::LineKind::GroupFooter ? Area::GroupFooter
                                                                    : Area::DataRow;
@@ -1036,7 +965,7 @@ QMenu *GroupingGrid::columnMenu(int column)
     return menu;
 }
 
-QMenu *GroupingGrid::summaryMenu(Place place, int column, const GroupingCore::Node *)
+QMenu *GroupingGrid::summaryMenu(Place place, int column, GroupRef)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -1061,7 +990,7 @@ QMenu *GroupingGrid::summaryMenu(Place place, int column, const GroupingCore::No
     return menu;
 }
 
-QMenu *GroupingGrid::groupMenu(const GroupingCore::Node *)
+QMenu *GroupingGrid::groupMenu(GroupRef)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

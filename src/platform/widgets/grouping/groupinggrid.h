@@ -1,6 +1,7 @@
 #pragma once
 
 #include <platform/grouping/groupingcore.h>
+#include <platform/widgets/grouping/groupingmodel.h>
 
 #include <QHeaderView>
 #include <QMenu>
@@ -80,7 +81,7 @@ public:
     struct Hit {
         Area area = Area::Other;
         int column = -1;                         // grid column under the pointer, -1 when none
-        const GroupingCore::Node *group = nullptr; // group rows and footers
+        GroupRef group;                          // group rows and footers
         long long line = -1;
     };
 
@@ -139,7 +140,7 @@ public:
     void ungroup(int column);
     void expandAll();
     void collapseAll();
-    void setGroupExpanded(const GroupingCore::Node *group, bool open);
+    void setGroupExpanded(GroupRef group, bool open);
     void setGroupPanelVisible(bool on);
 
     // ---- sorting: markers in marking order
@@ -168,15 +169,16 @@ public:
     QString footerText(int column) const; // as drawn under the grid
 
     // ---- rows and lines
-    const GroupingCore &core() const { return *m_core; }
+    // What the grid shows, with the dataset's pending changes taken in.
+    const GroupingModel &model() const;
     size_t lineCount() const;
     GroupingCore::Line lineAt(size_t line) const;
     // The text drawn for a cell of a data or footer line, or for a group row (column -1).
-    QString lineText(size_t index, int column) const;
-    QString groupRowText(const GroupingCore::Node *group) const;
-    QString cellText(db::RowId row, int column) const;
-    db::Value cellValue(db::RowId row, int column) const;
-    QString groupFooterText(const GroupingCore::Node *group, int column) const;
+    QString lineText(size_t index, int column) const { return model().lineText(index, column); }
+    QString groupRowText(GroupRef group) const { return model().groupRowText(group); }
+    QString cellText(db::RowId row, int column) const { return model().cellText(row, column); }
+    db::Value cellValue(db::RowId row, int column) const { return model().cellValue(row, column); }
+    QString groupFooterText(GroupRef group, int column) const { return model().groupFooterText(group, column); }
     long long focusedLine() const;
     void setFocusedLine(long long line, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     int firstVisibleLine() const;
@@ -203,8 +205,8 @@ public:
     Hit hitTest(const QPoint &gridPos) const;
     // Built when asked; the caller shows it (popupMenu) or triggers its actions.
     QMenu *columnMenu(int column);
-    QMenu *summaryMenu(Place place, int column, const GroupingCore::Node *group = nullptr);
-    QMenu *groupMenu(const GroupingCore::Node *group);
+    QMenu *summaryMenu(Place place, int column, GroupRef group = {});
+    QMenu *groupMenu(GroupRef group);
     // Shows a menu at a screen position without blocking; the grid keeps it as its open menu.
     void popupMenu(QMenu *menu, const QPoint &globalPos);
     QMenu *openMenu() const { return m_openMenu; }
@@ -233,7 +235,8 @@ public:
     void groupButtonDragFinished(int column, Qt::DropAction result);
     int groupLevelAt(const QPoint &panelPos) const;
 
-    // Re-reads pending changes of the dataset (runs before painting on its own).
+    // Takes in pending changes of the dataset and builds the groups again
+    // when they need it (runs before painting on its own).
     void sync();
     size_t memoryBytes() const { return m_core->memoryBytes(); }
 
@@ -260,11 +263,14 @@ private:
     friend class ColumnChooser;
     friend class GroupingSheet;
     friend class GroupingTableAccessible;
+    friend class GroupingModel;
 
     void listen();
     void unlisten();
     void onDataEvent(db::DataEvent event, const db::RowChange &change);
     void scheduleSync();
+    void takeChanges();
+    void coreChanged();
     void rebind();
     void applySort(std::vector<GroupingCore::SortKey> keys);
     void contentChanged();
@@ -273,8 +279,9 @@ private:
     void selectRange(long long from, long long to, bool add);
     void moveCurrentRecord(db::RowId row);
     void fixFocus();
-    QString summaryToken(SummaryType type) const;
-    QString valueText(int column, const db::Value &v) const;
+    long long focusLine() const; // focusedLine without taking in changes
+    // Moves the focus to a line without touching the selection or the current record.
+    void focusOnly(long long line);
     int previewHeight() const;
     int lineHeightOf(const GroupingCore::Line &line) const;
     void installPartFilters(QWidget *w);
@@ -284,6 +291,7 @@ private:
     db::DataSource *m_source = nullptr;
     int m_listener = 0;
     std::unique_ptr<GroupingCore> m_core;
+    GroupingModel m_model {*this};
     std::vector<Column> m_columns;
     GroupingGridTexts m_texts;
     GroupPanel *m_panel = nullptr;
@@ -303,9 +311,8 @@ private:
 
     // focus and selection
     db::RowId m_focusRow = db::kNoRow;
-    const GroupingCore::Node *m_focusNode = nullptr;
+    GroupId m_focusGroup; // group rows and footers: the group by its values
     GroupingCore::LineKind m_focusKind = GroupingCore::LineKind::Data;
-    uint64_t m_focusGeneration = 0;
     long long m_anchorLine = -1;
     std::vector<bool> m_selected;
     size_t m_selectedCount = 0;

@@ -359,10 +359,11 @@ int GroupingBody::pageLines() const
 
 long long GroupingBody::lineAtY(int y) const
 {
-    const size_t count = m_grid.m_core->lineCount();
+    const GroupingModel &model = m_grid.model();
+    const size_t count = model.lineCount();
     int top = 0;
     for (size_t i = size_t(verticalScrollBar()->value()); i < count; ++i) {
-        const int h = m_grid.lineHeightOf(m_grid.m_core->line(i));
+        const int h = m_grid.lineHeightOf(model.line(i));
         if (y >= top && y < top + h)
             return (long long)i;
         top += h;
@@ -382,11 +383,10 @@ QRect GroupingBody::expanderRect(const GroupingCore::Line &line, int top) const
 
 void GroupingBody::paintEvent(QPaintEvent *)
 {
-    m_grid.sync();
+    const GroupingModel &model = m_grid.model();
     QPainter p(viewport());
     p.setFont(font());
-    const GroupingCore &core = *m_grid.m_core;
-    const size_t count = core.lineCount();
+    const size_t count = model.lineCount();
     PaintContext ctx;
     const QHeaderView *header = m_grid.m_header;
     for (int c : m_grid.visibleColumns()) {
@@ -403,9 +403,9 @@ void GroupingBody::paintEvent(QPaintEvent *)
     }
     int top = 0;
     for (size_t i = size_t(verticalScrollBar()->value()); i < count && top < viewport()->height(); ++i) {
-        const GroupingCore::Line l = core.line(i);
+        const GroupingCore::Line l = model.line(i);
         const int h = m_grid.lineHeightOf(l);
-        paintLine(p, ctx, l, (long long)i, top, h);
+        paintLine(p, model, ctx, l, (long long)i, top, h);
         top += h;
     }
 }
@@ -434,8 +434,8 @@ void drawFitted(QPainter &p, const QFontMetrics &fm, const QRect &r, Qt::Alignme
 
 } // namespace
 
-void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const GroupingCore::Line &line, long long index,
-                             int top, int height)
+void GroupingBody::paintLine(QPainter &p, const GroupingModel &model, const PaintContext &ctx,
+                             const GroupingCore::Line &line, long long index, int top, int height)
 {
     const QPalette &pal = palette();
     const int lh = m_grid.lineHeight();
@@ -452,7 +452,7 @@ void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const Groupin
         p.setBrush(pal.color(QPalette::Base));
         p.drawRect(box);
         p.drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
-        if (!GroupingCore::isExpanded(line.node))
+        if (!model.isExpanded(line.group))
             p.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
         QFont bold = p.font();
         bold.setBold(true);
@@ -460,7 +460,7 @@ void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const Groupin
         p.setFont(bold);
         p.setPen(pal.color(focused ? QPalette::HighlightedText : QPalette::Text));
         drawFitted(p, QFontMetrics(bold), QRect(box.right() + 6, top, width - box.right() - 8, lh), Qt::AlignLeft,
-                   m_grid.groupRowText(line.node));
+                   model.groupRowText(line.group));
         p.restore();
         p.setPen(gridLine);
         p.drawLine(0, top + height - 1, width, top + height - 1);
@@ -473,7 +473,8 @@ void GroupingBody::paintLine(QPainter &p, const PaintContext &ctx, const Groupin
         p.fillRect(0, top, width, height, back);
         for (const PaintContext::Cell &c : ctx.cells) {
             const QRect cell(c.x, top, c.width, lh);
-            const QString text = footer ? m_grid.groupFooterText(line.node, c.column) : m_grid.cellText(line.row, c.column);
+            const QString text =
+                footer ? model.groupFooterText(line.group, c.column) : model.cellText(line.row, c.column);
             if (footer && !text.isEmpty()) {
                 p.setPen(pal.color(QPalette::Mid));
                 p.drawRect(cell.adjusted(1, 1, -2, -2));
@@ -510,14 +511,15 @@ void GroupingBody::mousePressEvent(QMouseEvent *event)
     const long long line = lineAtY(pos.y());
     if (line < 0)
         return;
-    const GroupingCore::Line l = m_grid.m_core->line(size_t(line));
+    const GroupingModel &model = m_grid.model();
+    const GroupingCore::Line l = model.line(size_t(line));
     if (l.kind == GroupingCore::LineKind::Group) {
         int top = 0;
         for (long long i = verticalScrollBar()->value(); i < line; ++i)
-            top += m_grid.lineHeightOf(m_grid.m_core->line(size_t(i)));
+            top += m_grid.lineHeightOf(model.line(size_t(i)));
         if (expanderRect(l, top).adjusted(-3, -3, 3, 3).contains(pos)) {
             m_grid.setFocusedLine(line);
-            m_grid.setGroupExpanded(l.node, !GroupingCore::isExpanded(l.node));
+            m_grid.setGroupExpanded(l.group, !m_grid.model().isExpanded(l.group));
             return;
         }
     }
@@ -539,9 +541,9 @@ void GroupingBody::mouseDoubleClickEvent(QMouseEvent *event)
     const long long line = lineAtY(event->position().toPoint().y());
     if (line < 0 || event->button() != Qt::LeftButton)
         return;
-    const GroupingCore::Line l = m_grid.m_core->line(size_t(line));
+    const GroupingCore::Line l = m_grid.model().line(size_t(line));
     if (l.kind == GroupingCore::LineKind::Group)
-        m_grid.setGroupExpanded(l.node, !GroupingCore::isExpanded(l.node));
+        m_grid.setGroupExpanded(l.group, !m_grid.model().isExpanded(l.group));
 }
 
 void GroupingBody::keyPressEvent(QKeyEvent *event)
@@ -561,11 +563,7 @@ void GroupingBody::keyPressEvent(QKeyEvent *event)
         if (moveMods == Qt::ControlModifier) {
             // keep the selection; only the focus moves
             const auto keep = m_grid.m_anchorLine;
-            const GroupingCore::Line l = m_grid.m_core->line(size_t(std::clamp(target, 0LL, count - 1)));
-            m_grid.m_focusKind = l.kind;
-            m_grid.m_focusRow = l.row;
-            m_grid.m_focusNode = l.kind == GroupingCore::LineKind::Data ? nullptr : l.node;
-            m_grid.m_focusGeneration = m_grid.m_core->nodeGeneration();
+            m_grid.focusOnly(std::clamp(target, 0LL, count - 1));
             m_grid.m_anchorLine = keep;
             m_grid.scrollToLine(std::clamp(target, 0LL, count - 1));
             viewport()->update();
@@ -573,7 +571,8 @@ void GroupingBody::keyPressEvent(QKeyEvent *event)
         }
         m_grid.setFocusedLine(target, moveMods);
     };
-    const GroupingCore::Line current = m_grid.m_core->line(size_t(std::min(line, count - 1)));
+    const GroupingModel &model = m_grid.model();
+    const GroupingCore::Line current = model.line(size_t(std::min(line, count - 1)));
     const bool onGroup = current.kind == GroupingCore::LineKind::Group;
     switch (event->key()) {
     case Qt::Key_Down: moveTo(line + 1); break;
@@ -585,17 +584,15 @@ void GroupingBody::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Plus:
     case Qt::Key_Right:
         if (onGroup)
-            m_grid.setGroupExpanded(current.node, true);
+            m_grid.setGroupExpanded(current.group, true);
         break;
     case Qt::Key_Minus:
     case Qt::Key_Left:
-        if (onGroup && GroupingCore::isExpanded(current.node)) {
-            m_grid.setGroupExpanded(current.node, false);
-        } else if (const GroupingCore::Node *parent =
-                       onGroup ? GroupingCore::parentOf(current.node) : current.node;
-                   parent && parent->level >= 0) {
+        if (onGroup && model.isExpanded(current.group)) {
+            m_grid.setGroupExpanded(current.group, false);
+        } else if (const GroupRef parent = onGroup ? model.parentOf(current.group) : current.group) {
             // from inside a group to its own row
-            m_grid.setFocusedLine(m_grid.m_core->lineOfNode(parent));
+            m_grid.setFocusedLine(model.lineOfGroup(parent));
             if (event->key() == Qt::Key_Minus)
                 m_grid.setGroupExpanded(parent, false);
         }
@@ -639,11 +636,12 @@ void GroupingFooter::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
     const QHeaderView *header = m_grid.m_header;
+    const GroupingModel &model = m_grid.model();
     for (int c : m_grid.visibleColumns()) {
         const int x = header->sectionViewportPosition(c);
         const int w = header->sectionSize(c);
         const QRect cell(x + 1, 2, w - 2, height() - 4);
-        const QString text = m_grid.footerText(c);
+        const QString text = model.footerText(c);
         p.setPen(palette().color(QPalette::Mid));
         p.drawRect(cell.adjusted(0, 0, -1, -1));
         p.setPen(palette().color(QPalette::ButtonText));

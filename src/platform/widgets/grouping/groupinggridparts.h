@@ -105,8 +105,8 @@ private:
         long long focused = -1;
         int previewColumn = -1;
     };
-    void paintLine(QPainter &p, const PaintContext &ctx, const GroupingCore::Line &line, long long index, int top,
-                   int height);
+    void paintLine(QPainter &p, const GroupingModel &model, const PaintContext &ctx, const GroupingCore::Line &line,
+                   long long index, int top, int height);
     GroupingGrid &m_grid;
 };
 

@@ -2,6 +2,7 @@
 
 #include <platform/db/value.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -33,44 +34,45 @@ GroupingSheet::GroupingSheet(const GroupingGrid &grid, bool selectedOnly, QStrin
     : m_grid(grid)
     , m_title(std::move(title))
 {
-    grid.lineCount(); // takes in pending changes of the dataset
+    const GroupingModel &model = grid.model(); // takes in pending changes of the dataset
     m_visible = grid.visibleColumns();
     for (int c : m_visible)
         m_columns.push_back({grid.column(c).title, grid.columnWidth(c), alignmentOf(grid.column(c).alignment)});
-    m_entries.push_back({nullptr, db::kNoRow, Kind::Title});
-    const GroupingCore &core = grid.core();
+    m_entries.push_back({{}, db::kNoRow, Kind::Title});
     const bool footers = grid.m_rowFooters;
-    // the tree walked with every group open, whatever the screen shows
-    std::function<bool(const GroupingCore::Node *)> walk = [&](const GroupingCore::Node *n) {
-        const size_t start = m_entries.size();
-        if (n->level >= 0)
-            m_entries.push_back({n, db::kNoRow, Kind::Group});
-        bool any = false;
-        if (n->children.empty()) {
-            for (db::RowId r : n->leafRows) {
-                if (selectedOnly && !grid.isSelected(r))
-                    continue;
-                m_entries.push_back({n, r, Kind::Data});
-                any = true;
-            }
-        } else {
-            for (const auto &c : n->children)
-                any = walk(c.get()) || any;
-        }
-        if (selectedOnly && !any) {
-            m_entries.resize(start); // no selected row under this group
-            return false;
-        }
-        if (n->level >= 0 && footers && !selectedOnly)
-            m_entries.push_back({n, db::kNoRow, Kind::GroupFooter});
-        return true;
+    // every group open, whatever the screen shows; for the selection, the
+    // groups without a selected row are taken back when they end
+    struct Open {
+        size_t start;
+        bool any;
     };
-    walk(core.root());
+    std::vector<Open> open;
+    GroupingCore::Visitor visitor;
+    visitor.enter = [&](GroupRef group) {
+        open.push_back({m_entries.size(), false});
+        m_entries.push_back({group, db::kNoRow, Kind::Group});
+    };
+    visitor.row = [&](GroupRef group, db::RowId r) {
+        if (selectedOnly && !grid.isSelected(r))
+            return;
+        m_entries.push_back({group, r, Kind::Data});
+        for (Open &o : open)
+            o.any = true;
+    };
+    visitor.leave = [&](GroupRef group) {
+        const Open o = open.back();
+        open.pop_back();
+        if (selectedOnly && !o.any)
+            m_entries.resize(o.start);
+        else if (footers && !selectedOnly)
+            m_entries.push_back({group, db::kNoRow, Kind::GroupFooter});
+    };
+    model.visit(visitor);
     bool gridFooter = false;
     for (int c : m_visible)
         gridFooter = gridFooter || grid.summary(GroupingGrid::Place::GridFooter, c) != SummaryType::None;
     if (gridFooter && !selectedOnly && grid.footer()->isVisibleTo(&grid))
-        m_entries.push_back({core.root(), db::kNoRow, Kind::GridFooter});
+        m_entries.push_back({{}, db::kNoRow, Kind::GridFooter});
 }
 
 exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
@@ -111,6 +113,7 @@ exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
 void GroupingSheet::fillRow(std::size_t index, exporting::Row &row) const
 {
     const Entry &e = m_entries[index];
+    const GroupingModel &model = m_grid.model();
     row.cells.assign(m_visible.size(), exporting::Cell{});
     row.level = 0;
     switch (e.kind) {
@@ -121,20 +124,15 @@ void GroupingSheet::fillRow(std::size_t index, exporting::Row &row) const
         break;
     case Kind::Group:
         row.kind = exporting::RowKind::Group;
-        row.level = e.node->level;
+        row.level = std::max(0, model.levelOf(e.group));
         if (!row.cells.empty())
-            row.cells[0] = exporting::Cell::fromText(m_grid.groupRowText(e.node));
+            row.cells[0] = exporting::Cell::fromText(model.groupRowText(e.group));
         break;
     case Kind::Data: {
         row.kind = exporting::RowKind::Data;
-        static const db::Value null;
-        const db::Table *table = m_grid.core().table();
         for (qsizetype i = 0; i < m_visible.size(); ++i) {
-            const int column = m_grid.core().tableColumn(m_visible[i]);
-            const db::Value &v = column >= 0 ? table->value(e.row, column) : null;
-            QString text = m_grid.applyCellHook({GroupingCore::LineKind::Data, false, m_visible[i]},
-                                                m_grid.valueText(m_visible[i], v));
-            row.cells[size_t(i)] = typedCell(v, std::move(text));
+            const db::InPlaceValue v = model.cellValue(e.row, m_visible[i]);
+            row.cells[size_t(i)] = typedCell(v, model.cellText(e.row, m_visible[i]));
         }
         break;
     }
@@ -142,15 +140,15 @@ void GroupingSheet::fillRow(std::size_t index, exporting::Row &row) const
     case Kind::GridFooter: {
         row.kind = exporting::RowKind::Footer;
         const bool grid = e.kind == Kind::GridFooter;
-        row.level = grid ? 0 : e.node->level;
+        row.level = grid ? 0 : std::max(0, model.levelOf(e.group));
         const auto place = grid ? GroupingGrid::Place::GridFooter : GroupingGrid::Place::GroupFooter;
         for (qsizetype i = 0; i < m_visible.size(); ++i) {
             const int c = m_visible[i];
             const SummaryType t = m_grid.summary(place, c);
             if (t == SummaryType::None)
                 continue;
-            const QString text = grid ? m_grid.footerText(c) : m_grid.groupFooterText(e.node, c);
-            row.cells[size_t(i)] = typedCell(m_grid.core().summaryValue(e.node, c, t), text);
+            const QString text = grid ? model.footerText(c) : model.groupFooterText(e.group, c);
+            row.cells[size_t(i)] = typedCell(model.summaryValue(place, e.group, c), text);
         }
         break;
     }

@@ -25,7 +25,7 @@ public:
 private:
     enum class Kind : uint8_t { Title, Group, Data, GroupFooter, GridFooter };
     struct Entry {
-        const GroupingCore::Node *node = nullptr;
+        GroupRef group;
         db::RowId row = db::kNoRow;
         Kind kind = Kind::Data;
     };
