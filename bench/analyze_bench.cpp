@@ -55,6 +55,26 @@ void paint(GroupingGrid *grid)
     grid->groupPanel()->repaint();
 }
 
+// One group as both sides give it: location, name, count, sum.
+std::string groupLine(const std::string &location, const std::string &name, long long count, long long sum)
+{
+    return location + '\t' + name + '\t' + std::to_string(count) + '\t' + std::to_string(sum);
+}
+std::string groupLine(const unsigned char *location, const unsigned char *name, long long count, long long sum)
+{
+    return groupLine(location ? reinterpret_cast<const char *>(location) : "",
+                     name ? reinterpret_cast<const char *>(name) : "", count, sum);
+}
+
+bool sameLines(const char *what, const std::vector<std::string> &ours, const std::vector<std::string> &theirs)
+{
+    const bool same = ours == theirs;
+    std::printf("    %s: %s\n", what,
+                same ? ("the same " + std::to_string(ours.size()) + " groups in the same order").c_str()
+                     : ("DIFFER (" + std::to_string(ours.size()) + " / " + std::to_string(theirs.size()) + ")").c_str());
+    return same;
+}
+
 void line(const std::string &what, double windowMs, double sqliteMs)
 {
     std::printf("%-52s window %9.1f ms  sqlite %9.1f ms  window/sqlite %6.2f\n", what.c_str(), windowMs, sqliteMs,
@@ -222,8 +242,19 @@ int main(int argc, char **argv)
                                                                                 sqlite3_column_int64(st, 2)};
         sqlite3_finalize(st);
     }
-    sink += bench::rows(sql, "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek "
-                             "GROUP BY Reactor COLLATE RU, Naimen COLLATE RU ORDER BY Reactor COLLATE RU, Naimen COLLATE RU");
+    std::vector<std::string> inner;
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(sql,
+                           "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek GROUP BY Reactor COLLATE RU, "
+                           "Naimen COLLATE RU ORDER BY Reactor COLLATE RU, Naimen COLLATE RU",
+                           -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            inner.push_back(groupLine(sqlite3_column_text(st, 0), sqlite3_column_text(st, 1),
+                                      sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)));
+        sqlite3_finalize(st);
+    }
+    sink += (long long)inner.size();
     const double sqlite2 = s2.ms();
     line("group by Reactor, Naimen with counts and sums", window2, sqlite2);
     std::printf("    the process grew by %.1f bytes a row opening the window, %.1f grouping (freed temporaries included)\n",
@@ -240,6 +271,22 @@ int main(int argc, char **argv)
         same = same && outer[name].first == (long long)model.groupRowCount(g) && outer[name].second == sum.toInt();
     }
     std::printf("    %zu locations, the same counts and sums as SQLite: %s\n", outer.size(), same ? "yes" : "NO");
+    // every inner group in order: its location, name, count and sum (of
+    // one location's only, when given)
+    const auto innerOf = [&](widgets::GroupRef onlyIn) {
+        std::vector<std::string> out;
+        widgets::GroupingCore::Visitor visitor;
+        visitor.enter = [&](widgets::GroupRef g) {
+            if (model.levelOf(g) != 1 || (onlyIn && model.parentOf(g) != onlyIn))
+                return;
+            out.push_back(groupLine(model.groupValue(model.parentOf(g)).toText(), model.groupValue(g).toText(),
+                                    (long long)model.groupRowCount(g),
+                                    model.summaryValue(GroupingGrid::Place::GroupRow, g, ncount).toInt()));
+        };
+        model.visit(visitor);
+        return out;
+    };
+    same = sameLines("every location and name with its count and sum", innerOf({}), inner) && same;
 
     // 3. opening and closing a group (the largest location)
     widgets::GroupRef big = locations.front();
@@ -254,10 +301,22 @@ int main(int argc, char **argv)
     paint(grid);
     const double window3 = w3.ms();
     Stopwatch s3;
-    sink += bench::rows(sql, "SELECT Naimen, COUNT(*), SUM(NCount) FROM faultek WHERE Reactor = '" + bigName +
-                                 "' COLLATE RU GROUP BY Naimen COLLATE RU ORDER BY Naimen COLLATE RU");
+    std::vector<std::string> opened;
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(sql,
+                           "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek WHERE Reactor = ?1 COLLATE RU "
+                           "GROUP BY Naimen COLLATE RU ORDER BY Naimen COLLATE RU",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, bigName.c_str(), int(bigName.size()), SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            opened.push_back(groupLine(sqlite3_column_text(st, 0), sqlite3_column_text(st, 1),
+                                       sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)));
+        sqlite3_finalize(st);
+    }
     const double sqlite3t = s3.ms();
     line("open and close a group", window3, sqlite3t);
+    same = sameLines("the opened group's names with their counts and sums", innerOf(big), opened) && same;
 
     // 4. scrolling one page with every group open
     grid->expandAll();
@@ -297,6 +356,21 @@ int main(int argc, char **argv)
                                  std::to_string(page) + " OFFSET " + std::to_string(faultek.recordCount() / 2));
     const double sqlite5 = s5.ms();
     line("one failure edited elsewhere until shown", window5, sqlite5);
+    {
+        // every group again after the edit
+        const std::vector<std::string> shown = innerOf({});
+        std::vector<std::string> theirs;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(sql,
+                           "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek GROUP BY Reactor COLLATE RU, "
+                           "Naimen COLLATE RU ORDER BY Reactor COLLATE RU, Naimen COLLATE RU",
+                           -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            theirs.push_back(groupLine(sqlite3_column_text(st, 0), sqlite3_column_text(st, 1),
+                                       sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)));
+        sqlite3_finalize(st);
+        same = sameLines("every group after the edit", shown, theirs) && same;
+    }
     std::printf("    of which the data module's post alone: %.2f ms\n", engineEdit);
 
     std::printf("    the grid's own structures: %.1f bytes a row\n", double(grid->memoryBytes()) / faultek.recordCount());
@@ -327,5 +401,6 @@ int main(int argc, char **argv)
     }
     std::printf("(%lld)\n", sink % 2);
     sqlite3_close(sql);
-    return 0;
+    std::printf(same ? "all results equal\n" : "RESULTS DIFFER\n");
+    return same ? 0 : 2;
 }

@@ -1,6 +1,6 @@
 // The data module on the demo register scaled to N failures (default
 // 1,000,000, about five parameter values each) against SQLite holding the same
-// rows in memory, in one run. Usage: bench_data [failures]
+// rows in memory, in one run (the close: bench_close). Usage: bench_data [failures]
 
 #include "benchutil.h"
 #include "demoregister.h"
@@ -42,22 +42,6 @@ size_t packetBytes(const QString &path)
         file.seek(file.pos() + qint64(last));
     }
     return last;
-}
-
-// On a virtual machine the first write into memory the guest has never
-// touched runs several times slower than one into memory it has used and
-// freed. Whichever of the timed writes came first would pay for it, so this
-// makes room for all of them beforehand: a file written and dropped unsynced.
-void warmPageCache(const QString &path, size_t bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray chunk(64 << 20, '\0');
-    for (size_t done = 0; done < bytes; done += size_t(chunk.size()))
-        file.write(chunk);
-    file.close();
-    file.remove();
 }
 
 // The failures of the current view as a sorted list of ids, to compare with SQLite's.
@@ -179,21 +163,6 @@ int main(int argc, char **argv)
                                                       : "THE TEXTS DIFFER");
         same = equal && same;
     }
-
-    // the engine's file and its backup, SQLite's copy, the raw write's file
-    warmPageCache(dir.filePath("warm"), 3 * snapshotBytes);
-    Stopwatch t9;
-    const bool saved = dm.saveSnapshot();
-    const double engineSave = t9.ms();
-    // the snapshot is synced to disk before it replaces the old one: SQLite's copy is synced too
-    const double sqliteSave = bench::backupTo(sql, dir.filePath("copy.db").toStdString());
-    bench::report(std::string("close's save") + (saved ? "" : " (FAILED)") + " / SQLite backup + fsync", engineSave,
-                  sqliteSave);
-    const size_t savedBytes = size_t(QFile(demo.snapshotPath()).size());
-    const double limit = bench::rawWrite(dir.filePath("raw").toStdString(), savedBytes, true);
-    std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (%.1f MB)\n",
-                "close's save / one synced write of its bytes", engineSave, limit, limit > 0 ? engineSave / limit : 0.0,
-                savedBytes / 1e6);
 
     std::printf("data module memory after load: %.1f MB resident (%.2f x the packets' %.1f MB), %.1f MB allocated; "
                 "peak RSS %.1f MB\n",

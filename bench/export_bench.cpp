@@ -240,16 +240,22 @@ int main(int argc, char** argv)
         const double cpu = (cpuMs() - cpuBefore) / runs;
         const std::size_t peak = std::max(bench::peakResidentBytes(), before);
         const qint64 size = QFileInfo(path).size();
+        // on a shared machine the wall time counts the waits for a processor
+        // too: the writer's own processor time is given beside it
+        double aloneCpu = 1e300;
         const double alone = best(runs, [&] {
+            const double cpuStart = cpuMs();
             Discard discard;
             writeSheet(f.format, sheet, discard);
+            aloneCpu = std::min(aloneCpu, cpuMs() - cpuStart);
         });
         const double disk = best(2, [&] { diskWrite(dir.filePath("disk"), size); });
         QFile::remove(dir.filePath("disk"));
-        std::printf("%-5s %7.1f MB  writer alone %7.1f ms %6.0f MB/s | whole export %7.1f ms %6.0f MB/s (cpu %7.1f ms)"
-                    " | disk alone %7.1f ms %6.0f MB/s | limit: %s   peak memory +%.1f MB\n",
-                    f.name, size / 1e6, alone, size / 1e3 / alone, ours, size / 1e3 / ours, cpu, disk,
-                    size / 1e3 / disk, alone >= disk ? "the writer" : "the disk", double(peak - before) / 1e6);
+        std::printf("%-5s %7.1f MB  writer alone %7.1f ms %6.0f MB/s (cpu %7.1f ms %6.0f MB/s) | whole export %7.1f ms"
+                    " %6.0f MB/s (cpu %7.1f ms) | disk alone %7.1f ms %6.0f MB/s | limit: %s   peak memory +%.1f MB\n",
+                    f.name, size / 1e6, alone, size / 1e3 / alone, aloneCpu, size / 1e3 / aloneCpu, ours,
+                    size / 1e3 / ours, cpu, disk, size / 1e3 / disk, alone >= disk ? "the writer" : "the disk",
+                    double(peak - before) / 1e6);
         if (f.sqlite && db) {
             const QString theirs = path + ".sqlite";
             const double reference = best(runs, [&] { bench::sqliteWrite(db, f.format, theirs, layout); });

@@ -80,6 +80,16 @@ void loadTables(sqlite3 *db, data::TDM &dm)
         bench::exec(db, index);
 }
 
+// A device that takes every byte and keeps none.
+class Discard final : public QIODevice {
+public:
+    Discard() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return size; }
+};
+
 void resetPeak()
 {
     // writing 5 to clear_refs resets the kernel's high-water mark
@@ -144,6 +154,21 @@ int main(int argc, char **argv)
                    {exporting::Format::Xls, "xls", false}};
     const bool previewOnly = argc > 3 && std::strcmp(argv[3], "preview") == 0;
     bool failed = false;
+    if (!previewOnly) {
+        // the grid's share of every export below: each selected row's cells
+        // read as the writers read them, nothing written
+        Stopwatch pull;
+        const widgets::GridSheet sheet(grid, QStringLiteral("Таблица отказов"));
+        exporting::Row row;
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
+            sheet.fillRow(i, row);
+            for (const exporting::Cell &cell : row.cells)
+                chars += std::size_t(cell.text.size());
+        }
+        std::printf("the grid's rows read alone (its share of every export below): %.1f ms for %zu rows, %zu characters\n",
+                    pull.ms(), sheet.rowCount(), chars);
+    }
     for (const auto &f : formats) {
         if (previewOnly)
             break;
@@ -162,7 +187,17 @@ int main(int argc, char **argv)
         const double ours = sw.ms();
         const std::size_t peak = std::max(bench::peakResidentBytes(), before);
         const qint64 size = QFileInfo(path).size();
-        std::printf("%s: %.1f MB, peak memory +%.1f MB\n", f.name, size / 1e6, double(peak - before) / 1e6);
+        double alone = 0;
+        {
+            // the same export to a device that keeps nothing: the grid and the writer, no file
+            Discard discard;
+            Stopwatch w;
+            const widgets::GridSheet sheet(grid, QStringLiteral("Таблица отказов"));
+            exporting::writeSheet(f.format, sheet, discard);
+            alone = w.ms();
+        }
+        std::printf("%s: %.1f MB, the whole export %.1f ms (%.0f MB/s), without the file %.1f ms; peak memory +%.1f MB\n",
+                    f.name, size / 1e6, ours, size / 1e3 / ours, alone, double(peak - before) / 1e6);
         if (f.reference) {
             const QString textsPath = path + QStringLiteral(".texts"), joinPath = path + QStringLiteral(".join");
             const double texts = bench::sqliteWrite(db, f.format, textsPath, layout);

@@ -37,8 +37,9 @@ FAULTEK_STARTUP_TRACE=1 "$run/faultek" 2>"$trace" &
 pid=$!
 wid=$(xdotool search --sync --onlyvisible --name "Учет отказов" | head -1)
 mapped=$(now)
+# a program without the trace tells only when its window was mapped
 for _ in $(seq 1 600); do grep -q "faultek-trace idle" "$trace" && break; sleep 0.01; done
-idle=$(grep "faultek-trace idle" "$trace" | awk '{print $3}')
+idle=$(grep "faultek-trace idle" "$trace" | awk '{print $3}' || true)
 sleep 1
 rss_idle=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
 # the failure list's button: the first one of the tool bar below the menu
@@ -47,16 +48,18 @@ xdotool mousemove --window "$wid" 12 36
 clicked=$(now)
 xdotool click 1
 for _ in $(seq 1 1000); do grep -q "faultek-trace answered" "$trace" && break; sleep 0.01; done
-answered=$(grep "faultek-trace answered" "$trace" | head -1 | awk '{print $3}')
-shown=$(grep "faultek-trace answered" "$trace" | head -1 | cut -d' ' -f4-)
+answered=$(grep "faultek-trace answered" "$trace" | head -1 | awk '{print $3}' || true)
+shown=$(grep "faultek-trace answered" "$trace" | head -1 | cut -d' ' -f4- || true)
 sleep 1
 rss_list=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
 peak=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 echo "exec -> main window mapped          $((mapped - t0)) ms"
-echo "exec -> message loop waits (usable) $((idle - t0)) ms"
-echo "click on the failure list -> answered $((answered - clicked)) ms (active window: ${shown:-none})"
+if [ -n "$idle" ]; then
+  echo "exec -> message loop waits (usable) $((idle - t0)) ms"
+  echo "click on the failure list -> answered $((answered - clicked)) ms (active window: ${shown:-none})"
+fi
 echo "memory: idle $((rss_idle / 1024)) MB, with the failure list open $((rss_list / 1024)) MB, peak $((peak / 1024)) MB"
 INNER
 "$here/../tests/user/on-display.sh" 1280x1024 bash "$work/measure.sh" "$work/run"

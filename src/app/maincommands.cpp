@@ -199,17 +199,11 @@ void TMainForm::watchFocus(QWidget *, QWidget *now)
         }
     }
     db::DataSource *source = app::dataSourceOf(now);
-    if (source != m_watchedSource) {
-        if (m_watchedSource)
-            m_watchedSource->removeListener(m_dataSourceListener);
-        m_watchedSource = source;
-        m_dataSourceListener = 0;
-        if (source) {
-            QPointer<ui::ActionUpdater> updater(m_updater);
-            m_dataSourceListener = source->addListener([updater](db::DataEvent, db::Field *) {
-                if (updater)
-                    updater->requestUpdate();
-            });
-        }
+    if (source != m_watchedSource.get()) {
+        QPointer<ui::ActionUpdater> updater(m_updater);
+        m_watchedSource.reset(source, db::DataSource::Listener([updater](db::DataEvent, db::Field *) {
+            if (updater)
+                updater->requestUpdate();
+        }));
     }
 }

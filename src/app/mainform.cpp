@@ -107,8 +107,7 @@ TMainForm::~TMainForm()
     qApp->removeEventFilter(this);
     for (const QMetaObject::Connection &c : std::as_const(m_editorConnections))
         disconnect(c);
-    if (m_watchedSource)
-        m_watchedSource->removeListener(m_dataSourceListener);
+    m_watchedSource.reset();
 }
 
 void TMainForm::setAboutBox(TAboutBox *box)

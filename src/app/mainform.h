@@ -3,6 +3,9 @@
 #include <frame/frame.h>
 #include <frame/windowregistry.h>
 
+#include <platform/db/datasource.h>
+
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -154,8 +157,7 @@ private:
     QPointer<QMdiSubWindow> m_currentChild;
     QPointer<QObject> m_watchedEditor;
     QList<QMetaObject::Connection> m_editorConnections;
-    int m_dataSourceListener = 0;
-    db::DataSource *m_watchedSource = nullptr;
+    db::SourceLink m_watchedSource; // the focused control's source; null once it is destroyed
     FontChooser m_fontChooser;
     ColorChooser m_colorChooser;
     FontChoice m_lastFont;

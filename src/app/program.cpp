@@ -18,9 +18,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 
 #include <cstdio>
 
@@ -90,6 +94,24 @@ bool Program::createDataModule()
     m_values = std::make_unique<MainFormValues>(*m_mainForm);
     try {
         m_dm = std::make_unique<data::TDM>(m_dialogs, *m_values, m_executablePath);
+        // the password is asked for only when the server wants one the files do not give; it is kept nowhere
+        m_dm->setDatabase(m_database, [](const std::string &user) {
+            bool given = false;
+            const QString password = QInputDialog::getText(
+                nullptr, QStringLiteral("Подключение к базе данных"),
+                QStringLiteral("Пароль пользователя %1 базы данных:").arg(QString::fromStdString(user)),
+                QLineEdit::Password, QString(), &given);
+            return given ? password.toStdString() : std::string();
+        });
+        // the connection's state stays in view beside the commands' hints
+        auto *connection = new QLabel(m_mainForm->statusBar());
+        connection->setObjectName(QStringLiteral("ConnectionState"));
+        connection->hide();
+        m_mainForm->statusBar()->addPermanentWidget(connection);
+        m_dm->setStatusHandler([connection](const QString &text) {
+            connection->setText(text);
+            connection->setVisible(!text.isEmpty());
+        });
         // The check of the loaded register goes on while the main window
         // opens; its box comes through the message loop once it is done.
         m_dm->setIntegrityInBackground(true);
@@ -102,6 +124,8 @@ bool Program::createDataModule()
             // every change is refused then: the caption says why before the first try
             if (m_dm->readOnly())
                 m_mainForm->setWindowTitle(m_mainForm->windowTitle() + QStringLiteral(" — только просмотр"));
+            if (m_dm->shared())
+                m_mainForm->setWindowTitle(m_mainForm->windowTitle() + QStringLiteral(" — общий реестр"));
             return true;
         }
     } catch (const data::DataModuleError &e) {
@@ -172,6 +196,17 @@ int Program::exec()
     return QCoreApplication::exec();
 }
 
+QString databaseOption(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--database") && i + 1 < arguments.size())
+            return arguments[i + 1];
+        if (arguments[i].startsWith(QLatin1String("--database=")))
+            return arguments[i].mid(11);
+    }
+    return {};
+}
+
 int runProgram(int argc, char **argv, const std::vector<Program::Registration> &registrations)
 {
     ui::Application application(argc, argv);
@@ -183,6 +218,7 @@ int runProgram(int argc, char **argv, const std::vector<Program::Registration> &
     int result = 1;
     try {
         Program program(dialogs, QCoreApplication::applicationFilePath(), registrations);
+        program.setDatabase(databaseOption(QCoreApplication::arguments()));
         if (program.start())
             result = program.exec();
     } catch (const frame::RegistryError &e) {

@@ -41,6 +41,10 @@ public:
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
+    // A shared register: the database to open instead of the local snapshot
+    // (a libpq connection string or service name), as --database gives it.
+    void setDatabase(const QString &conninfo) { m_database = conninfo; }
+
     // Everything up to the message loop. False when the program must end:
     // the data module could not be created (the user has been told).
     bool start();
@@ -57,6 +61,7 @@ private:
 
     ui::Dialogs &m_dialogs;
     QString m_executablePath;
+    QString m_database;
     std::vector<Registration> m_registrations;
     std::unique_ptr<TSplashForm> m_splash;
     std::unique_ptr<MainFormValues> m_values;
@@ -68,6 +73,10 @@ private:
     std::unique_ptr<TAboutBox> m_aboutBox;
     std::unique_ptr<TMainForm> m_mainForm;
 };
+
+// The value of the "--database" option ("--database X" or "--database=X"),
+// empty when not given.
+QString databaseOption(const QStringList &arguments);
 
 // The program's entry: start-up, then the message loop.
 int runProgram(int argc, char **argv, const std::vector<Program::Registration> &registrations);

@@ -5,6 +5,8 @@
 #include "platform/db/errors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 
 namespace data {
@@ -376,7 +378,33 @@ for (const Step &s : steps)
             table->setTransientValue(row, recN.column, pos >= 0 ? db::Value::fromInt(pos + 1) : db::Value());
     };
     db::ControlsDisabler quiet(ds);
-    if (rows.empty()) {
+    // Every row of a large table on a few threads, each a stretch of row ids
+    // (whose cells no other stretch shares), when every value goes in by its
+    // handle or as a number: nothing then changes a column's form.
+    bool byHandles = table->orderedIndexCount() == 0;
+    for (size_t i = 0; i < steps.size(); ++i)
+        byHandles = byHandles && (steps[i].column.column < 0 || !steps[i].map->open() || !handles[i].empty());
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    if (rows.empty() && byHandles && threads > 1 && ds.recordCount() >= 16384) {
+        std::vector<int> posOf(table->rowSlots(), -1);
+        for (int pos = 0, n = ds.recordCount(); pos < n; ++pos)
+            posOf[ds.rowAt(pos)] = pos;
+        constexpr size_t kStretch = 8192;
+        const size_t stretches = (posOf.size() + kStretch - 1) / kStretch;
+        std::atomic<size_t> next = 0;
+        auto work = [&] {
+            for (size_t st = next++; st < stretches; st = next++)
+                for (size_t r = st * kStretch; r < std::min(posOf.size(), (st + 1) * kStretch); ++r)
+                    if (posOf[r] >= 0)
+                        computeRow(db::RowId(r), posOf[r]);
+        };
+        std::vector<std::thread> pool;
+        for (size_t i = 1; i < std::min(threads, stretches); ++i)
+            pool.emplace_back(work);
+        work();
+        for (std::thread &t : pool)
+            t.join();
+    } else if (rows.empty()) {
         for (int pos = 0, n = ds.recordCount(); pos < n; ++pos)
             computeRow(ds.rowAt(pos), pos);
     } else {

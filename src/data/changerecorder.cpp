@@ -142,6 +142,8 @@ std::optional<int64_t> ChangeRecorder::keyOf(int tableIndex, const db::Table &ta
 void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableChange change, db::RowId row,
                               const std::vector<db::Value> *values, const std::vector<bool> *assigned)
 {
+    if (m_quiet > 0)
+        return;
     const TableInfo &info = m_tables[index];
     ChangeEntry e;
     e.table = index;
@@ -179,7 +181,14 @@ void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableCh
     record.changes = m_pending;
     record.changes.push_back(std::move(e));
     record.continued = m_followUpTable == int(index) && change != db::TableChange::Delete;
-    m_store.commit(record); // throws: the change is not stored, what waited still waits
+    try {
+        m_store.commit(record); // throws: the change is not stored, what waited still waits
+    } catch (const StoreConflict &) {
+        // none of the action went in: the store reads its rows again, so nothing of it waits
+        m_pending.clear();
+        m_followUpTable = -1;
+        throw;
+    }
     m_pending.clear();
     m_openRecord = record.continued;
     if (record.continued)

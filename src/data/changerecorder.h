@@ -55,6 +55,19 @@ public:
         int m_exceptions;
     };
 
+    // While one lives, changes stored in the tables are not the user's (they
+    // come from the store) and are not written back.
+    class Quiet {
+    public:
+        explicit Quiet(ChangeRecorder &recorder) : m_recorder(recorder) { ++m_recorder.m_quiet; }
+        ~Quiet() { --m_recorder.m_quiet; }
+        Quiet(const Quiet &) = delete;
+        Quiet &operator=(const Quiet &) = delete;
+
+    private:
+        ChangeRecorder &m_recorder;
+    };
+
     // The next change stored in the table (index in component order) is an
     // action whose after-post rules will add rows: its record says that its
     // action goes on, and the rows added close it. Unset by the hold that
@@ -113,6 +126,7 @@ private:
     std::vector<Gate> m_gates;
     std::vector<ChangeEntry> m_pending;
     int m_holds = 0;
+    int m_quiet = 0;
     int m_followUpTable = -1;
     bool m_openRecord = false; // the last record written said its action goes on
     bool m_attached = false;

@@ -3,15 +3,19 @@
 #include "changerecorder.h"
 #include "folderlock.h"
 #include "integrity.h"
+#include "newsnapshot.h"
+#include "pgstore.h"
 #include "snapshot.h"
 #include "store.h"
 
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -22,14 +26,25 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kSaveKey = QStringLiteral("HDD_Save_Base");
+// the stored connection of a shared register (a libpq connection string or service name)
+const QString kDatabaseKey = QStringLiteral("Database");
 
 QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// A connection's options without a password written in them.
+QString withoutPassword(QString conninfo)
+{
+    conninfo.remove(QRegularExpression(QStringLiteral("password\\s*=\\s*('([^'\\\\]|\\\\.)*'|\\S*)")));
+    conninfo.remove(QRegularExpression(QStringLiteral(":[^:@/]*@")));
+    return conninfo.simplified();
+}
 
 } // namespace
 
@@ -185,6 +200,12 @@ bool TDM::DataModuleCreate()
     const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
     m_exeBaseName = dot < 0 ? QString() : fileName.left(dot);
 
+    const QString database = m_database.isEmpty() ? m_stored.read(kDatabaseKey, QString()) : m_database;
+    if (!database.trimmed().isEmpty()) {
+        m_databaseUsed = withoutPassword(database.trimmed());
+        return startFromDatabase(database.trimmed());
+    }
+
     const DataFolder folder =
         findDataFolder(exe.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     m_dataDir = folder.path;
@@ -195,6 +216,11 @@ bool TDM::DataModuleCreate()
 
     if (!lockDataFolder())
         return false;
+    auto files = std::make_unique<data::FileStore>(m_dataDir);
+    files->setJournalHook(m_journalHook);
+    files->setRestartHook(m_saveHook);
+    m_fileStore = files.get();
+    m_store = std::move(files);
     phaseDone("folder and lock");
 
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
@@ -229,7 +255,9 @@ bool TDM::DataModuleCreate()
         offerInterruptedSave();
     }
 
-    m_loadedDigest = loadedDigest;
+    // a backup restored in place has the digest of what it restored
+    if (m_loadedDigest.isEmpty())
+        m_loadedDigest = loadedDigest;
     if (!startStore())
         return false;
     phaseDone("journal and history");
@@ -255,6 +283,151 @@ bool TDM::DataModuleCreate()
     return true;
 }
 
+void TDM::setDatabase(const QString &conninfo, PasswordPrompt prompt)
+{
+    m_database = conninfo;
+    m_databaseUsed = withoutPassword(conninfo.trimmed());
+    m_passwordPrompt = std::move(prompt);
+}
+
+// Every table read from the database server; the program then works from
+// memory, each post a transaction there, the others' changes applied as
+// they come. The local folder is not taken: several copies share the server.
+bool TDM::startFromDatabase(const QString &conninfo)
+{
+    auto pg = std::make_unique<data::PgStore>(conninfo.toStdString(), m_passwordPrompt);
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    // the copy is named after the connection, so two registers keep two copies
+    const QString copy = localCopyPath();
+    pg->setLocalCopy(copy);
+    const QString why = pg->loadTables(tables);
+    if (!why.isEmpty()) {
+        // nothing of a half read register stays
+        for (db::DataSet *ds : tables)
+            ds->loadFromBytes(data::StateBuilder(ds->name()).bytes());
+        const QString problem = QStringLiteral("Невозможно открыть реестр отказов в базе данных. ") + why;
+        if (pg->unreachable() && QFileInfo(copy).isFile())
+            return startFromLocalCopy(problem, copy);
+        throw DataModuleError(problem);
+    }
+    m_pgStore = pg.get();
+    m_store = std::move(pg);
+    m_readOnly = !m_pgStore->mayWrite();
+    m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, tables);
+    const std::string viewOnly =
+        QStringLiteral("Реестр открыт только для просмотра: ваша роль в базе данных позволяет только читать его. "
+                       "Изменения невозможны; за правом на изменения обратитесь к администратору базы данных.")
+            .toStdString();
+    for (db::DataSet *ds : tables) {
+        ds->setReadOnly(m_readOnly);
+        ds->setReadOnlyReason(m_readOnly ? viewOnly : std::string());
+    }
+    m_recorder->attach();
+    startIntegrityCheck();
+    computeTransientColumns();
+    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    m_pgStore->follow(
+        [this](const data::PgStore::RemoteChange &c) {
+            return applyRemote(c.table, int(c.kind), c.row, c.values, c.assigned);
+        },
+        [this](uint8_t table, db::RowId row) {
+            db::DataSet *ds = dataSetsInComponentOrder()[table];
+            return ds->state() == db::DataSetState::Edit && ds->currentRow() == row;
+        },
+        [this](const QString &text) {
+            if (m_status)
+                m_status(text);
+        });
+    if (!m_integrityInBackground)
+        reportIntegrity();
+    return true;
+}
+
+QString TDM::localCopyPath() const
+{
+    QString folder = m_localCopyFolder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/shared")
+        : m_localCopyFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    // named by the connection (a password it may hold stays out of the name)
+    const QByteArray id = QCryptographicHash::hash(m_databaseUsed.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return folder + QStringLiteral("register-") + QString::fromLatin1(id) + QStringLiteral(".bin");
+}
+
+// The server does not answer: the copy kept at the last close may be viewed.
+bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
+{
+    const QString saved = QFileInfo(copy).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (!m_dialogs.question(problem
+                                + QStringLiteral("\n\nОткрыть последнюю локальную копию реестра от %1 только для "
+                                                 "просмотра? Изменения в ней невозможны.")
+                                      .arg(saved),
+                            ui::Button::No))
+        return false;
+    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
+    const QString why = data::FileStore::loadSnapshot(copy, tables);
+    if (!why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию реестра \"%1\": %2.").arg(shownPath(copy), why));
+    m_dataDir = QFileInfo(copy).absolutePath() + QLatin1Char('/');
+    m_store = std::make_unique<data::FileStore>(m_dataDir);
+    m_readOnly = true;
+    m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, tables);
+    const std::string viewOnly = QStringLiteral("Реестр открыт только для просмотра: сервер базы данных недоступен, "
+                                                "показана локальная копия от %1. Изменения невозможны.")
+                                     .arg(saved)
+                                     .toStdString();
+    for (db::DataSet *ds : tables) {
+        ds->setReadOnly(true);
+        ds->setReadOnlyReason(viewOnly);
+    }
+    m_recorder->attach();
+    startIntegrityCheck();
+    computeTransientColumns();
+    m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
+    if (!m_integrityInBackground)
+        reportIntegrity();
+    return true;
+}
+
+int TDM::takeRemoteChanges() { return m_pgStore ? m_pgStore->poll() : 0; }
+
+// Another workstation's change, stored as it is (its rules ran there) and
+// not written back; the names computed from it follow.
+db::RowId TDM::applyRemote(uint8_t index, int kind, db::RowId row, const std::vector<db::Value> &values,
+                           const std::vector<bool> &assigned)
+{
+    // the start's check still reading the tables finishes first
+    waitForIntegrityCheck();
+    db::DataSet &ds = *dataSetsInComponentOrder()[index];
+    const std::shared_ptr<db::Table> table = ds.table();
+    data::ChangeRecorder::Quiet quiet(*m_recorder);
+    std::exception_ptr ignored; // a view that fails is rebuilt when it is next read
+    switch (data::ChangeKind(kind)) {
+    case data::ChangeKind::Insert: row = table->insertRow(values, assigned, &ignored); break;
+    case data::ChangeKind::Edit: table->updateRow(row, values, assigned, &ignored); break;
+    case data::ChangeKind::Delete: table->deleteRow(row, &ignored); return row;
+    }
+    refreshTransientColumns(ds, {row});
+    // the rows that show this one's name
+    for (const data::Reference &r : data::references()) {
+        if (ds.name() != r.target)
+            continue;
+        for (db::DataSet *dependent : {&cliFaultek, &cliFaultekParamValue, &cliSystemParam}) {
+            if (dependent->name() != r.table || !dependent->table())
+                continue;
+            const int key = table->columnIndex(r.targetKey);
+            const int column = dependent->table()->columnIndex(r.column);
+            if (key < 0 || column < 0)
+                continue;
+            std::vector<db::RowId> rows;
+            if (dependent->table()->findRows(column, db::Value(table->value(row, key)), false, rows) && !rows.empty())
+                refreshTransientColumns(*dependent, rows);
+        }
+    }
+    return row;
+}
+
 // After the snapshot: the changes posted since it was saved are applied again
 // from the journal. One that cannot be leaves the choice of the snapshot alone.
 bool TDM::startStore()
@@ -262,11 +435,6 @@ bool TDM::startStore()
     const QByteArray sha = m_loadedPath == snapshotPath() && !m_loadedDigest.isEmpty()
         ? m_loadedDigest
         : data::fileChecksum(m_loadedPath);
-    auto files = std::make_unique<data::FileStore>(m_dataDir);
-    files->setJournalHook(m_journalHook);
-    files->setRestartHook(m_saveHook);
-    m_fileStore = files.get();
-    m_store = std::move(files);
     m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, dataSetsInComponentOrder());
     m_recorder->prepare();
     if (m_readOnly)
@@ -308,21 +476,18 @@ void TDM::promoteLoadedCopy()
 {
     if (m_loadedPath != snapshotPath() + QStringLiteral(".new"))
         return;
-    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     data::SaveResult result;
     try {
-        result = data::saveSnapshotFile(snapshotPath(), int(tables.size()),
-                                        [&](int k) { return tables[size_t(k)]->saveToBytes(); }, m_saveHook);
+        result = m_store->saveTables(dataSetsInComponentOrder(), nullptr);
     } catch (const std::exception &e) {
         result = {false, QString::fromUtf8(e.what()), {}};
     }
     if (!result.saved)
         return; // the journal goes on following the new file; the close's save tells what fails
     m_loadedPath = snapshotPath();
-    const QString journal = m_store->snapshotSaved(result.sha256);
     m_recorder->renumberAfterSave();
-    if (!journal.isEmpty() || !result.error.isEmpty())
-        m_dialogs.error(result.error.isEmpty() ? journal : result.error + QStringLiteral("; ") + journal);
+    if (!result.error.isEmpty())
+        m_dialogs.error(result.error);
 }
 
 // Viewing only: the changes journaled after the snapshot are shown too, and
@@ -483,6 +648,9 @@ void TDM::startIntegrityCheck()
         } catch (const std::exception &e) {
             found << QString::fromUtf8(e.what()); // told as what the check met, not dropped
         }
+        // the start's threads freed their buffers into arenas of their own:
+        // given back to the system here, off the start's way
+        ::malloc_trim(0);
         std::function<void()> done;
         {
             const std::lock_guard lock(check->mutex);
@@ -598,81 +766,11 @@ bool TDM::lockDataFolder()
 
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
-    QFile file;
-    QString refused = data::openSnapshot(file, path, openErrno);
-    if (!refused.isEmpty())
-        return refused;
-    const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
-    // The states are found from the blocks' lengths, then read and made into
-    // tables on a few threads, the largest first; the datasets take them in
-    // component order. A bad block stops the load after the tables before it,
-    // as reading the blocks one by one would.
-    std::vector<data::StatePlace> places;
-    bool blocksWhole = true;
-    try {
-        data::findCumulativeStates(file, int(tables.size()), places);
-    } catch (const data::SnapshotReadError &) {
-        blocksWhole = false;
-    }
-    phaseDone("blocks found");
-    struct Made {
-        std::shared_ptr<db::Table> table;
-        std::exception_ptr error;
-    };
-    std::vector<Made> made(places.size());
-    std::vector<size_t> order(places.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].size > places[b].size; });
-    const int fd = file.handle();
-    std::atomic<size_t> next = 0;
-    auto work = [&] {
-        for (size_t i = next++; i < order.size(); i = next++) {
-            const size_t k = order[i];
-            try {
-                const data::StatePlace &place = places[k];
-                std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
-                size_t got = 0;
-                while (got < place.size) {
-                    const ssize_t n = ::pread(fd, bytes.get() + got, place.size - got, place.offset + off_t(got));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        throw data::SnapshotReadError();
-                    got += size_t(n);
-                }
-                made[k].table = db::DataSet::tableFromBytes(std::string_view(bytes.get(), place.size));
-            } catch (...) {
-                made[k].error = std::current_exception();
-            }
-        }
-    };
-    {
-        const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
-        std::vector<std::thread> threads;
-        for (size_t i = 1; i < std::min(workers, order.size()); ++i)
-            threads.emplace_back(work);
-        work();
-        for (std::thread &t : threads)
-            t.join();
-    }
-    phaseDone("tables made");
-    try {
-        for (size_t k = 0; k < made.size(); ++k) {
-            if (made[k].error)
-                std::rethrow_exception(made[k].error);
-            tables[k]->loadTable(std::move(made[k].table));
-        }
-        if (!blocksWhole)
-            throw data::SnapshotReadError();
-    } catch (const data::SnapshotReadError &) {
-        return QStringLiteral("файл обрывается или его блоки не согласованы");
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    phaseDone("tables opened");
-    m_loadedPath = path;
-    return {};
+    const QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno,
+                                                      [this](const char *phase) { phaseDone(phase); });
+    if (why.isEmpty())
+        m_loadedPath = path;
+    return why;
 }
 
 // A save stopped after its new file was complete but before it was put in
@@ -727,8 +825,11 @@ bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict,
         const QString offer = (fresh ? QStringLiteral("Открыть полностью записанный новый файл \"%1\" от %2?")
                                      : QStringLiteral("Открыть резервную копию \"%1\" от %2?"))
                                   .arg(name, copy.saved.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\n") + offer))
+        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\n") + offer)) {
+            if (!fresh && !m_readOnly && data::isCompressedCopy(copy.path))
+                restoreInPlace(copy.path);
             return true;
+        }
         break; // the newest copy that loads is offered; the user keeps the files as they are
     }
     if (verdict == data::ChecksumVerdict::Differs && why.isEmpty()) {
@@ -748,6 +849,23 @@ bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict,
     return false;
 }
 
+// A compressed backup the user chose becomes the snapshot again: written in
+// place as a save writes it, checked against the backup, and loaded from there.
+// Where it cannot be put in place the tables keep what they loaded from the
+// backup, and the close's save tells why the snapshot cannot be written there.
+void TDM::restoreInPlace(const QString &backup)
+{
+    const data::SaveResult restored = data::restoreCopy(backup, snapshotPath(), m_saveHook);
+    if (!restored.saved)
+        return;
+    if (const QString why = loadSnapshotFrom(snapshotPath()); !why.isEmpty())
+        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию данных! Файл \"%1\": %2.")
+                                  .arg(shownPath(snapshotPath()), why));
+    m_loadedDigest = restored.sha256;
+    if (!restored.error.isEmpty())
+        m_dialogs.error(restored.error); // in place, but what came after did not go through
+}
+
 void TDM::linkParamValuesToFailures()
 {
     cliFaultekParamValue.setMasterSource(&srcFaultek);
@@ -759,8 +877,8 @@ bool TDM::saveSnapshot()
 {
     // what the start's check found is told before the register closes
     reportIntegrity();
-    if (m_readOnly)
-        return true; // viewed only: nothing changed, and nothing can be written there
+    if (m_readOnly || !m_store)
+        return true; // viewed only (or never opened): nothing changed, and nothing is written
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     // Pending edits go in first, so that a post refused by a rule leaves the
     // file untouched and the window open.
@@ -776,15 +894,10 @@ bool TDM::saveSnapshot()
             return false;
         }
     }
-    // Each table's state is made while the blocks before it are written; the
-    // tables are not touched from here until the save returns.
     const db::DataSet *making = nullptr;
     data::SaveResult result;
     try {
-        result = data::saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
-            making = tables[size_t(k)];
-            return tables[size_t(k)]->saveToBytes();
-        }, m_saveHook);
+        result = m_store->saveTables(tables, &making);
     } catch (const std::exception &e) {
         return failSave(QStringLiteral("Ошибка при сохранении данных на диск. ")
                         + QString::fromStdString(making ? making->name() : std::string()) + QStringLiteral("  ")
@@ -793,16 +906,7 @@ bool TDM::saveSnapshot()
     if (!result.saved)
         return failSave(result.error);
     m_loadedPath = snapshotPath();
-    if (m_store) {
-        // the snapshot holds every change: the journal begins anew after it
-        const QString journal = m_store->snapshotSaved(result.sha256);
-        m_recorder->renumberAfterSave();
-        if (!journal.isEmpty() && result.error.isEmpty())
-            result.error = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(QDir::toNativeSeparators(snapshotPath()))
-                + journal;
-        else if (!journal.isEmpty())
-            result.error += QStringLiteral("; ") + journal;
-    }
+    m_recorder->renumberAfterSave();
     m_stored.write(kSaveKey, QStringLiteral("True"));
     if (!result.error.isEmpty())
         m_dialogs.error(result.error); // saved, but what came after did not go through

@@ -27,6 +27,7 @@ namespace data {
 
 class ChangeRecorder;
 class FileStore;
+class PgStore;
 class Store;
 
 // Named text values kept in the main window's stored settings; the main
@@ -110,6 +111,27 @@ public:
     // The filter engine's second cursor over the parameter values; empty and
     // inactive until the first apply with parameter conditions.
     db::DataSet *paramMatchCursor() const { return m_paramMatchCursor.get(); }
+
+    // ---- a shared register on a database server
+    // Asks for the password of the user named; empty: none given.
+    using PasswordPrompt = std::function<std::string(const std::string &user)>;
+    // The start opens the register in the database given (a libpq connection
+    // string or a service name) instead of the local snapshot; without one
+    // the stored value "Database" may name it. Before DataModuleCreate.
+    void setDatabase(const QString &conninfo, PasswordPrompt prompt);
+    // Where the copy of a shared register kept at each close lives (for
+    // viewing when the server cannot be reached); the user's data folder
+    // unless set.
+    void setLocalCopyFolder(const QString &folder) { m_localCopyFolder = folder; }
+    QString localCopyPath() const;
+    // The register lives on a database server.
+    bool shared() const { return m_pgStore != nullptr; }
+    // Told when the connection to the server is lost or comes back (Russian).
+    void setStatusHandler(std::function<void(const QString &)> handler) { m_status = std::move(handler); }
+    // Takes in the other workstations' changes now (the connection's socket
+    // does it by itself when the message loop runs); how many rows changed.
+    int takeRemoteChanges();
+    PgStore *pgStore() const { return m_pgStore; }
 
     // ---- life
     // Prepares the data folder and loads every table from the snapshot.
@@ -305,6 +327,7 @@ private:
     // Fills every table from a snapshot file; an empty text, else why it cannot.
     // *openErrno (when given) gets why the file could not be opened, 0 for anything else.
     QString loadSnapshotFrom(const QString &path, int *openErrno = nullptr);
+    void restoreInPlace(const QString &backup);
     // The snapshot is missing, damaged or refused: offers the best copy that loads.
     void offerInterruptedSave();
     bool recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict, const QString &why, int openErrno);
@@ -368,8 +391,18 @@ private:
     bool replayForViewing(const QByteArray &sha);
     bool listsLackTextsOf(db::DataSet &ds);
     void promoteLoadedCopy();
+    bool startFromDatabase(const QString &conninfo);
+    bool startFromLocalCopy(const QString &problem, const QString &copy);
+    db::RowId applyRemote(uint8_t table, int kind, db::RowId row, const std::vector<db::Value> &values,
+                          const std::vector<bool> &assigned);
     std::unique_ptr<Store> m_store;
     FileStore *m_fileStore = nullptr;
+    PgStore *m_pgStore = nullptr;
+    QString m_database;
+    QString m_localCopyFolder;
+    QString m_databaseUsed; // the connection, without a password
+    PasswordPrompt m_passwordPrompt;
+    std::function<void(const QString &)> m_status;
     std::unique_ptr<ChangeRecorder> m_recorder;
     QString m_loadedPath; // the snapshot file the tables were last filled from
     QByteArray m_loadedDigest; // of the snapshot file, made while it loads

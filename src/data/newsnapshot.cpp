@@ -101,6 +101,55 @@ void StateBuilder::addRow(std::vector<Value> values)
         m_packet.cells.push_back(std::move(v));
 }
 
+namespace {
+
+// The cells of several builders' packets, as one.
+class JoinedCells : public db::CellSource {
+public:
+    JoinedCells(std::vector<const db::Packet *> parts) : m_parts(std::move(parts))
+    {
+        size_t records = 0;
+        for (const db::Packet *p : m_parts) {
+            m_starts.push_back(records);
+            records += p->recordCount();
+        }
+    }
+    db::InPlaceValue cell(size_t record, size_t field) const override
+    {
+        const size_t k = size_t(std::upper_bound(m_starts.begin(), m_starts.end(), record) - m_starts.begin()) - 1;
+        return db::InPlaceValue::viewOf(m_parts[k]->cell(record - m_starts[k], field));
+    }
+    bool concurrentReads() const override { return true; }
+
+private:
+    std::vector<const db::Packet *> m_parts;
+    std::vector<size_t> m_starts;
+};
+
+} // namespace
+
+std::string StateBuilder::joinedBytes(const std::vector<const StateBuilder *> &parts)
+{
+    if (parts.size() == 1)
+        return parts.front()->bytes();
+    db::Packet p;
+    p.fields = parts.front()->m_packet.fields;
+    std::vector<const db::Packet *> packets;
+    int64_t maxKey = 0;
+    for (const StateBuilder *b : parts) {
+        packets.push_back(&b->m_packet);
+        p.status.insert(p.status.end(), b->m_packet.status.begin(), b->m_packet.status.end());
+        maxKey = std::max(maxKey, b->m_maxKey);
+    }
+    if (parts.front()->m_autoIncColumn >= 0) {
+        const uint32_t next = uint32_t(maxKey + 1);
+        std::string value(4, '\0');
+        std::memcpy(value.data(), &next, 4); // little-endian machines only write snapshots
+        p.properties.insert(p.properties.begin(), db::PacketProperty {"AUTOINCVALUE", 0x00010004u, value});
+    }
+    return db::writeBinaryPacket(p, JoinedCells(std::move(packets)));
+}
+
 std::string StateBuilder::bytes() const
 {
     if (m_autoIncColumn < 0)

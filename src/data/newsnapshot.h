@@ -17,6 +17,9 @@ public:
     // Values in the order of the table's stored definition; missing ones are null.
     void addRow(std::vector<db::Value> values);
     size_t rowCount() const { return m_packet.recordCount(); }
+    // The state of the rows of several builders of one table, one after the
+    // other, written from where they are (packed on a few threads).
+    static std::string joinedBytes(const std::vector<const StateBuilder *> &parts);
     std::string bytes() const; // the binary data packet
 
 private:

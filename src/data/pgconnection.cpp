@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -34,6 +36,52 @@ std::string conninfoValue(std::string_view text)
         out += c;
     }
     return out + "'";
+}
+
+const char *const kNoHost = "имя сервера не найдено";
+const char *const kNoAnswer = "сервер по этому адресу не найден или не принимает подключения";
+
+// The usual causes of a refused connection in the user's words; libpq's own
+// text follows them.
+std::string connectionCause(pg_conn *conn, const std::string &why)
+{
+    const auto has = [&](const char *text) { return why.find(text) != std::string::npos; };
+    if (!conn)
+        return {};
+    if (PQconnectionNeedsPassword(conn))
+        return "сервер требует пароль, а он не указан ни в строке подключения, ни в файле паролей";
+    if (has("password authentication failed") || has("authentication failed"))
+        return "неверное имя пользователя или пароль";
+    if (has("database \"") && has("does not exist"))
+        return "такой базы данных на сервере нет";
+    if (has("role \"") && has("does not exist"))
+        return "такого пользователя на сервере нет";
+    if (has("could not translate host name"))
+        return kNoHost;
+    if (has("certificate") || has("SSL"))
+        return "защищённое подключение не установлено (сертификат сервера не подтверждён)";
+    if (has("Connection refused") || has("No such file or directory") || has("timeout") || has("timed out"))
+        return kNoAnswer;
+    return {};
+}
+
+// The options with a password added: a URI takes it as a parameter.
+std::string withPassword(const std::string &options, const std::string &password)
+{
+    if (options.rfind("postgresql://", 0) == 0 || options.rfind("postgres://", 0) == 0) {
+        std::string encoded;
+        for (unsigned char c : password) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                encoded += char(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                encoded += hex;
+            }
+        }
+        return options + (options.find('?') == std::string::npos ? "?" : "&") + "password=" + encoded;
+    }
+    return options + " password=" + conninfoValue(password);
 }
 
 } // namespace
@@ -100,6 +148,7 @@ std::optional<std::string> Rows::at(int row, int column) const
 Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt)
 {
     const std::string safe = withSafeDefaults(conninfo);
+    m_options = safe;
     m_conn = PQconnectdb(safe.c_str());
     if (PQstatus(m_conn) != CONNECTION_OK && PQconnectionNeedsPassword(m_conn) && prompt) {
         const std::string user = PQuser(m_conn) ? PQuser(m_conn) : "";
@@ -107,16 +156,21 @@ Connection::Connection(const std::string &conninfo, const PasswordPrompt &prompt
         PQfinish(m_conn);
         m_conn = nullptr;
         if (!password.empty()) {
-            const std::string withPassword = safe + " password=" + conninfoValue(password);
-            m_conn = PQconnectdb(withPassword.c_str());
+            m_options = withPassword(safe, password);
+            m_conn = PQconnectdb(m_options.c_str());
         }
     }
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const std::string why = m_conn ? lastError() : std::string("пароль не введён");
+        const std::string cause = connectionCause(m_conn, why);
         if (m_conn)
             PQfinish(m_conn);
         m_conn = nullptr;
-        throw Error("Не удаётся подключиться к базе данных: " + why);
+        const std::string message =
+            "Не удаётся подключиться к базе данных: " + (cause.empty() ? why : cause + ". Ответ: " + why);
+        if (cause == kNoAnswer || cause == kNoHost)
+            throw Unreachable(message);
+        throw Error(message);
     }
     // text goes in and out as UTF-8 whatever the server's locale
     PQsetClientEncoding(m_conn, "UTF8");
@@ -148,6 +202,32 @@ std::string Connection::lastError() const
 
 std::string Connection::user() const { return PQuser(m_conn) ? PQuser(m_conn) : ""; }
 int Connection::serverVersion() const { return PQserverVersion(m_conn); }
+
+bool Connection::consume(std::vector<Notice> &out)
+{
+    if (!m_conn || PQconsumeInput(m_conn) != 1)
+        return false;
+    while (PGnotify *n = PQnotifies(m_conn)) {
+        out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid});
+        PQfreemem(n);
+    }
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+int Connection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
+int Connection::backend() const { return m_conn ? PQbackendPID(m_conn) : 0; }
+bool Connection::alive() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+bool Connection::reconnect()
+{
+    if (!m_conn)
+        return false;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    PQsetClientEncoding(m_conn, "UTF8");
+    return true;
+}
 
 void Connection::exec(const std::string &sql)
 {

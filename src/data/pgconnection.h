@@ -24,6 +24,13 @@ public:
     explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
+// The server could not be reached at all (no answer at the address, an
+// unknown host name), as opposed to a refusal by a server that answered.
+class Unreachable : public Error {
+public:
+    using Error::Error;
+};
+
 // The rows of a query, as text (NULL as nullopt).
 class Rows {
 public:
@@ -72,11 +79,30 @@ public:
 
     std::string user() const;
     int serverVersion() const;
+    // The options it connected with (the password included when it was asked
+    // for): another connection of the same user to the same database.
+    const std::string &options() const { return m_options; }
+
+    // ---- notices (LISTEN/NOTIFY) and the connection's life
+    struct Notice {
+        std::string channel;
+        std::string payload;
+        int backend; // the server process that sent it
+    };
+    // Takes in what the server has sent and appends its notices to out;
+    // false when the connection is gone.
+    bool consume(std::vector<Notice> &out);
+    int socket() const;
+    int backend() const;
+    bool alive() const;
+    // Connects again with the same options; false when the server cannot be reached.
+    bool reconnect();
 
 private:
     std::string lastError() const;
     void finishCopy();
     pg_conn *m_conn = nullptr;
+    std::string m_options;
 };
 
 // An identifier quoted for SQL ("name" with doubled quotes).

@@ -283,6 +283,40 @@ private:
 
 } // namespace
 
+std::string sqlKey(std::string_view tableName)
+{
+    const char *key = keyOf(tableName);
+    return key ? sqlColumn(key) : std::string("row_id");
+}
+
+bool hasOwnKey(std::string_view tableName) { return keyOf(tableName) != nullptr; }
+
+std::string sqlSequence(std::string_view tableName) { return sequenceOf(tableName); }
+
+void readRows(Connection &db, std::string_view tableName, const std::string &where, const RowSink &sink)
+{
+    const std::vector<db::FieldDef> &defs = storedDefinition(tableName);
+    const std::string key = quoted(sqlKey(tableName));
+    CopyReader reader(defs.size() + 2, [&](const std::vector<std::pair<const char *, int32_t>> &cells) {
+        std::vector<db::Value> values;
+        values.reserve(defs.size());
+        for (size_t c = 0; c < defs.size(); ++c)
+            values.push_back(readCell(defs[c], cells[c].first, cells[c].second));
+        const auto number = [&](size_t c) {
+            if (cells[c].second != 8)
+                throw Error("Таблица «" + sqlTable(tableName) + "»: сервер прислал номер строки не того вида");
+            return getInt64(cells[c].first);
+        };
+        sink(std::move(values), number(defs.size()), number(defs.size() + 1));
+    });
+    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key + "::bigint as \"faultek_key\" from "
+                   + quoted(sqlTable(tableName)) + (where.empty() ? std::string() : " where " + where)
+                   + " order by \"faultek_key\") to stdout (format binary)",
+               [&](std::string_view piece) { reader.take(piece); });
+    if (!reader.ended())
+        throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");
+}
+
 int programSchemaVersion() { return int(migrations().size()); }
 
 std::string sqlTable(std::string_view tableName)
@@ -420,8 +454,12 @@ std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &s
                   });
         written.push_back(packet.recordCount());
         const std::string keyColumn = keyOf(table) ? sqlColumn(keyOf(table)) : std::string("row_id");
-        db.exec("select setval('" + sequenceOf(table) + "', coalesce((select max(" + quoted(keyColumn) + ") from "
-                + quoted(sqlTable(table)) + "), 0) + 1, false)");
+        // a failure's key also passes the failures its parameter values name: a
+        // deleted failure leaves them, and a new one must not take them over
+        std::string greatest = "(select max(" + quoted(keyColumn) + ") from " + quoted(sqlTable(table)) + ")";
+        if (table == "cliFaultek")
+            greatest = "greatest(" + greatest + ", (select max(\"ifaultek\") from \"faultekparamvalue\"))";
+        db.exec("select setval('" + sequenceOf(table) + "', coalesce(" + greatest + ", 0) + 1, false)");
     }
     for (int i = 0; i < keys.count(); ++i)
         db.exec("alter table " + quoted(keys.text(i, 0)) + " add constraint " + quoted(keys.text(i, 1)) + " "

@@ -4,7 +4,11 @@
 // numbered migrations, and the moves of a whole register in (from a
 // snapshot's states) and out (to states a snapshot file is made of).
 
+#include "platform/db/value.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +24,19 @@ int programSchemaVersion();
 // ("ID_Faultek" -> "id_faultek"): lower case, so they need no quotes in SQL.
 std::string sqlTable(std::string_view tableName);
 std::string sqlColumn(std::string_view fieldName);
+
+// The key column of a table in the database: its own key, or "row_id" for
+// the four suggestion lists, which have none; and the sequence it comes from.
+std::string sqlKey(std::string_view tableName);
+bool hasOwnKey(std::string_view tableName);
+std::string sqlSequence(std::string_view tableName);
+
+// The rows of a table (those matching where, an SQL condition on its
+// columns, or all), read by binary COPY in key order: each row's values in
+// the order of the table's stored definition, its version and its key in
+// the database. Throws Error, also when the server stops sending midway.
+using RowSink = std::function<void(std::vector<db::Value> &&values, int64_t version, int64_t key)>;
+void readRows(Connection &db, std::string_view tableName, const std::string &where, const RowSink &sink);
 
 // The schema version the database holds; 0 when it holds none.
 int schemaVersion(Connection &db);

@@ -3,6 +3,7 @@
 #include "dm.h"
 
 #include "changerecorder.h"
+#include "store.h"
 
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
@@ -53,6 +54,12 @@ void TDM::GenerateNextKey(db::DataSet &ds)
         }
     if (!key)
         throw db::DataSetError("Не найдено поле ID_");
+    // a shared register's keys come from the server, so no two workstations take the same
+    if (const int index = tableIndex(ds); m_store && index >= 0 && isInserting(ds))
+        if (const std::optional<int64_t> given = m_store->nextKey(uint8_t(index))) {
+            ds.fieldByName(key->fieldName()).setAsInteger(*given);
+            return;
+        }
     int64_t greatest = 1;
     {
         db::DataSet all;

@@ -1,5 +1,7 @@
 #include "snapshotfile.h"
 
+#include "backupfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -263,7 +266,11 @@ std::vector<QByteArray> bytePieces(const std::vector<std::string_view> &parts, q
     return made ? out : std::vector<QByteArray>();
 }
 
-QByteArray checksumLines(const struct stat &st, const QByteArray &sha, const Pieces &pieces)
+// A compressed backup's checksum also names the snapshot it restores (its
+// size and digest), so that what it unpacks to is checked too, and a save
+// finds the backup of the file it replaces without reading either.
+QByteArray checksumLines(const struct stat &st, const QByteArray &sha, const Pieces &pieces, qint64 restoredSize = -1,
+                         const QByteArray &restoredSha = {})
 {
     QByteArray text = "faultek snapshot checksum 1\nsize " + QByteArray::number(qint64(st.st_size)) + "\nmtime "
         + QByteArray::number(qint64(mtimeMs(st))) + "\nsha256 " + sha + "\n";
@@ -273,10 +280,13 @@ QByteArray checksumLines(const struct stat &st, const QByteArray &sha, const Pie
             text += p;
         text += "\n";
     }
+    if (restoredSize >= 0)
+        text += "restored-size " + QByteArray::number(restoredSize) + "\nrestored-sha256 " + restoredSha + "\n";
     return text;
 }
 
-bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha, Pieces *pieces = nullptr)
+bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArray &sha, Pieces *pieces = nullptr,
+                   qint64 *restoredSize = nullptr, QByteArray *restoredSha = nullptr)
 {
     bool okSize = false, okTime = false;
     qint64 pieceBytes = 0;
@@ -292,6 +302,10 @@ bool parseChecksum(const QByteArray &text, qint64 &size, qint64 &mtime, QByteArr
             pieceBytes = line.mid(6).toLongLong();
         else if (line.startsWith("pieces "))
             pieceHex = line.mid(7);
+        else if (restoredSize && line.startsWith("restored-size "))
+            *restoredSize = line.mid(14).toLongLong();
+        else if (restoredSha && line.startsWith("restored-sha256 "))
+            *restoredSha = line.mid(16);
     }
     // pieces that do not add up to the file are not a checksum of it: the whole digest decides then
     if (pieces && okSize && pieceBytes > 0 && pieceHex.size() % 64 == 0
@@ -325,7 +339,20 @@ struct Recorded {
     qint64 size;
     QByteArray sha;
     Pieces pieces;
+    qint64 restoredSize = -1; // a compressed backup: the snapshot it restores
+    QByteArray restoredSha;
 };
+
+// The checksum kept under a file's own name.
+std::optional<Recorded> ownChecksum(const QString &path)
+{
+    qint64 size = 0, mtime = 0, restoredSize = -1;
+    QByteArray sha, restoredSha;
+    if (const std::optional<QByteArray> text = readChecksumText(checksumPath(path));
+        text && parseChecksum(*text, size, mtime, sha, nullptr, &restoredSize, &restoredSha))
+        return Recorded {size, sha, {}, restoredSize, restoredSha};
+    return std::nullopt;
+}
 
 // The checksums kept for a file: under its own name, and under every other
 // name of the snapshot's copies that is the same file (a backup made by a
@@ -334,12 +361,12 @@ std::vector<Recorded> recordedChecksums(const QString &path)
 {
     std::vector<Recorded> out;
     auto take = [&](const QString &sumFile) {
-        qint64 size = 0, mtime = 0;
-        QByteArray sha;
+        qint64 size = 0, mtime = 0, restoredSize = -1;
+        QByteArray sha, restoredSha;
         Pieces pieces;
         if (const std::optional<QByteArray> text = readChecksumText(sumFile);
-            text && parseChecksum(*text, size, mtime, sha, &pieces))
-            out.push_back({size, sha, std::move(pieces)});
+            text && parseChecksum(*text, size, mtime, sha, &pieces, &restoredSize, &restoredSha))
+            out.push_back({size, sha, std::move(pieces), restoredSize, restoredSha});
     };
     take(checksumPath(path));
     struct stat st;
@@ -417,11 +444,17 @@ struct OpenFile {
     int fd;
 };
 
-// The states of a save, made one by one on a thread of their own; the writer
-// and the hash wait for each in turn.
+// The states of a save, made on threads of their own, the first ones first
+// and two at a time (the tables are apart; each packs its rows on several
+// threads already); the writer and the hash wait for each in turn.
 class States {
 public:
-    States(int count, std::function<std::string_view(int k)> make) : m_views(size_t(count)), m_make(std::move(make)) {}
+    States(int count, std::function<std::string_view(int k)> make)
+        : m_views(size_t(count))
+        , m_made(size_t(count), false)
+        , m_make(std::move(make))
+    {
+    }
     ~States() { stop(); }
     States(const States &) = delete;
     States &operator=(const States &) = delete;
@@ -429,30 +462,15 @@ public:
     int count() const { return int(m_views.size()); }
     void start()
     {
-        m_thread = std::thread([this] {
-            for (int k = 0; k < count() && !m_stop; ++k) {
-                std::string_view made;
-                try {
-                    made = m_make(k);
-                } catch (...) {
-                    const std::lock_guard lock(m_mutex);
-                    m_error = std::current_exception();
-                    m_changed.notify_all();
-                    return;
-                }
-                const std::lock_guard lock(m_mutex);
-                m_views[size_t(k)] = made;
-                m_ready = k + 1;
-                m_changed.notify_all();
-            }
-        });
+        for (int t = 0; t < kMakers; ++t)
+            m_threads.emplace_back([this] { makeInTurn(); });
     }
     // Waits until state k is made; false when it never will be (an error or a stop).
     bool wait(int k)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_ready > k || m_error || m_stop; });
-        return m_ready > k;
+        m_changed.wait(lock, [&] { return m_made[size_t(k)] || m_error || m_stop; });
+        return m_made[size_t(k)];
     }
     std::string_view at(int k) const { return m_views[size_t(k)]; } // after wait(k)
     void stop()
@@ -462,24 +480,56 @@ public:
             m_stop = true;
             m_changed.notify_all();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread &t : m_threads)
+            if (t.joinable())
+                t.join();
     }
     // After stop(): what the maker threw, if it did.
     std::exception_ptr error() const { return m_error; }
 
 private:
+    static constexpr int kMakers = 2;
+    void makeInTurn()
+    {
+        for (;;) {
+            int k = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stop || m_error || m_next >= count())
+                    return;
+                k = m_next++;
+            }
+            std::string_view made;
+            try {
+                made = m_make(k);
+            } catch (...) {
+                const std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            const std::lock_guard lock(m_mutex);
+            m_views[size_t(k)] = made;
+            m_made[size_t(k)] = true;
+            m_changed.notify_all();
+        }
+    }
+
     std::vector<std::string_view> m_views;
+    std::vector<bool> m_made;
     std::function<std::string_view(int k)> m_make;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_ready = 0;
-    std::atomic<bool> m_stop = false;
+    int m_next = 0;
     std::exception_ptr m_error;
-    std::thread m_thread;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
 };
 
 // One save: every step goes through here, so a test can stop it or make it
+class BlockBuffers;
+
 // fail at any of them, and a failure keeps its errno.
 class Saver {
 public:
@@ -512,14 +562,52 @@ private:
         return false;
     }
 
-    bool create(const QString &path, int &fd)
+    // direct: written past the page cache where the file system allows it
+    // (see writeSnapshot); *direct tells whether it does.
+    bool create(const QString &path, int &fd, bool *direct = nullptr)
     {
         if (!allowed(SaveStep::Create, path))
             return fail(QStringLiteral("Невозможно создать файл"), path);
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        if (direct) {
+            do
+                fd = ::open(native(path).c_str(), flags | O_DIRECT, 0644);
+            while (fd < 0 && errno == EINTR);
+            *direct = fd >= 0;
+            if (fd >= 0 || errno != EINVAL)
+                return fd >= 0 || fail(QStringLiteral("Невозможно создать файл"), path);
+        }
         do
-            fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            fd = ::open(native(path).c_str(), flags, 0644);
         while (fd < 0 && errno == EINTR);
         return fd >= 0 || fail(QStringLiteral("Невозможно создать файл"), path);
+    }
+    // One write at an offset. A direct write the file system refuses after
+    // all (EINVAL) is made again through the page cache, and so are the rest.
+    bool writeAt(int fd, const QString &path, const char *data, size_t size, off_t at, bool &direct)
+    {
+        if (!allowed(SaveStep::Write, path))
+            return fail(QStringLiteral("Ошибка записи в файл"), path);
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd, data, size, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct) {
+                direct = false;
+                if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) != 0)
+                    return fail(QStringLiteral("Ошибка записи в файл"), path);
+                continue;
+            }
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return fail(QStringLiteral("Ошибка записи в файл"), path);
+            }
+            data += n;
+            size -= size_t(n);
+            at += n;
+        }
+        return true;
     }
     bool write(int fd, const QString &path, const char *data, size_t size)
     {
@@ -627,7 +715,11 @@ private:
     }
 
     bool writeSnapshot(const QString &fresh, States &states);
+    bool writeBuffers(int fd, const QString &fresh, BlockBuffers &buffers, bool direct);
     bool keepBackup(const struct stat &current);
+    bool keepCopy();
+    enum class Packed { Yes, No, Failed };
+    Packed packCurrent(const struct stat &current, const QString &dated);
     bool writeChecksum(const QString &fresh);
     bool putChecksumInPlace(const QString &fresh);
     void lookForNewestGood();
@@ -641,6 +733,7 @@ private:
     QString m_error;
     QByteArray m_sha; // of the new snapshot, once written
     Pieces m_pieces;  // and of its pieces
+    std::string m_copy; // its compressed backup's bytes; empty when it could not be made
     // Of the current snapshot and the dated backups, the newest whose checksum
     // matches; looked for while the new file is written, when the save will
     // have backups to prune.
@@ -656,77 +749,258 @@ std::string lengthBytes(size_t total)
     return s;
 }
 
-bool Saver::writeSnapshot(const QString &fresh, States &states)
+// The new file's bytes are copied into a few aligned buffers, used again and
+// again, and written from them past the page cache where the file system
+// allows it (O_DIRECT): the kernel then prepares no fresh cache memory for
+// a file that is next read at the following start, and that preparation
+// was most of a large save's time. Elsewhere the same buffers are written
+// through the cache.
+class BlockBuffers {
+public:
+    static constexpr size_t kAlign = 4096;
+    static constexpr size_t kSize = size_t(8) << 20;
+    static constexpr int kCount = 4;
+
+    BlockBuffers()
+    {
+        for (Buffer &b : m_buffers)
+            b.bytes.reset(static_cast<char *>(std::aligned_alloc(kAlign, kSize)));
+    }
+    bool allocated() const
+    {
+        return std::all_of(std::begin(m_buffers), std::end(m_buffers), [](const Buffer &b) { return bool(b.bytes); });
+    }
+
+    // The filler's side: bytes appended in file order, each full buffer handed on.
+    bool append(const char *data, size_t size)
+    {
+        while (size > 0) {
+            Buffer *b = filling();
+            if (!b)
+                return false;
+            const size_t n = std::min(size, kSize - b->used);
+            std::memcpy(b->bytes.get() + b->used, data, n);
+            b->used += n;
+            data += n;
+            size -= n;
+            if (b->used == kSize)
+                handOn(false);
+        }
+        return true;
+    }
+    void finish() { handOn(true); }
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+    // The writer's side: the next buffer in order, or null when the filler stopped.
+    struct Chunk {
+        const char *bytes;
+        size_t size;
+        bool last;
+    };
+    std::optional<Chunk> next()
+    {
+        std::unique_lock lock(m_mutex);
+        Buffer &b = m_buffers[m_written % kCount];
+        m_changed.wait(lock, [&] { return b.ready || m_stopped; });
+        if (!b.ready)
+            return std::nullopt;
+        return Chunk {b.bytes.get(), b.used, b.last};
+    }
+    void written()
+    {
+        const std::lock_guard lock(m_mutex);
+        Buffer &b = m_buffers[m_written % kCount];
+        b.ready = false;
+        b.used = 0;
+        ++m_written;
+        m_changed.notify_all();
+    }
+
+private:
+    struct Free {
+        void operator()(char *p) const { std::free(p); }
+    };
+    struct Buffer {
+        std::unique_ptr<char, Free> bytes;
+        size_t used = 0;
+        bool ready = false; // full (or the last), waiting for the writer
+        bool last = false;
+    };
+    Buffer *filling()
+    {
+        std::unique_lock lock(m_mutex);
+        Buffer &b = m_buffers[m_filled % kCount];
+        m_changed.wait(lock, [&] { return !b.ready || m_stopped; });
+        return m_stopped ? nullptr : &b;
+    }
+    void handOn(bool last)
+    {
+        const std::lock_guard lock(m_mutex);
+        Buffer &b = m_buffers[m_filled % kCount];
+        b.ready = true;
+        b.last = last;
+        ++m_filled;
+        m_changed.notify_all();
+    }
+
+    Buffer m_buffers[kCount];
+    size_t m_filled = 0, m_written = 0;
+    bool m_stopped = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// The digest of the file the states make, block by block, taken from the
+// bytes in memory while the disk works on them rather than read back.
+QByteArray digestOf(States &states, const std::atomic<bool> &writing)
 {
-    int fd = -1;
-    if (!create(fresh, fd))
-        return false;
-    states.start();
-    // The checksum is taken from the bytes in memory while the disk works on
-    // them, rather than by reading the file back afterwards.
-    std::atomic<bool> writing = true;
-    std::future<QByteArray> digest = std::async(std::launch::async, [&states, &writing] {
-        Sha256 hash;
-        size_t total = 0;
-        for (int k = 0; k < states.count(); ++k) {
-            if (!writing || !states.wait(k))
-                return QByteArray();
-            total += states.at(k).size();
-            const std::string len = lengthBytes(total);
-            bool ok = hash.add(len.data(), len.size());
-            for (int j = 0; ok && j <= k; ++j)
-                ok = hash.add(states.at(j).data(), states.at(j).size());
-            if (!ok)
-                return QByteArray();
-        }
-        return hash.hex();
-    });
-    // The pieces' digests, on a few threads once every state is made.
-    std::vector<std::string> lengths(size_t(states.count()));
-    std::future<Pieces> pieces = std::async(std::launch::async, [&states, &writing, &lengths] {
-        std::vector<std::string_view> parts;
-        size_t total = 0;
-        for (int k = 0; k < states.count(); ++k) {
-            if (!writing || !states.wait(k))
-                return Pieces();
-            total += states.at(k).size();
-            lengths[size_t(k)] = lengthBytes(total);
-            parts.push_back(lengths[size_t(k)]);
-            for (int j = 0; j <= k; ++j)
-                parts.push_back(states.at(j));
-        }
-        qint64 size = 0;
-        for (std::string_view p : parts)
-            size += qint64(p.size());
-        Pieces made;
-        made.bytes = pieceBytesFor(size);
-        made.sha = bytePieces(parts, size, made.bytes);
-        return made;
-    });
-    // Each block goes out as soon as its own state is made: its length, then
-    // every state up to its own.
-    bool ok = true;
+    Sha256 hash;
     size_t total = 0;
-    for (int k = 0; ok && k < states.count(); ++k) {
+    for (int k = 0; k < states.count(); ++k) {
+        if (!writing || !states.wait(k))
+            return {};
+        total += states.at(k).size();
+        const std::string len = lengthBytes(total);
+        bool ok = hash.add(len.data(), len.size());
+        for (int j = 0; ok && j <= k; ++j)
+            ok = hash.add(states.at(j).data(), states.at(j).size());
+        if (!ok)
+            return {};
+    }
+    return hash.hex();
+}
+
+// The digests of the file's pieces, on a few threads once every state is made.
+Pieces piecesOf(States &states, const std::atomic<bool> &writing)
+{
+    std::vector<std::string> lengths(size_t(states.count()));
+    std::vector<std::string_view> parts;
+    size_t total = 0;
+    for (int k = 0; k < states.count(); ++k) {
+        if (!writing || !states.wait(k))
+            return {};
+        total += states.at(k).size();
+        lengths[size_t(k)] = lengthBytes(total);
+        parts.push_back(lengths[size_t(k)]);
+        for (int j = 0; j <= k; ++j)
+            parts.push_back(states.at(j));
+    }
+    qint64 size = 0;
+    for (std::string_view p : parts)
+        size += qint64(p.size());
+    Pieces made;
+    made.bytes = pieceBytesFor(size);
+    made.sha = bytePieces(parts, size, made.bytes);
+    return made;
+}
+
+// The compressed backup of the snapshot the states make, from each state once.
+std::string packedCopyOf(States &states, const std::atomic<bool> &writing)
+{
+    BackupCompressor packer;
+    for (int k = 0; k < states.count(); ++k)
+        if (!writing || !states.wait(k) || !packer.add(states.at(k)))
+            return {};
+    return packer.finish();
+}
+
+// Each block goes into the buffers as soon as its own state is made: its
+// length, then every state up to its own.
+void fillBlocks(States &states, BlockBuffers &buffers, std::atomic<bool> &tooLarge)
+{
+    size_t total = 0;
+    for (int k = 0; k < states.count(); ++k) {
         if (!states.wait(k)) {
-            ok = false;
-            break;
+            buffers.stop();
+            return;
         }
         total += states.at(k).size();
         if (total > size_t(INT32_MAX)) {
-            m_error = QStringLiteral("Размер данных превышает 2 ГБ");
-            ok = false;
-            break;
+            tooLarge = true;
+            buffers.stop();
+            return;
         }
         const std::string len = lengthBytes(total);
-        ok = write(fd, fresh, len.data(), len.size());
+        bool ok = buffers.append(len.data(), len.size());
         for (int j = 0; ok && j <= k; ++j)
-            ok = write(fd, fresh, states.at(j).data(), states.at(j).size());
+            ok = buffers.append(states.at(j).data(), states.at(j).size());
+        if (!ok)
+            return;
+    }
+    buffers.finish();
+}
+
+// The buffers written in turn as the filler hands them on.
+bool Saver::writeBuffers(int fd, const QString &fresh, BlockBuffers &buffers, bool direct)
+{
+    off_t at = 0;
+    for (;;) {
+        const std::optional<BlockBuffers::Chunk> chunk = buffers.next();
+        if (!chunk)
+            return false;
+        // a direct write is of whole aligned blocks: the last one's tail goes through the cache
+        const size_t whole = direct && chunk->last ? chunk->size / BlockBuffers::kAlign * BlockBuffers::kAlign
+                                                   : chunk->size;
+        if (whole > 0 && !writeAt(fd, fresh, chunk->bytes, whole, at, direct))
+            return false;
+        if (whole < chunk->size) {
+            direct = false;
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) != 0)
+                return fail(QStringLiteral("Ошибка записи в файл"), fresh);
+            if (!writeAt(fd, fresh, chunk->bytes + whole, chunk->size - whole, at + off_t(whole), direct))
+                return false;
+        }
+        at += off_t(chunk->size);
+        if (chunk->last)
+            return true;
+        buffers.written();
+    }
+}
+
+bool Saver::writeSnapshot(const QString &fresh, States &states)
+{
+    int fd = -1;
+    bool direct = false;
+    if (!create(fresh, fd, &direct))
+        return false;
+    BlockBuffers buffers;
+    if (!buffers.allocated()) {
+        ::close(fd);
+        ::unlink(native(fresh).c_str());
+        errno = ENOMEM;
+        return fail(QStringLiteral("Ошибка записи в файл"), fresh);
+    }
+    states.start();
+    std::atomic<bool> writing = true;
+    std::future<QByteArray> digest = std::async(std::launch::async, [&] { return digestOf(states, writing); });
+    std::future<Pieces> pieces = std::async(std::launch::async, [&] { return piecesOf(states, writing); });
+    // The compressed backup of the new snapshot is made meanwhile: the next
+    // save keeps it, and need not read this file back.
+    std::future<std::string> copy = std::async(std::launch::async, [&] { return packedCopyOf(states, writing); });
+    std::atomic<bool> tooLarge = false;
+    std::thread filler([&] { fillBlocks(states, buffers, tooLarge); });
+    bool ok = writeBuffers(fd, fresh, buffers, direct);
+    if (!ok) {
+        // nothing more is made or packed
+        writing = false;
+        buffers.stop();
+        states.stop();
+    }
+    filler.join();
+    if (tooLarge) {
+        m_error = QStringLiteral("Размер данных превышает 2 ГБ");
+        ok = false;
     }
     writing = ok;
     states.stop();
     m_pieces = pieces.get();
     m_sha = digest.get();
+    m_copy = copy.get();
     ok = ok && !states.error();
     if (!ok) {
         ::close(fd);
@@ -754,72 +1028,6 @@ bool isDatedBackup(const QString &fileName, const QString &base)
         && snapshotNameOf(fileName) == base;
 }
 
-// The current snapshot (and its checksum) kept under a dated name, and as
-// "<file>.bak", before the new one takes its place. A save interrupted on the
-// way left some of it done: what is in place already is kept, the rest made.
-bool Saver::keepBackup(const struct stat &current)
-{
-    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(mtimeMs(current));
-    QString dated;
-    bool kept = false;
-    for (int n = 1;; ++n) {
-        dated = backupName(m_path, saved, n);
-        struct stat st;
-        if (::lstat(native(dated).c_str(), &st) != 0)
-            break;
-        if (st.st_ino == current.st_ino && st.st_dev == current.st_dev) {
-            kept = true;
-            break;
-        }
-    }
-    if (!kept && !backup(m_path, dated))
-        return false;
-    // A dated backup kept already has its own checksum: the current one's may
-    // be the new file's by now, put in place by the interrupted save.
-    struct stat st;
-    const QString sum = checksumPath(m_path), datedSum = checksumPath(dated);
-    if ((!kept || !statRegular(datedSum, st)) && statRegular(sum, st) && !backup(sum, datedSum))
-        return false;
-    const QString latest = m_path + QStringLiteral(".bak");
-    if (!sameFile(latest, dated) && !(backup(dated, latest + QStringLiteral(".tmp")) && rename(latest + QStringLiteral(".tmp"), latest)))
-        return false;
-    // ".bak" carries the checksum of what it is now, or none
-    const QString latestSum = checksumPath(latest);
-    if (!statRegular(datedSum, st))
-        return remove(latestSum);
-    return sameFile(latestSum, datedSum)
-        || (backup(datedSum, latestSum + QStringLiteral(".tmp")) && rename(latestSum + QStringLiteral(".tmp"), latestSum));
-}
-
-// The checksum of the new file, beside it under its name, before anything else
-// happens to it: a new file without one was cut short.
-bool Saver::writeChecksum(const QString &fresh)
-{
-    struct stat st;
-    if (m_sha.isEmpty() || !statRegular(fresh, st)) {
-        errno = EIO;
-        return fail(QStringLiteral("Невозможно прочитать записанный файл"), fresh);
-    }
-    const QByteArray text = checksumLines(st, m_sha, m_pieces);
-    return writeFile(checksumPath(fresh), {std::string_view(text.constData(), size_t(text.size()))});
-}
-
-// What interrupted saves left and this one did not take up: temporary names
-// and the new file's checksum, now under the snapshot's name.
-bool Saver::removeLeftovers()
-{
-    const QFileInfo info(m_path);
-    const QString base = info.fileName();
-    QDir dir(info.absolutePath());
-    for (const QString &name : dir.entryList({base + QStringLiteral(".*")}, QDir::Files | QDir::System | QDir::Hidden)) {
-        const bool left = name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".tmp.new"))
-            || name.endsWith(QStringLiteral(".sum.new")) || name == base + QStringLiteral(".new.sum");
-        if (left && !remove(dir.filePath(name)))
-            return false;
-    }
-    return true;
-}
-
 struct DatedBackup {
     int64_t mtime;
     QString path;
@@ -845,6 +1053,191 @@ std::vector<DatedBackup> datedBackups(const QString &path)
     return dated;
 }
 
+// The current snapshot (and its checksum) kept under a dated name, and as
+// "<file>.bak", before the new one takes its place. A save interrupted on the
+// way left some of it done: what is in place already is kept, the rest made.
+bool Saver::keepBackup(const struct stat &current)
+{
+    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(mtimeMs(current));
+    QString dated;
+    bool kept = false;
+    // The save that wrote the current file kept it compressed already: its
+    // checksum names the snapshot it restores.
+    if (const std::optional<Recorded> own = ownChecksum(m_path); own && own->size == qint64(current.st_size)) {
+        for (const DatedBackup &b : datedBackups(m_path)) {
+            const std::optional<Recorded> r = ownChecksum(b.path);
+            if (r && r->restoredSize == own->size && r->restoredSha == own->sha) {
+                dated = b.path;
+                kept = true;
+                break;
+            }
+        }
+    }
+    for (int n = 1; !kept; ++n) {
+        dated = backupName(m_path, saved, n);
+        struct stat st;
+        if (::lstat(native(dated).c_str(), &st) != 0)
+            break;
+        if (st.st_ino == current.st_ino && st.st_dev == current.st_dev) {
+            kept = true;
+            break;
+        }
+    }
+    if (!kept) {
+        const Packed packed = packCurrent(current, dated);
+        if (packed == Packed::Failed)
+            return false;
+        kept = packed == Packed::Yes;
+    }
+    if (!kept && !backup(m_path, dated))
+        return false;
+    // A dated backup kept already has its own checksum: the current one's may
+    // be the new file's by now, put in place by the interrupted save.
+    struct stat st;
+    const QString sum = checksumPath(m_path), datedSum = checksumPath(dated);
+    if ((!kept || !statRegular(datedSum, st)) && statRegular(sum, st) && !backup(sum, datedSum))
+        return false;
+    const QString latest = m_path + QStringLiteral(".bak");
+    if (!sameFile(latest, dated) && !(backup(dated, latest + QStringLiteral(".tmp")) && rename(latest + QStringLiteral(".tmp"), latest)))
+        return false;
+    // ".bak" carries the checksum of what it is now, or none
+    const QString latestSum = checksumPath(latest);
+    if (!statRegular(datedSum, st))
+        return remove(latestSum);
+    return sameFile(latestSum, datedSum)
+        || (backup(datedSum, latestSum + QStringLiteral(".tmp")) && rename(latestSum + QStringLiteral(".tmp"), latestSum));
+}
+
+// A current file without a compressed backup (saved by an earlier version,
+// or its backup lost) is packed from its last block when that restores it
+// exactly, as its own checksum tells; otherwise it is kept by a link as it is.
+Saver::Packed Saver::packCurrent(const struct stat &current, const QString &dated)
+{
+    const std::optional<Recorded> own = ownChecksum(m_path);
+    OpenFile file(m_path);
+    if (!own || own->size != qint64(current.st_size) || file.fd < 0)
+        return Packed::No;
+    auto readAt = [&](char *to, size_t size, off_t at) {
+        while (size > 0) {
+            const ssize_t n = ::pread(file.fd, to, size, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            to += n;
+            size -= size_t(n);
+            at += n;
+        }
+        return true;
+    };
+    std::vector<uint32_t> lengths;
+    off_t at = 0;
+    while (at < current.st_size) {
+        unsigned char len[4];
+        if (!readAt(reinterpret_cast<char *>(len), 4, at))
+            return Packed::No;
+        const uint32_t l = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 | uint32_t(len[3]) << 24;
+        if (l > uint32_t(INT32_MAX) || (!lengths.empty() && l < lengths.back()) || lengths.size() >= 64)
+            return Packed::No;
+        lengths.push_back(l);
+        at += 4 + off_t(l);
+    }
+    if (lengths.empty() || at != current.st_size)
+        return Packed::No;
+    std::string content(lengths.back(), '\0');
+    if (!readAt(content.data(), content.size(), at - off_t(lengths.back())))
+        return Packed::No;
+    Sha256 restored;
+    BackupCompressor packer;
+    uint32_t previous = 0;
+    for (uint32_t l : lengths) {
+        const std::string len = lengthBytes(l);
+        if (!restored.add(len.data(), len.size()) || !restored.add(content.data(), l)
+            || !packer.add(std::string_view(content).substr(previous, l - previous)))
+            return Packed::No;
+        previous = l;
+    }
+    if (restored.hex() != own->sha)
+        return Packed::No;
+    const std::string packed = packer.finish();
+    Sha256 hash;
+    const QByteArray sha = !packed.empty() && hash.add(packed.data(), packed.size()) ? hash.hex() : QByteArray();
+    struct stat st;
+    if (sha.isEmpty())
+        return Packed::No;
+    if (!writeFile(dated, {std::string_view(packed)}))
+        return Packed::Failed;
+    if (!statRegular(dated, st)) {
+        errno = EIO;
+        fail(QStringLiteral("Невозможно сохранить резервную копию"), dated);
+        return Packed::Failed;
+    }
+    const QByteArray text = checksumLines(st, sha, {}, own->size, own->sha);
+    if (!writeFile(checksumPath(dated), {std::string_view(text.constData(), size_t(text.size()))})) {
+        ::unlink(native(dated).c_str());
+        return Packed::Failed;
+    }
+    return Packed::Yes;
+}
+
+// The new snapshot's compressed backup under the dated name of the new file,
+// with a checksum of its own bytes and of the snapshot it restores.
+bool Saver::keepCopy()
+{
+    struct stat st;
+    if (m_copy.empty() || !statRegular(m_path, st))
+        return true; // nothing packed: the next save keeps this file by a link
+    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(mtimeMs(st));
+    QString dated;
+    for (int n = 1;; ++n) {
+        dated = backupName(m_path, saved, n);
+        struct stat other;
+        if (::lstat(native(dated).c_str(), &other) != 0)
+            break;
+    }
+    Sha256 hash;
+    const QByteArray sha = hash.add(m_copy.data(), m_copy.size()) ? hash.hex() : QByteArray();
+    if (sha.isEmpty() || !writeFile(dated, {std::string_view(m_copy)}))
+        return sha.isEmpty() ? (errno = EIO, fail(QStringLiteral("Невозможно сохранить резервную копию"), dated)) : false;
+    struct stat packed;
+    if (!statRegular(dated, packed)) {
+        errno = EIO;
+        return fail(QStringLiteral("Невозможно сохранить резервную копию"), dated);
+    }
+    const QByteArray text = checksumLines(packed, sha, {}, qint64(st.st_size), m_sha);
+    return writeFile(checksumPath(dated), {std::string_view(text.constData(), size_t(text.size()))});
+}
+
+// The checksum of the new file, beside it under its name, before anything else
+// happens to it: a new file without one was cut short.
+bool Saver::writeChecksum(const QString &fresh)
+{
+    struct stat st;
+    if (m_sha.isEmpty() || !statRegular(fresh, st)) {
+        errno = EIO;
+        return fail(QStringLiteral("Невозможно прочитать записанный файл"), fresh);
+    }
+    const QByteArray text = checksumLines(st, m_sha, m_pieces);
+    return writeFile(checksumPath(fresh), {std::string_view(text.constData(), size_t(text.size()))});
+}
+
+// What interrupted saves left and this one did not take up: temporary names
+// and the new file's checksum, now under the snapshot's name.
+bool Saver::removeLeftovers()
+{
+    const QFileInfo info(m_path);
+    const QString base = info.fileName();
+    QDir dir(info.absolutePath());
+    for (const QString &name : dir.entryList({base + QStringLiteral(".*")}, QDir::Files | QDir::System | QDir::Hidden)) {
+        const bool left = name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".tmp.new"))
+            || name.endsWith(QStringLiteral(".sum.new")) || name.endsWith(QStringLiteral(".bak.new"))
+            || name == base + QStringLiteral(".new.sum");
+        if (left && !remove(dir.filePath(name)))
+            return false;
+    }
+    return true;
+}
+
 // After the save the current snapshot is the newest dated backup; when there
 // will be more than the generations kept, the files are opened now and
 // checked on another thread while the new snapshot is written.
@@ -867,7 +1260,7 @@ void Saver::lookForNewestGood()
         candidates.push_back({b.mtime, std::make_shared<OpenFile>(b.path), recordedChecksums(b.path)});
         ++count;
     }
-    if (count <= size_t(kBackupGenerations))
+    if (count + 1 <= size_t(kBackupGenerations)) // the new file's compressed backup is one more
         return; // nothing will be pruned
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.mtime > b.mtime; });
@@ -954,7 +1347,7 @@ SaveResult Saver::run(States &states)
     }
     // From here on the new snapshot is in place: what fails is told, but the save stands.
     const QString warning = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(shown(m_path));
-    if (!syncFolder() || !pruneBackups() || !removeLeftovers())
+    if (!keepCopy() || !syncFolder() || !pruneBackups() || !removeLeftovers())
         return {true, warning + m_error, m_sha};
     return {true, {}, m_sha};
 }
@@ -1056,6 +1449,76 @@ std::vector<SnapshotCopy> recoveryCandidates(const QString &path)
     for (const SnapshotCopy &b : backups)
         add(b.path);
     return out;
+}
+
+bool isCompressedCopy(const QString &path)
+{
+    OpenFile file(path);
+    char head[kBackupHeadBytes];
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const ssize_t n = ::pread(file.fd, head, sizeof head, 0);
+    return n > 0 && isCompressedBackup(std::string_view(head, size_t(n)));
+}
+
+UnpackedCopy unpackCopy(const QString &path, uint64_t maxContent)
+{
+    UnpackedCopy out;
+    QFile file;
+    int errnum = 0;
+    if (QString refused = openSnapshot(file, path, &errnum); !refused.isEmpty()) {
+        out.error = refused;
+        return out;
+    }
+    // packed data is never larger than what it packs, give or take zstd's framing
+    if (uint64_t(file.size()) > maxContent + maxContent / 64 + (1 << 20)) {
+        out.error = QStringLiteral("файл слишком велик для сжатой резервной копии (%1 байт)").arg(file.size());
+        return out;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size()) {
+        out.error = readErrorText(EIO);
+        return out;
+    }
+    out.unpacked = unpackBackup(std::string_view(bytes.constData(), size_t(bytes.size())), maxContent, 64);
+    if (!out.unpacked.error.empty()) {
+        out.error = QString::fromStdString(out.unpacked.error);
+        return out;
+    }
+    // the digest of the snapshot it restores, block by block as the file holds them
+    Sha256 hash;
+    bool ok = true;
+    for (size_t k = 0; ok && k < out.unpacked.count(); ++k) {
+        const std::string len = lengthBytes(out.unpacked.lengths[k]);
+        ok = hash.add(len.data(), len.size()) && hash.add(out.unpacked.content.data(), out.unpacked.lengths[k]);
+    }
+    out.sha256 = ok ? hash.hex() : QByteArray();
+    const std::vector<Recorded> recorded = recordedChecksums(path);
+    const bool named = std::any_of(recorded.begin(), recorded.end(), [](const Recorded &r) { return r.restoredSize >= 0; });
+    const bool matches = std::any_of(recorded.begin(), recorded.end(), [&](const Recorded &r) {
+        return r.restoredSize == qint64(out.unpacked.snapshotBytes()) && r.restoredSha == out.sha256;
+    });
+    if (out.sha256.isEmpty() || (named && !matches)) {
+        out.unpacked = {};
+        out.error = QStringLiteral("распакованный снимок не совпадает с контрольной суммой");
+    }
+    return out;
+}
+
+SaveResult restoreCopy(const QString &backup, const QString &path, const SaveStepHook &hook)
+{
+    const UnpackedCopy copy = unpackCopy(backup);
+    if (!copy.error.isEmpty())
+        return {false, QStringLiteral("Резервная копия \"%1\": %2.").arg(shown(backup), copy.error), {}};
+    const UnpackedBackup &u = copy.unpacked;
+    States made(int(u.count()), [&u](int k) { return u.state(size_t(k)); });
+    SaveResult result = Saver(path, hook).run(made);
+    // what is in place is what the backup held
+    if (result.saved && result.sha256 != copy.sha256)
+        return {false, QStringLiteral("Восстановленный файл \"%1\" не совпадает с резервной копией \"%2\".")
+                           .arg(shown(path), shown(backup)), {}};
+    return result;
 }
 
 } // namespace data

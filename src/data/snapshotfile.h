@@ -1,8 +1,11 @@
 #pragma once
 
+#include "backupfile.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,9 +16,12 @@ namespace data {
 
 // The durable save of the snapshot file. At every instant the file's name
 // holds a complete snapshot: the new one is written beside it and synced,
-// the current one is kept as a dated backup by a hard link (the file itself
-// never leaves its name), and the new one is renamed over it in one step.
-// A checksum file of our own ("<name>.sum") lies beside every name a saved
+// the current one is kept as a dated backup, and the new one is renamed over
+// it in one step. Backups are compressed (backupfile.h): each save packs its
+// own snapshot while writing it, so the next one keeps that by a name; a file
+// without one is packed then, or, where its checksum cannot tell that the
+// packed form restores it exactly, kept by a hard link as it is (the file
+// itself never leaves its name). A checksum file of our own ("<name>.sum") lies beside every name a saved
 // snapshot has (the file, its new file, each backup), so that the snapshot's
 // bytes stay exactly what the format says; a checksum kept under another name
 // of the same file (a hard link) counts for it too.
@@ -44,7 +50,9 @@ struct SaveResult {
     QByteArray sha256;  // when saved: the hex digest of the new snapshot
 };
 
-// How many dated backups a save keeps (besides the newest good one).
+// How many dated backups a save keeps (besides the newest good one). Each
+// save keeps its own snapshot compressed under a dated name, so these are the
+// current snapshot's and the four before it.
 constexpr int kBackupGenerations = 5;
 
 SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states,
@@ -96,5 +104,27 @@ struct SnapshotCopy {
     QDateTime saved;
 };
 std::vector<SnapshotCopy> recoveryCandidates(const QString &path);
+
+// ---- compressed backups (backupfile.h)
+
+// Whether a file is a compressed backup (from its first bytes); older
+// backups are plain snapshots.
+bool isCompressedCopy(const QString &path);
+
+// A compressed backup read whole and unpacked. The snapshot it restores is
+// checked against the digest its checksum keeps, when it keeps one (the
+// packed data has a checksum of its own besides).
+struct UnpackedCopy {
+    UnpackedBackup unpacked;
+    QByteArray sha256; // of the snapshot it restores
+    QString error;     // why it cannot be used
+};
+// maxContent: the most its content may hold; more is refused before unpacking.
+UnpackedCopy unpackCopy(const QString &path, uint64_t maxContent = uint64_t(INT32_MAX));
+
+// The snapshot restored from a compressed backup and put in place as a save
+// puts a new one (the file it replaces kept as a backup); saved when the file
+// in place is exactly what the backup held.
+SaveResult restoreCopy(const QString &backup, const QString &path, const SaveStepHook &hook = {});
 
 } // namespace data

@@ -1,5 +1,9 @@
 #include "store.h"
 
+#include "snapshot.h"
+
+#include "platform/db/dataset.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -9,8 +13,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -443,6 +449,156 @@ void FileStore::commit(ChangeRecord &record)
     kept.host = m_host;
     kept.changes = std::move(record.changes);
     appendHistory(std::move(kept));
+}
+
+QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno,
+                                const std::function<void(const char *)> &phaseDone)
+{
+    const auto phase = [&](const char *name) {
+        if (phaseDone)
+            phaseDone(name);
+    };
+    if (isCompressedCopy(path)) {
+        const UnpackedCopy copy = unpackCopy(path);
+        if (!copy.error.isEmpty())
+            return copy.error;
+        if (copy.unpacked.count() < tables.size())
+            return QStringLiteral("файл обрывается или его блоки не согласованы");
+        try {
+            for (size_t k = 0; k < tables.size(); ++k)
+                tables[k]->loadFromBytes(copy.unpacked.state(k));
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+    QFile file;
+    const QString refused = openSnapshot(file, path, openErrno);
+    if (!refused.isEmpty())
+        return refused;
+    // The states are found from the blocks' lengths, then read and made into
+    // tables on a few threads, the largest first; the datasets take them in
+    // component order. A bad block stops the load after the tables before it,
+    // as reading the blocks one by one would.
+    std::vector<data::StatePlace> places;
+    bool blocksWhole = true;
+    try {
+        data::findCumulativeStates(file, int(tables.size()), places);
+    } catch (const data::SnapshotReadError &) {
+        blocksWhole = false;
+    }
+    phase("blocks found");
+    struct Made {
+        std::shared_ptr<db::Table> table;
+        std::exception_ptr error;
+    };
+    std::vector<Made> made(places.size());
+    std::vector<size_t> order(places.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].size > places[b].size; });
+    const int fd = file.handle();
+    std::atomic<size_t> next = 0;
+    auto work = [&] {
+        for (size_t i = next++; i < order.size(); i = next++) {
+            const size_t k = order[i];
+            try {
+                const data::StatePlace &place = places[k];
+                std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
+                // a large state is read in a few pieces at once
+                constexpr size_t kPiece = size_t(16) << 20;
+                const size_t pieces = std::min<size_t>((place.size + kPiece - 1) / kPiece, 4);
+                std::atomic<bool> whole = true;
+                auto readPiece = [&](size_t piece) {
+                    const size_t from = place.size / std::max<size_t>(pieces, 1) * piece;
+                    const size_t to = piece + 1 >= pieces ? place.size : place.size / pieces * (piece + 1);
+                    for (size_t got = from; got < to;) {
+                        const ssize_t n = ::pread(fd, bytes.get() + got, to - got, place.offset + off_t(got));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0) {
+                            whole = false;
+                            return;
+                        }
+                        got += size_t(n);
+                    }
+                };
+                {
+                    std::vector<std::thread> readers;
+                    for (size_t piece = 1; piece < pieces; ++piece)
+                        readers.emplace_back(readPiece, piece);
+                    readPiece(0);
+                    for (std::thread &t : readers)
+                        t.join();
+                }
+                if (!whole)
+                    throw data::SnapshotReadError();
+                made[k].table = db::DataSet::tableFromBytes(std::string_view(bytes.get(), place.size));
+            } catch (...) {
+                made[k].error = std::current_exception();
+            }
+        }
+    };
+    {
+        const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < std::min(workers, order.size()); ++i)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &t : threads)
+            t.join();
+    }
+    phase("tables made");
+    try {
+        for (size_t k = 0; k < made.size(); ++k) {
+            if (made[k].error)
+                std::rethrow_exception(made[k].error);
+            tables[k]->loadTable(std::move(made[k].table));
+        }
+        if (!blocksWhole)
+            throw data::SnapshotReadError();
+    } catch (const data::SnapshotReadError &) {
+        return QStringLiteral("файл обрывается или его блоки не согласованы");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    phase("tables opened");
+    return {};
+}
+
+QString FileStore::loadTables(const std::vector<db::DataSet *> &tables) { return loadSnapshot(snapshotPath(), tables); }
+
+SaveResult FileStore::saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making)
+{
+    // Each table's state is made while the blocks before it are written; the
+    // tables are not touched from here until the save returns. They are made
+    // two at a time: the table named is the first that failed.
+    std::atomic<const db::DataSet *> failed = nullptr;
+    SaveResult result;
+    try {
+        result = saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
+            try {
+                return tables[size_t(k)]->saveToBytes();
+            } catch (...) {
+                const db::DataSet *none = nullptr;
+                failed.compare_exchange_strong(none, tables[size_t(k)]);
+                throw;
+            }
+        }, m_restartHook);
+    } catch (...) {
+        if (making)
+            *making = failed.load();
+        throw;
+    }
+    if (!result.saved)
+        return result;
+    // the snapshot holds every change: the journal begins anew after it
+    const QString journal = snapshotSaved(result.sha256);
+    if (!journal.isEmpty() && result.error.isEmpty())
+        result.error = QStringLiteral("Данные сохранены в файл \"%1\", но: ").arg(shown(snapshotPath())) + journal;
+    else if (!journal.isEmpty())
+        result.error += QStringLiteral("; ") + journal;
+    return result;
 }
 
 QString FileStore::snapshotSaved(const QByteArray &snapshotSha)

@@ -14,6 +14,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace db {
+class DataSet;
+}
+
 namespace data {
 
 // A change the store could not make durable; what() is the cause in Russian
@@ -21,6 +25,14 @@ namespace data {
 class StoreError : public std::runtime_error {
 public:
     explicit StoreError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// None of an action's changes went in, and the store reads the rows they
+// touched again (a row changed on another workstation meanwhile, a lost
+// connection): nothing of the action is to be written later either.
+class StoreConflict : public StoreError {
+public:
+    using StoreError::StoreError;
 };
 
 // Where the register's changes are kept between the tables in memory and the
@@ -31,6 +43,22 @@ public:
 class Store {
 public:
     virtual ~Store() = default;
+
+    // ---- the whole register
+    // Fills every table (component order) with the register as the store
+    // keeps it: an empty text when done, else why not.
+    virtual QString loadTables(const std::vector<db::DataSet *> &tables) = 0;
+    // The close: the whole state of the tables is kept. *making names the
+    // table whose state is being made when an exception leaves (the save is
+    // then not made). When saved, error may still tell what went wrong after.
+    virtual SaveResult saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making) = 0;
+    // A new row's key when the store gives them (several workstations must
+    // never take the same); nullopt: the tables' own rule applies.
+    virtual std::optional<int64_t> nextKey(uint8_t table)
+    {
+        (void)table;
+        return std::nullopt;
+    }
 
     // Applies one stored change to the tables, directly (no rules run):
     // an empty text when done, else why it cannot be. When wantOld is set it
@@ -70,12 +98,24 @@ public:
     explicit FileStore(const QString &dataDir);
     ~FileStore() override;
 
+    // Fills the tables from the snapshot file at path (the snapshot, its new
+    // file or a backup). *openErrno (when given) gets why the file could not
+    // be opened, 0 for anything else.
+    // The states are read and made into tables on a few threads; phaseDone
+    // (when given) hears of each step, for the start's trace.
+    static QString loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno = nullptr,
+                                const std::function<void(const char *)> &phaseDone = {});
+    QString loadTables(const std::vector<db::DataSet *> &tables) override;
+    // Writes the snapshot whole, then begins the journal anew after it.
+    SaveResult saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making) override;
+
     Started start(const QByteArray &snapshotSha, const Apply &apply) override;
     QString startAfresh(const QByteArray &snapshotSha) override;
     void commit(ChangeRecord &record) override;
     QString snapshotSaved(const QByteArray &snapshotSha) override;
     std::vector<ChangeRecord> historyOf(uint8_t table, int64_t key) override;
 
+    QString snapshotPath() const { return m_dir + QStringLiteral("faultek.bin"); }
     QString journalPath() const { return m_dir + QStringLiteral("faultek.journal"); }
     QString historyPath() const { return m_dir + QStringLiteral("faultek.history"); }
     QString indexPath() const { return m_dir + QStringLiteral("faultek.history.idx"); }
@@ -86,7 +126,7 @@ public:
         m_journalHook = std::move(hook);
         m_journal.setHook(m_journalHook);
     }
-    // The steps of beginning a new journal after a save (the save's own hook).
+    // The steps of the snapshot's save and of beginning a new journal after it.
     void setRestartHook(SaveStepHook hook) { m_restartHook = std::move(hook); }
 
     // The operating system's user and the computer's name, as records keep them.

@@ -51,9 +51,11 @@ void TestProgram::writeNewSnapshot()
     writeSnapshot(data::newSnapshotStates());
 }
 
-bool TestProgram::start()
+bool TestProgram::start(const std::function<void(app::Program &)> &prepare)
 {
     m_program = std::make_unique<app::Program>(testDialogs(), executablePath(), m_registrations);
+    if (prepare)
+        prepare(*m_program);
     if (!m_program->start())
         return false;
     main().show();

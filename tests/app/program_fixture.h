@@ -37,8 +37,9 @@ public:
     void writeSnapshot(const std::vector<std::string> &states);
     void writeNewSnapshot();
 
-    // Start-up up to the message loop; then the main window is shown.
-    bool start();
+    // Start-up up to the message loop; then the main window is shown. The
+    // program is given to prepare (options) before its start.
+    bool start(const std::function<void(app::Program &)> &prepare = {});
     // Closes the main window the way the user does and ends the program.
     void stop();
 

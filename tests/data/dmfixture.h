@@ -4,6 +4,7 @@
 #include "data/model.h"
 #include "data/newsnapshot.h"
 #include "data/snapshot.h"
+#include "data/snapshotfile.h"
 
 #include "platform/db/blockfile.h"
 #include "platform/db/errors.h"
@@ -157,6 +158,49 @@ protected:
     {
         QFile f(snapshotPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The snapshot a copy holds: its bytes, or what a compressed backup restores.
+    static QByteArray restoredBytes(const QString &copy)
+    {
+        if (data::isCompressedCopy(copy)) {
+            const data::UnpackedCopy u = data::unpackCopy(copy);
+            std::vector<std::string> states;
+            for (size_t k = 0; k < u.unpacked.count(); ++k)
+                states.emplace_back(u.unpacked.state(k));
+            return u.error.isEmpty() ? QByteArray::fromStdString(db::joinCumulativeBlocks(states)) : QByteArray();
+        }
+        QFile f(copy);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The compressed backups of the snapshot in place, newest first: their
+    // checksums name the snapshot's digest. The first is the last save's.
+    QStringList copiesOfSnapshot(const QStringList &names = {"faultek.bin.*-*.bak"}) const
+    {
+        auto line = [](const QString &sum, const QByteArray &key) {
+            QFile f(sum);
+            if (!f.open(QIODevice::ReadOnly))
+                return QByteArray();
+            for (const QByteArray &l : f.readAll().split('\n'))
+                if (l.startsWith(key + ' '))
+                    return l.mid(key.size() + 1);
+            return QByteArray();
+        };
+        const QByteArray sha = line(data::checksumPath(snapshotPath()), "sha256");
+        QStringList out;
+        for (const QString &name : QDir(dataDir()).entryList(names, QDir::Files, QDir::Time))
+            if (!sha.isEmpty() && line(data::checksumPath(dataDir() + name), "restored-sha256") == sha)
+                out << dataDir() + name;
+        return out;
+    }
+    QString copyOfSnapshot() const { return copiesOfSnapshot().value(0); }
+    // Every backup of the snapshot in place gone, under any name: what is
+    // left is the register before it.
+    void removeCopiesOfSnapshot() const
+    {
+        for (const QString &copy : copiesOfSnapshot({"faultek.bin.*.bak", "faultek.bin.bak"})) {
+            QFile::remove(copy);
+            QFile::remove(data::checksumPath(copy));
+        }
     }
 
     // A new data module over the file as it stands; the main window shown.

@@ -212,30 +212,47 @@ TEST_F(DurabilityTest, FlippedByteIsCaughtAndTheBackupOffered)
     ASSERT_GT(at, 0);
     bytes[at + 8] = char(bytes[at + 8] ^ 0x01);
     const QDateTime saved = QFileInfo(snapshotPath()).lastModified();
-    {
+    auto damage = [&] {
         QFile f(snapshotPath());
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         f.write(bytes);
         f.close();
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(saved, QFileDevice::FileModificationTime)); // damage keeps the date
-    }
+    };
+    damage();
+    const QString copy = copyOfSnapshot();
+    ASSERT_FALSE(copy.isEmpty());
     const QString q = startAnsweringOnce();
     EXPECT_TRUE(q.contains("повреждён") && q.contains("контрольной суммой")) << q.toStdString();
-    EXPECT_TRUE(q.contains("Открыть резервную копию \"faultek.bin.")) << q.toStdString();
+    // the newest copy is the compressed backup the save kept of this very snapshot
+    EXPECT_TRUE(q.contains("Открыть резервную копию \"" + QFileInfo(copy).fileName() + "\"")) << q.toStdString();
     EXPECT_TRUE(q.contains(QDateTime::currentDateTime().toString("dd.MM.yyyy"))) << q.toStdString();
+    EXPECT_TRUE(hasNewLocation()); // the snapshot as it was saved
+    EXPECT_EQ(allRows(dm->cliFaultek), 1);
+    // restored in place: the snapshot is sound again
+    EXPECT_EQ(data::checkChecksum(snapshotPath()), data::ChecksumVerdict::Matches);
+    EXPECT_EQ(readSnapshot(), restoredBytes(copy));
+
+    // Without that copy the backup of the register before the change is offered.
+    dm.reset();
+    damage();
+    removeCopiesOfSnapshot();
+    const QString earlier = startAnsweringOnce();
+    EXPECT_TRUE(earlier.contains("Открыть резервную копию \"faultek.bin.")) << earlier.toStdString();
     EXPECT_FALSE(hasNewLocation()); // the backup: the register before the change
     EXPECT_EQ(allRows(dm->cliFaultek), 1);
 
     // Declined with no backup at all: asked whether to open it as it is; No ends the start.
     dm.reset();
+    damage();
     for (const QString &name : QDir(dataDir()).entryList({"*.bak", "*.bak.sum"}, QDir::Files))
         QFile::remove(dataDir() + name);
     dialogs.clear();
     dialogs.answerNo();
     dm = std::make_unique<data::TDM>(dialogs, store, exePath());
     EXPECT_FALSE(dm->DataModuleCreate());
-    ASSERT_EQ(dialogs.shown().size(), 1);
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join(" | ").toStdString();
     EXPECT_TRUE(dialogs.shown()[0].text.endsWith("Открыть этот файл как есть?"));
 }
 
@@ -260,7 +277,17 @@ TEST_F(DurabilityTest, MissingOrRefusedSnapshotOffersTheNewestCompleteCopy)
          "Открыть резервную копию"},
         // last: the new file is then another name of the dated backup
         {"only the new file is left",
-         [&] { QFile::remove(path); QFile::rename(path + ".bak", path + ".new"); },
+         [&] {
+             // (the restores before left the register before the change under
+             // its dated name only: the oldest backup)
+             removeCopiesOfSnapshot();
+             QFile::remove(path);
+             QFile::remove(path + ".bak");
+             const QStringList left = QDir(dataDir()).entryList({"faultek.bin.*-*.bak"}, QDir::Files, QDir::Time);
+             ASSERT_FALSE(left.isEmpty());
+             ASSERT_EQ(::link(QFile::encodeName(dataDir() + left.last()).constData(),
+                              QFile::encodeName(path + ".new").constData()), 0);
+         },
          "не найден", "Открыть полностью записанный новый файл \"faultek.bin.new\""},
     };
     const QByteArray saved = readSnapshot();
@@ -360,9 +387,13 @@ TEST_F(DurabilityTest, BackupGenerationsKeepTheNewestGoodOne)
     EXPECT_TRUE(QFile::exists(snapshotPath() + ".sum"));
     // Five saves of a register whose file no longer matches a checksum: their
     // backups are not known good, so the newest good one stays besides them.
+    // (Each save's compressed backup of its own snapshot loses its checksum too.)
     for (int i = 0; i < data::kBackupGenerations; ++i) {
         QFile::remove(snapshotPath() + ".sum");
         ASSERT_TRUE(dm->saveSnapshot());
+        const QString copy = copyOfSnapshot();
+        ASSERT_FALSE(copy.isEmpty());
+        QFile::remove(data::checksumPath(copy));
     }
     const QStringList after = dated();
     EXPECT_EQ(after.size(), data::kBackupGenerations + 1) << after.join(" ").toStdString();

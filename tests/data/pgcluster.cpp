@@ -120,11 +120,11 @@ bool PgCluster::start(QString &why)
         why = QStringLiteral("initdb failed: ") + out;
         return false;
     }
-    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                .arg(m_dir.path())
-                                .arg(m_port);
+    m_options = QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                    .arg(m_dir.path())
+                    .arg(m_port);
     if (!run(m_bin + QStringLiteral("/pg_ctl"),
-             {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
+             {QStringLiteral("-D"), data, QStringLiteral("-o"), m_options, QStringLiteral("-l"),
               m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
               QStringLiteral("60"), QStringLiteral("start")},
              &out)) {
@@ -143,6 +143,27 @@ PgCluster::~PgCluster()
         run(m_bin + QStringLiteral("/pg_ctl"),
             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"), QStringLiteral("immediate"),
              QStringLiteral("-w"), QStringLiteral("stop")});
+}
+
+bool PgCluster::restartAbruptly(QString *why)
+{
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    QString out;
+    if (!run(m_bin + QStringLiteral("/pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
+                                                 QStringLiteral("-w"), QStringLiteral("stop")},
+             &out)) {
+        if (why)
+            *why = out;
+        return false;
+    }
+    const bool started = run(m_bin + QStringLiteral("/pg_ctl"),
+                             {QStringLiteral("-D"), data, QStringLiteral("-o"), m_options, QStringLiteral("-l"),
+                              m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
+                              QStringLiteral("60"), QStringLiteral("start")},
+                             &out);
+    if (!started && why)
+        *why = out;
+    return started;
 }
 
 std::string PgCluster::socketConninfo(const std::string &database, const std::string &user) const

@@ -24,6 +24,9 @@ public:
     std::string newDatabase();
     std::string socketConninfo(const std::string &database, const std::string &user = "admin") const;
     std::string tcpConninfo(const std::string &database, const std::string &user, const std::string &password) const;
+    // Stops the server at once, as a crash would (pg_ctl stop -m immediate),
+    // and starts it again on the same place; false when it does not come back.
+    bool restartAbruptly(QString *why = nullptr);
     // Runs SQL in a database as the owner; false (with the server's words in
     // error) when it fails.
     bool sql(const std::string &database, const std::string &statements, QString *error = nullptr) const;
@@ -35,6 +38,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_bin;
+    QString m_options;
     int m_port = 0;
     bool m_asPostgres = false;
     bool m_running = false;

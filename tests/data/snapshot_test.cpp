@@ -336,9 +336,7 @@ TEST_F(SnapshotTest, SaveThatCannotWriteKeepsTheOldSnapshot)
     dialogs.clear();
     ASSERT_TRUE(dm->saveSnapshot());
     EXPECT_EQ(store.values.value("HDD_Save_Base"), "True");
-    QFile bak(snapshotPath() + ".bak");
-    ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
-    EXPECT_EQ(bak.readAll(), before);
+    EXPECT_EQ(restoredBytes(snapshotPath() + ".bak"), before);
     restart();
     EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 2), 1);
 }

@@ -36,10 +36,15 @@ void flipBit(const QString &file, bool keepDate)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << file.toStdString();
     QByteArray bytes = f.readAll();
-    const qsizetype at = bytes.indexOf(kLocationA);
-    ASSERT_GT(at, 0) << file.toStdString();
     const QDateTime saved = QFileInfo(file).lastModified();
-    bytes[at + 8] = char(bytes[at + 8] ^ 0x01); // "А" becomes "Б"
+    if (data::isCompressedCopy(file)) {
+        // a compressed backup: one bit of its packed data
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    } else {
+        const qsizetype at = bytes.indexOf(kLocationA);
+        ASSERT_GT(at, 0) << file.toStdString();
+        bytes[at + 8] = char(bytes[at + 8] ^ 0x01); // "А" becomes "Б"
+    }
     f.seek(0);
     f.write(bytes);
     f.close();
@@ -211,6 +216,11 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
         for (const bool keepDate : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (keepDate ? ", date kept" : ", date changed"));
             twoSaves();
+            // Without the compressed backup the last save kept of its own
+            // snapshot: ".bak" and the dated backup (compressed too) are the
+            // register before it, as the cases say.
+            ASSERT_FALSE(copyOfSnapshot().isEmpty());
+            removeCopiesOfSnapshot();
             const QString damaged = c.damage(keepDate);
             const Start s = startWith(c.answers);
             const QString said = s.texts.join(" | ") + " | " + s.error;
@@ -300,9 +310,7 @@ TEST_F(StartChecksTest, InterruptedSaveThenAGoodSaveLeavesEveryCopyInPlace)
         ASSERT_TRUE(dm->saveSnapshot()) << dialogs.texts().join(" | ").toStdString();
         EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(" | ").toStdString();
         // the register the good save replaced is its ".bak", sound
-        QFile latest(bak());
-        ASSERT_TRUE(latest.open(QIODevice::ReadOnly));
-        EXPECT_EQ(latest.readAll(), before);
+        EXPECT_EQ(restoredBytes(bak()), before);
         for (const QString &file : {snapshotPath(), bak(), dated()})
             EXPECT_EQ(data::checkChecksum(file), data::ChecksumVerdict::Matches) << file.toStdString();
         for (const QString &name : entries()) {

@@ -1,6 +1,8 @@
 // faultek-data: looks into, converts and checks data packets and snapshot files.
 // It never changes its input; any error ends it with one line on stderr.
 
+#include "data/backupfile.h"
+
 #include "platform/db/blockfile.h"
 #include "platform/db/cp1251.h"
 #include "platform/db/errors.h"
@@ -154,6 +156,22 @@ std::vector<std::string> readSnapshotStates(InputFile &f, uint64_t &used)
     return states;
 }
 
+// The states of a compressed backup of a snapshot: it holds a snapshot's
+// content once, so no more than one block's worth, and unpacks to no more.
+std::vector<std::string> readBackupStates(InputFile &f)
+{
+    if (f.size > kMaxPacketBytes)
+        tooLarge(f, "сжатая резервная копия", kMaxPacketBytes);
+    const std::string bytes = readAt(f, 0, f.size);
+    const data::UnpackedBackup u = data::unpackBackup(bytes, kMaxPacketBytes, kSnapshotStates);
+    if (!u.error.empty())
+        throw ToolError("«" + f.path.string() + "» — сжатая резервная копия не читается: " + u.error);
+    std::vector<std::string> states;
+    for (size_t k = 0; k < u.count(); ++k)
+        states.emplace_back(u.state(k));
+    return states;
+}
+
 bool samePath(const fs::path &a, const fs::path &b)
 {
     std::error_code ec;
@@ -214,6 +232,10 @@ Input load(const fs::path &path)
         return in;
     }
     in.snapshot = true;
+    if (data::isCompressedBackup(headOf(f))) {
+        in.states = readBackupStates(f);
+        return in;
+    }
     try {
         uint64_t used = 0;
         in.states = readSnapshotStates(f, used);
@@ -551,8 +573,14 @@ int cmdCheck(const std::vector<std::string> &args)
     } else {
         std::vector<std::string> states;
         uint64_t used = 0;
+        const bool backup = data::isCompressedBackup(headOf(f));
         try {
-            states = readSnapshotStates(f, used);
+            if (backup) {
+                states = readBackupStates(f);
+                used = f.size;
+            } else {
+                states = readSnapshotStates(f, used);
+            }
         } catch (const db::PacketError &e) {
             problems.push_back(e.what());
         }
@@ -575,7 +603,7 @@ int cmdCheck(const std::vector<std::string> &args)
             if (problems.empty())
                 for (std::string &violation : snapshotIntegrity(states, notes))
                     problems.push_back(std::move(violation));
-            if (problems.empty())
+            if (problems.empty() && !backup) // the journal follows the snapshot, never a backup
                 checkJournalAndHistory(path.string(), states, problems, notes);
             summary = "файл снимка в порядке: наборов данных " + std::to_string(states.size());
         }

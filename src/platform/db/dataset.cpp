@@ -17,11 +17,10 @@ DataSet::DataSet(std::string name) : m_name(std::move(name)) {}
 
 DataSet::~DataSet()
 {
-    if (m_masterSource)
-        m_masterSource->removeListener(m_masterListener);
+    m_def.masterSource.reset();
     if (m_table)
         m_table->removeObserver(this);
-    for (DataSource *s : std::vector<DataSource *>(m_sources))
+    for (DataSource *s : std::vector<DataSource *>(m_controls.sources))
         s->setDataSet(nullptr);
 }
 
@@ -42,6 +41,7 @@ void DataSet::attachTable(std::shared_ptr<Table> table)
     if (m_table)
         m_table->removeObserver(this);
     forgetTableCalc();
+    m_caches.orders.clear();
     m_table = std::move(table);
     if (m_table)
         m_table->addObserver(this);
@@ -130,7 +130,7 @@ void DataSet::bindFields()
             m_fields.push_back(std::move(f));
         }
     }
-    m_calcSlots = 0;
+    m_calc.slotCount = 0;
     for (auto &f : m_fields) {
         f->m_column = -1;
         f->m_calcSlot = -1;
@@ -163,20 +163,20 @@ void DataSet::bindFields()
                 col = m_table->addTransientColumn(d);
             }
             f->m_column = col;
-            f->m_calcSlot = int(m_calcSlots++);
+            f->m_calcSlot = int(m_calc.slotCount++);
             break;
         }
         case FieldKind::Calculated:
         case FieldKind::Lookup:
-            f->m_calcSlot = int(m_calcSlots++);
+            f->m_calcSlot = int(m_calc.slotCount++);
             break;
         }
     }
     for (auto &f : m_fields)
         if (f->kind() == FieldKind::Lookup)
             f->m_lookupKeys = fieldList(f->m_spec.keyFields);
-    m_calc.assign(m_calcSlots, Value());
-    m_calcRow = kNoRow;
+    m_calc.values.assign(m_calc.slotCount, Value());
+    m_calc.row = kNoRow;
 }
 
 // ---------------------------------------------------------------- state
@@ -197,19 +197,19 @@ void DataSet::open()
     try {
         buildKeyParts();
         compileFilter();
-        if (!m_sortedPreset)
+        if (!m_rows.sortedPreset)
             rebuildSorted();
-        m_sortedPreset = false;
+        m_rows.sortedPreset = false;
         rebuildView();
     } catch (...) {
         m_state = DataSetState::Inactive;
         throw;
     }
-    if (m_masterSource)
+    if (m_def.masterSource)
         masterChanged();
-    m_pos = view().empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = view().empty();
+    m_cursor.pos = view().empty() ? -1 : 0;
+    m_cursor.bof = true;
+    m_cursor.eof = view().empty();
     notify(DataEvent::ActiveChanged);
     if (afterOpen)
         afterOpen(*this);
@@ -223,17 +223,18 @@ void DataSet::close()
         return;
     if (beforeClose)
         beforeClose(*this);
-    m_buffer.clear();
-    m_assigned.clear();
-    m_modified = false;
+    m_edit.values.clear();
+    m_edit.assigned.clear();
+    m_edit.modified = false;
     m_state = DataSetState::Inactive;
-    m_sorted.clear();
-    m_viewOwn.clear();
-    m_viewAll = false;
-    m_pos = -1;
-    m_eof = m_bof = true;
+    m_rows.sorted.clear();
+    m_rows.own.clear();
+    m_caches.orders.clear();
+    m_rows.all = false;
+    m_cursor.pos = -1;
+    m_cursor.eof = m_cursor.bof = true;
     forgetTableCalc();
-    m_calcRow = kNoRow;
+    m_calc.row = kNoRow;
     invalidateCaches();
     if (!m_declaredFields)
         m_fields.clear();
@@ -267,13 +268,13 @@ void DataSet::setState(DataSetState s)
 void DataSet::notify(DataEvent e, Field *f, const RowChange &change)
 {
     if (e == DataEvent::DataSetChanged || e == DataEvent::Scrolled)
-        m_calcRow = (m_calcRow == kEditRow && isEditing()) ? kEditRow : kNoRow;
-    if (m_disableCount > 0 && e != DataEvent::UpdateRecord) {
-        m_pendingChange = true;
+        m_calc.row = (m_calc.row == kEditRow && isEditing()) ? kEditRow : kNoRow;
+    if (m_controls.disableCount > 0 && e != DataEvent::UpdateRecord) {
+        m_controls.pendingChange = true;
         return;
     }
     std::exception_ptr error;
-    for (DataSource *s : std::vector<DataSource *>(m_sources)) {
+    for (DataSource *s : std::vector<DataSource *>(m_controls.sources)) {
         try {
             s->notify(e, f, change);
         } catch (...) {
@@ -299,8 +300,8 @@ void DataSet::tellRows(std::optional<RowChange> change)
 {
     if (!change)
         return;
-    if (m_capturing) {
-        m_captured = change;
+    if (m_controls.capturing) {
+        m_controls.captured = change;
         return;
     }
     notify(DataEvent::DataSetChanged, nullptr, *change);
@@ -310,7 +311,7 @@ int DataSet::shownInsertRow() const
 {
     if (m_state != DataSetState::Insert)
         return -1;
-    return m_appending ? int(view().size()) : m_insertPos;
+    return m_edit.appending ? int(view().size()) : m_edit.insertPos;
 }
 
 int DataSet::shown(int viewPos, int insertRow) const
@@ -322,23 +323,23 @@ int DataSet::shown(int viewPos, int insertRow) const
 
 void DataSet::addDataSource(DataSource *s)
 {
-    if (std::find(m_sources.begin(), m_sources.end(), s) == m_sources.end())
-        m_sources.push_back(s);
+    if (std::find(m_controls.sources.begin(), m_controls.sources.end(), s) == m_controls.sources.end())
+        m_controls.sources.push_back(s);
 }
 
 void DataSet::removeDataSource(DataSource *s)
 {
-    m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), s), m_sources.end());
+    m_controls.sources.erase(std::remove(m_controls.sources.begin(), m_controls.sources.end(), s), m_controls.sources.end());
 }
 
-void DataSet::disableControls() { ++m_disableCount; }
+void DataSet::disableControls() { ++m_controls.disableCount; }
 
 void DataSet::enableControls()
 {
-    if (m_disableCount == 0)
+    if (m_controls.disableCount == 0)
         return;
-    if (--m_disableCount == 0 && m_pendingChange) {
-        m_pendingChange = false;
+    if (--m_controls.disableCount == 0 && m_controls.pendingChange) {
+        m_controls.pendingChange = false;
         notify(DataEvent::DataSetChanged);
     }
 }
@@ -383,14 +384,14 @@ void DataSet::recoverView(RowId current, int fallbackPos)
 {
     try {
         rebuildView();
-        m_viewStale = false;
+        m_rows.stale = false;
     } catch (...) {
-        m_viewOwn.clear();
-        m_viewAll = false;
-        m_viewStale = true;
+        m_rows.own.clear();
+        m_rows.all = false;
+        m_rows.stale = true;
     }
     restorePosition(current, fallbackPos);
-    m_eof = m_bof = view().empty();
+    m_cursor.eof = m_cursor.bof = view().empty();
     invalidateCaches();
 }
 
@@ -408,7 +409,7 @@ std::optional<int> DataSet::placeRow(RowId row, RowId current, int fallbackPos)
         }
         throw;
     }
-    if (m_viewStale) {
+    if (m_rows.stale) {
         recoverView(current, fallbackPos);
         tellRows(RowChange::reset());
         return std::nullopt;
@@ -418,58 +419,62 @@ std::optional<int> DataSet::placeRow(RowId row, RowId current, int fallbackPos)
 
 void DataSet::rowInserted(RowId row)
 {
+    m_caches.orders.clear(); // the kept orders no longer hold
     if (!active())
         return;
-    std::optional<int> at = placeRow(row, currentRow(), m_pos);
+    std::optional<int> at = placeRow(row, currentRow(), m_cursor.pos);
     if (!at)
         return;
-    m_eof = m_bof = view().empty();
+    m_cursor.eof = m_cursor.bof = view().empty();
     tellRows(RowChange::between(-1, *at));
 }
 
 void DataSet::rowAboutToChange(RowId row)
 {
+    m_caches.orders.clear(); // the kept orders no longer hold
     if (!active())
         return;
     RowId cur = currentRow();
     const int insertRow = shownInsertRow();
-    m_pendingFrom = shown(removeFromView(row), insertRow);
-    m_pendingRow = cur;
+    m_rows.pendingFrom = shown(removeFromView(row), insertRow);
+    m_rows.pendingRow = cur;
 }
 
 void DataSet::rowChanged(RowId row)
 {
     if (!active())
         return;
-    const RowId cur = m_pendingRow;
-    m_pendingRow = kNoRow;
-    std::optional<int> at = placeRow(row, cur, m_pos);
+    const RowId cur = m_rows.pendingRow;
+    m_rows.pendingRow = kNoRow;
+    std::optional<int> at = placeRow(row, cur, m_cursor.pos);
     if (!at)
         return;
     if (cur != kNoRow)
-        restorePosition(cur, m_pos);
-    tellRows(RowChange::between(m_pendingFrom, *at));
+        restorePosition(cur, m_cursor.pos);
+    tellRows(RowChange::between(m_rows.pendingFrom, *at));
 }
 
 void DataSet::rowAboutToBeDeleted(RowId row)
 {
+    m_caches.orders.clear(); // the kept orders no longer hold
     if (!active())
         return;
     const int insertRow = shownInsertRow();
     const int from = shown(removeFromView(row), insertRow);
-    m_eof = view().empty();
-    m_bof = view().empty();
+    m_cursor.eof = view().empty();
+    m_cursor.bof = view().empty();
     tellRows(RowChange::between(from, -1));
 }
 
 void DataSet::tableReset()
 {
     forgetTableCalc();
+    m_caches.orders.clear();
     if (!active())
         return;
     rebuildSorted();
     rebuildView();
-    m_pos = view().empty() ? -1 : 0;
+    m_cursor.pos = view().empty() ? -1 : 0;
     notify(DataEvent::DataSetChanged);
 }
 
@@ -479,40 +484,40 @@ void DataSet::cloneCursor(DataSet &source, bool reset, bool keepSettings)
 {
     source.ensureActive();
     close();
-    if (m_masterSource)
+    if (m_def.masterSource)
         setMasterSource(nullptr);
     attachTable(source.m_table);
     if (!m_declaredFields)
         m_fields.clear();
     if (reset) {
-        m_indexFieldNames.clear();
-        m_indexName.clear();
-        m_indexDefs.clear();
-        m_filterText.clear();
-        m_filtered = false;
-        m_rangeActive = false;
-        m_masterFields.clear();
+        m_def.indexFieldNames.clear();
+        m_def.indexName.clear();
+        m_def.indexDefs.clear();
+        m_def.filterText.clear();
+        m_def.filtered = false;
+        m_def.rangeActive = false;
+        m_def.masterFields.clear();
         m_readOnly = false;
     } else if (keepSettings) {
-        m_indexDefs = source.m_indexDefs;
-        m_indexFieldNames = source.m_indexFieldNames;
-        m_indexName = source.m_indexName;
-        m_filterText = source.m_filterText;
-        m_filtered = source.m_filtered;
+        m_def.indexDefs = source.m_def.indexDefs;
+        m_def.indexFieldNames = source.m_def.indexFieldNames;
+        m_def.indexName = source.m_def.indexName;
+        m_def.filterText = source.m_def.filterText;
+        m_def.filtered = source.m_def.filtered;
         m_readOnly = source.m_readOnly;
-        m_rangeActive = source.m_rangeActive;
-        m_rangeStart = source.m_rangeStart;
-        m_rangeEnd = source.m_rangeEnd;
-        m_masterFields = source.m_masterFields;
+        m_def.rangeActive = source.m_def.rangeActive;
+        m_def.rangeStart = source.m_def.rangeStart;
+        m_def.rangeEnd = source.m_def.rangeEnd;
+        m_def.masterFields = source.m_def.masterFields;
     }
-    DataSource *master = keepSettings && !reset ? source.m_masterSource : nullptr;
-    if (keepSettings && !reset && !source.m_keyParts.empty()) {
+    DataSource *master = keepSettings && !reset ? source.m_def.masterSource.get() : nullptr;
+    if (keepSettings && !reset && !source.m_rows.keys.empty()) {
         // same order as the source: take its sorted rows instead of sorting again
-        m_sorted = source.m_sorted;
-        m_sortedPreset = true;
+        m_rows.sorted = source.m_rows.sorted;
+        m_rows.sortedPreset = true;
     }
     open();
-    if (m_rangeActive)
+    if (m_def.rangeActive)
         refilter();
     if (master)
         setMasterSource(master);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dataset_parts.h"
 #include "datasource.h"
 #include "field.h"
 #include "filterexpr.h"
+#include "roworder.h"
 #include "rowlist.h"
 #include "table.h"
 
@@ -32,22 +34,12 @@ struct LocateOptions {
     bool partialKey = false;
 };
 
-// An index definition: fields "A;B", of which those in descFields sort descending.
-struct IndexDef {
-    std::string name;
-    std::string fields;
-    std::string descFields;
-    bool caseInsensitive = false;
-};
 
 // A cursor over a Table with its own fields, order, filter, range, master link
 // and current record. Events run synchronously in the classic order; any
 // handler may throw Abort to stop the operation.
-class DataSet : private TableObserver {
+class DataSet : public DataSetEvents, private TableObserver {
 public:
-    using Event = std::function<void(DataSet &)>;
-    using FilterEvent = std::function<void(DataSet &, bool &accept)>;
-
     explicit DataSet(std::string name = {});
     ~DataSet() override;
     DataSet(const DataSet &) = delete;
@@ -83,7 +75,7 @@ public:
     bool active() const { return m_state != DataSetState::Inactive; }
     DataSetState state() const { return m_state; }
     bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
-    bool modified() const { return m_modified; }
+    bool modified() const { return m_edit.modified; }
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool v) { m_readOnly = v; }
     // What a change refused while read-only says, instead of the standard text.
@@ -103,8 +95,8 @@ public:
     void next();
     void prior();
     int moveBy(int distance); // returns how far it moved
-    bool eof() const { return m_eof; }
-    bool bof() const { return m_bof; }
+    bool eof() const { return m_cursor.eof; }
+    bool bof() const { return m_cursor.bof; }
     bool isEmpty() const { return view().empty(); }
     int recordCount() const { return int(view().size()); }
     int recNo() const; // 1-based position of the active record; 0 when none
@@ -135,31 +127,30 @@ public:
 
     // ---- order
     void setIndexFieldNames(std::string names);
-    const std::string &indexFieldNames() const { return m_indexFieldNames; }
+    const std::string &indexFieldNames() const { return m_def.indexFieldNames; }
     void addIndexDef(IndexDef def);
     void setIndexName(std::string name);
-    const std::string &indexName() const { return m_indexName; }
-    const std::vector<IndexDef> &indexDefs() const { return m_indexDefs; }
+    const std::string &indexName() const { return m_def.indexName; }
+    const std::vector<IndexDef> &indexDefs() const { return m_def.indexDefs; }
     void deleteIndexDef(std::string_view name);
 
     // ---- filter
     void setFilterText(std::string text);
-    const std::string &filterText() const { return m_filterText; }
+    const std::string &filterText() const { return m_def.filterText; }
     void setFiltered(bool on);
-    bool filtered() const { return m_filtered; }
-    FilterEvent onFilterRecord;
+    bool filtered() const { return m_def.filtered; }
     void refilter(); // tests every row again
 
     // ---- range over the current index
     void setRange(std::vector<Value> start, std::vector<Value> end);
     void cancelRange();
-    bool hasRange() const { return m_rangeActive; }
+    bool hasRange() const { return m_def.rangeActive; }
 
     // ---- master link
     void setMasterSource(DataSource *source);
-    DataSource *masterSource() const { return m_masterSource; }
+    DataSource *masterSource() const { return m_def.masterSource.get(); }
     void setMasterFields(std::string names);
-    const std::string &masterFields() const { return m_masterFields; }
+    const std::string &masterFields() const { return m_def.masterFields; }
 
     // ---- clones: share the rows of source; reset drops its settings,
     // keepSettings takes over filter, order, range and master link.
@@ -168,7 +159,7 @@ public:
     // ---- controls
     void disableControls();
     void enableControls();
-    bool controlsDisabled() const { return m_disableCount > 0; }
+    bool controlsDisabled() const { return m_controls.disableCount > 0; }
     void addDataSource(DataSource *s);
     void removeDataSource(DataSource *s);
 
@@ -177,21 +168,11 @@ public:
     InPlaceValue valueAt(int pos, const Field &field);
     RowId rowAt(int pos) const { return view()[size_t(pos)]; }
     int positionOf(RowId row) const; // -1 when not visible
-    RowId currentRow() const { return m_pos >= 0 && m_pos < int(view().size()) ? view()[size_t(m_pos)] : kNoRow; }
+    RowId currentRow() const { return m_cursor.pos >= 0 && m_cursor.pos < int(view().size()) ? view()[size_t(m_cursor.pos)] : kNoRow; }
     // Re-runs the calculation of the active record (after a change elsewhere).
     void recalcActive();
     void resync(); // rebuilds the view and tells the controls
     void reorder(); // the same, for a new order: tells where each row went
-
-    // ---- events
-    Event beforeOpen, afterOpen, beforeClose, afterClose;
-    Event beforeInsert, afterInsert, onNewRecord;
-    Event beforeEdit, afterEdit;
-    Event beforePost, afterPost;
-    Event beforeCancel, afterCancel;
-    Event beforeDelete, afterDelete;
-    Event beforeScroll, afterScroll;
-    Event onCalcFields;
 
     // For Field: the active record's storage.
     InPlaceValue activeValue(const Field &f);
@@ -222,6 +203,8 @@ private:
     void ensureBrowse();
     void doScrollTo(int pos, bool fireEvents = true);
     void restorePosition(RowId row, int fallbackPos);
+    // the view position of the first row a locate finds; -1 when none
+    int locatePosition(const std::vector<Field *> &fl, const std::vector<Value> &keys, LocateOptions options);
 
     // dataset_edit.cpp
     void beginInsert(bool append);
@@ -235,16 +218,14 @@ private:
     // the search found it on the way, else -1
     std::optional<RowId> findVisibleRow(const std::vector<Field *> &fl, const std::vector<Value> &keys,
                                         bool preferCache, int &position);
+    std::optional<RowId> findInColumn(int col, const Value &key, bool preferCache, int &position);
+    std::optional<RowId> findInColumnOnce(int col, const Value &key, bool preferCache, int &position);
+    std::optional<RowId> findInOrder(int col, const Value &key, int &position) const;
     void computeLookups();
     void invalidateCaches();
 
     // dataset_view.cpp
-    struct KeyPart {
-        int column;     // table column
-        bool desc;
-        bool noCase;
-        bool operator==(const KeyPart &) const = default;
-    };
+    using KeyPart = OrderKey;
     void applyOrder(std::string names, std::string index);
     void masterChanged();
     int compareRows(RowId a, RowId b) const;
@@ -252,16 +233,17 @@ private:
     void buildKeyParts();
     void resortKeepingPlace(); // sorts and filters anew; the current row stays current
     void rebuildSorted();
-    // Whether rows are in the order already (each row's keys, then ids)
-    bool inOrder(const std::vector<RowId> &rows) const;
     void rebuildView();
-    // The filtered rows of m_sorted[lo, hi) read from an ordered index's
+    // The filtered rows of m_rows.sorted[lo, hi) read from an ordered index's
     // stretch for a prefix the filter requires; false when none applies.
     bool filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows);
+    // the rows of the index's positions [first, last) that lie in m_rows.sorted[lo, hi) and pass the filter, in the view's order
+    void takeIndexStretch(const OrderedIndex &index, size_t first, size_t last, size_t lo, size_t hi,
+                          std::vector<RowId> &rows);
     bool passesFilter(RowId row);
     bool inRange(RowId row) const;
     int compareToRangeKey(RowId row, const std::vector<Value> &key) const;
-    // first position in [lo, hi) of m_sorted past the rows before key (or, past, not after it)
+    // first position in [lo, hi) of m_rows.sorted past the rows before key (or, past, not after it)
     size_t rangeBound(size_t lo, size_t hi, const std::vector<Value> &key, bool past) const;
     void compileFilter();
     // The order's first key as a number (an integer column), so searches
@@ -274,6 +256,8 @@ private:
     // whether block b's first row comes before row in list (a view's order)
     bool blockFirstBefore(const RowList &list, size_t b, RowId row, RowList::LeadKey rowKey) const;
     size_t lowerBoundIn(const RowList &list, RowId row) const;
+    // where in block b of list (a view's order) a row of lead key key is likely to be
+    size_t guessInBlock(const RowList &list, size_t b, RowList::LeadKey key) const;
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
     int removeFromView(RowId row); // the view position it had, -1 when not shown
@@ -292,78 +276,16 @@ private:
     DataSetState m_state = DataSetState::Inactive;
     bool m_readOnly = false;
     std::string m_readOnlyReason;
-    bool m_modified = false;
 
-    // view
-    RowList m_sorted;             // every live row in index order
-    RowList m_viewOwn;            // the visible rows (range, filter), same order
-    bool m_viewAll = false;
-    bool m_sortedPreset = false;       // no range and no filter: the view is m_sorted
-    const RowList &view() const { return m_viewAll ? m_sorted : m_viewOwn; }
-    // the upkeep of the view failed and its rebuild too: it shows nothing and is
-    // rebuilt at the next change
-    bool m_viewStale = false;
-    int m_pos = -1;
-    bool m_eof = true, m_bof = true;
-    std::vector<KeyPart> m_keyParts;
+    detail::Cursor m_cursor;
+    detail::EditBuffer m_edit;
+    detail::ViewDefinition m_def;
+    detail::ViewRows m_rows;
+    detail::CalcCache m_calc;
+    detail::SearchCaches m_caches;
+    detail::Controls m_controls;
 
-    // edit buffer
-    std::vector<Value> m_buffer;
-    std::vector<bool> m_assigned;
-    RowId m_editRow = kNoRow;
-    int m_insertPos = 0;
-    bool m_appending = false;
-
-    // calculated values of the active record (and of the row being read)
-    std::vector<InPlaceValue> m_calc;
-    size_t m_calcSlots = 0;
-    bool m_calcValid = false;
-    RowId m_calcRow = kNoRow; // the row m_calc belongs to when reading other rows
-    uint64_t m_calcLoads = 0; // the table's load count when m_calc read a stored row
-    RowId m_readRow = kNoRow; // row read by valueAt / filter, overriding the active one
-    int m_readPos = -1;
-    bool m_calculating = false;
-    bool m_postingInsert = false; // a new row's values are being computed for its post
-    RowId m_pendingRow = kNoRow;
-    int m_pendingFrom = -1; // where a changing row showed before the change
-
-    // changes of the view made by this dataset's own post or delete, told with
-    // its change of state as one
-    bool m_capturing = false;
-    std::optional<RowChange> m_captured;
-
-    // order
-    std::string m_indexFieldNames;
-    std::string m_indexName;
-    std::vector<IndexDef> m_indexDefs;
-
-    // filter
-    std::string m_filterText;
-    bool m_filtered = false;
-    FilterExpression m_filterExpr;
-    bool m_filterCompiled = false;
-
-    // range
-    bool m_rangeActive = false;
-    std::vector<Value> m_rangeStart, m_rangeEnd;
-
-    // master link
-    DataSource *m_masterSource = nullptr;
-    int m_masterListener = 0;
-    std::string m_masterFields;
-
-    // controls
-    int m_disableCount = 0;
-    bool m_pendingChange = false;
-    std::vector<DataSource *> m_sources;
-
-    // lookup caches: key column -> (value text -> row), valid for one view version
-    uint64_t m_viewVersion = 0;
-    struct LookupCache {
-        uint64_t version = ~0ull;
-        std::unordered_map<std::string, RowId> rows;
-    };
-    std::unordered_map<int, LookupCache> m_lookupCache;
+    const RowList &view() const { return m_rows.visible(); }
 };
 
 // Restores the current record and resumes the controls on every exit path.

@@ -48,8 +48,8 @@ InPlaceValue DataSet::activeValue(const Field &f)
     if (m_state == DataSetState::Inactive)
         return nullValue();
     RowId target;
-    if (m_readRow != kNoRow)
-        target = m_readRow;
+    if (m_cursor.readRow != kNoRow)
+        target = m_cursor.readRow;
     else if (isEditing())
         target = kEditRow;
     else
@@ -58,33 +58,33 @@ InPlaceValue DataSet::activeValue(const Field &f)
         return nullValue();
     if (f.kind() == FieldKind::Data) {
         if (target == kEditRow)
-            return m_buffer[size_t(f.m_column)];
+            return m_edit.values[size_t(f.m_column)];
         return m_table->value(target, f.m_column);
     }
     // the buffer and the calculated values change with the next row read: copies
-    if (f.kind() == FieldKind::InternalCalc && target == kEditRow && m_calcRow == kEditRow)
-        return m_buffer[size_t(f.m_column)];
+    if (f.kind() == FieldKind::InternalCalc && target == kEditRow && m_calc.row == kEditRow)
+        return m_edit.values[size_t(f.m_column)];
     if (!calcHeldFor(target))
         runCalc();
     if (f.kind() == FieldKind::InternalCalc && target == kEditRow)
-        return m_buffer[size_t(f.m_column)];
+        return m_edit.values[size_t(f.m_column)];
     // text the row holds is read in place, as a data field's is
-    return m_calc[size_t(f.m_calcSlot)];
+    return m_calc.values[size_t(f.m_calcSlot)];
 }
 
 bool DataSet::calcHeldFor(RowId target) const
 {
     // a row's text read in place is gone once the table is loaded again
-    return m_calcRow == target && (target == kEditRow || (m_table && m_calcLoads == m_table->loadCount()));
+    return m_calc.row == target && (target == kEditRow || (m_table && m_calc.loads == m_table->loadCount()));
 }
 
 void DataSet::forgetTableCalc()
 {
-    for (InPlaceValue &v : m_calc)
+    for (InPlaceValue &v : m_calc.values)
         if (v.readsInPlace())
             v = Value();
-    if (m_calcRow != kEditRow)
-        m_calcRow = kNoRow;
+    if (m_calc.row != kEditRow)
+        m_calc.row = kNoRow;
 }
 
 void DataSet::computeLookups()
@@ -109,28 +109,28 @@ void DataSet::computeLookups()
                 }
             }
         }
-        m_calc[size_t(f->m_calcSlot)] = std::move(result);
+        m_calc.values[size_t(f->m_calcSlot)] = std::move(result);
     }
 }
 
 void DataSet::runCalc()
 {
-    RowId target = m_readRow != kNoRow ? m_readRow : (isEditing() ? kEditRow : currentRow());
-    m_calcRow = target;
+    RowId target = m_cursor.readRow != kNoRow ? m_cursor.readRow : (isEditing() ? kEditRow : currentRow());
+    m_calc.row = target;
     if (target == kNoRow)
         return;
-    m_calcLoads = m_table->loadCount();
+    m_calc.loads = m_table->loadCount();
     // internal values start from what is stored with the row; plain ones from null
     for (auto &f : m_fields) {
         if (f->m_calcSlot < 0)
             continue;
-        InPlaceValue &slot = m_calc[size_t(f->m_calcSlot)];
+        InPlaceValue &slot = m_calc.values[size_t(f->m_calcSlot)];
         if (f->kind() != FieldKind::InternalCalc)
             slot = Value();
         else if (target == kEditRow)
-            slot = m_buffer[size_t(f->m_column)];
+            slot = m_edit.values[size_t(f->m_column)];
         else if (m_table->textStays(f->m_column))
-            // kept in place: m_calc is read only while calcHeldFor says the
+            // kept in place: m_calc.values is read only while calcHeldFor says the
             // table has not been loaded again, and dropped when it changes tables
             slot = m_table->value(target, f->m_column);
         else
@@ -139,20 +139,20 @@ void DataSet::runCalc()
     computeLookups();
     if (onCalcFields) {
         // a handler's assignments are not the user's edits
-        ScopeExit keepModified([this, mod = m_modified] { m_modified = mod; });
-        auto calculating = setForScope(m_calculating, true);
+        ScopeExit keepModified([this, mod = m_edit.modified] { m_edit.modified = mod; });
+        auto calculating = setForScope(m_calc.calculating, true);
         try {
             onCalcFields(*this);
         } catch (const Abort &) {
             // a handler that stops keeps the values it had set; nothing is stored
         }
     }
-    m_calcRow = target;
+    m_calc.row = target;
 }
 
 void DataSet::recalcActive()
 {
-    m_calcRow = kNoRow;
+    m_calc.row = kNoRow;
     notify(DataEvent::RecordChanged);
 }
 
@@ -161,20 +161,20 @@ InPlaceValue DataSet::valueAt(int pos, const Field &field)
     if (pos < 0 || pos >= int(view().size()))
         return nullValue();
     RowId row = view()[size_t(pos)];
-    if (isEditing() && row == m_editRow && m_readRow == kNoRow)
+    if (isEditing() && row == m_edit.row && m_cursor.readRow == kNoRow)
         return activeValue(field); // the pending values of the row being edited
     if (field.kind() == FieldKind::Data)
         return m_table->value(row, field.m_column);
-    auto readRow = setForScope(m_readRow, row);
-    auto readPos = setForScope(m_readPos, pos);
+    auto readRow = setForScope(m_cursor.readRow, row);
+    auto readPos = setForScope(m_cursor.readPos, pos);
     return activeValue(field);
 }
 
 void DataSet::invalidateCaches()
 {
-    ++m_viewVersion;
-    m_lookupCache.clear();
-    m_calcRow = isEditing() ? m_calcRow : kNoRow;
+    ++m_rows.version;
+    m_caches.lookups.clear();
+    m_calc.row = isEditing() ? m_calc.row : kNoRow;
 }
 
 // ---------------------------------------------------------------- search
@@ -191,7 +191,7 @@ int DataSet::firstVisiblePosition(const std::vector<RowId> &rows) const
 {
     if (rows.empty())
         return -1;
-    if (m_viewAll) {
+    if (m_rows.all) {
         // every live row shows: the first in the order is found without
         // placing each of them
         RowId first = kNoRow;
@@ -227,59 +227,17 @@ std::optional<RowId> DataSet::findVisibleRow(const std::vector<Field *> &fl, con
 {
     position = -1;
     std::vector<Value> coerced;
+    coerced.reserve(fl.size());
     for (size_t i = 0; i < fl.size(); ++i) {
         try {
             coerced.push_back(fl[i]->coerce(keys[i]));
         } catch (const DataSetError &) {
-            return std::nullopt;
+            return std::nullopt; // a key the field cannot hold matches no row
         }
     }
     if (fl.size() == 1 && fl[0]->column() >= 0
-        && (fl[0]->kind() == FieldKind::Data || fl[0]->kind() == FieldKind::InternalCalc)) {
-        const int col = fl[0]->column();
-        const Value &key = coerced[0];
-        if (!m_keyParts.empty() && m_keyParts[0].column == col && !m_keyParts[0].noCase) {
-            // the view is ordered on this column: binary search
-            const bool desc = m_keyParts[0].desc;
-            size_t p = view().partitionPoint(0, view().size(), [&](RowId r) {
-                int c = Value::compare(m_table->value(r, col), key);
-                return desc ? c > 0 : c < 0;
-            });
-            if (p < view().size() && m_table->value(view()[p], col) == key) {
-                position = int(p);
-                return view()[p];
-            }
-            return std::nullopt;
-        }
-        std::vector<RowId> candidates;
-        if (m_table->findRows(col, key, false, candidates)) {
-            position = firstVisiblePosition(candidates);
-            if (position < 0)
-                return std::nullopt;
-            return view()[size_t(position)];
-        }
-        if (!preferCache && view().size() > 20000) {
-            std::optional<RowId> found;
-            const size_t n = view().size();
-            for (size_t b = 0; b < n && !found; b += 4096)
-                view().forEach(b, std::min(n, b + 4096), [&](RowId r) {
-                    if (!found && m_table->value(r, col) == key)
-                        found = r;
-                });
-            return found;
-        }
-        LookupCache &cache = m_lookupCache[col];
-        if (cache.version != m_viewVersion) {
-            cache.rows.clear();
-            cache.rows.reserve(view().size());
-            view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
-            cache.version = m_viewVersion;
-        }
-        auto it = cache.rows.find(hashKey(key));
-        if (it == cache.rows.end())
-            return std::nullopt;
-        return it->second;
-    }
+        && (fl[0]->kind() == FieldKind::Data || fl[0]->kind() == FieldKind::InternalCalc))
+        return findInColumn(fl[0]->column(), coerced[0], preferCache, position);
     for (int pos = 0; pos < int(view().size()); ++pos) {
         bool match = true;
         for (size_t i = 0; i < fl.size() && match; ++i)
@@ -288,6 +246,81 @@ std::optional<RowId> DataSet::findVisibleRow(const std::vector<Field *> &fl, con
             position = pos;
             return view()[size_t(pos)];
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<RowId> DataSet::findInColumn(int col, const Value &key, bool preferCache, int &position)
+{
+    if (!m_rows.keys.empty() && m_rows.keys[0].column == col && !m_rows.keys[0].noCase)
+        return findInOrder(col, key, position);
+    if (preferCache)
+        return findInColumnOnce(col, key, true, position);
+    // a locate: what the same key found before holds while nothing changed
+    auto &memo = m_caches.located;
+    if (memo.viewVersion != m_rows.version || memo.content != m_table->contentVersion()) {
+        memo.keys.clear();
+        memo.viewVersion = m_rows.version;
+        memo.content = m_table->contentVersion();
+    }
+    std::string memoKey = hashKey(key);
+    memoKey.append(reinterpret_cast<const char *>(&col), sizeof col);
+    if (auto it = memo.keys.find(memoKey); it != memo.keys.end()) {
+        position = it->second.position;
+        return it->second.row == kNoRow ? std::nullopt : std::optional<RowId>(it->second.row);
+    }
+    std::optional<RowId> found = findInColumnOnce(col, key, false, position);
+    if (found && position < 0)
+        position = positionOf(*found);
+    if (memo.keys.size() < detail::SearchCaches::kLocatedKept)
+        memo.keys.emplace(std::move(memoKey), detail::SearchCaches::Found {found.value_or(kNoRow), position});
+    return found;
+}
+
+std::optional<RowId> DataSet::findInColumnOnce(int col, const Value &key, bool preferCache, int &position)
+{
+    std::vector<RowId> candidates;
+    if (m_table->findRows(col, key, false, candidates)) {
+        position = firstVisiblePosition(candidates);
+        if (position < 0)
+            return std::nullopt;
+        return view()[size_t(position)];
+    }
+    if (!preferCache && view().size() > 20000) {
+        // a one-off search of a long view: a scan, stopping at the first match
+        std::optional<RowId> found;
+        const size_t n = view().size();
+        for (size_t b = 0; b < n && !found; b += 4096)
+            view().forEach(b, std::min(n, b + 4096), [&](RowId r) {
+                if (!found && m_table->value(r, col) == key)
+                    found = r;
+            });
+        return found;
+    }
+    detail::SearchCaches::Lookup &cache = m_caches.lookups[col];
+    if (cache.version != m_rows.version) {
+        cache.rows.clear();
+        cache.rows.reserve(view().size());
+        view().forEach(0, view().size(), [&](RowId r) { cache.rows.emplace(hashKey(m_table->value(r, col)), r); });
+        cache.version = m_rows.version;
+    }
+    auto it = cache.rows.find(hashKey(key));
+    if (it == cache.rows.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<RowId> DataSet::findInOrder(int col, const Value &key, int &position) const
+{
+    // the view is ordered on this column: binary search
+    const bool desc = m_rows.keys[0].desc;
+    const size_t p = view().partitionPoint(0, view().size(), [&](RowId r) {
+        const int c = Value::compare(m_table->value(r, col), key);
+        return desc ? c > 0 : c < 0;
+    });
+    if (p < view().size() && m_table->value(view()[p], col) == key) {
+        position = int(p);
+        return view()[p];
     }
     return std::nullopt;
 }

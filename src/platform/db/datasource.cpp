@@ -13,6 +13,18 @@ DataSource::~DataSource()
 {
     if (m_dataSet)
         m_dataSet->removeDataSource(this);
+    m_dataSet = nullptr;
+    m_dying = true; // takes no new links
+    // one at a time: a link still waiting here stays linked, so one that a
+    // handler destroys meanwhile takes itself off this list as usual
+    while (!m_links.empty()) {
+        SourceLink *link = m_links.back();
+        m_links.pop_back();
+        link->m_source = nullptr;
+        link->m_listener = 0;
+        if (link->m_gone)
+            link->m_gone();
+    }
 }
 
 void DataSource::setDataSet(DataSet *dataSet)
@@ -91,6 +103,29 @@ void DataSource::notify(DataEvent event, Field *field, const RowChange &change)
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+void SourceLink::reset(DataSource *source, DataSource::ChangeListener listener)
+{
+    if (m_source) {
+        m_source->removeListener(m_listener);
+        std::erase(m_source->m_links, this);
+    }
+    m_source = source && !source->m_dying ? source : nullptr;
+    m_listener = 0;
+    if (!m_source)
+        return;
+    m_source->m_links.push_back(this);
+    if (listener)
+        m_listener = m_source->addListener(std::move(listener));
+}
+
+void SourceLink::reset(DataSource *source, DataSource::Listener listener)
+{
+    DataSource::ChangeListener change;
+    if (listener)
+        change = [fn = std::move(listener)](DataEvent e, Field *f, const RowChange &) { fn(e, f); };
+    reset(source, std::move(change));
 }
 
 } // namespace db

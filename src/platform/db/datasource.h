@@ -8,6 +8,7 @@ namespace db {
 
 class DataSet;
 class Field;
+class SourceLink;
 
 enum class DataEvent {
     DataSetChanged, // rows changed: the RowChange that comes with it says which
@@ -84,6 +85,7 @@ public:
     void notify(DataEvent event, Field *field = nullptr, const RowChange &change = RowChange::reset());
 
 private:
+    friend class SourceLink;
     struct Entry {
         int id;
         ChangeListener fn;
@@ -92,6 +94,36 @@ private:
     bool m_enabled = true;
     int m_nextId = 1;
     std::vector<Entry> m_listeners;
+    std::vector<SourceLink *> m_links; // told when this source is destroyed
+    bool m_dying = false;
+};
+
+// A listener's checked hold on a source: one listener registered there,
+// removed when the link is reset or destroyed. A source destroyed first
+// tells each of its links, which then read null, so a control, a model or a
+// detail dataset that outlives its source never calls into it again.
+class SourceLink {
+public:
+    SourceLink() = default;
+    ~SourceLink() { reset(); }
+    SourceLink(const SourceLink &) = delete;
+    SourceLink &operator=(const SourceLink &) = delete;
+
+    DataSource *get() const { return m_source; }
+    DataSource *operator->() const { return m_source; }
+    explicit operator bool() const { return m_source != nullptr; }
+
+    // Listens to source (null: to none); the earlier listener is removed.
+    void reset(DataSource *source = nullptr, DataSource::ChangeListener listener = {});
+    void reset(DataSource *source, DataSource::Listener listener);
+    // Runs when the source is destroyed while linked, the link already null.
+    void onSourceGone(std::function<void()> gone) { m_gone = std::move(gone); }
+
+private:
+    friend class DataSource;
+    DataSource *m_source = nullptr;
+    int m_listener = 0;
+    std::function<void()> m_gone;
 };
 
 } // namespace db

@@ -199,6 +199,14 @@ public:
     {
         if (!m_d || m_d->size == 0)
             return size();
+        return findInBlock(orderedBlock(firstNotAfter), row, 0);
+    }
+
+    // The block that holds a row of an ordered list, if any: the last one
+    // whose first row firstNotAfter(b) says comes before it or is it.
+    template<class FirstNotAfter>
+    size_t orderedBlock(FirstNotAfter firstNotAfter) const
+    {
         size_t lo = 0, hi = m_d->firsts.size();
         while (hi - lo > 1) {
             size_t mid = lo + (hi - lo) / 2;
@@ -207,22 +215,45 @@ public:
             else
                 hi = mid;
         }
+        return lo;
+    }
+
+    size_t blockSize(size_t b) const
+    {
+        return (b + 1 < m_d->starts.size() ? m_d->starts[b + 1] : m_d->size) - m_d->starts[b];
+    }
+
+    // The position of row in block b, looked for outwards from offset near
+    // in the block (where the caller expects it), so a good guess reads a
+    // line or two of a block of thousands; size() when it is not there.
+    size_t findInBlock(size_t b, value_type row, size_t near) const
+    {
         // through the block's own pointer: one wait on memory fewer
-        const value_type *first = m_d->rows[lo];
-        const size_t start = m_d->starts[lo];
-        const size_t n = (lo + 1 < m_d->starts.size() ? m_d->starts[lo + 1] : m_d->size) - start;
-        // sixteen rows a step, compared all at once
-        size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
+        const value_type *first = m_d->rows[b];
+        const size_t start = m_d->starts[b];
+        const size_t n = blockSize(b);
+        size_t lo = std::min(near, n), hi = lo; // [lo, hi) read
+        while (lo > 0 || hi < n) {
+            // sixteen rows a step, compared all at once
+            const size_t end = std::min(n, hi + 16);
             unsigned any = 0;
-            for (size_t j = 0; j < 16; ++j)
-                any |= unsigned(first[i + j] == row);
+            for (size_t i = hi; i < end; ++i)
+                any |= unsigned(first[i] == row);
             if (any)
-                break;
+                for (size_t i = hi; i < end; ++i)
+                    if (first[i] == row)
+                        return start + i;
+            hi = end;
+            const size_t from = lo >= 16 ? lo - 16 : 0;
+            any = 0;
+            for (size_t i = from; i < lo; ++i)
+                any |= unsigned(first[i] == row);
+            if (any)
+                for (size_t i = from; i < lo; ++i)
+                    if (first[i] == row)
+                        return start + i;
+            lo = from;
         }
-        for (; i < n; ++i)
-            if (first[i] == row)
-                return start + i;
         return size();
     }
 

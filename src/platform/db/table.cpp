@@ -125,6 +125,7 @@ void Table::adopt(Packet header)
     m_autoIncLoaded = m_autoInc;
     rebuildIndex();
     ++m_changes;
+    ++m_content;
     std::exception_ptr error;
     tellObservers([](TableObserver *o) { o->tableReset(); }, error);
     report(error, nullptr);
@@ -162,6 +163,7 @@ int Table::columnIndex(std::string_view name) const
 int Table::addTransientColumn(FieldDef def)
 {
     def.transient = true;
+    ++m_content;
     m_extraCells.addColumn(def);
     m_defs.push_back(std::move(def));
     return int(m_defs.size() - 1);
@@ -253,6 +255,7 @@ RowId Table::insertRow(const std::vector<Value> &values, const std::vector<bool>
     ++m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 4});
     ++m_changes;
+    ++m_content;
     for (auto &index : m_ordered)
         index->touch(row, value(row, index->column()));
     indexRow(row);
@@ -300,6 +303,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
             m_extraCells.set(row, c, values[stored + c]);
     m_log.insert(m_log.end(), {rec + 1, prev + 1, 8});
     ++m_changes;
+    ++m_content;
     indexRow(row);
     tellObservers([row](TableObserver *o) { o->rowChanged(row); }, error);
     report(error, observerError);
@@ -321,6 +325,7 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
     --m_alive;
     m_log.insert(m_log.end(), {rec + 1, 0, 2});
     ++m_changes;
+    ++m_content;
     for (auto &index : m_indexes)
         index->remove(row);
     dropUnusedIndexes();
@@ -333,6 +338,7 @@ void Table::setTransientValue(RowId row, int column, const Value& v)
         if (index->column() == column && !(value(row, column) == v))
             index->touch(row, v);
     m_extraCells.set(row, size_t(column) - m_store.fields.size(), v);
+    ++m_content;
 }
 
 bool Table::transientTextHandle(int column, const Value &v, uint32_t &handle)

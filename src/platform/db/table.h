@@ -122,6 +122,7 @@ public:
     void setTransientText(RowId row, int column, uint32_t handle)
     {
         m_extraCells.setText(row, size_t(column) - m_store.fields.size(), handle);
+        ++m_content;
     }
 
     // Packet with the whole history (this session's changes appended).
@@ -157,6 +158,10 @@ public:
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
     uint64_t changeCount() const { return m_changes; }
+    // Counts every change of a value, of the rows or of the columns, and
+    // every load (transient values too, which changeCount leaves out): what
+    // was read of the table at one count holds while the count stays.
+    uint64_t contentVersion() const { return m_content; }
 
     int32_t autoIncValue() const { return m_autoInc; }
 
@@ -198,6 +203,7 @@ private:
     size_t m_alive = 0;
     uint64_t m_changes = 0;
     uint64_t m_loads = 0;
+    uint64_t m_content = 0;
     bool m_hasBlobs = false;
     int m_autoIncColumn = -1;
     int32_t m_autoInc = 1;

@@ -61,11 +61,12 @@ __attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsize
     const __m128i six = _mm_set1_epi16(0x3F);
     const __m128i leadBits = _mm_set1_epi16(0xC0);
     const __m128i trailBits = _mm_set1_epi16(0x80);
-    qsizetype k = i;
-    while (end - k >= plainBlock) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    // The block's units in `v` (its first `lanes` of 8, the others zero) as
+    // UTF-8 at p; false, writing nothing, when one is not plain.
+    const auto block = [&](__m128i v, unsigned lanes) __attribute__((target("ssse3"))) {
+        const unsigned used = (1u << lanes) - 1;
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above), zero)) != 0xFFFF)
-            break;
+            return false;
         // every unit is below U+0800 now, so signed comparisons hold
         if (special) {
             const __m128i bytes = _mm_packus_epi16(v, v);
@@ -73,14 +74,15 @@ __attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsize
             const __m128i bit = _mm_shuffle_epi8(bitOf, _mm_and_si128(bytes, seven));
             const __m128i isLow = _mm_packs_epi16(_mm_cmplt_epi16(v, low), zero);
             const __m128i hit = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(byteOf, bit), zero), isLow);
-            if (_mm_movemask_epi8(hit) != 0)
-                break;
+            if (unsigned(_mm_movemask_epi8(hit)) & used)
+                return false;
         }
         const __m128i isAscii = _mm_cmplt_epi16(v, ascii);
         const unsigned oneByte = unsigned(_mm_movemask_epi8(_mm_packs_epi16(isAscii, zero)));
+        // the unused lanes are zero, so ASCII: one byte each, after the used ones
+        const unsigned length = compaction.length[oneByte] - (8 - lanes);
         if (oneByte == 0xFF) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-            p += 8;
         } else {
             // each unit as the pair (lead, trail): the unit itself for ASCII, whose trail goes
             const __m128i lead = _mm_or_si128(_mm_and_si128(isAscii, v),
@@ -88,11 +90,23 @@ __attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsize
             const __m128i trail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, six), trailBits), 8);
             const __m128i pairs = _mm_or_si128(lead, trail);
             const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(compaction.shuffle[oneByte].data()));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(pairs, order));
-            p += compaction.length[oneByte];
+            const __m128i out = _mm_shuffle_epi8(pairs, order);
+            // half a block takes at most 8 bytes: stored as 8, within what the caller made room for
+            if (lanes == plainBlock)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
         }
+        p += length;
+        return true;
+    };
+    qsizetype k = i;
+    while (end - k >= plainBlock && block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)), 8))
         k += plainBlock;
-    }
+    // a last half block, so fewer units are left to go one at a time
+    if (end - k >= plainBlock / 2 && end - k < plainBlock
+        && block(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), 4))
+        k += plainBlock / 2;
     i = k;
     return p;
 }

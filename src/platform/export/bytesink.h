@@ -123,9 +123,10 @@ inline constexpr qsizetype plainBlock = 8;
 // Encodes s[i..] as UTF-8 at p in blocks of plainBlock units for as long as
 // a whole block lies before `end` and holds only characters below U+0800
 // none of which is an ASCII character whose bit is set in `special`
-// (surrogates and non-characters are never plain); advances i past them and
-// returns the new p. Takes nothing on a processor without the vector
-// instructions it needs. Writes up to 2 * plainBlock bytes at p per block.
+// (surrogates and non-characters are never plain), then a last half block
+// the same way; advances i past them and returns the new p. Takes nothing
+// on a processor without the vector instructions it needs. Writes up to
+// 2 * plainBlock bytes at p per block, 8 for the half block.
 char* encodePlainBlocks(const char16_t* s, qsizetype& i, qsizetype end, std::uint64_t special, char* p);
 
 // Copies a zero-terminated ASCII text to p, for writers that fill ByteSink::room().
@@ -151,7 +152,7 @@ void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
         while (i < end) {
             // whole blocks of plain letters go eight at a time; the block that
             // stops them, and the tail, one unit at a time below
-            if (end - i >= plainBlock) {
+            if (end - i >= plainBlock / 2) {
                 p = encodePlainBlocks(s, i, end, special, p);
                 if (i == end)
                     break;

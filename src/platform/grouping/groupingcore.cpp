@@ -976,9 +976,10 @@ GroupingCore::GroupRef GroupingCore::neighbourOf(const GroupId &id) const
         if (ch.empty())
             return refOf(n);
         const bool desc = groupDesc(int(l));
-        // the groups shown before the gone one
+        // the groups shown before the gone one; clang 14 cannot capture a structured binding
+        const auto &gone = key;
         const auto after = std::partition_point(ch.begin(), ch.end(), [&](const std::unique_ptr<Node> &c) {
-            return desc ? c->key >= key : c->key < key;
+            return desc ? c->key >= gone : c->key < gone;
         });
         return refOf(after != ch.end() ? after->get() : ch.back().get());
     }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <fstream>
 #include <sstream>
@@ -448,6 +450,38 @@ TEST(DataSetMasterDetail, DetailFollowsMasterAndNewRowsGetTheLink)
     EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
 }
 
+TEST(DataSetMasterDetail, ADetailOutlivesItsMastersSource)
+{
+    DataSet groups("Groups");
+    groups.setStoredDefinition({FieldDef {.name = "ID_Grp", .type = DataType::Int32}});
+    groups.createDataSet();
+    for (int g : {10, 20}) {
+        groups.append();
+        groups.fieldByName("ID_Grp").setAsInteger(g);
+        groups.post();
+    }
+    groups.first();
+    auto src = std::make_unique<DataSource>(&groups);
+    DataSet people("People");
+    fillPeople(people);
+    people.setIndexFieldNames("Grp");
+    people.setMasterSource(src.get());
+    people.setMasterFields("ID_Grp");
+    ASSERT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+
+    src.reset();
+    EXPECT_EQ(people.masterSource(), nullptr) << "the link reads null once its source is gone";
+    // the detail keeps the rows it showed and follows the master no more
+    groups.next();
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5}));
+    people.insert();
+    people.fieldByName("ID").setAsInteger(6);
+    people.fieldByName("Grp").setAsInteger(10);
+    people.post();
+    EXPECT_EQ(ids(people), (std::vector<int> {1, 3, 5, 6}));
+    people.setMasterSource(nullptr); // nothing to unregister from
+}
+
 TEST(DataSetClone, SeesEveryRowWhileSourceIsFilteredAndLinked)
 {
     DataSet groups("Groups");
@@ -842,6 +876,125 @@ TEST(DataSetOrder, LargeNumericAndDateSortsAgreeWithValueOrder)
             }
             ds.setIndexFieldNames("");
         }
+    }
+}
+
+// Every row of a long view is placed where it shows, whether its integer
+// keys spread evenly or bunch together, run up or down, and while rows are
+// added at the end and in the middle; the same orders sorted again come
+// back from the kept ones unchanged and follow later changes.
+TEST(DataSetOrder, RowsArePlacedInLongIntegerOrdersAndSortsAgain)
+{
+    std::mt19937 rng(11);
+    DataSet ds("Keys");
+    ds.setStoredDefinition({FieldDef {.name = "Even", .type = DataType::Int32}, FieldDef {.name = "Bunched", .type = DataType::Int32}});
+    ds.createDataSet();
+    auto add = [&](int i) {
+        ds.append();
+        ds.fieldByName("Even").setAsInteger(i);
+        ds.fieldByName("Bunched").setAsInteger(i % 7 == 0 ? i * i % 100000 : int(rng() % 50));
+        ds.post();
+    };
+    ds.disableControls();
+    for (int i = 0; i < 9000; ++i)
+        add(i);
+    ds.enableControls();
+    auto placesAll = [&](const std::string &what) {
+        for (int pos = 0; pos < ds.recordCount(); ++pos)
+            ASSERT_EQ(ds.positionOf(ds.rowAt(pos)), pos) << what << ", position " << pos;
+    };
+    for (const char *field : {"Even", "Bunched"}) {
+        for (bool desc : {false, true}) {
+            const std::string what = std::string(field) + (desc ? " descending" : "");
+            ds.addIndexDef({.name = "ix", .fields = field, .descFields = desc ? field : ""});
+            ds.setIndexName("ix");
+            placesAll(what);
+            std::vector<RowId> order;
+            for (int pos = 0; pos < ds.recordCount(); ++pos)
+                order.push_back(ds.rowAt(pos));
+            ds.setIndexFieldNames("");
+            ds.setIndexName("ix");
+            std::vector<RowId> again;
+            for (int pos = 0; pos < ds.recordCount(); ++pos)
+                again.push_back(ds.rowAt(pos));
+            EXPECT_EQ(again, order) << what << ": sorted again";
+            add(9000 + int(rng() % 100));
+            add(int(rng() % 9000));
+            placesAll(what + ", rows added");
+            ds.setIndexFieldNames("");
+            ds.setIndexName("ix");
+            placesAll(what + ", sorted again after the adds");
+            ASSERT_TRUE(ds.locate(field, {ds.fieldByName(field).value()}));
+        }
+    }
+}
+
+// Values a program writes straight into a column of this session (as the
+// looked-up names are) change an order kept from before: sorting again sorts anew.
+TEST(DataSetOrder, AKeptOrderFollowsValuesWrittenIntoTheTable)
+{
+    DataSet ds("Ranks");
+    ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32}});
+    ds.addField({.name = "ID", .type = DataType::Int32});
+    ds.addField({.name = "Rank", .kind = FieldKind::InternalCalc, .type = DataType::Int32});
+    ds.createDataSet();
+    const int n = 5000; // long enough for its order to be kept
+    ds.disableControls();
+    for (int i = 0; i < n; ++i) {
+        ds.append();
+        ds.fieldByName("ID").setAsInteger(i);
+        ds.post();
+    }
+    ds.enableControls();
+    const int rank = ds.fieldByName("Rank").column();
+    for (int pos = 0; pos < n; ++pos)
+        ds.table()->setTransientValue(ds.rowAt(pos), rank, Value::fromInt(pos));
+    auto firstId = [&](const char *order) {
+        ds.setIndexFieldNames(order);
+        ds.first();
+        return ds.fieldByName("ID").asInteger();
+    };
+    EXPECT_EQ(firstId("Rank"), 0);
+    EXPECT_EQ(firstId("ID"), 0);
+    for (int pos = 0; pos < n; ++pos)
+        ds.table()->setTransientValue(ds.rowAt(pos), rank, Value::fromInt(n - pos));
+    EXPECT_EQ(firstId("Rank"), n - 1) << "the order kept from before the values changed is not taken";
+}
+
+// A locate repeated finds what a first one would, after every kind of change
+// in between: a post that moves the row, an edit of the key, a delete, a new
+// order, a filter, and a value written straight into the table.
+TEST(DataSetSearch, RepeatedLocatesFollowEveryChange)
+{
+    DataSet ds("People");
+    fillPeople(ds);
+    ds.setIndexFieldNames("ID");
+    auto at = [&](const char *name) {
+        return ds.locate("Name", {Value::fromText(name)}) ? int(ds.fieldByName("ID").asInteger()) : 0;
+    };
+    ASSERT_EQ(at("Борис"), 4);
+    ASSERT_EQ(at("Борис"), 4) << "the same again";
+    ASSERT_EQ(at("Пётр"), 0);
+    ASSERT_EQ(at("Пётр"), 0) << "a key no row holds, again";
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        const char *name;
+        int id;
+    } steps[] = {
+        {"a new row with the key", [&] { addRow(ds, 0, "Борис", 30); }, "Борис", 0},
+        {"its key edited", [&] { ds.locate("ID", {Value::fromInt(0)}); ds.edit(); ds.fieldByName("Name").setAsString("Пётр"); ds.post(); }, "Борис", 4},
+        {"a key found after an edit", [] {}, "Пётр", 0},
+        {"the row deleted", [&] { ds.locate("ID", {Value::fromInt(4)}); ds.deleteRecord(); }, "Борис", 0},
+        {"another order", [&] { addRow(ds, 7, "Борис", 10); addRow(ds, 6, "Борис", 20); ds.setIndexFieldNames("Grp;ID"); }, "Борис", 7},
+        {"a filter", [&] { ds.setFilterText("Grp = 20"); ds.setFiltered(true); }, "Борис", 6},
+        {"no filter", [&] { ds.setFiltered(false); }, "Борис", 7},
+    };
+    for (const auto &s : steps) {
+        s.change();
+        EXPECT_EQ(at(s.name), s.id) << s.step;
+        EXPECT_EQ(at(s.name), s.id) << s.step << ", located again";
+        EXPECT_EQ(ds.recNo() - 1, s.id ? ds.positionOf(ds.currentRow()) : ds.recNo() - 1) << s.step;
     }
 }
 

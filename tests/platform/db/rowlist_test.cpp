@@ -62,6 +62,30 @@ TEST(RowList, BinarySearchAndEmptyEdges)
     }
 }
 
+// A row is found in its block from any guess of where it lies: exact, a
+// little off either way, at the block's start or end, or past it; a row the
+// block lacks is not found whatever the guess.
+TEST(RowList, FindsARowInItsBlockFromAnyGuess)
+{
+    std::vector<uint32_t> v(6000);
+    for (uint32_t i = 0; i < v.size(); ++i)
+        v[i] = 3 * i;
+    RowList list;
+    list.assign(v);
+    ASSERT_GT(list.blockCount(), 2u);
+    for (size_t pos : {size_t(0), size_t(17), size_t(2047), size_t(2048), size_t(3000), size_t(5999)}) {
+        const uint32_t row = v[pos];
+        const size_t b = list.orderedBlock([&](size_t blk) { return list.blockFirst(blk) <= row; });
+        const size_t inBlock = pos - (pos / 2048) * 2048;
+        for (size_t near : {inBlock, inBlock + 5, inBlock >= 40 ? inBlock - 40 : 0, size_t(0), list.blockSize(b) - 1,
+                            list.blockSize(b) + 100}) {
+            SCOPED_TRACE("row at " + std::to_string(pos) + ", looked for from " + std::to_string(near));
+            EXPECT_EQ(list.findInBlock(b, row, near), pos);
+        }
+        EXPECT_EQ(list.findInBlock(b, row + 1, inBlock), list.size()) << "not a row of the list";
+    }
+}
+
 // Searches that decide blocks by their first rows' kept lead keys agree with
 // a plain search while rows come and go at the fronts of blocks, blocks split
 // and empty, and a copy shares the keys until it changes.

@@ -60,6 +60,32 @@ TEST(DataSetModel, ShowsTheRecordBeingInsertedOrEdited)
     EXPECT_EQ(model.text(1, 0), QString("Правка")) << "the pending value, before the post";
 }
 
+TEST(DataSetModel, CellValuesReadTogetherEachKeepTheirOwn)
+{
+    People p;
+    p.people.setRecNo(4);
+    p.people.insert();
+    p.people.fieldByName("Name").setAsString("Вставка");
+    DataSetModel model(&p.source);
+    // row 3 is the record being inserted: its value comes from the edit buffer
+    const struct {
+        int row, column;
+        const char *text;
+    } cells[] = {{0, 0, "Имя 1"}, {1, 0, "Имя 2"}, {0, 1, "Первая"}, {1, 1, "Вторая"}, {3, 0, "Вставка"}, {4, 0, "Имя 4"}};
+    std::vector<decltype(model.cellValue(0, 0))> held;
+    for (const auto &c : cells)
+        held.push_back(model.cellValue(c.row, c.column));
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_TRUE(held[i]) << "row " << cells[i].row << ", column " << cells[i].column;
+        EXPECT_EQ(held[i]->toText(), cells[i].text) << "row " << cells[i].row << ", column " << cells[i].column;
+    }
+    // a held value is the cell as it was read: later typing does not change it
+    p.people.fieldByName("Name").setAsString("Другое");
+    EXPECT_EQ(held[4]->toText(), "Вставка");
+    EXPECT_EQ(model.cellValue(3, 0)->toText(), "Другое");
+    EXPECT_FALSE(model.cellValue(99, 0)) << "a row past the end has no value";
+}
+
 TEST(DataSetModel, FollowsTheCursorAndMovesIt)
 {
     People p;

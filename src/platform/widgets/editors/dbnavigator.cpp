@@ -123,30 +123,26 @@ QString DbNavigator::defaultHint(Button b)
 
 void DbNavigator::setDataSource(db::DataSource *source)
 {
-    unlisten();
-    m_source = source;
     m_hasBookmark = false;
-    listen();
+    listen(source);
     updateButtons();
 }
 
 db::DataSet *DbNavigator::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
 
-void DbNavigator::listen()
+void DbNavigator::listen(db::DataSource *source)
 {
-    if (m_source)
-        m_listener = m_source->addListener([this](db::DataEvent e, db::Field *) {
-            if (e != db::DataEvent::UpdateRecord && e != db::DataEvent::RecordChanged)
-                updateButtons();
-        });
+    m_source.reset(source, db::DataSource::Listener([this](db::DataEvent e, db::Field *) {
+        if (e != db::DataEvent::UpdateRecord && e != db::DataEvent::RecordChanged)
+            updateButtons();
+    }));
+    m_source.onSourceGone([this] {
+        m_hasBookmark = false;
+        updateButtons();
+    });
 }
 
-void DbNavigator::unlisten()
-{
-    if (m_source && m_listener)
-        m_source->removeListener(m_listener);
-    m_listener = 0;
-}
+void DbNavigator::unlisten() { m_source.reset(); }
 
 void DbNavigator::setButtons(const QList<Button> &buttons)
 {

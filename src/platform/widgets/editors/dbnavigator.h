@@ -39,7 +39,7 @@ public:
     ~DbNavigator() override;
 
     void setDataSource(db::DataSource *source);
-    db::DataSource *dataSource() const { return m_source; }
+    db::DataSource *dataSource() const { return m_source.get(); }
     db::DataSet *dataSet() const;
 
     // The buttons shown, left to right. The default is the row of a reference
@@ -68,11 +68,10 @@ signals:
 private:
     void run(Button b);
     bool enabledByState(Button b) const;
-    void listen();
+    void listen(db::DataSource *source);
     void unlisten();
 
-    db::DataSource *m_source = nullptr;
-    int m_listener = 0;
+    db::SourceLink m_source; // null once the source is destroyed
     QHBoxLayout *m_layout = nullptr;
     QList<Button> m_order;
     QHash<Button, QToolButton *> m_buttons;

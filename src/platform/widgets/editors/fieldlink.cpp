@@ -12,22 +12,14 @@ FieldLink::FieldLink(ui::Dialogs &dialogs, std::function<void()> refresh, std::f
     , m_write(std::move(write))
     , m_dialogs(dialogs)
 {
+    m_source.onSourceGone([this] { refreshNow(); }); // the editor shows nothing from then on
 }
 
-FieldLink::~FieldLink()
-{
-    if (m_source && m_listener)
-        m_source->removeListener(m_listener);
-}
+FieldLink::~FieldLink() = default;
 
 void FieldLink::setDataSource(db::DataSource *source)
 {
-    if (m_source && m_listener)
-        m_source->removeListener(m_listener);
-    m_listener = 0;
-    m_source = source;
-    if (m_source)
-        m_listener = m_source->addListener([this](db::DataEvent e, db::Field *f) { onEvent(int(e), f); });
+    m_source.reset(source, db::DataSource::Listener([this](db::DataEvent e, db::Field *f) { onEvent(int(e), f); }));
     refreshNow();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <platform/db/datasource.h>
+
 #include <QString>
 
 #include <functional>
 
 namespace db {
 class DataSet;
-class DataSource;
 class Field;
 } // namespace db
 
@@ -28,7 +29,7 @@ public:
     FieldLink &operator=(const FieldLink &) = delete;
 
     void setDataSource(db::DataSource *source);
-    db::DataSource *dataSource() const { return m_source; }
+    db::DataSource *dataSource() const { return m_source.get(); }
     void setFieldName(const QString &name);
     QString fieldName() const { return m_fieldName; }
 
@@ -56,8 +57,7 @@ private:
 
     std::function<void()> m_refresh;
     std::function<void()> m_write;
-    db::DataSource *m_source = nullptr;
-    int m_listener = 0;
+    db::SourceLink m_source; // null once the source is destroyed
     QString m_fieldName;
     bool m_modified = false;
     bool m_busy = false; // our own edit() or write is running

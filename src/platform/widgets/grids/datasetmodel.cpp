@@ -34,19 +34,18 @@ QVariant toVariant(const db::Value &v)
 DataSetModel::DataSetModel(db::DataSource *source, QObject *parent)
     : QAbstractTableModel(parent)
 {
+    m_source.onSourceGone([this] { sourceGone(); });
     setDataSource(source);
 }
 
-DataSetModel::~DataSetModel() { unlisten(); }
+DataSetModel::~DataSetModel() = default;
 
 void DataSetModel::setDataSource(db::DataSource *source)
 {
-    if (source == m_source)
+    if (source == m_source.get())
         return;
     beginResetModel();
-    unlisten();
-    m_source = source;
-    listen();
+    listen(source);
     resolveFields();
     endResetModel();
 }
@@ -54,11 +53,8 @@ void DataSetModel::setDataSource(db::DataSource *source)
 void DataSetModel::setDataSource(db::DataSource *source, const QStringList &names)
 {
     beginResetModel();
-    if (source != m_source) {
-        unlisten();
-        m_source = source;
-        listen();
-    }
+    if (source != m_source.get())
+        listen(source);
     m_titles.clear();
     m_names = names;
     m_defaultFields = false;
@@ -68,19 +64,20 @@ void DataSetModel::setDataSource(db::DataSource *source, const QStringList &name
 
 db::DataSet *DataSetModel::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
 
-void DataSetModel::listen()
+void DataSetModel::listen(db::DataSource *source)
 {
-    if (!m_source)
-        return;
-    m_listener = m_source->addListener(db::DataSource::ChangeListener(
-        [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
+    m_source.reset(source, db::DataSource::ChangeListener([this](db::DataEvent e, db::Field *, const db::RowChange &change) {
+        onDataEvent(e, change);
+    }));
 }
 
-void DataSetModel::unlisten()
+void DataSetModel::sourceGone()
 {
-    if (m_source && m_listener)
-        m_source->removeListener(m_listener);
-    m_listener = 0;
+    // the fields belong to the dataset, which may be going too
+    beginResetModel();
+    m_fields.clear();
+    m_rows = 0;
+    endResetModel();
 }
 
 void DataSetModel::setFields(const std::vector<db::Field *>& fields)
@@ -228,7 +225,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != ValueRole))
         return {};
-    const db::Value *v = cellValue(index.row(), index.column());
+    const std::optional<db::InPlaceValue> v = cellValue(index.row(), index.column());
     if (!v)
         return {};
     if (role == ValueRole)
@@ -236,20 +233,21 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     return v->isNull() ? QString() : toQt(v->toText());
 }
 
-const db::Value *DataSetModel::cellValue(int row, int column) const
+std::optional<db::InPlaceValue> DataSetModel::cellValue(int row, int column) const
 {
     db::DataSet *ds = dataSet();
     db::Field *f = field(column);
     if (!ds || !ds->active() || !f || row < 0 || row >= m_rows)
-        return nullptr;
+        return std::nullopt;
     const int pos = recordPosition(row);
     // the record being inserted shows its pending values (an edited one
     // shows them through valueAt)
     const bool pending = pos < 0 && isInsertRow(row);
     if (!pending && (pos < 0 || pos >= ds->recordCount()))
-        return nullptr;
-    m_cell = pending ? f->value() : ds->valueAt(pos, *f);
-    return &m_cell;
+        return std::nullopt;
+    if (pending)
+        return db::InPlaceValue(db::Value(f->value())); // the edit buffer changes with the next key typed
+    return ds->valueAt(pos, *f);
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -37,7 +37,7 @@ public:
     explicit DataSetModel(db::DataSource *source = nullptr, QObject *parent = nullptr);
     ~DataSetModel() override;
 
-    db::DataSource *dataSource() const { return m_source; }
+    db::DataSource *dataSource() const { return m_source.get(); }
     void setDataSource(db::DataSource *source);
     // the source and the columns (as setFieldNames) in one reset
     void setDataSource(db::DataSource *source, const QStringList &names);
@@ -64,9 +64,11 @@ public:
     // current row they pick meanwhile is theirs, not the user's.
     bool isTellingViews() const { return m_telling; }
     QString text(int row, int column) const;
-    // The value a cell shows (the pending one of a row being edited); nullptr
-    // when the cell has none. Valid until the dataset is next read.
-    const db::Value *cellValue(int row, int column) const;
+    // The value a cell shows (the pending one of a row being edited); none
+    // when the cell has none. Each call gives a value of its own: text may be
+    // read where the table holds it, valid until the table is loaded again
+    // (InPlaceValue); storing it in a db::Value makes an owning copy.
+    std::optional<db::InPlaceValue> cellValue(int row, int column) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -85,8 +87,8 @@ signals:
     void stateChanged();
 
 private:
-    void listen();
-    void unlisten();
+    void listen(db::DataSource *source);
+    void sourceGone();
     void onDataEvent(db::DataEvent event, const db::RowChange &change);
     void applyChange(const db::RowChange &change);
     void resolveFields();
@@ -97,14 +99,12 @@ private:
     int shownRow(int row) const;
     const db::Field *cellField(int column) const;
 
-    db::DataSource *m_source = nullptr;
-    int m_listener = 0;
+    db::SourceLink m_source; // null once the source is destroyed
     bool m_defaultFields = true;
     QStringList m_names; // the chosen fields, resolved again whenever the dataset opens
     std::vector<db::Field *> m_fields;
     QStringList m_titles;
     int m_rows = 0; // rows as last told to the views
-    mutable db::Value m_cell; // the value cellValue last gave out
     std::optional<db::RowChange> m_changing; // told to the views, not yet ended
     bool m_telling = false;
 };

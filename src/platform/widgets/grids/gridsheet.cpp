@@ -183,7 +183,7 @@ exporting::Alignment GridSelection::alignment(std::size_t column) const
     return f && isNumberType(f->dataType()) ? exporting::Alignment::Right : exporting::Alignment::Left;
 }
 
-const db::Value *GridSelection::value(std::size_t record, std::size_t column) const
+std::optional<db::InPlaceValue> GridSelection::value(std::size_t record, std::size_t column) const
 {
     return m_grid.dataModel()->cellValue(modelRow(record), m_columns[column]);
 }
@@ -203,14 +203,16 @@ void GridSelection::readRecord(std::size_t record,
             cell(c, &v);
         } else if (plain)
             cell(c, nullptr);
+        else if (const std::optional<db::InPlaceValue> v = model.cellValue(row, m_columns[c]))
+            cell(c, &*v);
         else
-            cell(c, model.cellValue(row, m_columns[c]));
+            cell(c, nullptr);
     }
 }
 
 QString GridSelection::text(std::size_t record, std::size_t column) const
 {
-    const db::Value *v = value(record, column);
+    const std::optional<db::InPlaceValue> v = value(record, column);
     return v ? displayText(*v) : QString();
 }
 

@@ -8,6 +8,7 @@
 // from the dataset when asked for, so a million selected rows cost a few
 // integers per run of rows, not a copy of the grid.
 
+#include <platform/db/value.h>
 #include <platform/export/sheet.h>
 
 #include <QList>
@@ -15,12 +16,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace db {
 class Field;
-class Value;
 }
 
 namespace widgets {
@@ -57,8 +58,8 @@ public:
     // The text the grid shows in a cell of a selected record.
     QString text(std::size_t record, std::size_t column) const;
     // The cell's value as the grid holds it (the pending one for a row being
-    // edited); nullptr when the cell is empty or gone.
-    const db::Value *value(std::size_t record, std::size_t column) const;
+    // edited); none when the cell is empty or gone (see DataSetModel::cellValue).
+    std::optional<db::InPlaceValue> value(std::size_t record, std::size_t column) const;
     // Reads a whole record in one pass: each cell's value (nullptr when
     // empty) goes to cell before the next is read.
     void readRecord(std::size_t record, const std::function<void(std::size_t, const db::Value *)> &cell) const;

@@ -99,26 +99,19 @@ db::DataSet *GroupingGrid::dataSet() const { return m_source ? m_source->dataSet
 
 void GroupingGrid::setDataSource(db::DataSource *source)
 {
-    unlisten();
-    m_source = source;
-    listen();
+    listen(source);
     rebind();
 }
 
-void GroupingGrid::listen()
+void GroupingGrid::listen(db::DataSource *source)
 {
-    if (!m_source)
-        return;
-    m_listener = m_source->addListener(db::DataSource::ChangeListener(
-        [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
+    m_source.reset(source, db::DataSource::ChangeListener([this](db::DataEvent e, db::Field *, const db::RowChange &change) {
+        onDataEvent(e, change);
+    }));
+    m_source.onSourceGone([this] { rebind(); }); // shows nothing from then on
 }
 
-void GroupingGrid::unlisten()
-{
-    if (m_source && m_listener)
-        m_source->removeListener(m_listener);
-    m_listener = 0;
-}
+void GroupingGrid::unlisten() { m_source.reset(); }
 
 GroupingGrid::ViewSignature GroupingGrid::signature() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/db/datasource.h>
 #include <platform/grouping/groupingcore.h>
 #include <platform/widgets/grouping/groupingmodel.h>
 
@@ -105,7 +106,7 @@ public:
 
     // ---- binding
     void setDataSource(db::DataSource *source);
-    db::DataSource *dataSource() const { return m_source; }
+    db::DataSource *dataSource() const { return m_source.get(); }
     db::DataSet *dataSet() const;
     // Columns in their first order; titles and widths default to the fields'.
     void setColumns(const QStringList &fieldNames);
@@ -265,7 +266,7 @@ private:
     friend class GroupingTableAccessible;
     friend class GroupingModel;
 
-    void listen();
+    void listen(db::DataSource *source);
     void unlisten();
     void onDataEvent(db::DataEvent event, const db::RowChange &change);
     void scheduleSync();
@@ -288,8 +289,7 @@ private:
     int groupIndent() const { return 16; }
 
     ui::Dialogs &m_dialogs;
-    db::DataSource *m_source = nullptr;
-    int m_listener = 0;
+    db::SourceLink m_source; // null once the source is destroyed
     std::unique_ptr<GroupingCore> m_core;
     GroupingModel m_model {*this};
     std::vector<Column> m_columns;

@@ -1,0 +1,96 @@
+// A shared register against the local files at one size: the start from
+// PostgreSQL against the start from the snapshot, a post's latency against
+// the journal's, and db push. Needs a connection to an empty database that
+// it may fill (its owner may create roles): bench_pgstore N "CONNECTION".
+
+#include "benchutil.h"
+#include "demoregister.h"
+
+#include <data/dm.h>
+#include <data/model.h>
+#include <data/pgconnection.h>
+#include <data/pgregister.h>
+#include <data/snapshot.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Latency {
+    double median, p99;
+};
+
+// Single-row edits of failures, one post each.
+Latency editLatency(data::TDM &dm, int posts)
+{
+    std::vector<double> ms;
+    const int rows = dm.cliFaultek.recordCount();
+    for (int k = 0; k < posts; ++k) {
+        dm.cliFaultek.setRecNo(int((int64_t(k) * 7919) % rows) + 1);
+        dm.cliFaultek.edit();
+        dm.cliFaultek.fieldByName("NCount").setAsInteger(k % 9 + 1);
+        bench::Stopwatch t;
+        dm.cliFaultek.post();
+        ms.push_back(t.ms());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "bench_pgstore FAILURES \"CONNECTION TO AN EMPTY DATABASE\"\n");
+        return 2;
+    }
+    const int failures = std::atoi(argv[1]);
+    const std::string conninfo = argv[2];
+    QTemporaryDir dir;
+    bench::DemoRegister demo(dir.path(), failures);
+
+    bench::Stopwatch t1;
+    data::TDM &files = demo.load();
+    const double fileStart = t1.ms();
+    std::printf("start from the snapshot: %.0f ms\n", fileStart);
+
+    std::vector<std::string> states;
+    {
+        QFile f(demo.snapshotPath());
+        f.open(QIODevice::ReadOnly);
+        states = data::readCumulativeBlocks(f, int(data::tableNames().size()));
+    }
+    data::pg::Connection db(conninfo);
+    data::pg::initSchema(db);
+    bench::Stopwatch t2;
+    data::pg::pushStates(db, states);
+    std::printf("db push: %.0f ms\n", t2.ms());
+    db.exec("vacuum analyze");
+
+    ui::ScriptedDialogs dialogs;
+    bench::MemoryValues values;
+    data::TDM shared(dialogs, values, dir.path() + QStringLiteral("/other/faultek.exe"));
+    shared.setDatabase(QString::fromStdString(conninfo), {});
+    bench::Stopwatch t3;
+    if (!shared.DataModuleCreate())
+        return 1;
+    const double sharedStart = t3.ms();
+    std::printf("start from PostgreSQL: %.0f ms (%.2f of the snapshot's)\n", sharedStart, sharedStart / fileStart);
+
+    const int posts = 500;
+    const Latency journal = editLatency(files, posts);
+    const Latency server = editLatency(shared, posts);
+    std::printf("post of one edit, journal:    median %.3f ms, p99 %.3f ms\n", journal.median, journal.p99);
+    std::printf("post of one edit, PostgreSQL: median %.3f ms, p99 %.3f ms (median %.2f of the journal's)\n",
+                server.median, server.p99, server.median / journal.median);
+    return 0;
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "newsnapshot.h"
+#include "pgconnection.h"
+#include "store.h"
+
+#include "platform/db/table.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace data {
+
+// The register's rows in a shared PostgreSQL database. The start reads every
+// table in one consistent picture; each action is one transaction that
+// checks the version of every row it changes or deletes against the one it
+// read, so a row another workstation changed meanwhile is never overwritten;
+// new keys come from the server's sequences; the other workstations' changes
+// arrive as notices and are applied to the tables row by row.
+class PgStore : public Store {
+public:
+    // The password, when the server wants one that neither the options, the
+    // password file nor the service file give, comes from prompt.
+    PgStore(std::string conninfo, pg::Connection::PasswordPrompt prompt);
+    ~PgStore() override;
+
+    // Connects, checks the schema's version and the role's rights, and reads
+    // every table. Nothing on the server changes.
+    QString loadTables(const std::vector<db::DataSet *> &tables) override;
+    // Everything is on the server already; the local copy (when one is
+    // named) is written for a start that cannot reach the server.
+    SaveResult saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making) override;
+    std::optional<int64_t> nextKey(uint8_t table) override;
+
+    Started start(const QByteArray &snapshotSha, const Apply &apply) override;
+    QString startAfresh(const QByteArray &snapshotSha) override;
+    // One transaction. Throws StoreConflict when it does not go through (a
+    // row changed elsewhere, a lost connection, a refusal of the server):
+    // the rows of the action are then read again from the server.
+    void commit(ChangeRecord &record) override;
+    QString snapshotSaved(const QByteArray &snapshotSha) override;
+    std::vector<ChangeRecord> historyOf(uint8_t table, int64_t key) override;
+
+    // The snapshot file kept of the register at each close, for viewing
+    // when the server cannot be reached.
+    void setLocalCopy(const QString &path) { m_localCopy = path; }
+    // The last load failed because no server answered.
+    bool unreachable() const { return m_unreachable; }
+
+    // A table of more rows than this is read in parts at once (tests make
+    // small tables take that road too).
+    void setRowsPerPart(int64_t rows) { m_rowsPerPart = rows; }
+
+    // Whether the user's database role may change the register.
+    bool mayWrite() const { return m_mayWrite; }
+
+    // ---- the other workstations' changes
+    struct RemoteChange {
+        uint8_t table;
+        ChangeKind kind;
+        db::RowId row = db::kNoRow;      // edit, delete: the row in the table
+        std::vector<db::Value> values;   // insert, edit: every column of the table
+        std::vector<bool> assigned;
+    };
+    // Stores the change in the table without its rules (and without writing
+    // it back); returns the row an insert made.
+    using ApplyRemote = std::function<db::RowId(const RemoteChange &change)>;
+    // Whether the row is being edited here now: it is then not overwritten.
+    using RowEditing = std::function<bool(uint8_t table, db::RowId row)>;
+    // Told when the connection is lost, comes back or the store has news
+    // (Russian, for the status bar); empty: all is well.
+    using Status = std::function<void(const QString &text)>;
+    void follow(ApplyRemote apply, RowEditing editing, Status status);
+    // Takes in what the server has sent and applies the others' changes (and
+    // the rows to be read again); the socket's notifier calls it. Returns
+    // how many rows of the tables changed.
+    int poll();
+    // Waits until the server has sent something, at most ms; tests use it.
+    bool waitForNotice(int ms);
+    // The rows that wait until their local edit ends, and those to be read again.
+    size_t waitingRows() const { return m_waiting.size(); }
+
+private:
+    struct TableInfo {
+        std::string name;           // component order name ("cliFaultek")
+        db::DataSet *ds = nullptr;
+        bool ownKey = true;
+        int keyColumn = -1;         // in the table; -1: none (a suggestion list)
+        std::vector<int> columns;   // the table's column of each stored column of the database
+        std::vector<int64_t> versions; // row in the table -> its version read (0: none known)
+        int64_t versionOf(db::RowId row) const { return row < versions.size() ? versions[row] : 0; }
+        void setVersion(db::RowId row, int64_t v)
+        {
+            if (row >= versions.size())
+                versions.resize(size_t(row) + 1, 0);
+            versions[row] = v;
+        }
+        // suggestion lists: database row number <-> row in the table
+        std::unordered_map<int64_t, db::RowId> rowOf;
+        std::unordered_map<db::RowId, int64_t> keyOf;
+    };
+    // One part of a table read at start (the first part of each table holds
+    // them all once joined): its rows, their keys and versions.
+    struct Part {
+        size_t count = 1; // in the first part: how many parts the table has
+        std::unique_ptr<StateBuilder> builder;
+        std::string bytes;
+        std::vector<int64_t> keys, versions;
+    };
+    // The connection was cut while reading.
+    struct Cut : pg::Error {
+        using pg::Error::Error;
+    };
+    std::vector<Part> readAllTables(const std::vector<std::string> &names);
+    pg::Connection &connection();
+    void fillTable(TableInfo &t, std::vector<db::Value> &&values, int64_t version, int64_t key);
+    std::optional<db::RowId> rowOfKey(TableInfo &t, int64_t key);
+    std::optional<int64_t> databaseKey(TableInfo &t, const ChangeEntry &change);
+    // Reads one row from the server and makes the table hold it as the server
+    // does; false when the row is being edited here (it waits).
+    bool refresh(uint8_t table, int64_t key);
+    QString describeRow(const TableInfo &t, const std::vector<db::Value> &values, const std::vector<bool> &assigned) const;
+    QString serverRowText(uint8_t table, int64_t key);
+    void connectionLost(const std::string &why);
+    void watchSocket();
+
+    std::string m_conninfo;
+    pg::Connection::PasswordPrompt m_prompt;
+    std::unique_ptr<pg::Connection> m_db;
+    int m_backend = 0;              // our own server process: its notices are our own changes
+    bool m_mayWrite = false;
+    bool m_unreachable = false;
+    QString m_localCopy;
+    int64_t m_rowsPerPart;
+    std::vector<TableInfo> m_tables;
+    std::set<std::pair<uint8_t, int64_t>> m_waiting; // rows to read from the server
+    ApplyRemote m_apply;
+    RowEditing m_editing;
+    Status m_status;
+    bool m_lost = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QTimer> m_retry;
+};
+
+} // namespace data
