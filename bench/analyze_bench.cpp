@@ -200,7 +200,7 @@ int main(int argc, char **argv)
     Stopwatch w1;
     frame.OpenChildWindow(frame::win::TAnalyzeForm);
     TAnalyzeForm *form = frame.form();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     paint(grid);
     const double window1 = w1.ms();
     const size_t rssOpen = bench::residentBytes();

@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     frame.show();
     frame.OpenChildWindow(frame::win::TFaultekViewForm);
     auto *form = qobject_cast<TFaultekViewForm *>(frame.activeChild());
-    widgets::DbGrid &grid = *form->DBGridEh2();
+    widgets::DbGrid &grid = *form->failureGrid();
     grid.setFocus();
     app.processEvents();
     grid.selectAll();

@@ -56,8 +56,8 @@ namespace {
 
 void paint(TFaultekViewForm *form)
 {
-    form->DBGridEh2()->viewport()->repaint();
-    form->DBGridEh1()->viewport()->repaint();
+    form->failureGrid()->viewport()->repaint();
+    form->paramGrid()->viewport()->repaint();
 }
 
 // Counts the pixels Qt paints in a widget, to show what a move repaints.
@@ -292,13 +292,13 @@ int main(int argc, char **argv)
                                                      + std::to_string(kScreenRows)));
 
     // 2. sorting on two columns from the sort menu until repainted
-    widgets::DbGrid *grid = form->DBGridEh2();
+    widgets::DbGrid *grid = form->failureGrid();
     Stopwatch w2;
     grid->clickTitle(grid->columnIndex(QStringLiteral("NDate")));
     form->SortDesc()->trigger();
     grid->clickTitle(grid->columnIndex(QStringLiteral("Reactor")));
     form->SortAsc()->trigger();
-    form->PopupMenu1()->hide();
+    form->sortMenu()->hide();
     paint(form);
     const double window2 = w2.ms();
     // the window's sort made the table's order of the text column: the bare
@@ -326,7 +326,7 @@ int main(int argc, char **argv)
 
     // 3. moving to the last row
     Stopwatch w3;
-    form->wwDBNavigator1()->click(widgets::DbNavigator::Button::Last);
+    form->failureNavigator()->click(widgets::DbNavigator::Button::Last);
     paint(form);
     const double window3 = w3.ms();
     faultek.first();
@@ -355,10 +355,10 @@ int main(int argc, char **argv)
     app.processEvents();
     // a move is painted the way a user's click is: Qt repaints what the grids
     // marked dirty when control returns to the event loop
-    PaintMeter listPainted(form->DBGridEh2()->viewport()), paramsPainted(form->DBGridEh1()->viewport());
+    PaintMeter listPainted(form->failureGrid()->viewport()), paramsPainted(form->paramGrid()->viewport());
     Stopwatch w4;
     for (int i = 0; i < kMoves; ++i) {
-        form->wwDBNavigator1()->click(widgets::DbNavigator::Button::Next);
+        form->failureNavigator()->click(widgets::DbNavigator::Button::Next);
         app.processEvents();
     }
     const double window4 = w4.ms();

@@ -63,16 +63,16 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
 
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("PopupMenu1"));
-    m_n1 = m_popup->addAction(QStringLiteral("Сохранить выделенное"));
-    m_n1->setObjectName(QStringLiteral("N1"));
-    m_n2 = m_popup->addAction(QStringLiteral("Сохранить все"));
-    m_n2->setObjectName(QStringLiteral("N2"));
+    m_saveSelectionItem = m_popup->addAction(QStringLiteral("Сохранить выделенное"));
+    m_saveSelectionItem->setObjectName(QStringLiteral("N1"));
+    m_saveAllItem = m_popup->addAction(QStringLiteral("Сохранить все"));
+    m_saveAllItem->setObjectName(QStringLiteral("N2"));
     // over a group row the menu also opens and closes every group
     m_separator = m_popup->addSeparator();
     m_expandAll = m_popup->addAction(m_grid->texts().expandAll);
     m_collapseAll = m_popup->addAction(m_grid->texts().collapseAll);
-    connect(m_n1, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N1Click(); }); });
-    connect(m_n2, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { N2Click(); }); });
+    connect(m_saveSelectionItem, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { saveSelectionClicked(); }); });
+    connect(m_saveAllItem, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { saveAllClicked(); }); });
     connect(m_expandAll, &QAction::triggered, this, [this] { m_grid->expandAll(); });
     connect(m_collapseAll, &QAction::triggered, this, [this] { m_grid->collapseAll(); });
 
@@ -96,26 +96,26 @@ void TAnalyzeForm::setUpGrid()
     m_grid->sortBy(m_grid->columnOf(cliFaultek::Reactor), Qt::AscendingOrder, false);
     m_grid->setPreviewField(kPreviewField);
     m_grid->setCellTextHook([](const widgets::GroupingGrid::CellContext &, QString &text) {
-        dxDBGrid1CustomDrawCell(text);
+        groupingGridDrawCell(text);
     });
     m_grid->setPanelPrompt(kPanelPrompt);
     m_grid->setPanelPainter([this](QPainter &p, const QRect &r, const widgets::GroupingGrid &) {
-        return dxDBGrid1BackgroundDrawEvent(p, r);
+        return groupingGridDrawBackground(p, r);
     });
     connect(m_grid, &widgets::GroupingGrid::mouseReleased, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint &pos, const QPoint &global) {
-                ui::runGuarded(m_dialogs, [&] { dxDBGrid1MouseUp(button, mods, pos, global); });
+                ui::runGuarded(m_dialogs, [&] { groupingGridMouseUp(button, mods, pos, global); });
             });
 }
 
-void TAnalyzeForm::dxDBGrid1CustomDrawCell(QString &text)
+void TAnalyzeForm::groupingGridDrawCell(QString &text)
 {
     const qsizetype at = text.indexOf(QLatin1String("COUNT"), 0, Qt::CaseSensitive);
     if (at >= 0)
         text.replace(at, 5, QStringLiteral("Колич"));
 }
 
-bool TAnalyzeForm::dxDBGrid1BackgroundDrawEvent(QPainter &painter, const QRect &rect)
+bool TAnalyzeForm::groupingGridDrawBackground(QPainter &painter, const QRect &rect)
 {
     painter.fillRect(rect, painter.brush());
     if (m_grid->groupColumns().isEmpty()) {
@@ -136,7 +136,7 @@ QMenu *TAnalyzeForm::shownMenu() const
     return menu && menu->isVisible() ? menu : nullptr;
 }
 
-void TAnalyzeForm::dxDBGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
+void TAnalyzeForm::groupingGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
                                     const QPoint &globalPos)
 {
     if (button != Qt::RightButton || modifiers != Qt::NoModifier)
@@ -165,8 +165,8 @@ void TAnalyzeForm::dxDBGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifier
     m_grid->popupMenu(m_popup, globalPos);
 }
 
-void TAnalyzeForm::N1Click() { SaveGridToFile(false); }
-void TAnalyzeForm::N2Click() { SaveGridToFile(true); }
+void TAnalyzeForm::saveSelectionClicked() { SaveGridToFile(false); }
+void TAnalyzeForm::saveAllClicked() { SaveGridToFile(true); }
 
 void TAnalyzeForm::SaveGridToFile(bool allRows)
 {

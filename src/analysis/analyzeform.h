@@ -49,23 +49,23 @@ public:
     TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TAnalyzeForm() override;
 
-    widgets::GroupingGrid *dxDBGrid1() const { return m_grid; }
-    QMenu *PopupMenu1() const { return m_popup; }
-    QAction *N1() const { return m_n1; }
-    QAction *N2() const { return m_n2; }
-    SaveDialog &SaveDialog1() { return m_saveDialog; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    widgets::GroupingGrid *groupingGrid() const { return m_grid; }
+    QMenu *saveMenu() const { return m_popup; }
+    QAction *saveSelectionItem() const { return m_saveSelectionItem; }
+    QAction *saveAllItem() const { return m_saveAllItem; }
+    SaveDialog &saveDialog() { return m_saveDialog; }
+    settings::FormStorage *storage() const { return m_storage; }
     QSize sizeHint() const override { return {900, 560}; }
     // The menu the last right click opened, or nullptr.
     QMenu *shownMenu() const;
 
     // The handlers.
-    static void dxDBGrid1CustomDrawCell(QString &text);
-    bool dxDBGrid1BackgroundDrawEvent(QPainter &painter, const QRect &rect);
-    void dxDBGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
+    static void groupingGridDrawCell(QString &text);
+    bool groupingGridDrawBackground(QPainter &painter, const QRect &rect);
+    void groupingGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
                           const QPoint &globalPos);
-    void N1Click();
-    void N2Click();
+    void saveSelectionClicked();
+    void saveAllClicked();
     void SaveGridToFile(bool allRows);
 
 private:
@@ -75,8 +75,8 @@ private:
     ui::Dialogs &m_dialogs;
     widgets::GroupingGrid *m_grid = nullptr;
     QMenu *m_popup = nullptr;
-    QAction *m_n1 = nullptr;
-    QAction *m_n2 = nullptr;
+    QAction *m_saveSelectionItem = nullptr;
+    QAction *m_saveAllItem = nullptr;
     QAction *m_separator = nullptr;
     QAction *m_expandAll = nullptr;
     QAction *m_collapseAll = nullptr;

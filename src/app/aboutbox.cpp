@@ -1,7 +1,8 @@
 #include "aboutbox.h"
 
-#include "imagelist.h"
 #include "versioninfo.h"
+
+#include <frame/imagelist.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +36,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     ProgramIcon = new QLabel(panel);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setFixedSize(32, 32);
-    ProgramIcon->setPixmap(app::ImageList().icon(app::ImageList::Program).pixmap(32, 32));
+    ProgramIcon->setPixmap(frame::ImageList().icon(frame::ImageList::Program).pixmap(32, 32));
 
     ProductName = new QLabel(QStringLiteral("Подсистема учета технологических \nнарушений и отказов оборудования"), panel);
     ProductName->setObjectName(QStringLiteral("ProductName"));

@@ -2,7 +2,7 @@
 // child and its focused control, the grid target, arranging the children.
 #include "mainform.h"
 
-#include "imagelist.h"
+#include <frame/imagelist.h>
 
 #include <platform/ui/actionupdater.h>
 #include <platform/ui/dialogs.h>
@@ -12,15 +12,6 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
-
-QString childClassName(const QWidget *widget)
-{
-    if (!widget)
-        return QString();
-    const QString name = QString::fromLatin1(widget->metaObject()->className());
-    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
-    return colon < 0 ? name : name.mid(colon + 2);
-}
 
 // ---- arranging the children
 
@@ -88,9 +79,7 @@ void TMainForm::arrangeIcons()
 
 void TMainForm::registerWindow(frame::WindowId id, WindowFactory factory)
 {
-    if (m_factories.contains(id.toString()))
-        frame::registryFailure(QStringLiteral("window %1 registered twice").arg(id.toString()));
-    m_factories.insert(id.toString(), factory);
+    m_windows.add(id, std::move(factory));
     m_updater->requestUpdate();
 }
 
@@ -107,9 +96,8 @@ QList<QMdiSubWindow *> TMainForm::childWindows() const
 
 QMdiSubWindow *TMainForm::findChildWindow(frame::WindowId id) const
 {
-    const QString className = id.toString();
     for (QMdiSubWindow *child : childWindows()) {
-        if (childClassName(child->widget()) == className)
+        if (frame::isWindow(child->widget(), id))
             return child;
     }
     return nullptr;
@@ -134,10 +122,7 @@ void TMainForm::OpenChildWindow(frame::WindowId id)
 {
     if (FindAndShowChild(id))
         return;
-    const WindowFactory factory = m_factories.value(id.toString());
-    if (!factory)
-        frame::registryFailure(QStringLiteral("window %1 is not registered").arg(id.toString()));
-    QWidget *widget = factory();
+    QWidget *widget = m_windows.create(id);
     if (!widget)
         return;
     frame::rememberFocus(widget);
@@ -146,7 +131,7 @@ void TMainForm::OpenChildWindow(frame::WindowId id)
     child->setAttribute(Qt::WA_DeleteOnClose);
     // A window without a picture of its own shows the table picture.
     child->setWindowIcon(widget->testAttribute(Qt::WA_SetWindowIcon) ? widget->windowIcon()
-                                                                      : m_images->icon(app::ImageList::Table));
+                                                                      : pictures().icon(frame::ImageList::Table));
     child->installEventFilter(this);
     // The first time (no stored placement) a window opens at the size its
     // content asks for, as far as the client area allows, and never smaller

@@ -1,9 +1,11 @@
-// The command list of the frame: the table of commands, their handlers and
-// their enabling rules.
+// The frame's own commands: their handlers and enabling rules. The commands
+// themselves and where they are shown are defined in frame/commandtable.cpp.
 #include "mainform.h"
 
 #include "datacontrols.h"
-#include "imagelist.h"
+
+#include <frame/commandregistry.h>
+#include <frame/imagelist.h>
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
@@ -21,67 +23,6 @@
 #include <QTextEdit>
 
 namespace {
-
-struct CommandDef {
-    const char *name;
-    const char *category;
-    const char *caption;
-    const char *hint;
-    const char *shortcut;
-    int image;
-};
-
-using Img = app::ImageList;
-
-// The command list: name, category, caption, hint, shortcut, picture.
-const CommandDef commandDefs[] = {
-    {"FileOpen1", "File", "Открыть..", "Открыть форму", "Ctrl+O", Img::Manager},
-    {"FileSaveAs1", "File", "Сохранить данные как", "Сохранить данные как", "", Img::SaveAs},
-    {"PrinterSetupAction", "File", "Параметры страницы", "Настроить параметры страницы", "", Img::PageSetup},
-    {"PrintAction", "File", "Печать", "Напечатать выделенную область", "", Img::Print},
-    {"FileExit1", "File", "Выход", "Выход", "", Img::Exit},
-    {"OpenHelp", "File", "Справка", "Запустить справку", "F1", Img::Help},
-    {"EditCut1", "Edit", "Вырезать", "Вырезать в буфер", "Ctrl+X", Img::Cut},
-    {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C", Img::Copy},
-    {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V", Img::Paste},
-    {"SelectAll", "Edit", "Выделить все", "Выделить все", "", Img::SelectAll},
-    {"LocateAction", "Edit", "Поиск", "Найти значение", "F5", Img::Locate},
-    {"FaultekFormShowAction", "View", "Форма", "Показать форму", "", Img::Form},
-    {"CheckColumnAction", "View", "Выбор, сортировка", "Настройка таблицы", "", Img::Columns},
-    {"PreviewAction", "View", "Предварительный просмотр", "Просмотреть отчет", "", Img::Preview},
-    {"StatusBarAction", "View", "StatusBarAction", "", "", -1},
-    {"OpenFaultek", "Open", "Отказы", "Открыть таблицу отказов", "", Img::Table},
-    {"OpenManager", "Open", "Менеджер проекта", "Открыть менеджер проекта", "", Img::Manager},
-    {"OpenReactor", "Open", "Реакторы", "Открыть таблицу реакторов", "", Img::Table},
-    {"OpenSystem", "Open", "Категории", "Открыть таблицу категорий", "", Img::Table},
-    {"OpenSystemParam", "Open", "Параметры по категориям", "Открыть таблицу параметров по категориям", "", Img::Table},
-    {"OpenGroupNaimen", "Open", "Группы наименований", "Открыть таблицу групп наименований", "", Img::Table},
-    {"OpenParam", "Open", "Параметры", "Открыть таблицу параметров", "", Img::Table},
-    {"OpenDimention", "Open", "Размерности", "Открыть таблицу размерностей", "", Img::Table},
-    {"OpenDocument", "Open", "Документы", "Открыть таблицу документов", "", Img::Table},
-    {"OpenAnalyze", "Open", "Анализ статистики", "Анализировать статистику отказов", "", Img::Analyze},
-    {"OpenCharts", "Open", "Диаграммы", "Диаграммы отказов: Парето, тренд, надежность", "", Img::Charts},
-    {"FilterApply", "DataSet", "Фильтр", "Применить фильтр", "", Img::Filter},
-    {"Filter2Apply", "DataSet", "Расширенный фильтр", "Применить расширенный фильтр", "", Img::Filter2},
-    {"DoubleData", "DataSet", "Дубликат", "", "", Img::Copy},
-    {"DataSetFirst1", "Dataset", "Первая", "First", "", Img::First},
-    {"DataSetPrior1", "Dataset", "Предыдущая", "Prior", "", Img::Prior},
-    {"DataSetNext1", "Dataset", "Следующая", "Next", "", Img::Next},
-    {"DataSetLast1", "Dataset", "Последняя", "Last", "", Img::Last},
-    {"DataSetInsert1", "Dataset", "Добавить", "Insert", "", Img::Insert},
-    {"DataSetDelete1", "Dataset", "Удалить", "Delete", "", Img::Delete},
-    {"DataSetEdit1", "Dataset", "Редакт.", "Edit", "", Img::Edit},
-    {"DataSetPost1", "Dataset", "Принять", "Post", "", Img::Post},
-    {"DataSetCancel1", "Dataset", "Отменить", "Cancel", "", Img::Cancel},
-    {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", Img::Font},
-    {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", Img::Color},
-    {"WindowCascade1", "Window", "Каскад", "Расположить каскадом", "", Img::Cascade},
-    {"WindowTileHorizontal1", "Window", "Горизонтально", "Расположить горизонтально", "", Img::TileHorizontal},
-    {"WindowTileVertical1", "Window", "Вертикально", "Расположить вертикально", "", Img::TileVertical},
-    {"WindowMinimizeAll1", "Window", "Свернуть все", "Свернуть все окна", "", Img::MinimizeAll},
-    {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", "", Img::ArrangeAll},
-    {"HelpAbout1", "Help", "О программе", "О программе", "", Img::About},
-};
 
 // The commands that do nothing but open the window of their class.
 const struct {
@@ -102,49 +43,24 @@ const struct {
 };
 
 } // namespace
-void TMainForm::createActions()
-{
-    // the table holds every command of the list, in its order
-    Q_ASSERT(std::size(commandDefs) == frame::commandIds().size());
-    for (const CommandDef &def : commandDefs) {
-        Q_ASSERT(frame::isCommand(QString::fromLatin1(def.name)));
-        auto *action = new QAction(QString::fromUtf8(def.caption), this);
-        const QString name = QString::fromLatin1(def.name);
-        action->setObjectName(name);
-        action->setProperty("category", QString::fromLatin1(def.category));
-        action->setProperty("imageIndex", def.image);
-        const QString hint = QString::fromUtf8(def.hint);
-        action->setToolTip(hint.isEmpty() ? action->text() : hint);
-        action->setStatusTip(hint);
-        if (*def.shortcut)
-            action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
-        if (def.image >= 0)
-            action->setIcon(m_images->icon(def.image));
-        // Every shortcut works, also those of commands on no menu (Ctrl+O).
-        addAction(action);
-        m_actions.append(action);
-        m_actionByName.insert(name, action);
-    }
-}
-
 QAction *TMainForm::action(frame::CommandId id) const
 {
-    QAction *found = m_actionByName.value(id.toString());
-    if (!found)
-        frame::registryFailure(QStringLiteral("no command %1").arg(id.toString()));
-    return found;
+    return m_commands->action(id);
+}
+
+QList<QAction *> TMainForm::commandActions() const
+{
+    return m_commands->actions();
+}
+
+const frame::ImageList &TMainForm::pictures() const
+{
+    return m_commands->pictures();
 }
 
 void TMainForm::registerCommand(frame::CommandId id, Execute execute, Enabled enabled)
 {
-    const QString name = id.toString();
-    if (!m_actionByName.contains(name))
-        frame::registryFailure(QStringLiteral("no command %1").arg(name));
-    if (m_execute.contains(name))
-        frame::registryFailure(QStringLiteral("command %1 registered twice").arg(name));
-    m_execute.insert(name, execute);
-    if (enabled)
-        m_enabled.insert(name, enabled);
+    m_commands->registerCommand(id, std::move(execute), std::move(enabled));
     m_updater->requestUpdate();
 }
 
@@ -163,20 +79,11 @@ void TMainForm::updateActions()
 
 void TMainForm::connectCommands()
 {
-    for (QAction *command : std::as_const(m_actions)) {
-        const QString name = command->objectName();
-        connect(command, &QAction::triggered, this, [this, name] {
-            const auto execute = m_execute.value(name);
-            if (execute)
-                runCommand(execute);
-        });
-        // A command whose part has not registered it yet stays disabled.
-        m_updater->add(command, [this, name] {
-            if (!m_execute.contains(name))
-                return false;
-            const auto rule = m_enabled.value(name);
-            return rule ? rule() : true;
-        });
+    // A command whose part has not registered it yet stays disabled.
+    const frame::CommandTable &table = m_commands->table();
+    for (const frame::CommandDef &def : table.commands) {
+        const frame::CommandId id = def.id;
+        m_updater->add(m_commands->action(id), [this, id] { return m_commands->isEnabled(id); });
     }
 
     for (const auto &opener : openers) {

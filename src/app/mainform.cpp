@@ -3,10 +3,11 @@
 #include "aboutbox.h"
 #include "datacontrols.h"
 #include "fontdialog.h"
-#include "imagelist.h"
 #include "managerform.h"
 #include "versioninfo.h"
 
+#include <frame/commandregistry.h>
+#include <frame/imagelist.h>
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
 #include <platform/widgets/grids/dbgrid.h>
@@ -37,11 +38,9 @@
 TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     : QMainWindow(parent)
     , m_dialogs(dialogs)
-    , m_images(std::make_unique<app::ImageList>())
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Учет отказов оборудования"));
-    setWindowIcon(m_images->icon(app::ImageList::Program));
     // the first run, before any stored placement: most of the screen, so that
     // the windows of the register open beside each other at their full size
     QSize first(800, 600);
@@ -76,7 +75,9 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
         return m_dm->saveSnapshot();
     };
 
-    createActions();
+    // every command of the one table, each shortcut working in this window
+    m_commands = new frame::CommandRegistry(*this, [this](const Execute &execute) { runCommand(execute); });
+    setWindowIcon(pictures().icon(frame::ImageList::Program));
     createMenus();
     createToolBar();
     connectCommands();
@@ -138,107 +139,35 @@ void TMainForm::FormShow()
 
 QMenu *TMainForm::MainMenuItem(const QString &caption) const
 {
-    for (QMenu *menu : m_topMenus) {
-        if (menu->title() == caption)
-            return menu;
+    for (QAction *top : menuBar()->actions()) {
+        if (top->menu() && top->text() == caption)
+            return top->menu();
     }
     return nullptr;
 }
 
 void TMainForm::createMenus()
 {
-    auto add = [this](QMenu *menu, const char *name, const char *caption = nullptr) {
-        QAction *command = action(frame::CommandId(name));
-        if (!caption) {
-            menu->addAction(command);
-            return;
-        }
-        // The item shows its own caption and follows the command otherwise.
-        auto *item = menu->addAction(command->icon(), QString::fromUtf8(caption));
-        item->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
-        item->setStatusTip(command->statusTip());
-        connect(item, &QAction::triggered, command, &QAction::trigger);
-        item->setEnabled(command->isEnabled());
-        connect(command, &QAction::changed, item, [item, command] { item->setEnabled(command->isEnabled()); });
-    };
-    auto top = [this](const char *caption) {
-        QMenu *menu = menuBar()->addMenu(QString::fromUtf8(caption));
-        m_topMenus.append(menu);
-        return menu;
-    };
-
-    QMenu *file = top("Файл");
-    QMenu *open = file->addMenu(QStringLiteral("Открыть"));
-    open->menuAction()->setStatusTip(QStringLiteral("Открыть"));
-    open->setIcon(m_images->icon(app::ImageList::Folder));
-    add(open, "OpenFaultek");
-    QMenu *references = open->addMenu(QStringLiteral("Справочники"));
-    references->setIcon(m_images->icon(app::ImageList::Folder));
-    add(references, "OpenReactor", "Расположения");
-    for (const char *name : {"OpenSystem", "OpenSystemParam", "OpenGroupNaimen", "OpenParam",
-                             "OpenDimention", "OpenDocument"})
-        add(references, name);
-    open->addSeparator();
-    add(open, "OpenManager");
-    add(file, "FileSaveAs1");
-    add(file, "PrinterSetupAction");
-    add(file, "PreviewAction");
-    file->addSeparator();
-    add(file, "FileExit1");
-
-    QMenu *edit = top("Правка");
-    add(edit, "DataSetCancel1");
-    edit->addSeparator();
-    for (const char *name : {"EditCut1", "EditCopy1", "EditPaste1", "SelectAll"})
-        add(edit, name);
-
-    QMenu *view = top("Вид");
-    add(view, "OpenFaultek", "Таблица");
-    add(view, "FaultekFormShowAction");
-    add(view, "PreviewAction", "Отчет");
-
-    QMenu *dataMenu = top("Данные");
-    for (const char *name : {"FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", "OpenAnalyze", "OpenCharts"})
-        add(dataMenu, name);
-    QMenu *record = dataMenu->addMenu(QStringLiteral("Запись"));
-    for (const char *name : {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1",
-                             "DataSetEdit1", "DataSetDelete1", "DataSetPost1", "DataSetCancel1"})
-        add(record, name);
-
-    QMenu *service = top("Сервис");
-    add(service, "FontEdit1");
-    add(service, "ColorSelect1");
-
-    m_windowMenu = top("Окно");
+    m_commands->buildMenuBar(*menuBar());
+    m_windowMenu = m_commands->menu(frame::place::WindowMenu);
     connect(m_windowMenu, &QMenu::aboutToShow, this, &TMainForm::fillWindowMenu);
-    fillWindowMenu();
-
-    QMenu *help = top("Справка");
-    add(help, "OpenHelp");
-    help->addSeparator();
-    add(help, "HelpAbout1");
-
     m_popupMenu = new QMenu(this);
-    m_popupMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    for (const char *name : {"EditCut1", "EditCopy1", "EditPaste1", "SelectAll"})
-        add(m_popupMenu, name);
-    m_popupMenu->addSeparator();
-    add(m_popupMenu, "PreviewAction");
-    add(m_popupMenu, "FileSaveAs1");
+    m_commands->buildContextMenu(frame::place::SharedPopup, *m_popupMenu);
 }
 
 // The window commands, then the open children with the active one marked.
 void TMainForm::fillWindowMenu()
 {
-    m_windowMenu->clear();
-    for (const char *name : {"WindowCascade1", "WindowTileHorizontal1", "WindowTileVertical1",
-                             "WindowMinimizeAll1", "WindowArrangeAll1"})
-        m_windowMenu->addAction(action(frame::CommandId(name)));
+    // the window commands stay; the list below them is made anew
+    qDeleteAll(m_windowItems);
+    m_windowItems.clear();
+    delete m_windowGroup;
     const QList<QMdiSubWindow *> children = childWindows();
     if (children.isEmpty())
         return;
-    m_windowMenu->addSeparator();
+    m_windowItems.append(m_windowMenu->addSeparator());
     auto *group = new QActionGroup(m_windowMenu);
+    m_windowGroup = group;
     QMdiSubWindow *active = m_mdi->activeSubWindow();
     int number = 1;
     for (QMdiSubWindow *child : children) {
@@ -249,6 +178,7 @@ void TMainForm::fillWindowMenu()
         item->setChecked(child == active);
         item->setData(QVariant::fromValue<QObject *>(child));
         group->addAction(item);
+        m_windowItems.append(item);
         QPointer<QMdiSubWindow> target(child);
         connect(item, &QAction::triggered, this, [this, target] {
             if (target) {
@@ -269,19 +199,7 @@ void TMainForm::createToolBar()
     m_toolBar->setFloatable(false);
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const char *const layout[] = {
-        "OpenFaultek", "FaultekFormShowAction", "OpenManager", nullptr,
-        "EditCut1", "EditCopy1", "EditPaste1", nullptr,
-        "FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", nullptr,
-        "PreviewAction", "PrintAction", "OpenAnalyze", "OpenCharts", nullptr,
-        "OpenHelp",
-    };
-    for (const char *name : layout) {
-        if (name)
-            m_toolBar->addAction(action(frame::CommandId(name)));
-        else
-            m_toolBar->addSeparator();
-    }
+    m_commands->buildToolBar(*m_toolBar);
 }
 
 // ---- commands of their own

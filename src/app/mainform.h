@@ -1,6 +1,7 @@
 #pragma once
 
 #include <frame/frame.h>
+#include <frame/windowregistry.h>
 
 #include <platform/db/datasource.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QActionGroup;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -33,7 +35,8 @@ namespace ui {
 class ActionUpdater;
 class Dialogs;
 }
-namespace app {
+namespace frame {
+class CommandRegistry;
 class ImageList;
 }
 
@@ -55,9 +58,9 @@ public:
     ~TMainForm() override;
 
     ui::Dialogs &dialogs() const override { return m_dialogs; }
-    const app::ImageList &ImageList1() const { return *m_images; }
+    const frame::ImageList &pictures() const;
     QString versionText() const { return m_versionText; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    settings::FormStorage *storage() const { return m_storage; }
 
     // The data module, once it exists; the frame does not own it.
     void setDataModule(data::TDM *dm) { m_dm = dm; }
@@ -66,7 +69,7 @@ public:
 
     // ---- the window registry (see frame::Frame)
     void registerWindow(frame::WindowId id, WindowFactory factory) override;
-    bool hasWindow(frame::WindowId id) const override { return m_factories.contains(id.toString()); }
+    bool hasWindow(frame::WindowId id) const override { return m_windows.contains(id); }
     bool FindAndShowChild(frame::WindowId id);
     void OpenChildWindow(frame::WindowId id) override;
     QList<QMdiSubWindow *> childWindows() const;
@@ -82,18 +85,19 @@ public:
     void openForFocusedGrid(frame::WindowId id) override;
 
     // ---- commands
-    QList<QAction *> ActionList1() const { return m_actions; }
+    QList<QAction *> commandActions() const;
+    frame::CommandRegistry &commands() const { return *m_commands; }
     QAction *action(frame::CommandId id) const override;
     void registerCommand(frame::CommandId id, Execute execute, Enabled enabled = {}) override;
     // Runs the enabling rules now (they also run when the event loop is idle).
     void updateActions();
     ui::ActionUpdater &actionUpdater() const { return *m_updater; }
 
+    // A menu of the menu bar by its caption.
     QMenu *MainMenuItem(const QString &caption) const;
-    QMenu *PopupMenu1() const { return m_popupMenu; }
     QMenu *sharedPopupMenu() const override { return m_popupMenu; }
     QMenu *WindowMenu() const { return m_windowMenu; }
-    QToolBar *ToolBar2() const { return m_toolBar; }
+    QToolBar *toolBar() const { return m_toolBar; }
     QMdiArea *mdiArea() const { return m_mdi; }
 
     // The dialogs of the font and colour commands; tests replace them.
@@ -115,9 +119,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Command;
-
-    void createActions();
     void createMenus();
     void createToolBar();
     void connectCommands();
@@ -138,7 +139,6 @@ private:
     void arrangeIcons();
 
     ui::Dialogs &m_dialogs;
-    std::unique_ptr<app::ImageList> m_images;
     QString m_versionText;
     data::TDM *m_dm = nullptr;
     QPointer<TAboutBox> m_aboutBox;
@@ -147,12 +147,11 @@ private:
     QToolBar *m_toolBar = nullptr;
     QMenu *m_popupMenu = nullptr;
     QMenu *m_windowMenu = nullptr;
-    QList<QMenu *> m_topMenus;
-    QList<QAction *> m_actions;
-    QHash<QString, QAction *> m_actionByName;
-    QHash<QString, std::function<void()>> m_execute;
-    QHash<QString, std::function<bool()>> m_enabled;
-    QHash<QString, WindowFactory> m_factories;
+    // the open children listed below the window commands, made anew each time
+    QList<QAction *> m_windowItems;
+    QPointer<QActionGroup> m_windowGroup;
+    frame::CommandRegistry *m_commands = nullptr;
+    frame::WindowRegistry m_windows;
     ui::ActionUpdater *m_updater = nullptr;
     QPointer<QWidget> m_gridTarget;
     QPointer<QMdiSubWindow> m_currentChild;
@@ -167,5 +166,3 @@ private:
     bool m_shownOnce = false;
 };
 
-// The class name of a child window, without any namespace.
-QString childClassName(const QWidget *widget);

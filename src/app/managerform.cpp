@@ -1,8 +1,8 @@
 #include "managerform.h"
 
-#include "imagelist.h"
 #include "mainform.h"
 
+#include <frame/imagelist.h>
 #include <platform/settings/formstorage.h>
 
 #include <QEvent>
@@ -25,64 +25,64 @@ TManagerForm::TManagerForm(TMainForm &main, QWidget *parent)
 {
     setObjectName(QStringLiteral("ManagerForm"));
     setWindowTitle(QStringLiteral("Таблицы"));
-    setWindowIcon(main.ImageList1().icon(app::ImageList::Manager));
+    setWindowIcon(main.pictures().icon(frame::ImageList::Manager));
     resize(260, 300);
 
-    TreeView1 = new QTreeWidget(this);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setColumnCount(1);
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setIconSize(QSize(16, 16));
+    tableTree = new QTreeWidget(this);
+    tableTree->setObjectName(QStringLiteral("TreeView1"));
+    tableTree->setHeaderHidden(true);
+    tableTree->setColumnCount(1);
+    tableTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableTree->setIconSize(QSize(16, 16));
 
-    const app::ImageList &images = main.ImageList1();
-    auto *failures = new QTreeWidgetItem(TreeView1, {failuresText});
-    failures->setIcon(0, images.icon(app::ImageList::Table));
-    auto *references = new QTreeWidgetItem(TreeView1, {referencesText});
-    references->setIcon(0, images.icon(app::ImageList::Folder));
+    const frame::ImageList &images = main.pictures();
+    auto *failures = new QTreeWidgetItem(tableTree, {failuresText});
+    failures->setIcon(0, images.icon(frame::ImageList::Table));
+    auto *references = new QTreeWidgetItem(tableTree, {referencesText});
+    references->setIcon(0, images.icon(frame::ImageList::Folder));
     references->setData(0, FolderRole, true);
     for (const char *text : {"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
                              "Параметры", "Размерности", "Документы"}) {
         auto *item = new QTreeWidgetItem(references, {QString::fromUtf8(text)});
-        item->setIcon(0, images.icon(app::ImageList::Table));
+        item->setIcon(0, images.icon(frame::ImageList::Table));
     }
-    TreeView1->collapseAll();
+    tableTree->collapseAll();
 
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, &TManagerForm::showFolderState);
+    connect(tableTree, &QTreeWidget::currentItemChanged, this, &TManagerForm::showFolderState);
     // A double-click anywhere in the tree, also on its empty part, acts on the
     // selected item.
-    TreeView1->viewport()->installEventFilter(this);
+    tableTree->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(TreeView1);
+    layout->addWidget(tableTree);
 
-    FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TManagerForm"));
+    storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TManagerForm"));
 }
 
 TManagerForm::~TManagerForm() = default;
 
 void TManagerForm::showFolderState(QTreeWidgetItem *current, QTreeWidgetItem *previous)
 {
-    const app::ImageList &images = m_main.ImageList1();
+    const frame::ImageList &images = m_main.pictures();
     if (previous && previous->data(0, FolderRole).toBool())
-        previous->setIcon(0, images.icon(app::ImageList::Folder));
+        previous->setIcon(0, images.icon(frame::ImageList::Folder));
     if (current && current->data(0, FolderRole).toBool())
-        current->setIcon(0, images.icon(app::ImageList::FolderOpen));
+        current->setIcon(0, images.icon(frame::ImageList::FolderOpen));
 }
 
 bool TManagerForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == tableTree->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // The tree still expands or collapses the item afterwards.
-        TreeView1DblClick();
+        tableTreeDoubleClicked();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TManagerForm::TreeView1DblClick()
+void TManagerForm::tableTreeDoubleClicked()
 {
-    QTreeWidgetItem *item = TreeView1->currentItem();
+    QTreeWidgetItem *item = tableTree->currentItem();
     if (!item || !item->isSelected())
         return;
     const QString text = item->text(0);

@@ -18,11 +18,11 @@ public:
     explicit TManagerForm(TMainForm &main, QWidget *parent = nullptr);
     ~TManagerForm() override;
 
-    QTreeWidget *TreeView1 = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    QTreeWidget *tableTree = nullptr;
+    settings::FormStorage *storage = nullptr;
 
     // Opens what the selected item names (never the item under the pointer).
-    void TreeView1DblClick();
+    void tableTreeDoubleClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -6,6 +6,7 @@
 #include "splashform.h"
 
 #include <data/dm.h>
+#include <frame/frame.h>
 #include <platform/db/value.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
@@ -35,11 +36,11 @@ public:
     explicit MainFormValues(TMainForm &main) : m_main(main) {}
     QString read(const QString &name, const QString &defaultValue) override
     {
-        return m_main.FormStorage1()->readString(name, defaultValue);
+        return m_main.storage()->readString(name, defaultValue);
     }
     void write(const QString &name, const QString &value) override
     {
-        m_main.FormStorage1()->writeString(name, value);
+        m_main.storage()->writeString(name, value);
     }
 
 private:
@@ -78,7 +79,7 @@ bool Program::start()
 
     // A failed start stores nothing, not even the splash window's place.
     if (!ready)
-        m_splash->FormPlacement1->setStoresPlacement(false);
+        m_splash->placement->setStoresPlacement(false);
     m_splash->hide();
     m_splash.reset();
     if (!ready)
@@ -134,7 +135,7 @@ bool Program::createDataModule()
     }
     // Nothing of the main window runs now: no placement, no snapshot.
     m_mainForm->setCloseHandler({});
-    m_mainForm->FormStorage1()->setStoresPlacement(false);
+    m_mainForm->storage()->setStoresPlacement(false);
     m_dm.reset();
     return false;
 }
@@ -215,11 +216,15 @@ int runProgram(int argc, char **argv, const std::vector<Program::Registration> &
     ui::QtDialogs dialogs;
     ui::Application::setDialogs(&dialogs);
     int result = 1;
-    {
+    try {
         Program program(dialogs, QCoreApplication::applicationFilePath(), registrations);
         program.setDatabase(databaseOption(QCoreApplication::arguments()));
         if (program.start())
             result = program.exec();
+    } catch (const frame::RegistryError &e) {
+        // a command or window id the program itself got wrong: no user can mend it
+        qCritical("faultek: %s", e.what());
+        result = 70;
     }
     ui::Application::setDialogs(nullptr);
     return result;

@@ -49,19 +49,19 @@ TSplashForm::TSplashForm(QWidget *parent)
     setPalette(palette);
     setFixedSize(292, 119);
 
-    Label1 = makeLabel(this, QStringLiteral("Label1"),
+    titleLabel = makeLabel(this, QStringLiteral("Label1"),
                        QStringLiteral("Учет отказов оборудования и \nтехнологических нарушений"),
                        pixelFont(16, true), QColor(0, 0, 128));
-    Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Идет загрузка ..."),
+    loadingLabel = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Идет загрузка ..."),
                        pixelFont(16, true), Qt::red);
-    Label2 = makeLabel(this, QStringLiteral("Label2"), QString(), pixelFont(11, false, true),
+    versionLabel = makeLabel(this, QStringLiteral("Label2"), QString(), pixelFont(11, false, true),
                        QColor(0, 0, 128));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(Label1);
-    layout->addWidget(Label3);
-    layout->addWidget(Label2);
+    layout->addWidget(titleLabel);
+    layout->addWidget(loadingLabel);
+    layout->addWidget(versionLabel);
 
     // the given size, or what the texts need in the system's fonts
     setFixedSize(QSize(292, 119).expandedTo(layout->totalMinimumSize()));
@@ -70,7 +70,7 @@ TSplashForm::TSplashForm(QWidget *parent)
         QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
     }
-    FormPlacement1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSplashForm"));
+    placement = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSplashForm"));
     // the questions and errors of the start are read and answered in front of it
     ui::stepAsideForBoxes(*this);
 }
@@ -79,7 +79,7 @@ TSplashForm::~TSplashForm() = default;
 
 void TSplashForm::showEvent(QShowEvent *event)
 {
-    Label2->setText(QStringLiteral("Версия ") + app::applicationVersionText());
+    versionLabel->setText(QStringLiteral("Версия ") + app::applicationVersionText());
     QWidget::showEvent(event);
 }
 

@@ -16,10 +16,10 @@ public:
     explicit TSplashForm(QWidget *parent = nullptr);
     ~TSplashForm() override;
 
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
-    settings::FormStorage *FormPlacement1 = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *loadingLabel = nullptr;
+    settings::FormStorage *placement = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -71,7 +71,7 @@ public:
     QAction *saveAction() const { return m_save; }
     QAction *printAction() const { return m_print; }
     QAction *copyAction() const { return m_copy; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    settings::FormStorage *storage() const { return m_storage; }
 
     // ---- what the charts show now (brought up to date first)
     const charts::Pareto &shownPareto();

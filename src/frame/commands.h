@@ -21,7 +21,22 @@ private:
     const char *m_name;
 };
 
-// A child window class, by its class name without namespace ("TReactorForm").
+// A place that holds commands: a menu, the menu bar, the tool bar or a
+// context menu; its name is the object name of the widget built for it.
+class ContainerId {
+public:
+    constexpr explicit ContainerId(const char *name) : m_name(name) {}
+    constexpr const char *name() const { return m_name; }
+    QString toString() const { return QString::fromLatin1(m_name); }
+    friend bool operator==(ContainerId a, ContainerId b) { return std::strcmp(a.m_name, b.m_name) == 0; }
+
+private:
+    const char *m_name;
+};
+
+// A child window class of the registry, by its class name without namespace
+// ("TReactorForm"). The frame knows a window by the id it was made under.
+// Ids keep their name by address: make them from string literals.
 class WindowId {
 public:
     constexpr explicit WindowId(const char *className) : m_name(className) {}
@@ -82,10 +97,24 @@ inline constexpr CommandId WindowArrangeAll1{"WindowArrangeAll1"};
 inline constexpr CommandId HelpAbout1{"HelpAbout1"};
 } // namespace cmd
 
-// Every command of the command list, in its order.
+namespace place {
+inline constexpr ContainerId MenuBar{"MainMenu1"};
+inline constexpr ContainerId FileMenu{"FileMenu"};
+inline constexpr ContainerId OpenMenu{"OpenMenu"};
+inline constexpr ContainerId ReferencesMenu{"ReferencesMenu"};
+inline constexpr ContainerId EditMenu{"EditMenu"};
+inline constexpr ContainerId ViewMenu{"ViewMenu"};
+inline constexpr ContainerId DataMenu{"DataMenu"};
+inline constexpr ContainerId RecordMenu{"RecordMenu"};
+inline constexpr ContainerId ServiceMenu{"ServiceMenu"};
+inline constexpr ContainerId WindowMenu{"WindowMenu"};
+inline constexpr ContainerId HelpMenu{"HelpMenu"};
+inline constexpr ContainerId ToolBar{"ToolBar2"};
+inline constexpr ContainerId SharedPopup{"PopupMenu1"};
+} // namespace place
+
+// Every command of the program's table, in its order.
 std::span<const CommandId> commandIds();
-// Whether a name is a command of the list.
-bool isCommand(const QString &name);
 
 namespace win {
 inline constexpr WindowId TManagerForm{"TManagerForm"};

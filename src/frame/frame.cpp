@@ -6,27 +6,11 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
-
-#include <array>
 
 namespace frame {
 
 namespace {
-
-constexpr std::array kCommands = {
-    cmd::FileOpen1, cmd::FileSaveAs1, cmd::PrinterSetupAction, cmd::PrintAction, cmd::FileExit1,
-    cmd::OpenHelp, cmd::EditCut1, cmd::EditCopy1, cmd::EditPaste1, cmd::SelectAll,
-    cmd::LocateAction, cmd::FaultekFormShowAction, cmd::CheckColumnAction, cmd::PreviewAction,
-    cmd::StatusBarAction, cmd::OpenFaultek, cmd::OpenManager, cmd::OpenReactor, cmd::OpenSystem,
-    cmd::OpenSystemParam, cmd::OpenGroupNaimen, cmd::OpenParam, cmd::OpenDimention, cmd::OpenDocument,
-    cmd::OpenAnalyze, cmd::OpenCharts, cmd::FilterApply, cmd::Filter2Apply, cmd::DoubleData, cmd::DataSetFirst1,
-    cmd::DataSetPrior1, cmd::DataSetNext1, cmd::DataSetLast1, cmd::DataSetInsert1, cmd::DataSetDelete1,
-    cmd::DataSetEdit1, cmd::DataSetPost1, cmd::DataSetCancel1, cmd::FontEdit1, cmd::ColorSelect1,
-    cmd::WindowCascade1, cmd::WindowTileHorizontal1, cmd::WindowTileVertical1, cmd::WindowMinimizeAll1,
-    cmd::WindowArrangeAll1, cmd::HelpAbout1,
-};
 
 bool g_throw = false;
 
@@ -60,22 +44,6 @@ private:
 };
 
 } // namespace
-
-std::span<const CommandId> commandIds()
-{
-    return kCommands;
-}
-
-bool isCommand(const QString &name)
-{
-    static const QSet<QString> names = [] {
-        QSet<QString> s;
-        for (CommandId id : kCommands)
-            s.insert(id.toString());
-        return s;
-    }();
-    return names.contains(name);
-}
 
 void registryFailure(const QString &what)
 {

@@ -68,7 +68,7 @@ public:
     OutputCommands(std::unique_ptr<OutputHost> host, QObject *parent = nullptr);
     ~OutputCommands() override;
 
-    widgets::GridPrinter &PrintDBGridEh1() const { return *m_printer; }
+    widgets::GridPrinter &gridPrinter() const { return *m_printer; }
     int lastFilter() const { return m_lastFilter; }
     void setRowPreviewFinder(RowPreviewFinder finder) { m_rowPreview = std::move(finder); }
     // An export of at least this many rows shows its progress, with a button that stops it.

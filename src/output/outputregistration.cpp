@@ -6,7 +6,6 @@
 #include <platform/widgets/grouping/groupinggrid.h>
 
 #include <QAction>
-#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,27 +39,6 @@ private:
     frame::Frame &m_frame;
 };
 
-// An item of a context menu that stands for a command under a name of its
-// own: it shows the command's caption, hint and enabling and runs it.
-void replaceWithItem(QMenu *menu, QAction *command, const QString &itemName)
-{
-    if (!menu || !command || !menu->actions().contains(command))
-        return;
-    auto *item = new QAction(command->icon(), command->text(), menu);
-    item->setObjectName(itemName);
-    auto follow = [item, command] {
-        item->setText(command->text());
-        item->setStatusTip(command->statusTip());
-        item->setToolTip(command->toolTip());
-        item->setEnabled(command->isEnabled());
-    };
-    follow();
-    QObject::connect(command, &QAction::changed, item, follow);
-    QObject::connect(item, &QAction::triggered, command, &QAction::trigger);
-    menu->insertAction(command, item);
-    menu->removeAction(command);
-}
-
 } // namespace
 
 void registerOutputCommands(frame::Frame &frame, data::TDM &)
@@ -92,9 +70,6 @@ void registerOutputCommands(frame::Frame &frame, data::TDM &)
                           [commands] { return commands->PrintActionEnabled(); });
     frame.registerCommand(frame::cmd::PrinterSetupAction, [commands] { commands->PrinterSetupActionExecute(); });
     frame.registerCommand(frame::cmd::FileSaveAs1, [commands] { commands->FileSaveAs1Execute(); });
-
-    replaceWithItem(frame.sharedPopupMenu(), preview, QStringLiteral("ppmPreview"));
-    replaceWithItem(frame.sharedPopupMenu(), frame.action(frame::cmd::FileSaveAs1), QStringLiteral("ppmSaveSelection"));
 }
 
 } // namespace output

@@ -139,17 +139,17 @@ TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("ReactorForm"), QStringLiteral("Таблица \"Расположения\""), 14, QSize(360, 300));
-    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcReactor, QStringLiteral("wwDBNavigator1"), this);
-    GridReactor = new widgets::FieldListGrid(dialogs, this);
-    GridReactor->setObjectName(QStringLiteral("GridReactor"));
-    GridReactor->setDataSource(&dm.srcReactor);
-    GridReactor->setFieldList({{cliReactor::Name_Reactor, 25, QStringLiteral("Реактор")}});
-    layOutSingleGrid(this, wwDBNavigator1, GridReactor);
+    navigator = widgets::makeNavigator(dialogs, &dm.srcReactor, QStringLiteral("wwDBNavigator1"), this);
+    reactorGrid = new widgets::FieldListGrid(dialogs, this);
+    reactorGrid->setObjectName(QStringLiteral("GridReactor"));
+    reactorGrid->setDataSource(&dm.srcReactor);
+    reactorGrid->setFieldList({{cliReactor::Name_Reactor, 25, QStringLiteral("Реактор")}});
+    layOutSingleGrid(this, navigator, reactorGrid);
 
-    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TReactorForm"));
+    storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TReactorForm"));
     // The font with its colour, as the font command sets them on the window.
-    widgets::FieldListGrid *grid = GridReactor;
-    FormStorage1->addStoredProperty(
+    widgets::FieldListGrid *grid = reactorGrid;
+    storage->addStoredProperty(
         QStringLiteral("GridReactor.Font"),
         [grid] { return QVariant(fontText(grid->font(), grid->palette().color(QPalette::Text))); },
         [this](const QVariant &value) {
@@ -157,24 +157,24 @@ TReactorForm::TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
             QFont font;
             if (!font.fromString(text.section(QLatin1Char('|'), 0, 0)))
                 return;
-            GridReactor->setFont(font);
+            reactorGrid->setFont(font);
             m_storedFontColor = QColor::fromString(text.section(QLatin1Char('|'), 1));
         });
-    FormStorage1->addStoredProperty(
+    storage->addStoredProperty(
         QStringLiteral("GridReactor.Color"), [grid] { return QVariant(grid->color().name(QColor::HexRgb)); },
         [grid](const QVariant &value) {
             const QColor color = QColor::fromString(value.toString());
             if (color.isValid())
                 grid->setColor(color);
         });
-    FormStorage1->addStoredProperty(
+    storage->addStoredProperty(
         QStringLiteral("GridReactor.TitleColor"), [grid] { return QVariant(grid->titleColor().name(QColor::HexRgb)); },
         [grid](const QVariant &value) {
             const QColor color = QColor::fromString(value.toString());
             if (color.isValid())
                 grid->setTitleColor(color);
         });
-    FormStorage1->addStoredProperty(
+    storage->addStoredProperty(
         QStringLiteral("GridReactor.TitleFont"), [grid] { return QVariant(grid->titleFont().toString()); },
         [grid](const QVariant &value) {
             // Titles that only followed the grid's font keep following it.
@@ -191,17 +191,17 @@ void TReactorForm::showEvent(QShowEvent *event)
     // The stored settings were restored just before, at the first show.
     if (!m_shown) {
         m_shown = true;
-        FormStorage1RestorePlacement();
+        placementRestored();
     }
     QWidget::showEvent(event);
 }
 
 // The stored grid font becomes the window's, and the grid follows the
 // window again, so the font command keeps working on it.
-void TReactorForm::FormStorage1RestorePlacement()
+void TReactorForm::placementRestored()
 {
-    setFont(GridReactor->font());
-    GridReactor->setFont(QFont());
+    setFont(reactorGrid->font());
+    reactorGrid->setFont(QFont());
     if (m_storedFontColor.isValid()) {
         QPalette palette = this->palette();
         for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
@@ -216,12 +216,12 @@ TSystemForm::TSystemForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("SystemForm"), QStringLiteral("Таблица \"Категории\""), 11, QSize(360, 300));
-    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcSystem, QStringLiteral("wwDBNavigator1"), this);
-    wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
-    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
-    wwDBGrid1->setDataSource(&dm.srcSystem);
-    layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
-    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TSystemForm"));
+    navigator = widgets::makeNavigator(dialogs, &dm.srcSystem, QStringLiteral("wwDBNavigator1"), this);
+    grid = new widgets::FieldListGrid(dialogs, this);
+    grid->setObjectName(QStringLiteral("wwDBGrid1"));
+    grid->setDataSource(&dm.srcSystem);
+    layOutSingleGrid(this, navigator, grid);
+    storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TSystemForm"));
 }
 
 TSystemForm::~TSystemForm() = default;
@@ -230,14 +230,14 @@ TParam::TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Param"), QStringLiteral("Таблица \"Параметры\""), 11, QSize(440, 300));
-    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcParam, QStringLiteral("wwDBNavigator1"), this);
-    DBGridEh1 = new widgets::DbGrid(dialogs, this);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-    DBGridEh1->setDataSource(&dm.srcParam);
-    DBGridEh1->addColumn(cliParam::Name_Param);
-    DBGridEh1->addColumn(cliParam::Dimention);
-    layOutSingleGrid(this, wwDBNavigator1, DBGridEh1);
-    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TParam"));
+    navigator = widgets::makeNavigator(dialogs, &dm.srcParam, QStringLiteral("wwDBNavigator1"), this);
+    grid = new widgets::DbGrid(dialogs, this);
+    grid->setObjectName(QStringLiteral("DBGridEh1"));
+    grid->setDataSource(&dm.srcParam);
+    grid->addColumn(cliParam::Name_Param);
+    grid->addColumn(cliParam::Dimention);
+    layOutSingleGrid(this, navigator, grid);
+    storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TParam"));
 }
 
 TParam::~TParam() = default;
@@ -246,13 +246,13 @@ TDimention::TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("Dimention"), QStringLiteral("Таблица \"Размерность\""), 11, QSize(300, 300));
-    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcDimention, QStringLiteral("wwDBNavigator1"), this);
-    wwDBGrid1 = new widgets::FieldListGrid(dialogs, this);
-    wwDBGrid1->setObjectName(QStringLiteral("wwDBGrid1"));
-    wwDBGrid1->setDataSource(&dm.srcDimention);
-    wwDBGrid1->setFieldList({{cliDimention::Name_Dimention, 10, QStringLiteral("Размерность")}});
-    layOutSingleGrid(this, wwDBNavigator1, wwDBGrid1);
-    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDimention"));
+    navigator = widgets::makeNavigator(dialogs, &dm.srcDimention, QStringLiteral("wwDBNavigator1"), this);
+    grid = new widgets::FieldListGrid(dialogs, this);
+    grid->setObjectName(QStringLiteral("wwDBGrid1"));
+    grid->setDataSource(&dm.srcDimention);
+    grid->setFieldList({{cliDimention::Name_Dimention, 10, QStringLiteral("Размерность")}});
+    layOutSingleGrid(this, navigator, grid);
+    storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDimention"));
 }
 
 TDimention::~TDimention() = default;
@@ -261,14 +261,14 @@ TDocumentForm::TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *paren
     : QWidget(parent)
 {
     setUpWindow(this, QStringLiteral("DocumentForm"), QStringLiteral("Таблица \"Документы\""), 11, QSize(520, 300));
-    wwDBNavigator1 = widgets::makeNavigator(dialogs, &dm.srcDocument, QStringLiteral("wwDBNavigator1"), this);
-    DBGridEh1 = new widgets::DbGrid(dialogs, this);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-    DBGridEh1->setDataSource(&dm.srcDocument);
-    DBGridEh1->addColumn(cliDocument::RegNumber);
-    DBGridEh1->addColumn(cliDocument::Name_Document);
-    layOutSingleGrid(this, wwDBNavigator1, DBGridEh1);
-    FormStorage1 = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDocumentForm"));
+    navigator = widgets::makeNavigator(dialogs, &dm.srcDocument, QStringLiteral("wwDBNavigator1"), this);
+    grid = new widgets::DbGrid(dialogs, this);
+    grid->setObjectName(QStringLiteral("DBGridEh1"));
+    grid->setDataSource(&dm.srcDocument);
+    grid->addColumn(cliDocument::RegNumber);
+    grid->addColumn(cliDocument::Name_Document);
+    layOutSingleGrid(this, navigator, grid);
+    storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TDocumentForm"));
 }
 
 TDocumentForm::~TDocumentForm() = default;
@@ -289,41 +289,41 @@ MasterDetailForm::~MasterDetailForm() = default;
 void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHeading, bool navigatorInPanel)
 {
     db::DataSource *masterSource = m_link.masterSource;
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(160);
-    Label1 = widgets::makeHeading(upperHeading, QStringLiteral("Label1"), 13, Panel1);
-    DBGridEh2 = new widgets::DbGrid(m_dialogs, Panel1);
-    DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
-    DBGridEh2->setDataSource(masterSource);
-    wwDBNavigator2 = widgets::makeNavigator(m_dialogs, masterSource, QStringLiteral("wwDBNavigator2"),
-                                            navigatorInPanel ? Panel1 : this);
-    auto *panelLayout = new QVBoxLayout(Panel1);
+    masterPanel = new QWidget(this);
+    masterPanel->setObjectName(QStringLiteral("Panel1"));
+    masterPanel->setFixedHeight(160);
+    masterHeading = widgets::makeHeading(upperHeading, QStringLiteral("Label1"), 13, masterPanel);
+    masterGrid = new widgets::DbGrid(m_dialogs, masterPanel);
+    masterGrid->setObjectName(QStringLiteral("DBGridEh2"));
+    masterGrid->setDataSource(masterSource);
+    masterNavigator = widgets::makeNavigator(m_dialogs, masterSource, QStringLiteral("wwDBNavigator2"),
+                                            navigatorInPanel ? masterPanel : this);
+    auto *panelLayout = new QVBoxLayout(masterPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(2);
-    panelLayout->addWidget(Label1);
-    panelLayout->addWidget(DBGridEh2, 1);
+    panelLayout->addWidget(masterHeading);
+    panelLayout->addWidget(masterGrid, 1);
     if (navigatorInPanel)
-        panelLayout->addWidget(wwDBNavigator2, 0, Qt::AlignLeft);
+        panelLayout->addWidget(masterNavigator, 0, Qt::AlignLeft);
 
-    Splitter1 = new widgets::PanelSplitter(Panel1, this);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Label2 = widgets::makeHeading(lowerHeading, QStringLiteral("Label2"), 13, this);
-    DBGridEh1 = new widgets::DbGrid(m_dialogs, this);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-    DBGridEh1->setDataSource(m_link.detailSource);
-    wwDBNavigator1 = widgets::makeNavigator(m_dialogs, m_link.detailSource, QStringLiteral("wwDBNavigator1"), this);
+    splitter = new widgets::PanelSplitter(masterPanel, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    detailHeading = widgets::makeHeading(lowerHeading, QStringLiteral("Label2"), 13, this);
+    detailGrid = new widgets::DbGrid(m_dialogs, this);
+    detailGrid->setObjectName(QStringLiteral("DBGridEh1"));
+    detailGrid->setDataSource(m_link.detailSource);
+    detailNavigator = widgets::makeNavigator(m_dialogs, m_link.detailSource, QStringLiteral("wwDBNavigator1"), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(Panel1);
+    layout->addWidget(masterPanel);
     if (!navigatorInPanel)
-        layout->addWidget(wwDBNavigator2, 0, Qt::AlignLeft);
-    layout->addWidget(Splitter1);
-    layout->addWidget(Label2);
-    layout->addWidget(DBGridEh1, 1);
-    layout->addWidget(wwDBNavigator1, 0, Qt::AlignLeft);
+        layout->addWidget(masterNavigator, 0, Qt::AlignLeft);
+    layout->addWidget(splitter);
+    layout->addWidget(detailHeading);
+    layout->addWidget(detailGrid, 1);
+    layout->addWidget(detailNavigator, 0, Qt::AlignLeft);
 }
 
 void MasterDetailForm::FormActivate()
@@ -383,13 +383,13 @@ TSystemParamForm::TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::sha
     setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,
                 QSize(480, 440));
     build(QStringLiteral("Категория отказа"), QStringLiteral("Параметры в данной категории"), true);
-    DBGridEh2->addColumn(cliSystem::Name_System);
-    DBGridEh1->addColumn(cliSystemParam::Param);
-    DBGridEh1->addColumn(cliSystemParam::Dimention);
-    fitTitles(DBGridEh2);
-    fitTitles(DBGridEh1);
-    FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSystemParamForm"));
-    storePanelHeight(*FormStorage1, Panel1);
+    masterGrid->addColumn(cliSystem::Name_System);
+    detailGrid->addColumn(cliSystemParam::Param);
+    detailGrid->addColumn(cliSystemParam::Dimention);
+    fitTitles(masterGrid);
+    fitTitles(detailGrid);
+    storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TSystemParamForm"));
+    storePanelHeight(*storage, masterPanel);
 }
 
 TSystemParamForm::~TSystemParamForm() = default;
@@ -404,12 +404,12 @@ TGroupNaimenForm::TGroupNaimenForm(data::TDM &dm, ui::Dialogs &dialogs, std::sha
     setUpWindow(this, QStringLiteral("GroupNaimenForm"), QStringLiteral("Таблица \"Группы наименований\""), 11,
                 QSize(480, 440));
     build(QStringLiteral("Группы наименований отказов"), QStringLiteral("Наименования отказов в данной группе"), false);
-    DBGridEh2->addColumn(cliGroupNaimen::Name_GroupNaimen);
-    DBGridEh1->addColumn(cliNaimen::Name_Naimen);
-    fitTitles(DBGridEh2);
-    fitTitles(DBGridEh1);
-    FormStorage1 = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TGroupNaimenForm"));
-    storePanelHeight(*FormStorage1, Panel1);
+    masterGrid->addColumn(cliGroupNaimen::Name_GroupNaimen);
+    detailGrid->addColumn(cliNaimen::Name_Naimen);
+    fitTitles(masterGrid);
+    fitTitles(detailGrid);
+    storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TGroupNaimenForm"));
+    storePanelHeight(*storage, masterPanel);
 }
 
 TGroupNaimenForm::~TGroupNaimenForm() = default;

@@ -42,15 +42,15 @@ public:
     TReactorForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TReactorForm() override;
 
-    widgets::DbNavigator *wwDBNavigator1 = nullptr;
-    widgets::FieldListGrid *GridReactor = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    widgets::DbNavigator *navigator = nullptr;
+    widgets::FieldListGrid *reactorGrid = nullptr;
+    settings::FormStorage *storage = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormStorage1RestorePlacement();
+    void placementRestored();
 
     QColor m_storedFontColor;
     bool m_shown = false;
@@ -63,9 +63,9 @@ public:
     TSystemForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TSystemForm() override;
 
-    widgets::DbNavigator *wwDBNavigator1 = nullptr;
-    widgets::FieldListGrid *wwDBGrid1 = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    widgets::DbNavigator *navigator = nullptr;
+    widgets::FieldListGrid *grid = nullptr;
+    settings::FormStorage *storage = nullptr;
 };
 
 class TParam : public QWidget {
@@ -75,9 +75,9 @@ public:
     TParam(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TParam() override;
 
-    widgets::DbNavigator *wwDBNavigator1 = nullptr;
-    widgets::DbGrid *DBGridEh1 = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    widgets::DbNavigator *navigator = nullptr;
+    widgets::DbGrid *grid = nullptr;
+    settings::FormStorage *storage = nullptr;
 };
 
 class TDimention : public QWidget {
@@ -87,9 +87,9 @@ public:
     TDimention(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TDimention() override;
 
-    widgets::DbNavigator *wwDBNavigator1 = nullptr;
-    widgets::FieldListGrid *wwDBGrid1 = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    widgets::DbNavigator *navigator = nullptr;
+    widgets::FieldListGrid *grid = nullptr;
+    settings::FormStorage *storage = nullptr;
 };
 
 class TDocumentForm : public QWidget {
@@ -99,9 +99,9 @@ public:
     TDocumentForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TDocumentForm() override;
 
-    widgets::DbNavigator *wwDBNavigator1 = nullptr;
-    widgets::DbGrid *DBGridEh1 = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    widgets::DbNavigator *navigator = nullptr;
+    widgets::DbGrid *grid = nullptr;
+    settings::FormStorage *storage = nullptr;
 };
 
 // A master table above, the rows of its current row below. The detail
@@ -121,15 +121,15 @@ public:
 
     ~MasterDetailForm() override;
 
-    QWidget *Panel1 = nullptr;
-    QWidget *Splitter1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    widgets::DbGrid *DBGridEh2 = nullptr;
-    widgets::DbGrid *DBGridEh1 = nullptr;
-    widgets::DbNavigator *wwDBNavigator2 = nullptr;
-    widgets::DbNavigator *wwDBNavigator1 = nullptr;
-    settings::FormStorage *FormStorage1 = nullptr;
+    QWidget *masterPanel = nullptr;
+    QWidget *splitter = nullptr;
+    QLabel *masterHeading = nullptr;
+    QLabel *detailHeading = nullptr;
+    widgets::DbGrid *masterGrid = nullptr;
+    widgets::DbGrid *detailGrid = nullptr;
+    widgets::DbNavigator *masterNavigator = nullptr;
+    widgets::DbNavigator *detailNavigator = nullptr;
+    settings::FormStorage *storage = nullptr;
 
     void FormActivate() override;
     void FormDeactivate() override;

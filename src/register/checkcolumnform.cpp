@@ -173,13 +173,13 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     layout->addWidget(m_splitter, 1);
 
     // ---- the order part
-    m_panel2 = new QWidget(m_splitter);
-    m_panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *top = new QVBoxLayout(m_panel2);
+    m_orderPanel = new QWidget(m_splitter);
+    m_orderPanel->setObjectName(QStringLiteral("Panel2"));
+    auto *top = new QVBoxLayout(m_orderPanel);
     top->setContentsMargins(2, 2, 2, 2);
-    m_label1 = heading(QStringLiteral("Порядок и состав колонок"), QStringLiteral("Label1"), m_panel2);
-    top->addWidget(m_label1);
-    m_order = new ColumnList(*this, m_panel2);
+    m_orderHeading = heading(QStringLiteral("Порядок и состав колонок"), QStringLiteral("Label1"), m_orderPanel);
+    top->addWidget(m_orderHeading);
+    m_order = new ColumnList(*this, m_orderPanel);
     m_order->setObjectName(QStringLiteral("TLCustomize"));
     m_order->setHeaderLabels({QStringLiteral("Колонка"), QStringLiteral("Видимость")});
     m_order->setColumnWidth(0, 150);
@@ -191,32 +191,32 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     auto *lower = new QWidget(m_splitter);
     auto *bottom = new QVBoxLayout(lower);
     bottom->setContentsMargins(2, 2, 2, 2);
-    m_panel5 = new QWidget(lower);
-    m_panel5->setObjectName(QStringLiteral("Panel5"));
-    auto *strip = new QHBoxLayout(m_panel5);
+    m_fixStrip = new QWidget(lower);
+    m_fixStrip->setObjectName(QStringLiteral("Panel5"));
+    auto *strip = new QHBoxLayout(m_fixStrip);
     strip->setContentsMargins(0, 0, 0, 0);
-    strip->addWidget(heading(QStringLiteral("Сортировка"), QStringLiteral("Label2"), m_panel5));
-    m_add = new QToolButton(m_panel5);
+    strip->addWidget(heading(QStringLiteral("Сортировка"), QStringLiteral("Label2"), m_fixStrip));
+    m_add = new QToolButton(m_fixStrip);
     m_add->setObjectName(QStringLiteral("SpeedButtonDown"));
     m_add->setArrowType(Qt::DownArrow);
     m_add->setToolTip(QStringLiteral("Сортировать по данной колонке"));
     m_add->setAccessibleName(m_add->toolTip());
     strip->addWidget(m_add);
-    m_remove = new QToolButton(m_panel5);
+    m_remove = new QToolButton(m_fixStrip);
     m_remove->setObjectName(QStringLiteral("SpeedButtonUp"));
     m_remove->setArrowType(Qt::UpArrow);
     m_remove->setToolTip(QStringLiteral("Не сортировать по данной колонке"));
     m_remove->setAccessibleName(m_remove->toolTip());
     strip->addWidget(m_remove);
     strip->addSpacing(12);
-    auto *label3 = new QLabel(QStringLiteral("Зафиксировать первые "), m_panel5);
-    label3->setObjectName(QStringLiteral("Label3"));
-    strip->addWidget(label3);
-    m_editFix = new QLineEdit(QStringLiteral("0"), m_panel5);
+    auto *fixLabel = new QLabel(QStringLiteral("Зафиксировать первые "), m_fixStrip);
+    fixLabel->setObjectName(QStringLiteral("Label3"));
+    strip->addWidget(fixLabel);
+    m_editFix = new QLineEdit(QStringLiteral("0"), m_fixStrip);
     m_editFix->setObjectName(QStringLiteral("EditFix"));
     m_editFix->setMaximumWidth(40);
     strip->addWidget(m_editFix);
-    auto *upDown = new QWidget(m_panel5);
+    auto *upDown = new QWidget(m_fixStrip);
     upDown->setObjectName(QStringLiteral("UpDown1"));
     auto *arrows = new QVBoxLayout(upDown);
     arrows->setContentsMargins(0, 0, 0, 0);
@@ -232,11 +232,11 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     arrows->addWidget(m_upDownUp);
     arrows->addWidget(m_upDownDown);
     strip->addWidget(upDown);
-    auto *label4 = new QLabel(QStringLiteral("колонок"), m_panel5);
-    label4->setObjectName(QStringLiteral("Label4"));
-    strip->addWidget(label4);
+    auto *columnsLabel = new QLabel(QStringLiteral("колонок"), m_fixStrip);
+    columnsLabel->setObjectName(QStringLiteral("Label4"));
+    strip->addWidget(columnsLabel);
     strip->addStretch(1);
-    bottom->addWidget(m_panel5);
+    bottom->addWidget(m_fixStrip);
 
     m_sort = new ColumnList(*this, lower);
     m_sort->setObjectName(QStringLiteral("TLCustomize1"));
@@ -246,7 +246,7 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     m_sort->setItemDelegate(new ListDelegate(1, {kDescending, kAscending}, m_sort));
     bottom->addWidget(m_sort, 1);
 
-    m_splitter->addWidget(m_panel2);
+    m_splitter->addWidget(m_orderPanel);
     m_splitter->addWidget(lower);
     widgets::showSplitterGrips(*m_splitter);
     m_splitter->setStretchFactor(0, 0);
@@ -254,23 +254,23 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     m_splitter->setSizes({177, 200});
 
     // ---- the buttons
-    auto *panel3 = new QWidget(this);
-    panel3->setObjectName(QStringLiteral("Panel3"));
-    auto *buttons = new QHBoxLayout(panel3);
-    m_ok = new QPushButton(QStringLiteral("Принять"), panel3);
+    auto *buttonPanel = new QWidget(this);
+    buttonPanel->setObjectName(QStringLiteral("Panel3"));
+    auto *buttons = new QHBoxLayout(buttonPanel);
+    m_ok = new QPushButton(QStringLiteral("Принять"), buttonPanel);
     m_ok->setObjectName(QStringLiteral("ButtonOk"));
-    m_reset = new QPushButton(QStringLiteral("Сброс"), panel3);
+    m_reset = new QPushButton(QStringLiteral("Сброс"), buttonPanel);
     m_reset->setObjectName(QStringLiteral("Button1"));
     buttons->addStretch(1);
     buttons->addWidget(m_ok);
     buttons->addWidget(m_reset);
-    layout->addWidget(panel3);
+    layout->addWidget(buttonPanel);
 
     auto guarded = [this](void (TCheckColumnForm::*handler)()) {
         return [this, handler] { ui::runGuarded(m_dialogs, [&] { (this->*handler)(); }); };
     };
     connect(m_ok, &QPushButton::clicked, this, guarded(&TCheckColumnForm::ButtonOkClick));
-    connect(m_reset, &QPushButton::clicked, this, guarded(&TCheckColumnForm::Button1Click));
+    connect(m_reset, &QPushButton::clicked, this, guarded(&TCheckColumnForm::resetClicked));
     connect(m_add, &QToolButton::clicked, this, guarded(&TCheckColumnForm::SpeedButtonDownClick));
     connect(m_remove, &QToolButton::clicked, this, guarded(&TCheckColumnForm::SpeedButtonUpClick));
     connect(m_upDownUp, &QToolButton::clicked, this, [this] { stepFixed(1); });
@@ -279,7 +279,7 @@ TCheckColumnForm::TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWi
     m_storage = new settings::FormStorage(this, settings::Store::IniFile, QStringLiteral("TCheckColumnForm"));
     m_storage->setObjectName(QStringLiteral("FormStorage1"));
     m_storage->addStoredProperty(
-        QStringLiteral("Panel2.Height"), [this] { return QVariant(m_panel2->height()); },
+        QStringLiteral("Panel2.Height"), [this] { return QVariant(m_orderPanel->height()); },
         [this](const QVariant &value) {
             bool ok = false;
             const int h = value.toInt(&ok);
@@ -476,7 +476,7 @@ void TCheckColumnForm::ButtonOkClick()
     loadLists();
 }
 
-void TCheckColumnForm::Button1Click()
+void TCheckColumnForm::resetClicked()
 {
     if (m_frame)
         m_frame->close();

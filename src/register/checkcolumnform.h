@@ -40,18 +40,18 @@ public:
     TCheckColumnForm(frame::Frame &host, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TCheckColumnForm() override;
 
-    QWidget *Panel2() const { return m_panel2; }
-    QSplitter *Splitter1() const { return m_splitter; }
+    QWidget *orderPanel() const { return m_orderPanel; }
+    QSplitter *splitter() const { return m_splitter; }
     QTreeWidget *TLCustomize() const { return m_order; }
-    QTreeWidget *TLCustomize1() const { return m_sort; }
+    QTreeWidget *sortTree() const { return m_sort; }
     QToolButton *SpeedButtonDown() const { return m_add; }
     QToolButton *SpeedButtonUp() const { return m_remove; }
     QLineEdit *EditFix() const { return m_editFix; }
-    QToolButton *UpDown1Up() const { return m_upDownUp; }
-    QToolButton *UpDown1Down() const { return m_upDownDown; }
+    QToolButton *fixMoreButton() const { return m_upDownUp; }
+    QToolButton *fixFewerButton() const { return m_upDownDown; }
     QPushButton *ButtonOk() const { return m_ok; }
-    QPushButton *Button1() const { return m_reset; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    QPushButton *resetButton() const { return m_reset; }
+    settings::FormStorage *storage() const { return m_storage; }
 
     // Read afresh each time: the focused register grid of the target window.
     widgets::DbGrid *targetGrid() const;
@@ -64,7 +64,7 @@ public:
     void FormActivate();
     void FormDeactivate();
     void ButtonOkClick();
-    void Button1Click();
+    void resetClicked();
     void SpeedButtonDownClick();
     void SpeedButtonUpClick();
     void TLCustomizeStartDrag(QTreeWidget *list);
@@ -81,11 +81,11 @@ private:
 
     frame::Frame &m_host;
     ui::Dialogs &m_dialogs;
-    QWidget *m_panel2 = nullptr;
-    QLabel *m_label1 = nullptr;
+    QWidget *m_orderPanel = nullptr;
+    QLabel *m_orderHeading = nullptr;
     QTreeWidget *m_order = nullptr;
     QSplitter *m_splitter = nullptr;
-    QWidget *m_panel5 = nullptr;
+    QWidget *m_fixStrip = nullptr;
     QToolButton *m_add = nullptr;
     QToolButton *m_remove = nullptr;
     QLineEdit *m_editFix = nullptr;

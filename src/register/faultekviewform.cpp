@@ -75,34 +75,34 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     layout->addWidget(m_splitter);
 
     // ---- the failure part
-    m_panel2 = new QWidget(m_splitter);
-    m_panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *top = new QVBoxLayout(m_panel2);
+    m_failurePanel = new QWidget(m_splitter);
+    m_failurePanel->setObjectName(QStringLiteral("Panel2"));
+    auto *top = new QVBoxLayout(m_failurePanel);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    m_label2 = widgets::makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), 17, m_panel2);
-    top->addWidget(m_label2);
-    m_gridFaultek = new widgets::DbGrid(m_dialogs, m_panel2);
-    m_gridFaultek->setObjectName(QStringLiteral("DBGridEh2"));
-    top->addWidget(m_gridFaultek, 1);
-    m_navFaultek = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_panel2, listButtons());
-    top->addWidget(m_navFaultek);
+    m_failureHeading = widgets::makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), 17, m_failurePanel);
+    top->addWidget(m_failureHeading);
+    m_failureGrid = new widgets::DbGrid(m_dialogs, m_failurePanel);
+    m_failureGrid->setObjectName(QStringLiteral("DBGridEh2"));
+    top->addWidget(m_failureGrid, 1);
+    m_failureNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_failurePanel, listButtons());
+    top->addWidget(m_failureNavigator);
 
     // ---- the parameter part
-    m_panel1 = new QWidget(m_splitter);
-    m_panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *bottom = new QVBoxLayout(m_panel1);
+    m_paramPanel = new QWidget(m_splitter);
+    m_paramPanel->setObjectName(QStringLiteral("Panel1"));
+    auto *bottom = new QVBoxLayout(m_paramPanel);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
-    m_label1 = widgets::makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), 17, m_panel1);
-    bottom->addWidget(m_label1);
-    m_gridParams = new widgets::DbGrid(m_dialogs, m_panel1);
-    m_gridParams->setObjectName(QStringLiteral("DBGridEh1"));
-    bottom->addWidget(m_gridParams, 1);
-    m_navParams = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_panel1,
+    m_paramHeading = widgets::makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), 17, m_paramPanel);
+    bottom->addWidget(m_paramHeading);
+    m_paramGrid = new widgets::DbGrid(m_dialogs, m_paramPanel);
+    m_paramGrid->setObjectName(QStringLiteral("DBGridEh1"));
+    bottom->addWidget(m_paramGrid, 1);
+    m_paramNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_paramPanel,
                                          listButtons());
-    bottom->addWidget(m_navParams);
-    m_statusBar = new QStatusBar(m_panel1);
+    bottom->addWidget(m_paramNavigator);
+    m_statusBar = new QStatusBar(m_paramPanel);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar->setSizeGripEnabled(false);
     auto *panel = new QLabel(m_statusBar);
@@ -112,8 +112,8 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     m_statusBar->addWidget(panel);
     bottom->addWidget(m_statusBar);
 
-    m_splitter->addWidget(m_panel2);
-    m_splitter->addWidget(m_panel1);
+    m_splitter->addWidget(m_failurePanel);
+    m_splitter->addWidget(m_paramPanel);
     widgets::showSplitterGrips(*m_splitter);
     // the failure part keeps its height; the parameter part takes the rest
     m_splitter->setStretchFactor(0, 0);
@@ -131,33 +131,33 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     QStringList faultekFields;
     for (const ColumnSpec &c : faultekColumns)
         faultekFields << c.field.text();
-    int column = m_gridFaultek->addColumns(faultekFields);
+    int column = m_failureGrid->addColumns(faultekFields);
     for (const ColumnSpec &c : faultekColumns)
-        m_gridFaultek->setColumnWidthPixels(column++, c.width);
-    m_gridFaultek->setDataSource(&dm.srcFaultek);
-    m_gridFaultek->setReadOnly(true);
-    m_gridFaultek->setTitleButtons(true);
-    m_gridFaultek->setMultiSortMarking(true);
-    m_gridFaultek->setAutoSortMarking(false);
-    m_gridFaultek->setIncrementalSearch(true);
-    m_gridFaultek->setFooterVisible(false);
+        m_failureGrid->setColumnWidthPixels(column++, c.width);
+    m_failureGrid->setDataSource(&dm.srcFaultek);
+    m_failureGrid->setReadOnly(true);
+    m_failureGrid->setTitleButtons(true);
+    m_failureGrid->setMultiSortMarking(true);
+    m_failureGrid->setAutoSortMarking(false);
+    m_failureGrid->setIncrementalSearch(true);
+    m_failureGrid->setFooterVisible(false);
 
     // ---- the parameter grid: its title clicks mark columns, nothing re-orders it
-    const int firstParam = m_gridParams->addColumns({cliFaultekParamValue::RecN, cliFaultekParamValue::Param,
+    const int firstParam = m_paramGrid->addColumns({cliFaultekParamValue::RecN, cliFaultekParamValue::Param,
                                                      cliFaultekParamValue::Value, cliFaultekParamValue::Dimention});
-    for (int i = firstParam; i < m_gridParams->columnCount(); ++i)
-        m_gridParams->setColumnWidthPixels(i, 79);
-    m_gridParams->setDataSource(&dm.srcFaultekParamValue);
-    m_gridParams->setReadOnly(true);
-    m_gridParams->setTitleButtons(true);
-    m_gridParams->setMultiSortMarking(true);
-    m_gridParams->setAutoSortMarking(true);
-    m_gridParams->setRowsFitText(true);
-    m_gridParams->setIncrementalSearch(true);
+    for (int i = firstParam; i < m_paramGrid->columnCount(); ++i)
+        m_paramGrid->setColumnWidthPixels(i, 79);
+    m_paramGrid->setDataSource(&dm.srcFaultekParamValue);
+    m_paramGrid->setReadOnly(true);
+    m_paramGrid->setTitleButtons(true);
+    m_paramGrid->setMultiSortMarking(true);
+    m_paramGrid->setAutoSortMarking(true);
+    m_paramGrid->setRowsFitText(true);
+    m_paramGrid->setIncrementalSearch(true);
 
     if (QMenu *shared = host.sharedPopupMenu()) {
-        m_gridFaultek->setPopupMenu(shared);
-        m_gridParams->setPopupMenu(shared);
+        m_failureGrid->setPopupMenu(shared);
+        m_paramGrid->setPopupMenu(shared);
         // the history of the current failure, once in the menu the list's grids share
         // (with the row commands, before the output commands that end the menu)
         if (!shared->findChild<QAction *>(QStringLiteral("HistoryAction"), Qt::FindDirectChildrenOnly)) {
@@ -176,15 +176,15 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
             shared->insertAction(before, history);
         }
     }
-    for (widgets::DbGrid *grid : {m_gridFaultek, m_gridParams})
+    for (widgets::DbGrid *grid : {m_failureGrid, m_paramGrid})
         grid->setCellHook([grid](QPainter &p, const QRect &r, widgets::CellDraw &cell) {
             failures::drawRecNCell(p, r, *grid, cell);
         });
     // the RecN footer counts the rows; the footer row itself stays hidden
-    m_gridFaultek->setFooterHook([this](QPainter &p, const QRect &r, widgets::CellDraw &cell) {
+    m_failureGrid->setFooterHook([this](QPainter &p, const QRect &r, widgets::CellDraw &cell) {
         if (cell.column.fieldName != cliFaultek::RecN.text())
             return;
-        db::DataSet *ds = m_gridFaultek->dataSet();
+        db::DataSet *ds = m_failureGrid->dataSet();
         cell.text = QString::number(ds && ds->active() ? ds->recordCount() : 0);
         cell.drawDefault = false;
         p.fillRect(r, palette().button());
@@ -204,9 +204,9 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     connect(m_sortDesc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Descending)); });
     connect(m_sortAsc, &QAction::triggered, this, [this] { setSortMarker(int(widgets::SortMarker::Ascending)); });
 
-    connect(m_gridFaultek, &widgets::DbGrid::titleClicked, this, &TFaultekViewForm::DBGridEh2TitleBtnClick);
-    connect(m_gridFaultek, &widgets::DbGrid::sortMarkersChanged, this,
-            [this](widgets::DbGrid *grid) { ui::runGuarded(m_dialogs, [&] { DBGridEhSortMarkingChanged(grid); }); });
+    connect(m_failureGrid, &widgets::DbGrid::titleClicked, this, &TFaultekViewForm::failureGridTitleClicked);
+    connect(m_failureGrid, &widgets::DbGrid::sortMarkersChanged, this,
+            [this](widgets::DbGrid *grid) { ui::runGuarded(m_dialogs, [&] { sortMarkingChanged(grid); }); });
 
     // the failure part is 169 pixels high at first, or more when its rows need it
     m_splitter->setSizes({std::max(169, failurePartHeight()), parameterPartHeight()});
@@ -214,7 +214,7 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     m_storage = new settings::FormStorage(this, settings::Store::Registry, QStringLiteral("TFaultekViewForm"));
     m_storage->setObjectName(QStringLiteral("FormStorage1"));
     m_storage->addStoredProperty(
-        QStringLiteral("Panel2.Height"), [this] { return QVariant(m_panel2->height()); },
+        QStringLiteral("Panel2.Height"), [this] { return QVariant(m_failurePanel->height()); },
         [this](const QVariant &value) {
             bool ok = false;
             const int h = value.toInt(&ok);
@@ -224,7 +224,7 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
             }
         });
 
-    setFocusProxy(m_gridFaultek);
+    setFocusProxy(m_failureGrid);
 }
 
 TFaultekViewForm::~TFaultekViewForm()
@@ -240,19 +240,19 @@ constexpr int kShownColumns = 10;
 
 int TFaultekViewForm::failurePartHeight() const
 {
-    return m_label2->sizeHint().height() + m_gridFaultek->sizeForCells(0, kFailureRows).height()
-           + m_navFaultek->sizeHint().height();
+    return m_failureHeading->sizeHint().height() + m_failureGrid->sizeForCells(0, kFailureRows).height()
+           + m_failureNavigator->sizeHint().height();
 }
 
 int TFaultekViewForm::parameterPartHeight() const
 {
-    return m_label1->sizeHint().height() + m_gridParams->sizeForCells(0, kParameterRows).height()
-           + m_navParams->sizeHint().height() + m_statusBar->sizeHint().height();
+    return m_paramHeading->sizeHint().height() + m_paramGrid->sizeForCells(0, kParameterRows).height()
+           + m_paramNavigator->sizeHint().height() + m_statusBar->sizeHint().height();
 }
 
 QSize TFaultekViewForm::sizeHint() const
 {
-    const int width = std::max(m_gridFaultek->sizeForCells(kShownColumns, 0).width(), QWidget::sizeHint().width());
+    const int width = std::max(m_failureGrid->sizeForCells(kShownColumns, 0).width(), QWidget::sizeHint().width());
     return {width, failurePartHeight() + m_splitter->handleWidth() + parameterPartHeight()};
 }
 
@@ -268,17 +268,17 @@ void TFaultekViewForm::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     ui::runGuarded(m_dialogs, [this] { FormShow(); });
-    m_gridFaultek->setFocus();
+    m_failureGrid->setFocus();
 }
 
 void TFaultekViewForm::FormShow()
 {
     std::unique_ptr<QSettings> store = settings::FormStorage::openStore(settings::Store::Registry);
-    failures::restoreGridLayout(*store, layoutSubkey(*m_gridFaultek), *m_gridFaultek);
-    DBGridEhSortMarkingChanged(m_gridFaultek);
+    failures::restoreGridLayout(*store, layoutSubkey(*m_failureGrid), *m_failureGrid);
+    sortMarkingChanged(m_failureGrid);
     if (m_dm.cliFaultek.active())
         m_dm.cliFaultek.first();
-    failures::restoreGridLayout(*store, layoutSubkey(*m_gridParams), *m_gridParams);
+    failures::restoreGridLayout(*store, layoutSubkey(*m_paramGrid), *m_paramGrid);
 }
 
 void TFaultekViewForm::FormDestroy()
@@ -286,16 +286,16 @@ void TFaultekViewForm::FormDestroy()
     if (!m_shown)
         return;
     std::unique_ptr<QSettings> store = settings::FormStorage::openStore(settings::Store::Registry);
-    failures::saveGridLayout(*store, layoutSubkey(*m_gridFaultek), *m_gridFaultek);
-    failures::saveGridLayout(*store, layoutSubkey(*m_gridParams), *m_gridParams);
+    failures::saveGridLayout(*store, layoutSubkey(*m_failureGrid), *m_failureGrid);
+    failures::saveGridLayout(*store, layoutSubkey(*m_paramGrid), *m_paramGrid);
     store->sync();
 }
 
-void TFaultekViewForm::DBGridEh2TitleBtnClick(int column)
+void TFaultekViewForm::failureGridTitleClicked(int column)
 {
-    if (column < 0 || column >= m_gridFaultek->columnCount())
+    if (column < 0 || column >= m_failureGrid->columnCount())
         return;
-    m_titleColumn = &m_gridFaultek->column(column);
+    m_titleColumn = &m_failureGrid->column(column);
     m_sortMenu->popup(QCursor::pos());
 }
 
@@ -304,14 +304,14 @@ void TFaultekViewForm::setSortMarker(int marker)
     // the test is only that some register grid has the focus
     if (!frame::focusedRegisterGrid(this) || !m_titleColumn)
         return;
-    const int column = m_gridFaultek->columnIndex(m_titleColumn);
+    const int column = m_failureGrid->columnIndex(m_titleColumn);
     if (column < 0)
         return;
-    m_gridFaultek->setSortMarker(column, widgets::SortMarker(marker));
-    m_gridFaultek->notifySortMarkersChanged();
+    m_failureGrid->setSortMarker(column, widgets::SortMarker(marker));
+    m_failureGrid->notifySortMarkersChanged();
 }
 
-void TFaultekViewForm::DBGridEhSortMarkingChanged(widgets::DbGrid *grid)
+void TFaultekViewForm::sortMarkingChanged(widgets::DbGrid *grid)
 {
     if (grid)
         failures::sortDataSetByMarkers(*grid);

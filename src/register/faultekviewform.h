@@ -36,25 +36,25 @@ public:
     TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
     ~TFaultekViewForm() override;
 
-    widgets::DbGrid *DBGridEh2() const { return m_gridFaultek; }
-    widgets::DbGrid *DBGridEh1() const { return m_gridParams; }
-    widgets::DbNavigator *wwDBNavigator1() const { return m_navFaultek; }
-    widgets::DbNavigator *wwDBNavigator2() const { return m_navParams; }
-    QWidget *Panel1() const { return m_panel1; }
-    QWidget *Panel2() const { return m_panel2; }
-    QSplitter *Splitter1() const { return m_splitter; }
-    QStatusBar *StatusBar1() const { return m_statusBar; }
-    QMenu *PopupMenu1() const { return m_sortMenu; }
+    widgets::DbGrid *failureGrid() const { return m_failureGrid; }
+    widgets::DbGrid *paramGrid() const { return m_paramGrid; }
+    widgets::DbNavigator *failureNavigator() const { return m_failureNavigator; }
+    widgets::DbNavigator *paramNavigator() const { return m_paramNavigator; }
+    QWidget *paramPanel() const { return m_paramPanel; }
+    QWidget *failurePanel() const { return m_failurePanel; }
+    QSplitter *splitter() const { return m_splitter; }
+    QStatusBar *statusBar() const { return m_statusBar; }
+    QMenu *sortMenu() const { return m_sortMenu; }
     QAction *NoSorting() const { return m_noSorting; }
     QAction *SortDesc() const { return m_sortDesc; }
     QAction *SortAsc() const { return m_sortAsc; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    settings::FormStorage *storage() const { return m_storage; }
     // The column whose title was clicked last; nullptr before the first click.
     const widgets::GridColumn *titleColumn() const { return m_titleColumn; }
 
     // The handlers, public for the column setup window and for tests.
-    void DBGridEh2TitleBtnClick(int column);
-    void DBGridEhSortMarkingChanged(widgets::DbGrid *grid);
+    void failureGridTitleClicked(int column);
+    void sortMarkingChanged(widgets::DbGrid *grid);
 
     // Registry subkeys of the two grid layouts.
     static QString layoutSubkey(const widgets::DbGrid &grid);
@@ -75,15 +75,15 @@ private:
     data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     frame::Frame &m_host;
-    QWidget *m_panel2 = nullptr;
-    QLabel *m_label2 = nullptr;
-    widgets::DbGrid *m_gridFaultek = nullptr;
-    widgets::DbNavigator *m_navFaultek = nullptr;
+    QWidget *m_failurePanel = nullptr;
+    QLabel *m_failureHeading = nullptr;
+    widgets::DbGrid *m_failureGrid = nullptr;
+    widgets::DbNavigator *m_failureNavigator = nullptr;
     QSplitter *m_splitter = nullptr;
-    QWidget *m_panel1 = nullptr;
-    QLabel *m_label1 = nullptr;
-    widgets::DbGrid *m_gridParams = nullptr;
-    widgets::DbNavigator *m_navParams = nullptr;
+    QWidget *m_paramPanel = nullptr;
+    QLabel *m_paramHeading = nullptr;
+    widgets::DbGrid *m_paramGrid = nullptr;
+    widgets::DbNavigator *m_paramNavigator = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QMenu *m_sortMenu = nullptr;
     QAction *m_noSorting = nullptr;

@@ -68,12 +68,12 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     layout->setSpacing(0);
 
     // ---- the top strip: the failure navigator and the duplicate button
-    m_panel1 = new QWidget(this);
-    m_panel1->setObjectName(QStringLiteral("Panel1"));
-    m_panel1->setFixedHeight(31);
-    auto *strip = new QHBoxLayout(m_panel1);
+    m_navigatorStrip = new QWidget(this);
+    m_navigatorStrip->setObjectName(QStringLiteral("Panel1"));
+    m_navigatorStrip->setFixedHeight(31);
+    auto *strip = new QHBoxLayout(m_navigatorStrip);
     strip->setContentsMargins(0, 0, 0, 0);
-    m_navFaultek = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_panel1,
+    m_failureNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_navigatorStrip,
                                            {
                                                {B::First, QStringLiteral("Первая строка")},
                                                {B::PriorPage, QStringLiteral("Предыдущие 10 строк")},
@@ -85,26 +85,26 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                                {B::Delete, QStringLiteral("Уничтожить запись")},
                                                {B::Cancel, QStringLiteral("Отменить изменения")},
                                            });
-    strip->addWidget(m_navFaultek);
-    m_button1 = new QPushButton(m_panel1);
-    m_button1->setObjectName(QStringLiteral("Button1"));
-    m_button1->setFixedSize(92, 31);
+    strip->addWidget(m_failureNavigator);
+    m_duplicateButton = new QPushButton(m_navigatorStrip);
+    m_duplicateButton->setObjectName(QStringLiteral("Button1"));
+    m_duplicateButton->setFixedSize(92, 31);
     if (QAction *duplicate = host.action(frame::cmd::DoubleData)) {
-        m_button1->setText(duplicate->text());
-        m_button1->setEnabled(duplicate->isEnabled());
-        connect(duplicate, &QAction::changed, m_button1, [this, duplicate] {
-            m_button1->setText(duplicate->text());
-            m_button1->setEnabled(duplicate->isEnabled());
+        m_duplicateButton->setText(duplicate->text());
+        m_duplicateButton->setEnabled(duplicate->isEnabled());
+        connect(duplicate, &QAction::changed, m_duplicateButton, [this, duplicate] {
+            m_duplicateButton->setText(duplicate->text());
+            m_duplicateButton->setEnabled(duplicate->isEnabled());
         });
-        connect(m_button1, &QPushButton::clicked, duplicate, &QAction::trigger);
+        connect(m_duplicateButton, &QPushButton::clicked, duplicate, &QAction::trigger);
     } else {
-        m_button1->setText(QStringLiteral("Дубликат"));
-        connect(m_button1, &QPushButton::clicked, this,
+        m_duplicateButton->setText(QStringLiteral("Дубликат"));
+        connect(m_duplicateButton, &QPushButton::clicked, this,
                 [this] { ui::runGuarded(m_dialogs, [this] { failures::DoubleDataExecute(m_dm); }); });
     }
-    strip->addWidget(m_button1);
+    strip->addWidget(m_duplicateButton);
     strip->addStretch(1);
-    layout->addWidget(m_panel1);
+    layout->addWidget(m_navigatorStrip);
 
     // ---- the editors, placed in a scroll box
     m_scrollBox = new QScrollArea(this);
@@ -193,7 +193,7 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_paramLabel = new QLabel(QStringLiteral("Параметры отказа"), m_inner);
     m_paramLabel->setObjectName(QStringLiteral("fcLabel6"));
     m_paramLabel->move(247, 375);
-    m_navParams = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_inner,
+    m_paramNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_inner,
                                           {
                                               {B::First, QStringLiteral("Первая строка")},
                                               {B::PriorPage, QStringLiteral("Назад 10 строк")},
@@ -207,10 +207,10 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
                                               {B::SaveBookmark, QStringLiteral("Сделать закладку")},
                                               {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
                                           });
-    m_navParams->move(463, 364);
+    m_paramNavigator->move(463, 364);
     // narrower than this the box scrolls sideways: the signature box keeps
     // its least width and the parameter navigator stays whole
-    m_inner->setMinimumWidth(std::max(kPodpisLeft + kLeastPodpis, m_navParams->x() + m_navParams->sizeHint().width())
+    m_inner->setMinimumWidth(std::max(kPodpisLeft + kLeastPodpis, m_paramNavigator->x() + m_paramNavigator->sizeHint().width())
                              + kRightMargin);
     m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
@@ -278,7 +278,7 @@ QSize TRecordViewForm::sizeHint() const
     const int frame = 2 * m_scrollBox->frameWidth();
     const int bar = m_scrollBox->verticalScrollBar()->sizeHint().width();
     return {kDrawnInnerWidth + kRightMargin + frame + bar,
-            m_panel1->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame
+            m_navigatorStrip->height() + kGridTop + kFirstGridHeight + kBottomMargin + frame
                 + m_statusBar->sizeHint().height()};
 }
 
@@ -289,7 +289,7 @@ void TRecordViewForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    ui::runGuarded(m_dialogs, [this] { FormStorage1RestorePlacement(); });
+    ui::runGuarded(m_dialogs, [this] { placementRestored(); });
     auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
     if (!frame)
         return;
@@ -393,7 +393,7 @@ void TRecordViewForm::FormClose()
     m_dm.cliSystemParam.setMasterSource(nullptr);
 }
 
-void TRecordViewForm::FormStorage1RestorePlacement()
+void TRecordViewForm::placementRestored()
 {
     // the window keeps the font it has now as its own, and the grid follows it
     QFont own = m_grid->font();

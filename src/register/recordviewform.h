@@ -43,13 +43,13 @@ public:
     TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Frame &host, QWidget *parent = nullptr);
     ~TRecordViewForm() override;
 
-    widgets::DbNavigator *wwDBNavigator1() const { return m_navFaultek; }
-    widgets::DbNavigator *wwDBNavigator2() const { return m_navParams; }
-    QPushButton *Button1() const { return m_button1; }
-    QScrollArea *ScrollBox1() const { return m_scrollBox; }
-    widgets::DbText *DBText1() const { return m_recN; }
+    widgets::DbNavigator *failureNavigator() const { return m_failureNavigator; }
+    widgets::DbNavigator *paramNavigator() const { return m_paramNavigator; }
+    QPushButton *duplicateButton() const { return m_duplicateButton; }
+    QScrollArea *scrollBox() const { return m_scrollBox; }
+    widgets::DbText *recordNumberText() const { return m_recN; }
     widgets::DbDateEdit *ComboDateFrom() const { return m_date; }
-    widgets::DbLookupCombo *ComboReactor1() const { return m_reactor; }
+    widgets::DbLookupCombo *reactorCombo() const { return m_reactor; }
     widgets::DbLookupCombo *ComboSystem() const { return m_system; }
     widgets::DbLookupCombo *ComboGroupNaimen() const { return m_group; }
     widgets::DbLookupCombo *ComboNaimen() const { return m_naimen; }
@@ -59,9 +59,9 @@ public:
     widgets::DbLookupCombo *ComboPodpis() const { return m_podpis; }
     widgets::DbLookupCombo *ComboAction() const { return m_action; }
     widgets::DbLookupCombo *ComboDocument() const { return m_document; }
-    widgets::DbGrid *DBGridEh1() const { return m_grid; }
-    QStatusBar *StatusBar1() const { return m_statusBar; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    widgets::DbGrid *paramGrid() const { return m_grid; }
+    QStatusBar *statusBar() const { return m_statusBar; }
+    settings::FormStorage *storage() const { return m_storage; }
     // Whether the grid grows and shrinks with the window (else the box scrolls).
     bool gridAnchoredBottom() const { return m_gridAnchoredBottom; }
     // Every lookup combo box, in the order of the form.
@@ -70,7 +70,7 @@ public:
     // The handlers.
     void FormActivate();
     void FormDeactivate();
-    void FormStorage1RestorePlacement();
+    void placementRestored();
     void FormResize();
 
     // Every editor and the parameter grid without scrolling.
@@ -92,9 +92,9 @@ private:
     data::TDM &m_dm;
     ui::Dialogs &m_dialogs;
     frame::Frame &m_host;
-    QWidget *m_panel1 = nullptr;
-    widgets::DbNavigator *m_navFaultek = nullptr;
-    QPushButton *m_button1 = nullptr;
+    QWidget *m_navigatorStrip = nullptr;
+    widgets::DbNavigator *m_failureNavigator = nullptr;
+    QPushButton *m_duplicateButton = nullptr;
     QScrollArea *m_scrollBox = nullptr;
     QWidget *m_inner = nullptr;
     widgets::DbText *m_recN = nullptr;
@@ -110,7 +110,7 @@ private:
     widgets::DbLookupCombo *m_action = nullptr;
     widgets::DbLookupCombo *m_document = nullptr;
     QLabel *m_paramLabel = nullptr;
-    widgets::DbNavigator *m_navParams = nullptr;
+    widgets::DbNavigator *m_paramNavigator = nullptr;
     widgets::DbGrid *m_grid = nullptr;
     QStatusBar *m_statusBar = nullptr;
     settings::FormStorage *m_storage = nullptr;

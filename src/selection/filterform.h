@@ -71,7 +71,7 @@ public:
     QAction *CloseFilter() const { return m_closeFilter; }
     QPushButton *ApplyButton() const { return m_applyButton; }
     QPushButton *CloseButton() const { return m_closeButton; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    settings::FormStorage *storage() const { return m_storage; }
     // The label shown for an editor of the condition table.
     QString labelOf(int entry) const;
 

@@ -129,7 +129,7 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_grid->installEventFilter(this);
     m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { DBGridEh1CellClick(index); }); });
+            [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { rowGridCellClicked(index); }); });
     // The pick lists open as soon as a cell's editing starts, once: a list
     // closed by a pick, Enter, Esc or a click leaves the cell to the keyboard.
     m_grid->setColumnAutoDropDown(ColumnNameColumn, true);
@@ -193,7 +193,7 @@ void TFilterForm2::FormShow()
     m_grid->setColumnPickList(CriteriaColumn, kCriteria);
 }
 
-void TFilterForm2::DBGridEh1CellClick(const QModelIndex &index)
+void TFilterForm2::rowGridCellClicked(const QModelIndex &index)
 {
     db::DataSet &filters = m_dm.cliFilters;
     if (!filters.active() || index.column() == ColumnNameColumn)

@@ -40,16 +40,16 @@ public:
     TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent = nullptr);
     ~TFilterForm2() override;
 
-    QLabel *RxLabel1() const { return m_legend; }
-    widgets::DbGrid *DBGridEh1() const { return m_grid; }
-    widgets::DbNavigator *wwDBNavigator1() const { return m_navigator; }
+    QLabel *legend() const { return m_legend; }
+    widgets::DbGrid *rowGrid() const { return m_grid; }
+    widgets::DbNavigator *navigator() const { return m_navigator; }
     QAction *ClearAll() const { return m_clearAll; }
     QAction *Apply() const { return m_apply; }
     QAction *CloseFilter() const { return m_closeFilter; }
     QToolButton *sbClearAll() const { return m_sbClearAll; }
     QPushButton *ApplyButton() const { return m_applyButton; }
     QPushButton *CloseButton() const { return m_closeButton; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    settings::FormStorage *storage() const { return m_storage; }
 
     // Grid columns.
     enum Column { ColumnNameColumn, CriteriaColumn, ValueColumn };
@@ -61,7 +61,7 @@ public:
     selection::FilterExpressions expressions();
 
     void FormShow();
-    void DBGridEh1CellClick(const QModelIndex &index);
+    void rowGridCellClicked(const QModelIndex &index);
     void ApplyExecute();
     void ClearAllExecute();
     void updateActions();

@@ -74,13 +74,13 @@ TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarge
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("Panel1"));
-    m_label1 = new QLabel(QStringLiteral("Выберите колонку таблицы"), m_panel);
-    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_columnLabel = new QLabel(QStringLiteral("Выберите колонку таблицы"), m_panel);
+    m_columnLabel->setObjectName(QStringLiteral("Label1"));
     m_comboFieldList = new QComboBox(m_panel);
     m_comboFieldList->setObjectName(QStringLiteral("ComboFieldList"));
     m_comboFieldList->setEditable(false);
-    m_label2 = new QLabel(QStringLiteral("Введите строку поиска"), m_panel);
-    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_textLabel = new QLabel(QStringLiteral("Введите строку поиска"), m_panel);
+    m_textLabel->setObjectName(QStringLiteral("Label2"));
     m_comboSearch = new QComboBox(m_panel);
     m_comboSearch->setObjectName(QStringLiteral("ComboSearch"));
     m_comboSearch->setEditable(true);
@@ -95,17 +95,17 @@ TSearchForm::TSearchForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *gridTarge
         combo->setMinimumContentsLength(kComboLetters);
         combo->view()->setTextElideMode(Qt::ElideNone);
     }
-    m_label1->setBuddy(m_comboFieldList);
-    m_label2->setBuddy(m_comboSearch);
+    m_columnLabel->setBuddy(m_comboFieldList);
+    m_textLabel->setBuddy(m_comboSearch);
 
     // Both boxes keep equal margins left and right, whatever the width.
     auto *fields = new QVBoxLayout(m_panel);
     fields->setContentsMargins(kMargin, 6, kMargin, 4);
     fields->setSpacing(2);
-    fields->addWidget(m_label1);
+    fields->addWidget(m_columnLabel);
     fields->addWidget(m_comboFieldList);
     fields->addSpacing(6);
-    fields->addWidget(m_label2);
+    fields->addWidget(m_textLabel);
     fields->addWidget(m_comboSearch);
 
     auto *modes = new QActionGroup(this);

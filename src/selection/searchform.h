@@ -51,8 +51,8 @@ public:
     QAction *CancelSearch() const { return m_cancelSearch; }
     QPushButton *SearchButton() const { return m_searchButton; }
     QPushButton *CloseButton() const { return m_closeButton; }
-    QWidget *Panel1() const { return m_panel; }
-    settings::FormStorage *FormStorage1() const { return m_storage; }
+    QWidget *panel() const { return m_panel; }
+    settings::FormStorage *storage() const { return m_storage; }
 
     // The grid the column list was filled from, while it exists.
     widgets::DbGrid *grid() const { return m_grid; }
@@ -83,8 +83,8 @@ private:
     bool m_showing = false;
 
     QWidget *m_panel = nullptr;
-    QLabel *m_label1 = nullptr;
-    QLabel *m_label2 = nullptr;
+    QLabel *m_columnLabel = nullptr;
+    QLabel *m_textLabel = nullptr;
     QComboBox *m_comboFieldList = nullptr;
     QComboBox *m_comboSearch = nullptr;
     QToolButton *m_sbBeginPart = nullptr;

@@ -131,8 +131,8 @@ protected:
         EXPECT_EQ(asked.filters, QStringList({"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)",
                                               "Файлы данных (*.xml)"}));
         EXPECT_FALSE(asked.confirmOverwrite);
-        EXPECT_EQ(form->SaveDialog1().filter, TAnalyzeForm::kSaveFilter);
-        EXPECT_EQ(form->SaveDialog1().filterIndex, entry);
+        EXPECT_EQ(form->saveDialog().filter, TAnalyzeForm::kSaveFilter);
+        EXPECT_EQ(form->saveDialog().filterIndex, entry);
     }
     // The file read back by an independent reader: one list of cells per row, the kind first.
     std::vector<QStringList> readBack(const QString &kind, const QString &path)
@@ -164,7 +164,7 @@ TEST_F(AnalyzeFormTest, OpensFromItsCommandWithTheColumnsSortedByLocation)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->objectName(), QStringLiteral("AnalyzeForm"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Анализ статистики"));
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     QStringList fields, titles;
     for (int c : grid->visibleColumns()) {
         fields << grid->column(c).fieldName;
@@ -188,7 +188,7 @@ TEST_F(AnalyzeFormTest, OpensFromItsCommandWithTheColumnsSortedByLocation)
 TEST_F(AnalyzeFormTest, PanelShowsThePromptUntilAColumnIsGroupedThenKolichGroupRows)
 {
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     auto paintPanel = [&] {
         TextRecorder rec(grid->groupPanel()->size());
         grid->groupPanel()->render(&rec);
@@ -211,7 +211,7 @@ TEST_F(AnalyzeFormTest, PanelShowsThePromptUntilAColumnIsGroupedThenKolichGroupR
 TEST_F(AnalyzeFormTest, TwoLevelsOpenAndCloseByMouseAndKeyboard)
 {
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     dropTitleOnPanel(grid, grid->columnOf(QStringLiteral("Reactor")));
     dropTitleOnPanel(grid, grid->columnOf(QStringLiteral("System")), QPoint(grid->groupPanel()->width() - 5, 10));
     ASSERT_EQ(grid->groupColumns().size(), 2);
@@ -235,7 +235,7 @@ TEST_F(AnalyzeFormTest, TwoLevelsOpenAndCloseByMouseAndKeyboard)
 TEST_F(AnalyzeFormTest, RightClicksOpenTheMenuOfWhatIsUnderThePointer)
 {
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     const int date = grid->columnOf(QStringLiteral("NDate"));
     const QPoint footer = grid->footer()->mapTo(grid, QPoint(grid->header()->sectionViewportPosition(date) + 8, 5));
     rightClick(grid, footer);
@@ -259,24 +259,24 @@ TEST_F(AnalyzeFormTest, RightClicksOpenTheMenuOfWhatIsUnderThePointer)
     form->shownMenu()->close();
 
     rightClick(grid, grid->bodyViewport()->mapTo(grid, QPoint(30, grid->lineHeight() / 2)));
-    EXPECT_EQ(form->shownMenu(), form->PopupMenu1()) << "over a row: the save menu";
+    EXPECT_EQ(form->shownMenu(), form->saveMenu()) << "over a row: the save menu";
     auto visibleItems = [form] {
         QStringList out;
-        for (QAction *a : form->PopupMenu1()->actions())
+        for (QAction *a : form->saveMenu()->actions())
             if (a->isVisible() && !a->isSeparator())
                 out << a->text();
         return out;
     };
     EXPECT_EQ(visibleItems(), QStringList({"Сохранить выделенное", "Сохранить все"}));
-    form->PopupMenu1()->close();
+    form->saveMenu()->close();
     grid->groupBy(grid->columnOf(QStringLiteral("System")));
     rightClick(grid, grid->bodyViewport()->mapTo(grid, QPoint(30, grid->lineHeight() / 2)));
     EXPECT_EQ(visibleItems(), QStringList({"Сохранить выделенное", "Сохранить все", "Раскрыть все", "Свернуть все"}))
         << "over a group row the menu also opens and closes every group";
-    form->PopupMenu1()->actions().constLast()->trigger();
-    form->PopupMenu1()->actions().value(form->PopupMenu1()->actions().size() - 2)->trigger();
+    form->saveMenu()->actions().constLast()->trigger();
+    form->saveMenu()->actions().value(form->saveMenu()->actions().size() - 2)->trigger();
     EXPECT_EQ(grid->lineCount(), 2u + 5 + 2) << "both groups open: rows and footers";
-    form->PopupMenu1()->close();
+    form->saveMenu()->close();
     grid->ungroup(grid->columnOf(QStringLiteral("System")));
 
     // a group footer: its group's summary for the column
@@ -318,13 +318,13 @@ TEST_F(AnalyzeFormTest, SaveAppendsTheExtensionUnlessTheNameEndsInIt)
                   QString::fromLatin1(c.result));
 
     TAnalyzeForm *form = open();
-    save(form, form->N2(), path(QStringLiteral("report")), 2);
+    save(form, form->saveAllItem(), path(QStringLiteral("report")), 2);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("report.xls"))));
-    save(form, form->N2(), path(QStringLiteral("SUMS.XLS")), 2);
+    save(form, form->saveAllItem(), path(QStringLiteral("SUMS.XLS")), 2);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("SUMS.XLS"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("SUMS.XLS.xls"))));
     dialogs.enqueueSaveCancel();
-    form->N2()->trigger();
+    form->saveAllItem()->trigger();
     EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files).size(), 2) << "a cancelled dialog writes nothing";
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
@@ -334,11 +334,11 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     if (python().isEmpty())
         GTEST_SKIP() << "python3 is needed to read the files back";
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     grid->groupBy(grid->columnOf(QStringLiteral("Reactor")));
     grid->setSummary(GroupingGrid::Place::GridFooter, grid->columnOf(QStringLiteral("NCount")), widgets::SummaryType::Sum);
 
-    save(form, form->N2(), path(QStringLiteral("all")), 1);
+    save(form, form->saveAllItem(), path(QStringLiteral("all")), 1);
     std::vector<QStringList> rows = readBack(QStringLiteral("html"), path(QStringLiteral("all.txt")));
     ASSERT_FALSE(rows.empty()) << "the HTML page parses";
     EXPECT_EQ(rows[0].value(2), QStringLiteral("Расположения"));
@@ -348,7 +348,7 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     EXPECT_EQ(rows[1].value(1), QStringLiteral("Расположения : Блок 1 (Колич=3, Сумма=3)"));
     EXPECT_EQ(rows.back().value(8), QStringLiteral("5"));
 
-    save(form, form->N2(), path(QStringLiteral("all")), 3);
+    save(form, form->saveAllItem(), path(QStringLiteral("all")), 3);
     rows = readBack(QStringLiteral("xml"), path(QStringLiteral("all.xml")));
     EXPECT_EQ(count(rows, QStringLiteral("group")), 2) << "the XML document parses";
     EXPECT_EQ(count(rows, QStringLiteral("data")), 5);
@@ -356,7 +356,7 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     EXPECT_EQ(rows[2].value(2), QStringLiteral("Блок 1"));
     EXPECT_EQ(rows[2].value(8), QStringLiteral("1"));
 
-    save(form, form->N2(), path(QStringLiteral("all")), 2);
+    save(form, form->saveAllItem(), path(QStringLiteral("all")), 2);
     rows = readBack(QStringLiteral("xls"), path(QStringLiteral("all.xls")));
     if (m_readerMissing) {
         std::cout << "[  SKIPPED ] the workbook reader python3-xlrd is not installed\n";
@@ -374,10 +374,10 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     grid->setFocusedLine(1);
     grid->setFocusedLine(2, Qt::ShiftModifier);
     grid->setFocusedLine(6, Qt::ControlModifier); // line 5 is the second group
-    save(form, form->N1(), path(QStringLiteral("some")), 3);
+    save(form, form->saveSelectionItem(), path(QStringLiteral("some")), 3);
     rows = readBack(QStringLiteral("xml"), path(QStringLiteral("some.xml")));
     EXPECT_EQ(count(rows, QStringLiteral("data")), 3);
-    save(form, form->N1(), path(QStringLiteral("some")), 1);
+    save(form, form->saveSelectionItem(), path(QStringLiteral("some")), 1);
     rows = readBack(QStringLiteral("html"), path(QStringLiteral("some.txt")));
     EXPECT_EQ(count(rows, QStringLiteral("data")), 3);
     EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -392,14 +392,14 @@ TEST_F(AnalyzeFormTest, AFileThatCannotBeWrittenGivesTheErrorAndLeavesWhatWasThe
     ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
     inside.write("kept");
     inside.close();
-    save(form, form->N2(), path(QStringLiteral("busy.xml")), 3);
+    save(form, form->saveAllItem(), path(QStringLiteral("busy.xml")), 3);
     ASSERT_EQ(dialogs.shown(ui::BoxKind::Error).size(), 1);
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("busy.xml"))).isDir());
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("busy.xml/keep"))));
     EXPECT_TRUE(host->find(frame::win::TAnalyzeForm)) << "the window stays open";
     dialogs.clear();
 
-    save(form, form->N2(), path(QStringLiteral("missing/folder/out")), 1);
+    save(form, form->saveAllItem(), path(QStringLiteral("missing/folder/out")), 1);
     ASSERT_EQ(dialogs.shown(ui::BoxKind::Error).size(), 1);
     EXPECT_TRUE(dialogs.shown(ui::BoxKind::Error)[0].text.contains(QStringLiteral("out.txt")))
         << dialogs.shown(ui::BoxKind::Error)[0].text.toStdString();
@@ -408,7 +408,7 @@ TEST_F(AnalyzeFormTest, AFileThatCannotBeWrittenGivesTheErrorAndLeavesWhatWasThe
 TEST_F(AnalyzeFormTest, FailuresPostedEditedAndDeletedElsewhereShowInTheirGroupsAndFooters)
 {
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     const int reactor = grid->columnOf(QStringLiteral("Reactor"));
     const int count = grid->columnOf(QStringLiteral("NCount"));
     grid->groupBy(reactor);
@@ -445,7 +445,7 @@ TEST_F(AnalyzeFormTest, FailuresPostedEditedAndDeletedElsewhereShowInTheirGroups
 TEST_F(AnalyzeFormTest, FollowsTheFailureFilterAndKeepsItsOwn)
 {
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     dm->cliFaultek.setFilterText("IReactor = 2");
     dm->cliFaultek.setFiltered(true);
     EXPECT_EQ(grid->lineCount(), 3u);
@@ -461,7 +461,7 @@ TEST_F(AnalyzeFormTest, FollowsTheFailureFilterAndKeepsItsOwn)
 TEST_F(AnalyzeFormTest, EveryOpeningStartsAfreshInItsStoredPlace)
 {
     TAnalyzeForm *form = open();
-    GroupingGrid *grid = form->dxDBGrid1();
+    GroupingGrid *grid = form->groupingGrid();
     grid->groupBy(grid->columnOf(QStringLiteral("Naimen")));
     grid->setColumnVisible(grid->columnOf(QStringLiteral("Podpis")), false);
     grid->setRowPreviewShown(true);
@@ -469,14 +469,14 @@ TEST_F(AnalyzeFormTest, EveryOpeningStartsAfreshInItsStoredPlace)
     sub->setGeometry(30, 40, 500, 333);
     close(form);
     form = open();
-    grid = form->dxDBGrid1();
+    grid = form->groupingGrid();
     EXPECT_TRUE(grid->groupColumns().isEmpty());
     EXPECT_EQ(grid->visibleColumns().size(), 12);
     EXPECT_FALSE(grid->isRowPreviewShown());
     EXPECT_EQ(grid->sortOrder(grid->columnOf(QStringLiteral("Reactor"))), Qt::AscendingOrder);
     EXPECT_EQ(qobject_cast<QMdiSubWindow *>(form->parentWidget())->geometry(), QRect(30, 40, 500, 333));
-    EXPECT_EQ(form->FormStorage1()->section(), QStringLiteral("TAnalyzeForm"));
-    EXPECT_EQ(form->FormStorage1()->store(), settings::Store::IniFile);
+    EXPECT_EQ(form->storage()->section(), QStringLiteral("TAnalyzeForm"));
+    EXPECT_EQ(form->storage()->store(), settings::Store::IniFile);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "qt_env.h"
 
 #include <app/fontdialog.h>
-#include <app/imagelist.h>
+#include <frame/imagelist.h>
 #include <app/mainform.h>
 #include <app/managerform.h>
 
@@ -27,8 +27,8 @@
 #include <functional>
 #include <memory>
 
-// Stand-ins for other windows; the registry compares class names without
-// their namespace.
+// Stand-ins for other windows: the frame knows them by the id they are
+// registered under, whatever their class.
 namespace fake {
 
 class TFaultekViewForm : public QWidget {
@@ -132,17 +132,17 @@ TEST_F(MainFormTest, CommandTable)
         EXPECT_EQ(a->statusTip(), QString::fromUtf8(e.hint));
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
     }
-    EXPECT_EQ(main->ActionList1().size(), 46);
+    EXPECT_EQ(main->commandActions().size(), 46);
     // Every picture comes from the one shared list.
-    const app::ImageList &images = main->ImageList1();
-    for (QAction *a : main->ActionList1()) {
+    const frame::ImageList &images = main->pictures();
+    for (QAction *a : main->commandActions()) {
         const int index = a->property("imageIndex").toInt();
         if (index >= 0) {
             EXPECT_EQ(a->icon().cacheKey(), images.icon(index).cacheKey()) << a->objectName().toStdString();
         }
     }
     for (int i = 0; i < images.count(); ++i)
-        EXPECT_FALSE(images.icon(i).pixmap(16, 16).isNull()) << app::ImageList::resourceName(i).toStdString();
+        EXPECT_FALSE(images.icon(i).pixmap(16, 16).isNull()) << frame::ImageList::resourceName(i).toStdString();
 }
 
 TEST_F(MainFormTest, MenuTreeAndToolBar)
@@ -170,12 +170,12 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
                            "Принять", "Отменить"}));
     EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Справка"))->actions()),
               QStringList({"Справка", "-", "О программе"}));
-    EXPECT_EQ(itemTexts(main->PopupMenu1()->actions()),
+    EXPECT_EQ(itemTexts(main->sharedPopupMenu()->actions()),
               QStringList({"Вырезать", "Копировать", "Вставить", "Выделить все", "-", "Предварительный просмотр",
                            "Сохранить данные как"}));
 
     QStringList bar;
-    for (QAction *a : main->ToolBar2()->actions())
+    for (QAction *a : main->toolBar()->actions())
         bar.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
     EXPECT_EQ(bar, QStringList({"OpenFaultek", "FaultekFormShowAction", "OpenManager", "-", "EditCut1", "EditCopy1",
                                 "EditPaste1", "-", "FilterApply", "Filter2Apply", "LocateAction",
@@ -237,7 +237,7 @@ TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
     main->action(frame::cmd::OpenManager)->trigger();
     main->action(frame::cmd::OpenFaultek)->trigger();
     ASSERT_EQ(main->childWindows().size(), 2);
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TFaultekViewForm));
     EXPECT_EQ(main->activeChild()->objectName(), QString()); // a stand-in names itself nothing
 
     main->action(frame::cmd::OpenManager)->trigger();
@@ -259,7 +259,7 @@ TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
     EXPECT_TRUE(entries[6]->isChecked());
     EXPECT_FALSE(entries[7]->isChecked());
     entries[7]->trigger();
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TFaultekViewForm));
 
     // A closed window is gone at once; opening again makes a fresh one.
     QPointer<QWidget> old = main->activeChild();
@@ -304,7 +304,7 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     main->OpenChildWindow(frame::win::TManagerForm);
     auto *manager = qobject_cast<TManagerForm *>(main->activeChild());
     ASSERT_TRUE(manager);
-    QTreeWidget *tree = manager->TreeView1;
+    QTreeWidget *tree = manager->tableTree;
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     QTreeWidgetItem *failures = tree->topLevelItem(0);
     QTreeWidgetItem *references = tree->topLevelItem(1);
@@ -314,29 +314,29 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
         children.append(references->child(i)->text(0));
     EXPECT_EQ(children, QStringList({"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
                                      "Параметры", "Размерности", "Документы"}));
-    const app::ImageList &images = main->ImageList1();
-    EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(app::ImageList::Table).cacheKey());
+    const frame::ImageList &images = main->pictures();
+    EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(frame::ImageList::Table).cacheKey());
 
     // Nothing selected: nothing opens.
-    manager->TreeView1DblClick();
+    manager->tableTreeDoubleClicked();
     EXPECT_EQ(main->childWindows().size(), 1);
 
     // The folder opens nothing and shows the open picture while selected.
     tree->setCurrentItem(references);
-    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(app::ImageList::FolderOpen).cacheKey());
-    manager->TreeView1DblClick();
+    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(frame::ImageList::FolderOpen).cacheKey());
+    manager->tableTreeDoubleClicked();
     EXPECT_EQ(main->childWindows().size(), 1);
 
     // "Расположения" opens only under "Справочники".
     auto *stray = new QTreeWidgetItem(failures, {QStringLiteral("Расположения")});
     tree->setCurrentItem(stray);
-    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(app::ImageList::Folder).cacheKey());
-    manager->TreeView1DblClick();
+    EXPECT_EQ(references->icon(0).cacheKey(), images.icon(frame::ImageList::Folder).cacheKey());
+    manager->tableTreeDoubleClicked();
     EXPECT_EQ(main->childWindows().size(), 1);
     tree->setCurrentItem(references->child(0));
-    manager->TreeView1DblClick();
+    manager->tableTreeDoubleClicked();
     ASSERT_EQ(main->childWindows().size(), 2);
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TReactorForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TReactorForm));
 
     // "Таблица отказов" opens under any parent, by a real double-click too.
     main->OpenChildWindow(frame::win::TManagerForm);
@@ -346,7 +346,7 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     const QRect rect = tree->visualItemRect(elsewhere);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_EQ(main->childWindows().size(), 3);
-    EXPECT_EQ(childClassName(main->activeChild()), QStringLiteral("TFaultekViewForm"));
+    EXPECT_TRUE(frame::isWindow(main->activeChild(), frame::win::TFaultekViewForm));
 }
 
 TEST_F(MainFormTest, FontAndColourCommands)
@@ -392,7 +392,7 @@ TEST_F(MainFormTest, StatusBarShowsTheHintUnderThePointer)
 {
     main->registerWindow(frame::win::TReactorForm, [] { return new fake::TReactorForm; });
     showActive();
-    QWidget *button = main->ToolBar2()->widgetForAction(main->action(frame::cmd::OpenHelp));
+    QWidget *button = main->toolBar()->widgetForAction(main->action(frame::cmd::OpenHelp));
     ASSERT_TRUE(button);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(button, &enter);

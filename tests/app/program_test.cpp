@@ -135,15 +135,15 @@ TEST(Program, StoredSettingsSurviveARestart)
     QMdiSubWindow *groups = main.findChildWindow(frame::win::TGroupNaimenForm);
     groups->setGeometry(12, 24, 420, 400);
     auto *groupsForm = qobject_cast<MasterDetailForm *>(groups->widget());
-    const int panelBefore = groupsForm->Panel1->height();
-    dragSplitter(groupsForm->Splitter1, -37);
-    const int panelAfter = groupsForm->Panel1->maximumHeight();
+    const int panelBefore = groupsForm->masterPanel->height();
+    dragSplitter(groupsForm->splitter, -37);
+    const int panelAfter = groupsForm->masterPanel->maximumHeight();
     EXPECT_EQ(panelAfter, panelBefore - 37);
 
     program.open("OpenSystemParam");
     auto *categories = qobject_cast<MasterDetailForm *>(main.activeChild());
-    dragSplitter(categories->Splitter1, 25);
-    const int categoriesPanel = categories->Panel1->maximumHeight();
+    dragSplitter(categories->splitter, 25);
+    const int categoriesPanel = categories->masterPanel->maximumHeight();
 
     auto *reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
     main.findChildWindow(frame::win::TReactorForm)->setGeometry(40, 50, 300, 260);
@@ -154,14 +154,14 @@ TEST(Program, StoredSettingsSurviveARestart)
         return std::optional<TMainForm::FontChoice>(TMainForm::FontChoice{chosen, Qt::darkRed});
     });
     main.action(frame::cmd::FontEdit1)->trigger();
-    EXPECT_TRUE(reactors->GridReactor->font().bold());
+    EXPECT_TRUE(reactors->reactorGrid->font().bold());
 
     // Closing the window stores it; opening it again restores it.
     main.findChildWindow(frame::win::TReactorForm)->close();
     processEvents();
     reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
     EXPECT_EQ(main.findChildWindow(frame::win::TReactorForm)->geometry(), QRect(40, 50, 300, 260));
-    EXPECT_TRUE(reactors->GridReactor->font().bold());
+    EXPECT_TRUE(reactors->reactorGrid->font().bold());
     main.move(30, 40);
     const QRect mainGeometry = main.normalGeometry();
     program.stop();
@@ -173,25 +173,25 @@ TEST(Program, StoredSettingsSurviveARestart)
     EXPECT_EQ(again.findChildWindow(frame::win::TManagerForm)->geometry(), QRect(5, 6, 210, 250));
     program.open("OpenGroupNaimen");
     EXPECT_EQ(again.findChildWindow(frame::win::TGroupNaimenForm)->geometry(), QRect(12, 24, 420, 400));
-    EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), panelAfter);
+    EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->masterPanel->maximumHeight(), panelAfter);
     program.open("OpenSystemParam");
-    EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->Panel1->maximumHeight(), categoriesPanel);
+    EXPECT_EQ(qobject_cast<MasterDetailForm *>(again.activeChild())->masterPanel->maximumHeight(), categoriesPanel);
     reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
-    const QFont font = reactors->GridReactor->font();
+    const QFont font = reactors->reactorGrid->font();
     EXPECT_TRUE(font.bold());
     EXPECT_EQ(font.pointSize(), 9);
     EXPECT_EQ(reactors->font(), font);
-    EXPECT_EQ(reactors->GridReactor->palette().color(QPalette::Text), QColor(Qt::darkRed));
+    EXPECT_EQ(reactors->reactorGrid->palette().color(QPalette::Text), QColor(Qt::darkRed));
     // The grid follows the window's font again.
     QFont other = reactors->font();
     other.setItalic(true);
     reactors->setFont(other);
-    EXPECT_TRUE(reactors->GridReactor->font().italic());
-    EXPECT_TRUE(reactors->GridReactor->titleFont().italic());
+    EXPECT_TRUE(reactors->reactorGrid->font().italic());
+    EXPECT_TRUE(reactors->reactorGrid->titleFont().italic());
     again.setColorChooser([](QWidget *, const QColor &) { return std::optional<QColor>(Qt::blue); });
     again.updateActions();
     again.action(frame::cmd::ColorSelect1)->trigger();
-    EXPECT_EQ(reactors->GridReactor->palette().color(QPalette::Text), QColor(Qt::blue));
+    EXPECT_EQ(reactors->reactorGrid->palette().color(QPalette::Text), QColor(Qt::blue));
     program.stop();
 }
 

@@ -123,8 +123,8 @@ TEST_F(ChartsFormTest, OpensOnceFromItsCommandInItsStoredPlace)
     form = open();
     ASSERT_TRUE(form);
     EXPECT_EQ(qobject_cast<QMdiSubWindow *>(form->parentWidget())->geometry(), QRect(30, 40, 700, 500));
-    EXPECT_EQ(form->FormStorage1()->section(), QStringLiteral("TChartsForm"));
-    EXPECT_EQ(form->FormStorage1()->store(), settings::Store::IniFile);
+    EXPECT_EQ(form->storage()->section(), QStringLiteral("TChartsForm"));
+    EXPECT_EQ(form->storage()->store(), settings::Store::IniFile);
 }
 
 TEST_F(ChartsFormTest, ParetoShowsItsBarsLineAndMarkAsTheFiguresSay)

@@ -1,20 +1,22 @@
 #pragma once
 
+#include <frame/commandregistry.h>
 #include <frame/frame.h>
+#include <frame/windowregistry.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
 
 #include <QAction>
-#include <QHash>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 
-// A frame for the window parts' tests: the registry and the commands of the
-// main window over an MDI area, one window per class, the grid target. It
-// checks ids as the main window does.
+// A frame for the window parts' tests: the program's real command registry
+// and window registry over an MDI area, one window per class, the grid
+// target. Unlike the main window it runs no enabling pass on its own:
+// enabled() evaluates a rule when a test asks.
 class TestFrame : public QMainWindow, public frame::Frame {
 public:
     // area: an MDI area of the test's own; by default the frame makes one.
@@ -27,38 +29,27 @@ public:
             setCentralWidget(m_mdi);
         }
         resize(1200, 900);
+        m_commands = new frame::CommandRegistry(*this, [this](const Execute &execute) {
+            ui::runGuarded(m_dialogs, execute);
+        });
         m_popup = new QMenu(this);
-        for (frame::CommandId id : frame::commandIds()) {
-            auto *a = new QAction(id.toString(), this);
-            a->setObjectName(id.toString());
-            const QString name = id.toString();
-            connect(a, &QAction::triggered, this, [this, name] {
-                if (const Execute execute = m_execute.value(name))
-                    ui::runGuarded(m_dialogs, execute);
-            });
-            m_actions.insert(name, a);
-        }
+        m_commands->buildContextMenu(frame::place::SharedPopup, *m_popup);
     }
 
     // Each new child is given this size; by default the area's own choice.
     void setChildSize(QSize size) { m_childSize = size; }
     QMdiArea *mdi() const { return m_mdi; }
+    frame::CommandRegistry &commands() const { return *m_commands; }
 
     // A command's enabling rule, evaluated now; false for one not registered.
-    bool enabled(frame::CommandId id) const
-    {
-        if (!m_execute.contains(id.toString()))
-            return false;
-        const Enabled rule = m_enabled.value(id.toString());
-        return rule ? rule() : true;
-    }
+    bool enabled(frame::CommandId id) const { return m_commands->isEnabled(id); }
     // Runs a command's behaviour directly: an exception reaches the test.
-    void run(frame::CommandId id) const { m_execute.value(id.toString())(); }
+    void run(frame::CommandId id) const { m_commands->execute(id); }
 
     QMdiSubWindow *find(frame::WindowId id) const
     {
         for (QMdiSubWindow *w : m_mdi->subWindowList())
-            if (w->widget() && !w->isHidden() && QString::fromLatin1(w->widget()->metaObject()->className()) == id.toString())
+            if (w->widget() && !w->isHidden() && frame::isWindow(w->widget(), id))
                 return w;
         return nullptr;
     }
@@ -85,41 +76,21 @@ public:
 
     // frame::Frame
     ui::Dialogs &dialogs() const override { return m_dialogs; }
-    void registerWindow(frame::WindowId id, WindowFactory factory) override
-    {
-        if (m_factories.contains(id.toString()))
-            frame::registryFailure(QStringLiteral("window %1 registered twice").arg(id.toString()));
-        m_factories.insert(id.toString(), std::move(factory));
-    }
-    bool hasWindow(frame::WindowId id) const override { return m_factories.contains(id.toString()); }
+    void registerWindow(frame::WindowId id, WindowFactory factory) override { m_windows.add(id, std::move(factory)); }
+    bool hasWindow(frame::WindowId id) const override { return m_windows.contains(id); }
     void registerCommand(frame::CommandId id, Execute execute, Enabled enabled = {}) override
     {
-        const QString name = id.toString();
-        if (!m_actions.contains(name))
-            frame::registryFailure(QStringLiteral("no command %1").arg(name));
-        if (m_execute.contains(name))
-            frame::registryFailure(QStringLiteral("command %1 registered twice").arg(name));
-        m_execute.insert(name, std::move(execute));
-        if (enabled)
-            m_enabled.insert(name, std::move(enabled));
+        m_commands->registerCommand(id, std::move(execute), std::move(enabled));
     }
-    QAction *action(frame::CommandId id) const override
-    {
-        QAction *a = m_actions.value(id.toString());
-        if (!a)
-            frame::registryFailure(QStringLiteral("no command %1").arg(id.toString()));
-        return a;
-    }
+    QAction *action(frame::CommandId id) const override { return m_commands->action(id); }
     void OpenChildWindow(frame::WindowId id) override
     {
         if (QMdiSubWindow *w = find(id)) {
             m_mdi->setActiveSubWindow(w);
             return;
         }
-        const WindowFactory factory = m_factories.value(id.toString());
-        if (!factory)
-            frame::registryFailure(QStringLiteral("window %1 is not registered").arg(id.toString()));
-        addChild(factory());
+        if (QWidget *widget = m_windows.create(id))
+            addChild(widget);
     }
     int childCount() const override
     {
@@ -151,11 +122,9 @@ public:
 private:
     ui::Dialogs &m_dialogs;
     QMdiArea *m_mdi;
+    frame::CommandRegistry *m_commands = nullptr;
+    frame::WindowRegistry m_windows;
     QMenu *m_popup;
     QSize m_childSize;
-    QHash<QString, QAction *> m_actions;
-    QHash<QString, WindowFactory> m_factories;
-    QHash<QString, Execute> m_execute;
-    QHash<QString, Enabled> m_enabled;
     QPointer<QWidget> m_target;
 };

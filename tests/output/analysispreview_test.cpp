@@ -18,7 +18,7 @@ TEST_F(AnalysisPreview, TogglesTheRowPreviewWithAlternatingCaptions)
 {
     auto *form = qobject_cast<TAnalyzeForm *>(program->open("OpenAnalyze"));
     ASSERT_TRUE(form);
-    widgets::GroupingGrid *grid = form->dxDBGrid1();
+    widgets::GroupingGrid *grid = form->groupingGrid();
     program->focus(grid->body());
     QAction *preview = program->main().action(frame::cmd::PreviewAction);
     EXPECT_TRUE(program->enabled("PreviewAction"));

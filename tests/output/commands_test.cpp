@@ -183,12 +183,12 @@ TEST_F(CommandsTest, CaptionIsSpelledRightFromTheStartAndTheCommandsFollowTheAct
     EXPECT_TRUE(program->enabled("PreviewAction"));
     EXPECT_TRUE(program->enabled("PrintAction"));
     auto *form = qobject_cast<TFaultekViewForm *>(main.activeChild());
-    program->focus(form->DBGridEh1());
+    program->focus(form->paramGrid());
     EXPECT_TRUE(program->enabled("PreviewAction"));
     program->focus(&grid);
 
     // the failure list's context menu holds the two entries under their names
-    QMenu *popup = main.PopupMenu1();
+    QMenu *popup = main.sharedPopupMenu();
     QAction *ppmPreview = popup->findChild<QAction *>(QStringLiteral("ppmPreview"));
     QAction *ppmSave = popup->findChild<QAction *>(QStringLiteral("ppmSaveSelection"));
     ASSERT_TRUE(ppmPreview && ppmSave);

@@ -59,8 +59,8 @@ widgets::DbGrid &OutputProgram::failureGrid()
 {
     auto *form = qobject_cast<TFaultekViewForm *>(open("OpenFaultek"));
     EXPECT_TRUE(form);
-    focus(form->DBGridEh2());
-    return *form->DBGridEh2();
+    focus(form->failureGrid());
+    return *form->failureGrid();
 }
 
 void OutputProgram::focus(QWidget *control)

@@ -72,7 +72,7 @@ std::optional<PdfText> readPdf(const QString &pdf, const QString &scratch)
 
 class PreviewTest : public OutputTest {
 protected:
-    widgets::GridPrinter &printer() { return program->commands().PrintDBGridEh1(); }
+    widgets::GridPrinter &printer() { return program->commands().gridPrinter(); }
     widgets::PrintPreviewWindow *preview()
     {
         program->trigger("PreviewAction");
@@ -268,7 +268,7 @@ TEST(PreviewOfManyRows, OpensOnItsFirstPageAndCountsThePagesWhileIdle)
     widgets::DbGrid &grid = program->failureGrid();
     grid.selectAll();
     program->commands().PreviewActionExecute(); // and nothing idle yet
-    widgets::PrintPreviewWindow *window = program->commands().PrintDBGridEh1().previewWindow();
+    widgets::PrintPreviewWindow *window = program->commands().gridPrinter().previewWindow();
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->job().isComplete());
     EXPECT_GE(window->job().knownPages(), 1);

@@ -41,7 +41,7 @@ TEST(OutputScreenshots, PreviewAndPageSetup)
     widgets::DbGrid &grid = program.failureGrid();
     grid.selectRows(0, 120);
     program.trigger("PreviewAction");
-    widgets::PrintPreviewWindow *preview = program.commands().PrintDBGridEh1().previewWindow();
+    widgets::PrintPreviewWindow *preview = program.commands().gridPrinter().previewWindow();
     ASSERT_TRUE(preview);
     preview->setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(40, 40, -40, -40));
     shoot(folder, "1-preview");

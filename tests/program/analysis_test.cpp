@@ -19,7 +19,7 @@ TEST(AnalysisInTheProgram, TheFilterWindowNarrowsTheAnalysisGrid)
     ASSERT_TRUE(program.start());
     auto *analyze = qobject_cast<TAnalyzeForm *>(program.open("OpenAnalyze"));
     ASSERT_TRUE(analyze);
-    widgets::GroupingGrid *grid = analyze->dxDBGrid1();
+    widgets::GroupingGrid *grid = analyze->groupingGrid();
     const size_t all = grid->lineCount();
     ASSERT_EQ(all, 300u);
     const int reactor = grid->columnOf(QStringLiteral("Reactor"));

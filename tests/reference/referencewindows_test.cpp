@@ -173,7 +173,7 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
         SCOPED_TRACE(w.command);
         QWidget *window = program.open(w.command);
         ASSERT_TRUE(window);
-        EXPECT_EQ(childClassName(window), QString::fromLatin1(w.className));
+        EXPECT_TRUE(frame::isWindow(window, frame::WindowId(w.className))) << w.className;
         EXPECT_EQ(window->objectName(), QString::fromLatin1(w.objectName));
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8(w.caption));
         EXPECT_EQ(window->font().pixelSize(), w.fontPixels);
@@ -206,15 +206,15 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
     // Headings keep their own look whatever the window's font.
     auto *groups = qobject_cast<MasterDetailForm *>(main().findChildWindow(frame::win::TGroupNaimenForm)->widget());
     ASSERT_TRUE(groups);
-    EXPECT_EQ(groups->Label1->text(), QStringLiteral("Группы наименований отказов"));
-    EXPECT_EQ(groups->Label2->text(), QStringLiteral("Наименования отказов в данной группе"));
-    EXPECT_EQ(groups->Label1->font().pixelSize(), 13);
-    EXPECT_TRUE(groups->Label1->font().bold() && groups->Label1->font().italic());
-    EXPECT_EQ(groups->Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    EXPECT_FALSE(groups->Panel1->isAncestorOf(groups->wwDBNavigator2));
+    EXPECT_EQ(groups->masterHeading->text(), QStringLiteral("Группы наименований отказов"));
+    EXPECT_EQ(groups->detailHeading->text(), QStringLiteral("Наименования отказов в данной группе"));
+    EXPECT_EQ(groups->masterHeading->font().pixelSize(), 13);
+    EXPECT_TRUE(groups->masterHeading->font().bold() && groups->masterHeading->font().italic());
+    EXPECT_EQ(groups->masterHeading->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_FALSE(groups->masterPanel->isAncestorOf(groups->masterNavigator));
     auto *categories = qobject_cast<MasterDetailForm *>(main().findChildWindow(frame::win::TSystemParamForm)->widget());
-    EXPECT_TRUE(categories->Panel1->isAncestorOf(categories->wwDBNavigator2));
-    EXPECT_EQ(categories->Label2->text(), QStringLiteral("Параметры в данной категории"));
+    EXPECT_TRUE(categories->masterPanel->isAncestorOf(categories->masterNavigator));
+    EXPECT_EQ(categories->detailHeading->text(), QStringLiteral("Параметры в данной категории"));
 }
 
 TEST_F(ReferenceWindowsTest, InsertAsksAndKeysTheRow)
@@ -222,18 +222,18 @@ TEST_F(ReferenceWindowsTest, InsertAsksAndKeysTheRow)
     auto *window = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
     ASSERT_TRUE(window);
     db::DataSet &reactors = dm().cliReactor;
-    window->GridReactor->setFocus();
+    window->reactorGrid->setFocus();
     ASSERT_EQ(reactors.recordCount(), 1);
 
     testDialogs().answerNo();
-    window->wwDBNavigator1->click(Nav::Insert);
+    window->navigator->click(Nav::Insert);
     EXPECT_EQ(testDialogs().texts(), QStringList({"Ввести новую запись?"}));
     EXPECT_FALSE(reactors.isEditing());
     EXPECT_EQ(reactors.recordCount(), 1);
 
     testDialogs().clear();
     testDialogs().answerYes();
-    window->wwDBNavigator1->click(Nav::Insert);
+    window->navigator->click(Nav::Insert);
     ASSERT_EQ(reactors.state(), db::DataSetState::Insert);
     EXPECT_EQ(reactors.fieldByName("ID_Reactor").asInteger(), 2);
     // With the field-list grid focused the dataset commands act on its table.
@@ -254,14 +254,14 @@ TEST_F(ReferenceWindowsTest, DeletingTheNullRecordWarns)
     units.first();
     ASSERT_EQ(units.fieldByName("Name_Dimention").asString(), "<нет>");
     testDialogs().enqueue(ui::Button::Ok);
-    ui::runGuarded(testDialogs(), [&] { window->wwDBNavigator1->click(Nav::Delete); });
+    ui::runGuarded(testDialogs(), [&] { window->navigator->click(Nav::Delete); });
     EXPECT_EQ(units.recordCount(), 1);
     EXPECT_FALSE(testDialogs().shown(ui::BoxKind::Warning).isEmpty()) << testDialogs().texts().join('|').toStdString();
     // Cancel deletes nothing either.
     addRow(units, "ID_Dimention", {{"Name_Dimention", "мм"}});
     testDialogs().clear();
     testDialogs().enqueue(ui::Button::Cancel);
-    window->wwDBNavigator1->click(Nav::Delete);
+    window->navigator->click(Nav::Delete);
     EXPECT_EQ(units.recordCount(), 2);
 }
 
@@ -273,7 +273,7 @@ TEST_F(ReferenceWindowsTest, LookupDropDownSetsTheKey)
     testDialogs().clear();
     auto *window = qobject_cast<TParam *>(program.open("OpenParam"));
     ASSERT_TRUE(window);
-    widgets::DbGrid *grid = window->DBGridEh1;
+    widgets::DbGrid *grid = window->grid;
     ASSERT_TRUE(dm().cliParam.locate("Name_Param", {db::Value::fromText("Давление")}));
     const int row = dm().cliParam.recNo() - 1;
     const QModelIndex cell = grid->model()->index(row, grid->columnIndex(QStringLiteral("Dimention")));
@@ -301,16 +301,16 @@ TEST_F(ReferenceWindowsTest, RegisterGridCommandsAndGridTarget)
     testDialogs().clear();
 
     auto *reactors = qobject_cast<TReactorForm *>(program.open("OpenReactor"));
-    reactors->GridReactor->setFocus();
+    reactors->reactorGrid->setFocus();
     // A field-list grid is no register grid: no search, no select-all.
     run("LocateAction");
     EXPECT_EQ(testDialogs().texts(), QStringList({"Не выбрана таблица"}));
     EXPECT_EQ(main().GridTarget(), nullptr);
     run("SelectAll");
-    EXPECT_TRUE(reactors->GridReactor->selectionModel()->selectedIndexes().size() <= 1);
+    EXPECT_TRUE(reactors->reactorGrid->selectionModel()->selectedIndexes().size() <= 1);
 
     auto *documents = qobject_cast<TDocumentForm *>(program.open("OpenDocument"));
-    documents->DBGridEh1->setFocus();
+    documents->grid->setFocus();
     dm().cliDocument.first();
     EXPECT_FALSE(enabled("DataSetFirst1"));
     EXPECT_TRUE(enabled("DataSetLast1"));
@@ -318,10 +318,10 @@ TEST_F(ReferenceWindowsTest, RegisterGridCommandsAndGridTarget)
     EXPECT_TRUE(enabled("DataSetFirst1"));
     EXPECT_FALSE(enabled("DataSetNext1"));
     run("SelectAll");
-    EXPECT_EQ(documents->DBGridEh1->selectionKind(), widgets::DbGrid::SelectionKind::All);
+    EXPECT_EQ(documents->grid->selectionKind(), widgets::DbGrid::SelectionKind::All);
 
     run("LocateAction");
-    EXPECT_EQ(childClassName(main().activeChild()), QStringLiteral("TSearchForm"));
+    EXPECT_TRUE(frame::isWindow(main().activeChild(), frame::win::TSearchForm));
     EXPECT_EQ(main().GridTarget(), documents);
     main().findChildWindow(frame::win::TDocumentForm)->close();
     EXPECT_EQ(main().GridTarget(), nullptr);
@@ -343,9 +343,9 @@ TEST_F(ReferenceWindowsTest, CategoryParametersFollowTheMasterAndRelink)
     EXPECT_EQ(column(detail, "LookParam"), (std::vector<std::string>{"Давление"}));
 
     // A new row belongs to the current category.
-    window->DBGridEh1->setFocus();
+    window->detailGrid->setFocus();
     testDialogs().answerYes();
-    window->wwDBNavigator1->click(Nav::Insert);
+    window->detailNavigator->click(Nav::Insert);
     EXPECT_EQ(detail.fieldByName("ISystem").asInteger(), m_b);
     detail.cancel();
 

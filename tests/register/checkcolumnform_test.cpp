@@ -40,7 +40,7 @@ protected:
         RegisterTest::SetUp();
         list = qobject_cast<TFaultekViewForm *>(host->open(frame::win::TFaultekViewForm));
         settle();
-        grid = list->DBGridEh2();
+        grid = list->failureGrid();
     }
     TCheckColumnForm *openSetup()
     {
@@ -72,7 +72,7 @@ protected:
     // Picks a direction in the sort list's drop-down.
     void pickDirection(TCheckColumnForm *form, const QString &caption, const QString &direction)
     {
-        QTreeWidget *l = form->TLCustomize1();
+        QTreeWidget *l = form->sortTree();
         QTreeWidgetItem *row = rowOf(l, caption);
         ASSERT_TRUE(row);
         l->setCurrentItem(row, 1); // the editor opens at once
@@ -137,8 +137,8 @@ TEST_F(CheckColumnFormTest, LoadsEveryColumnAndTheSortKeysOfTheTargetGrid)
     EXPECT_EQ(TCheckColumnForm::visibleValue(order->topLevelItem(0)), QStringLiteral("False"));
     EXPECT_EQ(TCheckColumnForm::visibleValue(order->topLevelItem(2)), QStringLiteral("True"));
     EXPECT_EQ(TCheckColumnForm::rowColumn(order->topLevelItem(2)), &grid->column(2));
-    EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата"}));
-    EXPECT_EQ(captions(form->TLCustomize1(), 1), QStringList({"убыв."}));
+    EXPECT_EQ(captions(form->sortTree()), QStringList({"Дата"}));
+    EXPECT_EQ(captions(form->sortTree(), 1), QStringList({"убыв."}));
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("0"));
     EXPECT_EQ(form->SpeedButtonDown()->toolTip(), QStringLiteral("Сортировать по данной колонке"));
     EXPECT_EQ(form->SpeedButtonUp()->toolTip(), QStringLiteral("Не сортировать по данной колонке"));
@@ -161,15 +161,15 @@ TEST_F(CheckColumnFormTest, AddButtonAddsOnceAndRefusesHiddenColumns)
     TCheckColumnForm *form = openSetup();
     addSortKey(form, "Дата");
     addSortKey(form, "Дата");
-    EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата"}));
-    EXPECT_EQ(captions(form->TLCustomize1(), 1), QStringList({"убыв."}));
+    EXPECT_EQ(captions(form->sortTree()), QStringList({"Дата"}));
+    EXPECT_EQ(captions(form->sortTree(), 1), QStringList({"убыв."}));
     rowOf(form->TLCustomize(), "Подпись")->setCheckState(1, Qt::Unchecked);
     addSortKey(form, "Подпись");
     EXPECT_EQ(dialogs.texts(), QStringList({"Нельзя сортировать невидимые колонки"}));
-    EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата"}));
-    form->TLCustomize1()->setCurrentItem(form->TLCustomize1()->topLevelItem(0));
+    EXPECT_EQ(captions(form->sortTree()), QStringList({"Дата"}));
+    form->sortTree()->setCurrentItem(form->sortTree()->topLevelItem(0));
     form->SpeedButtonUp()->click();
-    EXPECT_EQ(form->TLCustomize1()->topLevelItemCount(), 0);
+    EXPECT_EQ(form->sortTree()->topLevelItemCount(), 0);
     form->SpeedButtonUp()->click(); // nothing focused: nothing happens
 }
 
@@ -180,8 +180,8 @@ TEST_F(CheckColumnFormTest, DragReordersWithinItsOwnListOnly)
     EXPECT_EQ(form->TLCustomize()->topLevelItem(1)->text(0), QStringLiteral("Подпись"));
     // onto the other list: refused
     addSortKey(form, "Дата");
-    drag(form, form->TLCustomize(), "Количество", form->TLCustomize1(), "Дата");
-    EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата"}));
+    drag(form, form->TLCustomize(), "Количество", form->sortTree(), "Дата");
+    EXPECT_EQ(captions(form->sortTree()), QStringList({"Дата"}));
     form->ButtonOk()->click();
     EXPECT_EQ(grid->column(1).fieldName, QStringLiteral("Podpis"));
     EXPECT_EQ(grid->column(2).fieldName, QStringLiteral("RecN"));
@@ -195,18 +195,18 @@ TEST_F(CheckColumnFormTest, TwoKeySortWithDirectionsOrdersTheFailures)
     addSortKey(form, "Дата");
     pickDirection(form, "Расположения", "возр.");
     // the date becomes the first key by dragging it onto the location row
-    drag(form, form->TLCustomize1(), "Дата", form->TLCustomize1(), "Расположения");
-    EXPECT_EQ(captions(form->TLCustomize1()), QStringList({"Дата", "Расположения"}));
+    drag(form, form->sortTree(), "Дата", form->sortTree(), "Расположения");
+    EXPECT_EQ(captions(form->sortTree()), QStringList({"Дата", "Расположения"}));
     form->ButtonOk()->click();
     EXPECT_EQ(marker("NDate"), SortMarker::Descending);
     EXPECT_EQ(marker("Reactor"), SortMarker::Ascending);
     EXPECT_EQ(grid->sortPosition(grid->columnIndex("NDate")), 1);
     EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), std::vector<int64_t>({3, 5, 4, 2, 6}));
-    EXPECT_EQ(captions(form->TLCustomize1(), 1), QStringList({"убыв.", "возр."}));
+    EXPECT_EQ(captions(form->sortTree(), 1), QStringList({"убыв.", "возр."}));
 
     // every sort row removed: no markers, an index without fields
     for (int i = 0; i < 2; ++i) {
-        form->TLCustomize1()->setCurrentItem(form->TLCustomize1()->topLevelItem(0));
+        form->sortTree()->setCurrentItem(form->sortTree()->topLevelItem(0));
         form->SpeedButtonUp()->click();
     }
     form->ButtonOk()->click();
@@ -222,16 +222,16 @@ TEST_F(CheckColumnFormTest, SortedColumnUntickedStaysSortedButLeavesTheSortList)
     form->ButtonOk()->click();
     EXPECT_FALSE(grid->column(grid->columnIndex("NDate")).visible);
     EXPECT_EQ(marker("NDate"), SortMarker::Descending);
-    EXPECT_EQ(form->TLCustomize1()->topLevelItemCount(), 0);
+    EXPECT_EQ(form->sortTree()->topLevelItemCount(), 0);
 }
 
 TEST_F(CheckColumnFormTest, FrozenColumnsFromTheUpDownArrows)
 {
     TCheckColumnForm *form = openSetup();
-    form->UpDown1Down()->click();
+    form->fixFewerButton()->click();
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("0"));
-    form->UpDown1Up()->click();
-    form->UpDown1Up()->click();
+    form->fixMoreButton()->click();
+    form->fixMoreButton()->click();
     EXPECT_EQ(form->EditFix()->text(), QStringLiteral("2"));
     form->ButtonOk()->click();
     EXPECT_EQ(grid->frozenColumns(), 2);
@@ -254,7 +254,7 @@ TEST_F(CheckColumnFormTest, ResetAndAnotherWindowCloseWithoutApplying)
 {
     TCheckColumnForm *form = openSetup();
     rowOf(form->TLCustomize(), "Дата")->setCheckState(1, Qt::Unchecked);
-    form->Button1()->click();
+    form->resetButton()->click();
     settle();
     EXPECT_FALSE(host->find(frame::win::TCheckColumnForm));
     EXPECT_TRUE(grid->column(grid->columnIndex("NDate")).visible);
@@ -279,12 +279,12 @@ TEST_F(CheckColumnFormTest, ResetAndAnotherWindowCloseWithoutApplying)
 TEST_F(CheckColumnFormTest, PanelHeightIsStored)
 {
     TCheckColumnForm *form = openSetup();
-    form->Splitter1()->setSizes({140, 300});
-    const int height = form->Panel2()->height();
-    form->Button1()->click();
+    form->splitter()->setSizes({140, 300});
+    const int height = form->orderPanel()->height();
+    form->resetButton()->click();
     settle();
     form = openSetup();
-    EXPECT_EQ(form->Panel2()->height(), height);
+    EXPECT_EQ(form->orderPanel()->height(), height);
 }
 
 } // namespace

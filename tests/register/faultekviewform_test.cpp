@@ -35,16 +35,16 @@ protected:
     // The title click on a column and the menu item, as the user does it.
     void sortBy(TFaultekViewForm *form, const char *field, QAction *item)
     {
-        const int c = form->DBGridEh2()->columnIndex(QString::fromLatin1(field));
+        const int c = form->failureGrid()->columnIndex(QString::fromLatin1(field));
         ASSERT_GE(c, 0);
-        form->DBGridEh2()->clickTitle(c);
-        EXPECT_TRUE(form->PopupMenu1()->isVisible());
+        form->failureGrid()->clickTitle(c);
+        EXPECT_TRUE(form->sortMenu()->isVisible());
         item->trigger();
-        form->PopupMenu1()->hide();
+        form->sortMenu()->hide();
     }
     static SortMarker marker(TFaultekViewForm *form, const char *field)
     {
-        return form->DBGridEh2()->sortMarker(form->DBGridEh2()->columnIndex(QString::fromLatin1(field)));
+        return form->failureGrid()->sortMarker(form->failureGrid()->columnIndex(QString::fromLatin1(field)));
     }
     static QStringList fieldOrder(const widgets::DbGrid *grid)
     {
@@ -63,27 +63,27 @@ TEST_F(FaultekViewFormTest, OpensWithTheColumnsTitlesAndSettingsOfTheRegister)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Таблица отказов"));
     const QStringList expected = {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen",
                                   "ExectNaimen", "BriefCase", "NCount", "Action", "Document", "DocRegN", "Podpis"};
-    EXPECT_EQ(fieldOrder(form->DBGridEh2()), expected);
-    EXPECT_EQ(form->DBGridEh2()->columnTitle(0), QStringLiteral("ID_Faultek"));
-    EXPECT_EQ(form->DBGridEh2()->columnTitle(2), QStringLiteral("Дата"));
-    EXPECT_EQ(form->DBGridEh2()->columnTitle(3), QStringLiteral("Расположения"));
-    EXPECT_EQ(fieldOrder(form->DBGridEh1()), QStringList({"RecN", "Param", "Value", "Dimention"}));
-    EXPECT_FALSE(form->DBGridEh2()->autoSortMarking());
-    EXPECT_TRUE(form->DBGridEh2()->multiSortMarking());
-    EXPECT_TRUE(form->DBGridEh2()->isReadOnly());
-    EXPECT_TRUE(form->DBGridEh1()->autoSortMarking());
-    EXPECT_TRUE(form->DBGridEh2()->markedColumns().isEmpty());
-    EXPECT_EQ(form->PopupMenu1()->actions().size(), 3);
+    EXPECT_EQ(fieldOrder(form->failureGrid()), expected);
+    EXPECT_EQ(form->failureGrid()->columnTitle(0), QStringLiteral("ID_Faultek"));
+    EXPECT_EQ(form->failureGrid()->columnTitle(2), QStringLiteral("Дата"));
+    EXPECT_EQ(form->failureGrid()->columnTitle(3), QStringLiteral("Расположения"));
+    EXPECT_EQ(fieldOrder(form->paramGrid()), QStringList({"RecN", "Param", "Value", "Dimention"}));
+    EXPECT_FALSE(form->failureGrid()->autoSortMarking());
+    EXPECT_TRUE(form->failureGrid()->multiSortMarking());
+    EXPECT_TRUE(form->failureGrid()->isReadOnly());
+    EXPECT_TRUE(form->paramGrid()->autoSortMarking());
+    EXPECT_TRUE(form->failureGrid()->markedColumns().isEmpty());
+    EXPECT_EQ(form->sortMenu()->actions().size(), 3);
     EXPECT_EQ(form->NoSorting()->text(), QStringLiteral("Нет сортировки"));
     EXPECT_EQ(form->SortDesc()->text(), QStringLiteral("По убыванию"));
     EXPECT_EQ(form->SortAsc()->text(), QStringLiteral("По возрастанию"));
     EXPECT_EQ(dm->cliFaultek.recNo(), 1);
-    EXPECT_EQ(frame::focusedRegisterGrid(form), form->DBGridEh2());
+    EXPECT_EQ(frame::focusedRegisterGrid(form), form->failureGrid());
     // a title click alone marks nothing: it offers the sort menu
-    form->DBGridEh2()->clickTitle(2);
-    EXPECT_TRUE(form->PopupMenu1()->isVisible());
-    form->PopupMenu1()->hide();
-    EXPECT_TRUE(form->DBGridEh2()->markedColumns().isEmpty());
+    form->failureGrid()->clickTitle(2);
+    EXPECT_TRUE(form->sortMenu()->isVisible());
+    form->sortMenu()->hide();
+    EXPECT_TRUE(form->failureGrid()->markedColumns().isEmpty());
 }
 
 TEST_F(FaultekViewFormTest, TwoKeySortOrdersTheFailuresAndSurvivesReopeningAndRestart)
@@ -109,7 +109,7 @@ TEST_F(FaultekViewFormTest, TwoKeySortOrdersTheFailuresAndSurvivesReopeningAndRe
     form = open();
     EXPECT_EQ(marker(form, "NDate"), SortMarker::Descending);
     EXPECT_EQ(marker(form, "Reactor"), SortMarker::Ascending);
-    EXPECT_EQ(form->DBGridEh2()->sortPosition(form->DBGridEh2()->columnIndex("NDate")), 1);
+    EXPECT_EQ(form->failureGrid()->sortPosition(form->failureGrid()->columnIndex("NDate")), 1);
     EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), order);
     EXPECT_EQ(dm->cliFaultek.recNo(), 1);
 
@@ -131,7 +131,7 @@ TEST_F(FaultekViewFormTest, ParameterRowsKeepOneHeightBeforeAndAfterARestartAndF
     // the rows' height, then again once the window's font is larger
     auto look = [this] {
         TFaultekViewForm *form = open();
-        widgets::DbGrid *grid = form->DBGridEh1();
+        widgets::DbGrid *grid = form->paramGrid();
         Seen seen {grid->rowHeight(), 0};
         QFont larger = form->font();
         larger.setPixelSize(larger.pixelSize() + 8);
@@ -159,7 +159,7 @@ TEST_F(FaultekViewFormTest, NoSortingOnTheOnlyMarkedColumnLeavesNoOrder)
     sortBy(form, "NDate", form->SortDesc());
     sortBy(form, "NDate", form->NoSorting());
     EXPECT_EQ(marker(form, "NDate"), SortMarker::None);
-    EXPECT_TRUE(form->DBGridEh2()->markedColumns().isEmpty());
+    EXPECT_TRUE(form->failureGrid()->markedColumns().isEmpty());
     ASSERT_EQ(dm->cliFaultek.indexDefs().size(), 1u);
     EXPECT_EQ(dm->cliFaultek.indexDefs()[0].fields, "");
     EXPECT_EQ(dm->cliFaultek.indexName(), dm->cliFaultek.indexDefs()[0].name);
@@ -168,35 +168,35 @@ TEST_F(FaultekViewFormTest, NoSortingOnTheOnlyMarkedColumnLeavesNoOrder)
 TEST_F(FaultekViewFormTest, SortItemNeedsAFocusedRegisterGridButActsOnTheRememberedColumn)
 {
     TFaultekViewForm *form = open();
-    const int date = form->DBGridEh2()->columnIndex("NDate");
-    form->DBGridEh2()->clickTitle(date);
-    form->PopupMenu1()->hide();
+    const int date = form->failureGrid()->columnIndex("NDate");
+    form->failureGrid()->clickTitle(date);
+    form->sortMenu()->hide();
     // the parameter grid focused: still the failure grid's column
-    form->DBGridEh1()->setFocus();
+    form->paramGrid()->setFocus();
     form->SortDesc()->trigger();
     EXPECT_EQ(marker(form, "NDate"), SortMarker::Descending);
-    EXPECT_TRUE(form->DBGridEh1()->markedColumns().isEmpty());
-    EXPECT_EQ(form->titleColumn(), &form->DBGridEh2()->column(date));
+    EXPECT_TRUE(form->paramGrid()->markedColumns().isEmpty());
+    EXPECT_EQ(form->titleColumn(), &form->failureGrid()->column(date));
 }
 
 TEST_F(FaultekViewFormTest, ParameterGridFollowsTheCurrentFailureAndItsTitlesOrderNothing)
 {
     TFaultekViewForm *form = open();
     db::DataSet &pv = dm->cliFaultekParamValue;
-    EXPECT_EQ(form->DBGridEh1()->dataSet(), &pv);
+    EXPECT_EQ(form->paramGrid()->dataSet(), &pv);
     for (int pos = 1; pos <= dm->cliFaultek.recordCount(); ++pos) {
         dm->cliFaultek.setRecNo(pos);
         const int64_t key = dm->cliFaultek.fieldByName("ID_Faultek").asInteger();
         for (int64_t owner : keys(pv, "IFaultek"))
             EXPECT_EQ(owner, key);
-        EXPECT_EQ(form->DBGridEh1()->model()->rowCount(), pv.recordCount());
+        EXPECT_EQ(form->paramGrid()->model()->rowCount(), pv.recordCount());
     }
     dm->cliFaultek.first();
     EXPECT_EQ(pv.recordCount(), 3);
     // a title click marks the column but the order stays the master's
     const std::vector<int64_t> before = keys(pv, "ID_FaultekParVal");
-    form->DBGridEh1()->clickTitle(form->DBGridEh1()->columnIndex("Value"));
-    EXPECT_NE(form->DBGridEh1()->sortMarker(2), SortMarker::None);
+    form->paramGrid()->clickTitle(form->paramGrid()->columnIndex("Value"));
+    EXPECT_NE(form->paramGrid()->sortMarker(2), SortMarker::None);
     EXPECT_EQ(keys(pv, "ID_FaultekParVal"), before);
     EXPECT_EQ(pv.indexFieldNames(), "IFaultek");
 }
@@ -205,16 +205,16 @@ TEST_F(FaultekViewFormTest, StatusBarCountsRowsAndAnEmptyGridShowsPusto)
 {
     TFaultekViewForm *form = open();
     failures::StatusBarActionUpdate(*host);
-    EXPECT_EQ(failures::firstPanelText(form->StatusBar1()), QStringLiteral("Число строк в таблице - 5"));
+    EXPECT_EQ(failures::firstPanelText(form->statusBar()), QStringLiteral("Число строк в таблице - 5"));
 
     dm->cliFaultek.setFilterText("ID_Faultek = 999");
     dm->cliFaultek.setFiltered(true);
     failures::StatusBarActionUpdate(*host);
-    EXPECT_EQ(failures::firstPanelText(form->StatusBar1()), QStringLiteral("Число строк в таблице - 0"));
+    EXPECT_EQ(failures::firstPanelText(form->statusBar()), QStringLiteral("Число строк в таблице - 0"));
 
     QImage image(200, 40, QImage::Format_ARGB32);
     QPainter painter(&image);
-    widgets::DbGrid *grid = form->DBGridEh2();
+    widgets::DbGrid *grid = form->failureGrid();
     widgets::CellDraw cell{grid->column(grid->columnIndex("RecN")), grid->columnField(1), -1, QString(), false, true};
     grid->drawCell(painter, QRect(0, 0, 80, 20), cell);
     EXPECT_EQ(cell.text, QStringLiteral("<пусто>"));
@@ -234,12 +234,12 @@ TEST_F(FaultekViewFormTest, StatusBarCountsRowsAndAnEmptyGridShowsPusto)
 TEST_F(FaultekViewFormTest, StoredLayoutKeepsWidthsPositionsVisibilityAndPanelHeight)
 {
     TFaultekViewForm *form = open();
-    widgets::DbGrid *grid = form->DBGridEh2();
+    widgets::DbGrid *grid = form->failureGrid();
     grid->moveColumn(grid->columnIndex("Podpis"), 0);
     grid->setColumnWidthPixels(grid->columnIndex("NDate"), 120);
     grid->setColumnVisible(grid->columnIndex("ID_Faultek"), false);
-    form->Splitter1()->setSizes({230, 300});
-    const int panelHeight = form->Panel2()->height();
+    form->splitter()->setSizes({230, 300});
+    const int panelHeight = form->failurePanel()->height();
     close(form);
 
     {
@@ -254,19 +254,19 @@ TEST_F(FaultekViewFormTest, StoredLayoutKeepsWidthsPositionsVisibilityAndPanelHe
         registry->setValue(QStringLiteral("TFaultekViewFormDBGridEh2/DBGridEh2.Action"), QStringLiteral("x,y"));
     }
     form = open();
-    grid = form->DBGridEh2();
+    grid = form->failureGrid();
     EXPECT_EQ(grid->column(0).fieldName, QStringLiteral("Podpis"));
     EXPECT_EQ(grid->column(grid->columnIndex("NDate")).width, 120);
     EXPECT_FALSE(grid->column(grid->columnIndex("ID_Faultek")).visible);
     EXPECT_EQ(grid->column(grid->columnIndex("Action")).width, 79);
-    EXPECT_EQ(form->Panel2()->height(), panelHeight);
+    EXPECT_EQ(form->failurePanel()->height(), panelHeight);
 }
 
 TEST_F(FaultekViewFormTest, DetailDatasetIsNotReSorted)
 {
     TFaultekViewForm *form = open();
-    form->DBGridEh1()->setSortMarker(2, SortMarker::Descending);
-    form->DBGridEhSortMarkingChanged(form->DBGridEh1());
+    form->paramGrid()->setSortMarker(2, SortMarker::Descending);
+    form->sortMarkingChanged(form->paramGrid());
     EXPECT_EQ(dm->cliFaultekParamValue.indexFieldNames(), "IFaultek");
     EXPECT_TRUE(dm->cliFaultekParamValue.indexDefs().empty());
 }

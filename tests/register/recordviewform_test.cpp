@@ -83,12 +83,12 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->objectName(), QStringLiteral("RecordViewForm"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Форма \"Отказ оборудования\""));
-    EXPECT_EQ(form->Button1()->text(), QStringLiteral("Дубликат"));
-    EXPECT_EQ(form->Button1()->size(), QSize(92, 31));
+    EXPECT_EQ(form->duplicateButton()->text(), QStringLiteral("Дубликат"));
+    EXPECT_EQ(form->duplicateButton()->size(), QSize(92, 31));
     EXPECT_EQ(form->ComboDateFrom()->pos(), QPoint(177, 10));
     EXPECT_EQ(form->ComboNCountFrom()->pos(), QPoint(246, 246));
     EXPECT_EQ(form->ComboSystem()->pos(), QPoint(247, 50));
-    EXPECT_EQ(form->DBGridEh1()->pos(), QPoint(246, 404));
+    EXPECT_EQ(form->paramGrid()->pos(), QPoint(246, 404));
 
     struct Lookup {
         widgets::DbLookupCombo *box;
@@ -98,7 +98,7 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
         int letters;
     };
     const Lookup lookups[] = {
-        {form->ComboReactor1(), &dm->cliReactor, "IReactor", "Name_Reactor", 25},
+        {form->reactorCombo(), &dm->cliReactor, "IReactor", "Name_Reactor", 25},
         {form->ComboSystem(), &dm->cliSystem, "ISystem", "Name_System", 50},
         {form->ComboGroupNaimen(), &dm->cliGroupNaimen, "IGroupNaimen", "Name_GroupNaimen", 50},
         {form->ComboNaimen(), &dm->cliNaimen, "INaimen", "Name_Naimen", 50},
@@ -116,26 +116,26 @@ TEST_F(RecordViewFormTest, EditorsNavigatorsAndButtonAsLaidOut)
         EXPECT_EQ(l.box->columns().first().widthLetters, l.letters);
         // widened to 30 pixels short of the right edge of what the scroll box
         // shows (its frame and a vertical scroll bar are not part of it)
-        EXPECT_EQ(l.box->x() + l.box->width(), form->ScrollBox1()->viewport()->width() - 30);
+        EXPECT_EQ(l.box->x() + l.box->width(), form->scrollBox()->viewport()->width() - 30);
     }
     EXPECT_TRUE(form->ComboExectNaimen()->acceptTypedText());
     EXPECT_EQ(form->ComboDocument()->columns().size(), 2);
     EXPECT_EQ(form->ComboDocument()->columns().at(1).title, QStringLiteral("Наименование документа"));
 
     EXPECT_EQ(
-        form->wwDBNavigator1()->buttons(),
+        form->failureNavigator()->buttons(),
         QList<B>({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Cancel}));
-    EXPECT_EQ(form->wwDBNavigator1()->hint(B::PriorPage), QStringLiteral("Предыдущие 10 строк"));
-    EXPECT_EQ(form->wwDBNavigator1()->hint(B::Insert), QStringLiteral("Добавить новую запись"));
-    EXPECT_EQ(form->wwDBNavigator1()->hint(B::Delete), QStringLiteral("Уничтожить запись"));
-    EXPECT_EQ(form->wwDBNavigator2()->buttons().size(), 11);
-    EXPECT_EQ(form->wwDBNavigator2()->hint(B::PriorPage), QStringLiteral("Назад 10 строк"));
-    EXPECT_EQ(form->wwDBNavigator2()->hint(B::Cancel), QStringLiteral("Отменить ввод"));
+    EXPECT_EQ(form->failureNavigator()->hint(B::PriorPage), QStringLiteral("Предыдущие 10 строк"));
+    EXPECT_EQ(form->failureNavigator()->hint(B::Insert), QStringLiteral("Добавить новую запись"));
+    EXPECT_EQ(form->failureNavigator()->hint(B::Delete), QStringLiteral("Уничтожить запись"));
+    EXPECT_EQ(form->paramNavigator()->buttons().size(), 11);
+    EXPECT_EQ(form->paramNavigator()->hint(B::PriorPage), QStringLiteral("Назад 10 строк"));
+    EXPECT_EQ(form->paramNavigator()->hint(B::Cancel), QStringLiteral("Отменить ввод"));
     QStringList fields;
-    for (int i = 0; i < form->DBGridEh1()->columnCount(); ++i)
-        fields << form->DBGridEh1()->column(i).fieldName;
+    for (int i = 0; i < form->paramGrid()->columnCount(); ++i)
+        fields << form->paramGrid()->column(i).fieldName;
     EXPECT_EQ(fields, QStringList({"RecN", "LookupParam", "Value", "Dimention"}));
-    EXPECT_FALSE(form->DBGridEh1()->isReadOnly());
+    EXPECT_FALSE(form->paramGrid()->isReadOnly());
 }
 
 TEST_F(RecordViewFormTest, NarrowsNamesAndParametersWhileActiveOnly)
@@ -193,7 +193,7 @@ TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)
     host->open(frame::win::TFaultekViewForm);
     TRecordViewForm *form = openForm();
     dialogs.answerYes();
-    form->wwDBNavigator1()->click(B::Insert);
+    form->failureNavigator()->click(B::Insert);
     EXPECT_EQ(dialogs.texts(), QStringList({"Ввести новую запись?"}));
     ASSERT_EQ(f().state(), db::DataSetState::Insert);
     EXPECT_EQ(f().fieldByName("ID_Faultek").asInteger(), 7);
@@ -201,7 +201,7 @@ TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)
     EXPECT_EQ(f().fieldByName("Action").asString(), "<нет>");
     EXPECT_EQ(form->ComboDateFrom()->date(), QDate::currentDate());
 
-    pick(form->ComboReactor1(), "Блок 2");
+    pick(form->reactorCombo(), "Блок 2");
     pick(form->ComboSystem(), "Первый контур");
     pick(form->ComboGroupNaimen(), "Арматура");
     EXPECT_EQ(offered(dm->cliNaimen, "Name_Naimen"), QStringList({"Течь по сальнику", "Заедание штока"}));
@@ -218,7 +218,7 @@ TEST_F(RecordViewFormTest, FailureEnteredFromInsertToPost)
 
     // a parameter value: the failure is posted first and the list narrowed to its category
     dialogs.answerYes();
-    form->wwDBNavigator2()->click(B::Insert);
+    form->paramNavigator()->click(B::Insert);
     EXPECT_EQ(f().state(), db::DataSetState::Browse);
     EXPECT_EQ(dm->cliFaultekParamValue.state(), db::DataSetState::Insert);
     EXPECT_EQ(dm->cliFaultekParamValue.fieldByName("IFaultek").asInteger(), 7);
@@ -243,12 +243,12 @@ TEST_F(RecordViewFormTest, KeepsTheFontItOpenedWith)
     host->setFont(big);
     TRecordViewForm *form = openForm();
     EXPECT_EQ(form->font().pixelSize(), 13);
-    EXPECT_EQ(form->DBGridEh1()->font().pixelSize(), 13);
+    EXPECT_EQ(form->paramGrid()->font().pixelSize(), 13);
     QFont other = big;
     other.setPixelSize(20);
     host->setFont(other);
     EXPECT_EQ(form->font().pixelSize(), 13);
-    EXPECT_EQ(form->DBGridEh1()->font().pixelSize(), 13);
+    EXPECT_EQ(form->paramGrid()->font().pixelSize(), 13);
 }
 
 TEST_F(RecordViewFormTest, ClosingDropsTheNarrowing)
@@ -268,10 +268,10 @@ TEST_F(RecordViewFormTest, DuplicateButtonRunsTheFramesCommand)
     TRecordViewForm *form = openForm();
     ASSERT_TRUE(f().locate("ID_Faultek", {I(2)}));
     dialogs.enqueue({ui::Button::Yes, ui::Button::Yes, ui::Button::Yes, ui::Button::Yes});
-    form->Button1()->click();
+    form->duplicateButton()->click();
     EXPECT_EQ(f().fieldByName("ID_Faultek").asInteger(), 7);
     EXPECT_EQ(dm->cliFaultekParamValue.recordCount(), 3);
-    EXPECT_EQ(form->DBGridEh1()->model()->rowCount(), 3);
+    EXPECT_EQ(form->paramGrid()->model()->rowCount(), 3);
 }
 
 TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
@@ -280,19 +280,19 @@ TEST_F(RecordViewFormTest, GridFollowsTheWindowHeightDownToAHundredPixels)
     QMdiSubWindow *frame = host->find(frame::win::TRecordViewForm);
     frame->resize(900, 800);
     settle();
-    const int top = form->DBGridEh1()->y();
+    const int top = form->paramGrid()->y();
     EXPECT_TRUE(form->gridAnchoredBottom());
-    EXPECT_EQ(form->DBGridEh1()->height(), form->ScrollBox1()->height() - top - 50);
+    EXPECT_EQ(form->paramGrid()->height(), form->scrollBox()->height() - top - 50);
     frame->resize(900, 400);
     settle();
     EXPECT_FALSE(form->gridAnchoredBottom());
-    EXPECT_EQ(form->DBGridEh1()->height(), 100);
-    EXPECT_GT(form->ScrollBox1()->verticalScrollBar()->maximum(), 0); // the box scrolls to reach it
+    EXPECT_EQ(form->paramGrid()->height(), 100);
+    EXPECT_GT(form->scrollBox()->verticalScrollBar()->maximum(), 0); // the box scrolls to reach it
     frame->resize(900, 850);
     settle();
     EXPECT_TRUE(form->gridAnchoredBottom());
-    EXPECT_EQ(form->DBGridEh1()->height(), form->ScrollBox1()->height() - top - 50);
-    EXPECT_EQ(form->ComboAction()->x() + form->ComboAction()->width(), form->ScrollBox1()->viewport()->width() - 30);
+    EXPECT_EQ(form->paramGrid()->height(), form->scrollBox()->height() - top - 50);
+    EXPECT_EQ(form->ComboAction()->x() + form->ComboAction()->width(), form->scrollBox()->viewport()->width() - 30);
 }
 
 } // namespace
@@ -303,14 +303,14 @@ namespace {
 // enough for its title.
 void expectParamColumnsFit(TRecordViewForm *form)
 {
-    QHeaderView *header = form->DBGridEh1()->horizontalHeader();
+    QHeaderView *header = form->paramGrid()->horizontalHeader();
     int total = 0;
     for (int s = 0; s < header->count(); ++s) {
         const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
         EXPECT_GE(header->sectionSize(s), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
         total += header->sectionSize(s);
     }
-    EXPECT_LE(total, form->DBGridEh1()->viewport()->width());
+    EXPECT_LE(total, form->paramGrid()->viewport()->width());
 }
 
 } // namespace
@@ -326,21 +326,21 @@ TEST_F(RecordViewFormTest, EditorsAndParameterColumnsFollowTheVisibleWidth)
         SCOPED_TRACE(width);
         frame->resize(width, 700);
         settle();
-        QWidget *content = form->ScrollBox1()->widget();
-        const bool scrolls = form->ScrollBox1()->horizontalScrollBar()->isVisible();
-        EXPECT_EQ(scrolls, content->width() > form->ScrollBox1()->viewport()->width());
+        QWidget *content = form->scrollBox()->widget();
+        const bool scrolls = form->scrollBox()->horizontalScrollBar()->isVisible();
+        EXPECT_EQ(scrolls, content->width() > form->scrollBox()->viewport()->width());
         if (scrolls) {
             EXPECT_EQ(content->width(), content->minimumWidth());
         }
         for (QWidget *box : {static_cast<QWidget *>(form->ComboSystem()), static_cast<QWidget *>(form->ComboPodpis()),
-                             static_cast<QWidget *>(form->DBGridEh1())}) {
+                             static_cast<QWidget *>(form->paramGrid())}) {
             EXPECT_EQ(box->x() + box->width(), content->width() - 30);
         }
         // the navigator of the parameters stays whole at the least width
-        EXPECT_LE(form->wwDBNavigator2()->geometry().right(), content->width());
+        EXPECT_LE(form->paramNavigator()->geometry().right(), content->width());
         expectParamColumnsFit(form);
     }
     frame->resize(1200, 700);
     settle();
-    EXPECT_FALSE(form->ScrollBox1()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(form->scrollBox()->horizontalScrollBar()->isVisible());
 }

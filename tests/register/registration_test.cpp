@@ -60,14 +60,14 @@ TEST_F(RegistrationTest, ColumnSetupOpensOnlyOverAFocusedRegisterGrid)
     ASSERT_TRUE(form);
     form->ComboSystem()->setFocus();
     EXPECT_FALSE(frame->enabled(frame::cmd::CheckColumnAction));
-    form->DBGridEh1()->setFocus();
+    form->paramGrid()->setFocus();
     EXPECT_TRUE(frame->enabled(frame::cmd::CheckColumnAction));
     frame->action(frame::cmd::CheckColumnAction)->trigger();
     settle();
     auto *setup = qobject_cast<TCheckColumnForm *>(frame->activeChild());
     ASSERT_TRUE(setup);
     EXPECT_EQ(frame->GridTarget(), form);
-    EXPECT_EQ(setup->targetGrid(), form->DBGridEh1());
+    EXPECT_EQ(setup->targetGrid(), form->paramGrid());
     EXPECT_EQ(setup->TLCustomize()->topLevelItemCount(), 4);
 }
 
@@ -97,12 +97,12 @@ TEST_F(RegistrationTest, StatusBarsOfTheActiveChildShowTheFocusedGridsCount)
 {
     auto *list = open<TFaultekViewForm>("TFaultekViewForm");
     ASSERT_TRUE(list);
-    list->DBGridEh1()->setFocus();
+    list->paramGrid()->setFocus();
     EXPECT_TRUE(frame->enabled(frame::cmd::StatusBarAction));
-    EXPECT_EQ(failures::firstPanelText(list->StatusBar1()), QStringLiteral("Число строк в таблице - 3"));
-    list->DBGridEh2()->setFocus();
+    EXPECT_EQ(failures::firstPanelText(list->statusBar()), QStringLiteral("Число строк в таблице - 3"));
+    list->failureGrid()->setFocus();
     frame->enabled(frame::cmd::StatusBarAction);
-    EXPECT_EQ(failures::firstPanelText(list->StatusBar1()), QStringLiteral("Число строк в таблице - 5"));
+    EXPECT_EQ(failures::firstPanelText(list->statusBar()), QStringLiteral("Число строк в таблице - 5"));
 }
 
 TEST_F(RegistrationTest, DuplicateCommandIsAlwaysEnabledAndOnTheFormsButton)
@@ -111,7 +111,7 @@ TEST_F(RegistrationTest, DuplicateCommandIsAlwaysEnabledAndOnTheFormsButton)
     auto *form = open<TRecordViewForm>("TRecordViewForm");
     ASSERT_TRUE(form);
     dialogs.enqueue({ui::Button::Yes, ui::Button::Yes, ui::Button::Yes, ui::Button::Yes});
-    form->Button1()->click();
+    form->duplicateButton()->click();
     EXPECT_EQ(dm->cliFaultek.recordCount(), 6);
     EXPECT_EQ(dm->cliFaultek.fieldByName("ID_Faultek").asInteger(), 7);
 }

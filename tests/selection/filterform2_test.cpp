@@ -43,7 +43,7 @@ protected:
 
     void clickCell(int column)
     {
-        widgets::DbGrid *grid = m_form->DBGridEh1();
+        widgets::DbGrid *grid = m_form->rowGrid();
         const QModelIndex index = grid->model()->index(m_dm->cliFilters.recNo() - 1, column);
         ASSERT_TRUE(index.isValid());
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
@@ -73,10 +73,10 @@ TEST_F(ExtendedFilterWindow, ShowsLegendGridNavigatorAndCommands)
                              "=*   совпадение от начала строки   <      меньше\r\n"
                              "*=*  совпадение в любой части        >=    больше или равно\r\n"
                              "<>   не равно                                     <=     меньше или равно"));
-    EXPECT_EQ(form->RxLabel1()->text().split(QLatin1Char('\n')).size(), 4);
-    EXPECT_EQ(form->DBGridEh1()->columnTitle(0), QStringLiteral("Поле"));
-    EXPECT_EQ(form->DBGridEh1()->columnTitle(1), QStringLiteral("Условие"));
-    EXPECT_EQ(form->DBGridEh1()->columnTitle(2), QStringLiteral("Значение"));
+    EXPECT_EQ(form->legend()->text().split(QLatin1Char('\n')).size(), 4);
+    EXPECT_EQ(form->rowGrid()->columnTitle(0), QStringLiteral("Поле"));
+    EXPECT_EQ(form->rowGrid()->columnTitle(1), QStringLiteral("Условие"));
+    EXPECT_EQ(form->rowGrid()->columnTitle(2), QStringLiteral("Значение"));
     EXPECT_EQ(form->ClearAll()->toolTip(), QStringLiteral("Очистить фильтр"));
     EXPECT_EQ(form->ApplyButton()->text(), QStringLiteral("Применить"));
     EXPECT_EQ(form->ApplyButton()->toolTip(), QStringLiteral("Применить фильтр"));
@@ -92,10 +92,10 @@ TEST_F(ExtendedFilterWindow, ShowsLegendGridNavigatorAndCommands)
     QList<B> buttons;
     for (const auto &[button, hint] : hints) {
         buttons.append(button);
-        EXPECT_EQ(form->wwDBNavigator1()->hint(button), QString::fromUtf8(hint));
+        EXPECT_EQ(form->navigator()->hint(button), QString::fromUtf8(hint));
     }
-    EXPECT_EQ(form->wwDBNavigator1()->buttons(), buttons);
-    EXPECT_TRUE(form->wwDBNavigator1()->confirmDelete());
+    EXPECT_EQ(form->navigator()->buttons(), buttons);
+    EXPECT_TRUE(form->navigator()->confirmDelete());
 }
 
 TEST_F(ExtendedFilterWindow, PickListsOnShowAndOnAClick)
@@ -203,7 +203,7 @@ TEST_F(ExtendedFilterWindow, HalfFilledRowKeepsTheWindowOpen)
     TFilterForm2 *form = open();
     db::DataSet &ds = m_dm->cliFilters;
     m_dialogs.answerYes();
-    form->wwDBNavigator1()->click(widgets::DbNavigator::Button::Insert);
+    form->navigator()->click(widgets::DbNavigator::Button::Insert);
     ASSERT_TRUE(ds.isEditing());
     ds.fieldByName("ColumnName").setAsString("Дата");
     form->updateActions();
@@ -281,7 +281,7 @@ TEST_F(ExtendedFilterWindow, EnterMovesOnAndControlDeleteAsks)
     addRow("Подпись", "=", "Иванов");
     addRow("Дата", ">=", "01.01.2005");
     TFilterForm2 *form = open();
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
     grid->setCurrentIndex(grid->model()->index(0, 0));
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(grid->currentIndex().column(), 1);
@@ -302,7 +302,7 @@ TEST_F(ExtendedFilterWindow, PickListOpensAsSoonAsEditingStarts)
     TFilterForm2 *form = open();
     m_area->activateWindow();
     QApplication::setActiveWindow(m_area.get());
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
     grid->setFocus();
     for (int column : {TFilterForm2::ColumnNameColumn, TFilterForm2::CriteriaColumn}) {
         grid->setCurrentIndex(grid->model()->index(0, column));
@@ -330,7 +330,7 @@ TEST_F(ExtendedFilterWindow, PickListOpensOncePerEditing)
     TFilterForm2 *form = open();
     m_area->activateWindow();
     QApplication::setActiveWindow(m_area.get());
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, TFilterForm2::ColumnNameColumn));
     QTest::keyClick(grid, Qt::Key_F2);
@@ -359,7 +359,7 @@ TEST_F(ExtendedFilterWindow, TabLeavesTheGridPastItsLastCellEnterStays)
     TFilterForm2 *form = open();
     m_area->activateWindow();
     QApplication::setActiveWindow(m_area.get());
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
     auto at = [&](int row, int column) {
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(row, column));
@@ -386,7 +386,7 @@ TEST_F(ExtendedFilterWindow, TabLeavesTheGridPastItsLastCellEnterStays)
 TEST_F(ExtendedFilterWindow, ColumnsFitTheGridsWidth)
 {
     TFilterForm2 *form = open();
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
     for (int width : {900, 480, 700}) {
         m_frame->resize(width, 400);
         QCoreApplication::processEvents();

@@ -243,7 +243,7 @@ TEST_F(SearchWindow, ComboBoxesKeepEqualMarginsWhenResized)
     for (int width : {260, 500}) {
         m_searchFrame->resize(width, 220);
         for (QComboBox *combo : {form->ComboFieldList(), form->ComboSearch()})
-            EXPECT_EQ(combo->width(), form->Panel1()->width() - 2 * combo->x()) << width;
+            EXPECT_EQ(combo->width(), form->panel()->width() - 2 * combo->x()) << width;
     }
 }
 

@@ -60,7 +60,8 @@ protected:
     QString activeClass() const
     {
         QWidget *w = m_main->activeChild();
-        return w ? QString::fromLatin1(w->metaObject()->className()) : QString();
+        const std::optional<frame::WindowId> id = frame::windowIdOf(w);
+        return id ? id->toString() : QString();
     }
 
     std::unique_ptr<TestFrame> m_main;

@@ -56,10 +56,10 @@ QPoint titlePoint(const widgets::GroupingGrid &grid, int column)
 // one of its items; the dialog that comes is answered by `answers`.
 void saveByMenu(TAnalyzeForm &form, const QString &item)
 {
-    widgets::GroupingGrid *grid = form.dxDBGrid1();
+    widgets::GroupingGrid *grid = form.groupingGrid();
     user::click(grid->bodyViewport(), QPoint(40, grid->lineHeight() / 2), 3);
-    ASSERT_TRUE(user::waitFor([&] { return form.PopupMenu1()->isVisible(); }, 3000)) << "no save menu";
-    ASSERT_TRUE(user::clickMenuItem(form.PopupMenu1(), item));
+    ASSERT_TRUE(user::waitFor([&] { return form.saveMenu()->isVisible(); }, 3000)) << "no save menu";
+    ASSERT_TRUE(user::clickMenuItem(form.saveMenu(), item));
 }
 
 // Types a file name into a save dialog's name box and accepts it. A dialog
@@ -96,7 +96,7 @@ TEST(UserAnalysis, PreviewCommandCaptionFollowsAtOnce)
     ASSERT_TRUE(program.start());
     TAnalyzeForm *form = analyzeForm(program.open(frame::cmd::OpenAnalyze));
     ASSERT_NE(form, nullptr);
-    widgets::GroupingGrid *grid = form->dxDBGrid1();
+    widgets::GroupingGrid *grid = form->groupingGrid();
     user::click(grid->bodyViewport(), QPoint(40, grid->lineHeight() / 2));
     QAction *preview = program.main().action(frame::cmd::PreviewAction);
     QWidget *button = toolButton(program.main(), preview);
@@ -196,7 +196,7 @@ TEST(UserAnalysis, GroupRowsReadableWhenScrolledSideways)
     ASSERT_NE(form, nullptr);
     window->showNormal();
     window->resize(640, 420); // narrower than its columns on any screen
-    widgets::GroupingGrid *grid = form->dxDBGrid1();
+    widgets::GroupingGrid *grid = form->groupingGrid();
     auto *body = qobject_cast<QAbstractScrollArea *>(grid->body());
     ASSERT_NE(body, nullptr);
     QScrollBar *bar = body->horizontalScrollBar();
@@ -228,7 +228,7 @@ TEST(UserAnalysis, GroupedByDragShowsSortMarker)
     ASSERT_TRUE(program.start());
     TAnalyzeForm *form = analyzeForm(program.open(frame::cmd::OpenAnalyze));
     ASSERT_NE(form, nullptr);
-    widgets::GroupingGrid *grid = form->dxDBGrid1();
+    widgets::GroupingGrid *grid = form->groupingGrid();
     const int system = grid->columnOf(QStringLiteral("System"));
     ASSERT_GE(system, 0);
     ASSERT_FALSE(grid->sortOrder(system).has_value());
@@ -257,7 +257,7 @@ TEST(UserAnalysis, ColumnChooserOpensBesideTheGrid)
     ASSERT_TRUE(program.start());
     TAnalyzeForm *form = analyzeForm(program.open(frame::cmd::OpenAnalyze));
     ASSERT_NE(form, nullptr);
-    widgets::GroupingGrid *grid = form->dxDBGrid1();
+    widgets::GroupingGrid *grid = form->groupingGrid();
     user::click(grid->header()->viewport(), titlePoint(*grid, 1), 3);
     ASSERT_TRUE(user::waitFor([&] { return form->shownMenu() != nullptr; }, 3000));
     ASSERT_TRUE(user::clickMenuItem(form->shownMenu(), grid->texts().columnChooser));
@@ -323,11 +323,11 @@ TEST(UserAnalysis, WindowLayoutTabAndClosing)
         EXPECT_EQ(user::editorsNotReachedByTab(window), QStringList());
         // Tab keeps the focus on the grid, the window's one control
         user::keys(QStringLiteral("Tab"));
-        EXPECT_EQ(widgets::GroupingGrid::of(user::focused()), form->dxDBGrid1()) << user::describe(user::focused()).toStdString();
-        user::click(form->dxDBGrid1()->bodyViewport(), QPoint(40, 8));
-        EXPECT_TRUE(user::waitFor([&] { return widgets::GroupingGrid::of(user::focused()) == form->dxDBGrid1(); }));
+        EXPECT_EQ(widgets::GroupingGrid::of(user::focused()), form->groupingGrid()) << user::describe(user::focused()).toStdString();
+        user::click(form->groupingGrid()->bodyViewport(), QPoint(40, 8));
+        EXPECT_TRUE(user::waitFor([&] { return widgets::GroupingGrid::of(user::focused()) == form->groupingGrid(); }));
         user::keys(QStringLiteral("Down Down"));
-        EXPECT_EQ(form->dxDBGrid1()->focusedLine(), 2);
+        EXPECT_EQ(form->groupingGrid()->focusedLine(), 2);
         user::screenshot(QStringLiteral("analysis-") + QString::fromLatin1(closing.how).replace(QLatin1Char(' '), QLatin1Char('-')));
         closing.close(window);
         EXPECT_TRUE(user::waitFor([&] { return program.main().mdiArea()->subWindowList().isEmpty(); }))

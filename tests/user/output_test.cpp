@@ -7,6 +7,7 @@
 
 #include <app/mainform.h>
 #include <output/outputcommands.h>
+#include <register/faultekviewform.h>
 #include <platform/widgets/grids/datasetmodel.h>
 #include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/printing/gridprinter.h>
@@ -68,7 +69,7 @@ output::OutputCommands &commandsOf(UserProgram &program)
 
 widgets::PrintPreviewWindow *previewOf(UserProgram &program)
 {
-    return commandsOf(program).PrintDBGridEh1().previewWindow();
+    return commandsOf(program).gridPrinter().previewWindow();
 }
 
 // Clicks a command's button on the main tool bar.
@@ -76,7 +77,7 @@ void clickToolButton(UserProgram &program, frame::CommandId command)
 {
     QAction *action = program.main().action(command);
     ASSERT_TRUE(action);
-    QWidget *button = program.main().ToolBar2()->widgetForAction(action);
+    QWidget *button = program.main().toolBar()->widgetForAction(action);
     ASSERT_TRUE(button && button->isVisible()) << command.name();
     user::click(button);
 }
@@ -103,12 +104,8 @@ widgets::DbGrid *openFailureGrid(UserProgram &program)
     QMdiSubWindow *window = program.open(frame::cmd::OpenFaultek);
     if (!window)
         return nullptr;
-    widgets::DbGrid *grid = nullptr;
-    for (auto *g : window->findChildren<widgets::DbGrid *>())
-        if (g->objectName() == QStringLiteral("DBGridEh2")) // the failures; DBGridEh1 holds their parameters
-            grid = g;
-    if (!grid)
-        grid = window->findChild<widgets::DbGrid *>();
+    auto *list = qobject_cast<TFaultekViewForm *>(window->widget());
+    widgets::DbGrid *grid = list ? list->failureGrid() : nullptr;
     if (!grid)
         return nullptr;
     const QRect cell = grid->visualRect(grid->dataModel()->index(1, 2));
@@ -389,7 +386,7 @@ TEST(UserOutput, PageSetupDialogIsUsableAndItsPageNumbersReachThePreview)
         EXPECT_TRUE(user::waitFor([&] { return answers.pending() == 0 && !QApplication::activeModalWidget(); }));
         EXPECT_TRUE(answers.unexpected().isEmpty());
     }
-    EXPECT_TRUE(commandsOf(program).PrintDBGridEh1().settings().pageNumbers);
+    EXPECT_TRUE(commandsOf(program).gridPrinter().settings().pageNumbers);
     widgets::PrintPreviewWindow *preview = openPreview(program);
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->job().settings().pageNumbers);

@@ -65,7 +65,7 @@ TRecordViewForm *recordForm(QMdiSubWindow *window)
 QStringList editorsOutOfView(TRecordViewForm *form)
 {
     QStringList faults;
-    QScrollArea *box = form->ScrollBox1();
+    QScrollArea *box = form->scrollBox();
     QWidget *viewport = box->viewport();
     QWidget *content = box->widget();
     const bool scrolls = box->horizontalScrollBar()->isVisible();
@@ -74,14 +74,14 @@ QStringList editorsOutOfView(TRecordViewForm *form)
     QList<QWidget *> widened;
     for (widgets::DbLookupCombo *combo : form->lookupCombos())
         widened << combo;
-    widened << form->DBGridEh1();
+    widened << form->paramGrid();
     for (QWidget *w : widened) {
         const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
         const int seen = scrolls ? content->width() : viewport->width();
         if (r.right() >= seen)
             faults << user::describe(w) + QStringLiteral(" ends at %1 beyond the visible %2").arg(r.right()).arg(seen);
     }
-    QHeaderView *header = form->DBGridEh1()->horizontalHeader();
+    QHeaderView *header = form->paramGrid()->horizontalHeader();
     int total = 0;
     for (int s = 0; s < header->count(); ++s) {
         if (header->isSectionHidden(s))
@@ -95,7 +95,7 @@ QStringList editorsOutOfView(TRecordViewForm *form)
                           .arg(needed);
         total += header->sectionSize(s);
     }
-    const int room = form->DBGridEh1()->viewport()->width();
+    const int room = form->paramGrid()->viewport()->width();
     if (total > room)
         faults << QStringLiteral("the parameter columns take %1 of the grid's %2 (%3, %4, %5, %6)")
                       .arg(total)
@@ -120,8 +120,8 @@ void expectRecordFormFits(QMdiSubWindow *window, const QString &when)
 // editor is in view, and clicks there.
 void clickInView(TRecordViewForm *form, QWidget *target, QPoint at)
 {
-    const QPoint inContent = target->mapTo(form->ScrollBox1()->widget(), at);
-    form->ScrollBox1()->ensureVisible(inContent.x(), inContent.y(), 20, 20);
+    const QPoint inContent = target->mapTo(form->scrollBox()->widget(), at);
+    form->scrollBox()->ensureVisible(inContent.x(), inContent.y(), 20, 20);
     user::settle();
     user::click(target, at);
 }
@@ -191,7 +191,7 @@ TEST(UserRegister, RefusedInsertKeepsTheCurrentFailure)
     ASSERT_NE(form, nullptr);
     program.main().action(frame::cmd::WindowTileVertical1)->trigger();
     user::settle(200);
-    widgets::DbNavigator *nav = form->wwDBNavigator1();
+    widgets::DbNavigator *nav = form->failureNavigator();
     for (int i = 0; i < 12; ++i)
         user::click(nav->button(B::Next));
     const int before = currentFailure(program);
@@ -211,7 +211,7 @@ TEST(UserRegister, RefusedInsertKeepsTheCurrentFailure)
         {"Дубликат answered Нет",
          [&](user::BoxAnswers &answers) {
              answers.thenKeys(QStringLiteral("Escape"));
-             user::click(form->Button1());
+             user::click(form->duplicateButton());
          }},
         {"an insert answered Да, then cancelled",
          [&](user::BoxAnswers &answers) {
@@ -263,8 +263,8 @@ TEST(UserRegister, NameGroupsWindowRemembersItsRowsClosedAnyWay)
         expectUsableLayout(window, QStringLiteral("name groups"));
         // a group and a name picked with the mouse
         ++round;
-        widgets::DbGrid *master = groups->DBGridEh2;
-        widgets::DbGrid *detail = groups->DBGridEh1;
+        widgets::DbGrid *master = groups->masterGrid;
+        widgets::DbGrid *detail = groups->detailGrid;
         user::click(master->viewport(), master->visualRect(master->model()->index(1 + round, 0)).center());
         user::click(detail->viewport(), detail->visualRect(detail->model()->index(1, 0)).center());
         user::settle();
@@ -474,8 +474,8 @@ TEST(UserRegister, NameGroupsEditedInTheirGrids)
     };
 
     // a name renamed in place
-    widgets::DbGrid *master = groups->DBGridEh2;
-    widgets::DbGrid *detail = groups->DBGridEh1;
+    widgets::DbGrid *master = groups->masterGrid;
+    widgets::DbGrid *detail = groups->detailGrid;
     user::click(master->viewport(), master->visualRect(master->model()->index(2, 0)).center());
     user::click(detail->viewport(), detail->visualRect(detail->model()->index(0, 0)).center());
     const int64_t group = groupRows.fieldByName("ID_GroupNaimen").asInteger();
@@ -492,7 +492,7 @@ TEST(UserRegister, NameGroupsEditedInTheirGrids)
     const int before = groupRows.recordCount();
     user::BoxAnswers answers;
     answers.thenKeys(QStringLiteral("Return"));
-    user::click(groups->wwDBNavigator2->button(B::Insert));
+    user::click(groups->masterNavigator->button(B::Insert));
     ASSERT_TRUE(user::waitFor([&] { return groupRows.state() == db::DataSetState::Insert; })) << "no new row";
     user::click(master->viewport(), master->visualRect(master->currentIndex()).center());
     user::keys(QStringLiteral("F2"));
@@ -523,20 +523,20 @@ TEST(UserRegister, FailureListAndParameterGridByMouseAndKeys)
     db::DataSet &values = program.dm().cliFaultekParamValue;
 
     // a row of the list clicked, then two down by keys
-    widgets::DbGrid *grid = list->DBGridEh2();
+    widgets::DbGrid *grid = list->failureGrid();
     user::click(grid->viewport(), grid->visualRect(grid->model()->index(3, 1)).center());
     EXPECT_EQ(failures.recNo(), 4);
     user::keys(QStringLiteral("Down Down"));
     EXPECT_EQ(failures.recNo(), 6);
-    EXPECT_EQ(form->DBText1()->text(), QString::number(failures.fieldByName("RecN").asInteger()));
+    EXPECT_EQ(form->recordNumberText()->text(), QString::number(failures.fieldByName("RecN").asInteger()));
 
     // on to a failure with parameter values, by the form's navigator
-    widgets::DbNavigator *nav = form->wwDBNavigator1();
+    widgets::DbNavigator *nav = form->failureNavigator();
     for (int i = 0; i < 30 && values.recordCount() == 0; ++i)
         user::click(nav->button(B::Next));
     ASSERT_GT(values.recordCount(), 0) << "no failure with parameters";
     const int64_t failure = failures.fieldByName("ID_Faultek").asInteger();
-    widgets::DbGrid *params = form->DBGridEh1();
+    widgets::DbGrid *params = form->paramGrid();
     const QModelIndex cell = params->model()->index(0, 2);
     static_cast<QAbstractItemView *>(params)->scrollTo(cell);
     clickInView(form, params->viewport(), params->visualRect(cell).center());

@@ -74,7 +74,7 @@ TFaultekViewForm *openFailureList(UserProgram &program)
     EXPECT_NE(list, nullptr);
     if (!list)
         return nullptr;
-    widgets::DbGrid *grid = list->DBGridEh2();
+    widgets::DbGrid *grid = list->failureGrid();
     click(grid->viewport(), QPoint(grid->columnWidth(0) / 2 + 2, grid->verticalHeader()->defaultSectionSize() / 2));
     user::waitFor([grid] { return user::focused() == grid; });
     return list;
@@ -86,7 +86,7 @@ int framesOf(UserProgram &program, const char *className)
 {
     int n = 0;
     for (QMdiSubWindow *sub : program.main().mdiArea()->subWindowList()) {
-        if (sub->widget() && QLatin1String(sub->widget()->metaObject()->className()) == QLatin1String(className))
+        if (frame::isWindow(sub->widget(), frame::WindowId(className)))
             ++n;
     }
     return n;
@@ -283,7 +283,7 @@ TEST(UserSelection, ExtendedFilterRowsMadeWithTheKeyboardAlone)
     ASSERT_NE(frame, nullptr);
     auto *form = qobject_cast<TFilterForm2 *>(frame->widget());
     ASSERT_NE(form, nullptr);
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
     ASSERT_EQ(dm.cliFilters.recordCount(), 0);
     user::screenshot(QStringLiteral("extended-filter-fresh"));
 
@@ -454,7 +454,7 @@ TEST(UserSelection, WindowsLayOutTheirControlsFreshAndStored)
             EXPECT_TRUE(layout.isEmpty()) << lines(layout);
             if (auto *filter2 = qobject_cast<TFilterForm2 *>(frame->widget())) {
                 // the columns fit the grid: no cell, nor its editor's button, out of view
-                EXPECT_FALSE(filter2->DBGridEh1()->horizontalScrollBar()->isVisible());
+                EXPECT_FALSE(filter2->rowGrid()->horizontalScrollBar()->isVisible());
             }
             const QStringList tab = user::editorsNotReachedByTab(frame);
             EXPECT_TRUE(tab.isEmpty()) << lines(tab);
@@ -560,10 +560,10 @@ TEST(UserSelection, ExtendedFilterRowMadeWithTheMouse)
     ASSERT_NE(frame, nullptr);
     auto *form = qobject_cast<TFilterForm2 *>(frame->widget());
     ASSERT_NE(form, nullptr);
-    widgets::DbGrid *grid = form->DBGridEh1();
+    widgets::DbGrid *grid = form->rowGrid();
 
     boxes.thenKeys(QStringLiteral("Return")); // "Ввести новую запись?": Да
-    click(form->wwDBNavigator1()->button(widgets::DbNavigator::Button::Insert));
+    click(form->navigator()->button(widgets::DbNavigator::Button::Insert));
     ASSERT_TRUE(user::waitFor([&] { return dm.cliFilters.state() == db::DataSetState::Insert; }));
 
     // opens the cell's editor by a double click and picks from its list

@@ -4,6 +4,7 @@
 #include "userprogram.h"
 
 #include <app/mainform.h>
+#include <app/splashform.h>
 #include <data/dm.h>
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
@@ -36,7 +37,7 @@ namespace {
 QWidget *visibleSplash()
 {
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->objectName() == QLatin1String("SplashForm"))
+        if (top->isVisible() && qobject_cast<TSplashForm *>(top))
             return top;
     return nullptr;
 }

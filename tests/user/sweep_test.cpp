@@ -152,7 +152,7 @@ QString runFromMenu(TMainForm &main, frame::CommandId command, bool byClick = fa
 QString runFromToolBar(TMainForm &main, frame::CommandId command)
 {
     QAction *target = main.action(command);
-    QWidget *button = target ? main.ToolBar2()->widgetForAction(target) : nullptr;
+    QWidget *button = target ? main.toolBar()->widgetForAction(target) : nullptr;
     if (!button || !button->isVisible())
         return QStringLiteral("no tool bar button runs ") + command.toString();
     if (!target->isEnabled())
@@ -388,7 +388,7 @@ protected:
         const ChildCase &c = GetParam();
         TMainForm &main = program.main();
         QString fault;
-        QWidget *button = main.action(c.command) ? main.ToolBar2()->widgetForAction(main.action(c.command)) : nullptr;
+        QWidget *button = main.action(c.command) ? main.toolBar()->widgetForAction(main.action(c.command)) : nullptr;
         if (way % 3 == 2 && button && button->isVisible())
             fault = runFromToolBar(main, c.command);
         else
@@ -434,7 +434,7 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
 
         QMdiSubWindow *sub = openByUser(program, 0);
         ASSERT_NE(sub, nullptr);
-        ASSERT_EQ(childClassName(sub->widget()), c.window.toString());
+        ASSERT_TRUE(frame::isWindow(sub->widget(), c.window)) << c.window.name();
         user::screenshot(shot + QStringLiteral("-fresh"));
         checkWindow(sub, QStringLiteral("fresh setup"));
         if (c.fewColumns) {
@@ -532,7 +532,7 @@ namespace {
 QString runByUser(TMainForm &main, frame::CommandId command, int way)
 {
     QAction *target = main.action(command);
-    QWidget *button = target ? main.ToolBar2()->widgetForAction(target) : nullptr;
+    QWidget *button = target ? main.toolBar()->widgetForAction(target) : nullptr;
     const bool onToolBar = button && button->isVisible();
     bool inMenu = false;
     for (QAction *top : main.menuBar()->actions()) {
@@ -749,8 +749,8 @@ TEST(UserMainWindow, FitsTheScreenAndOpensEveryMenuByKeyboard)
     TMainForm &main = program.main();
     EXPECT_EQ(layoutFaults(&main), QStringList());
     QStringList hidden;
-    for (QAction *action : main.ToolBar2()->actions()) {
-        QWidget *button = main.ToolBar2()->widgetForAction(action);
+    for (QAction *action : main.toolBar()->actions()) {
+        QWidget *button = main.toolBar()->widgetForAction(action);
         if (!action->isSeparator() && (!button || !button->isVisible()))
             hidden << action->objectName();
     }

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-namespace app {
+namespace frame {
 
 // The program's one picture list: menus, the tool bar, the commands and the
 // manager tree all take their pictures from it by index.
@@ -68,4 +68,4 @@ private:
     QList<QIcon> m_icons;
 };
 
-} // namespace app
+} // namespace frame

@@ -7,7 +7,7 @@ static void initAppResources()
     Q_INIT_RESOURCE(resources);
 }
 
-namespace app {
+namespace frame {
 
 namespace {
 
@@ -47,7 +47,7 @@ QString ImageList::resourceName(int index)
 {
     if (index < 0 || index >= Count)
         return QString();
-    return QStringLiteral(":/app/images/") + QLatin1String(names[index]);
+    return QStringLiteral(":/frame/images/") + QLatin1String(names[index]);
 }
 
-} // namespace app
+} // namespace frame
