@@ -70,8 +70,9 @@ bool sameLines(const char *what, const std::vector<std::string> &ours, const std
 {
     const bool same = ours == theirs;
     std::printf("    %s: %s\n", what,
-                same ? ("the same " + std::to_string(ours.size()) + " groups in the same order").c_str()
-                     : ("DIFFER (" + std::to_string(ours.size()) + " / " + std::to_string(theirs.size()) + ")").c_str());
+                same
+                    ? ("the same " + std::to_string(ours.size()) + " groups in the same order").c_str()
+                    : ("DIFFER (" + std::to_string(ours.size()) + " / " + std::to_string(theirs.size()) + ")").c_str());
     return same;
 }
 
@@ -82,8 +83,8 @@ void line(const std::string &what, double windowMs, double sqliteMs)
     std::fflush(stdout);
 }
 
-const char *const kColumns[] = {"NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen",
-                                "BriefCase", "NCount", "Action", "Document", "DocRegN", "Podpis"};
+const char *const kColumns[] = {"NDate",     "Reactor", "System", "GroupNaimen", "Naimen",  "ExectNaimen",
+                                "BriefCase", "NCount",  "Action", "Document",    "DocRegN", "Podpis"};
 
 // What SQLite hands the writers: the same columns and rows, as texts and numbers.
 class QuerySheet final : public exporting::SheetSource {
@@ -181,7 +182,7 @@ int main(int argc, char **argv)
     sqlite3_open(":memory:", &sql);
     bench::useEngineCollation(sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
-    std::vector<std::string> cols{"ID_Faultek"};
+    std::vector<std::string> cols {"ID_Faultek"};
     std::string list;
     for (const char *c : kColumns) {
         cols.emplace_back(c);
@@ -239,7 +240,7 @@ int main(int argc, char **argv)
                            -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)
             outer[reinterpret_cast<const char *>(sqlite3_column_text(st, 0))] = {sqlite3_column_int64(st, 1),
-                                                                                sqlite3_column_int64(st, 2)};
+                                                                                 sqlite3_column_int64(st, 2)};
         sqlite3_finalize(st);
     }
     std::vector<std::string> inner;
@@ -257,8 +258,9 @@ int main(int argc, char **argv)
     sink += (long long)inner.size();
     const double sqlite2 = s2.ms();
     line("group by Reactor, Naimen with counts and sums", window2, sqlite2);
-    std::printf("    the process grew by %.1f bytes a row opening the window, %.1f grouping (freed temporaries included)\n",
-                double(rssOpen - rssBefore) / faultek.recordCount(), double(rssGrouped - rssOpen) / faultek.recordCount());
+    std::printf(
+        "    the process grew by %.1f bytes a row opening the window, %.1f grouping (freed temporaries included)\n",
+        double(rssOpen - rssBefore) / faultek.recordCount(), double(rssGrouped - rssOpen) / faultek.recordCount());
     // the same answers on both sides
     const widgets::GroupingModel &model = grid->model();
     const std::vector<widgets::GroupRef> locations = model.topGroups();
@@ -335,8 +337,10 @@ int main(int argc, char **argv)
     const double window4 = w4.ms() / kPages;
     Stopwatch s4;
     for (int i = 0; i < kPages; ++i)
-        sink += bench::rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU LIMIT " +
-                                     std::to_string(page) + " OFFSET " + std::to_string(faultek.recordCount() / 2 + i * page));
+        sink +=
+            bench::rows(sql,
+                        "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU LIMIT "
+                            + std::to_string(page) + " OFFSET " + std::to_string(faultek.recordCount() / 2 + i * page));
     const double sqlite4 = s4.ms() / kPages;
     line("scroll one page (all groups open)", window4, sqlite4);
 
@@ -349,11 +353,13 @@ int main(int argc, char **argv)
     const double window5 = w5.ms();
     Stopwatch s5;
     bench::exec(sql, "UPDATE faultek SET NCount = NCount + 5 WHERE ID_Faultek = " + std::to_string(id));
-    sink += bench::rows(sql, "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek WHERE (Reactor, Naimen) = "
-                             "(SELECT Reactor, Naimen FROM faultek WHERE ID_Faultek = " + std::to_string(id) +
-                             ") GROUP BY Reactor COLLATE RU, Naimen COLLATE RU");
-    sink += bench::rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU LIMIT " +
-                                 std::to_string(page) + " OFFSET " + std::to_string(faultek.recordCount() / 2));
+    sink += bench::rows(sql,
+                        "SELECT Reactor, Naimen, COUNT(*), SUM(NCount) FROM faultek WHERE (Reactor, Naimen) = "
+                        "(SELECT Reactor, Naimen FROM faultek WHERE ID_Faultek = "
+                            + std::to_string(id) + ") GROUP BY Reactor COLLATE RU, Naimen COLLATE RU");
+    sink += bench::rows(sql,
+                        "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU LIMIT "
+                            + std::to_string(page) + " OFFSET " + std::to_string(faultek.recordCount() / 2));
     const double sqlite5 = s5.ms();
     line("one failure edited elsewhere until shown", window5, sqlite5);
     {
@@ -373,11 +379,13 @@ int main(int argc, char **argv)
     }
     std::printf("    of which the data module's post alone: %.2f ms\n", engineEdit);
 
-    std::printf("    the grid's own structures: %.1f bytes a row\n", double(grid->memoryBytes()) / faultek.recordCount());
+    std::printf("    the grid's own structures: %.1f bytes a row\n",
+                double(grid->memoryBytes()) / faultek.recordCount());
 
     // 6. writing all rows to each format (grouped: group rows and footers too)
-    for (const auto &[name, format] : {std::pair{"HTML", exporting::Format::Html}, std::pair{"XML", exporting::Format::Xml},
-                                       std::pair{"XLS", exporting::Format::Xls}}) {
+    for (const auto &[name, format] :
+         {std::pair {"HTML", exporting::Format::Html}, std::pair {"XML", exporting::Format::Xml},
+          std::pair {"XLS", exporting::Format::Xls}}) {
         const QString path = dir.filePath(QStringLiteral("out"));
         // the machine is shared: each side twice, in turns, the quicker run counts
         double window6 = 1e300, sqlite6 = 1e300;
@@ -389,7 +397,8 @@ int main(int argc, char **argv)
             ok = exporting::saveSheet(format, sheet, path, &error);
             window6 = std::min(window6, w6.ms());
             Stopwatch s6;
-            const QuerySheet rows(sql, "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU");
+            const QuerySheet rows(sql,
+                                  "SELECT " + list + " FROM faultek ORDER BY Reactor COLLATE RU, Naimen COLLATE RU");
             exporting::saveSheet(format, rows, path + QStringLiteral(".sqlite"), &error);
             sqlite6 = std::min(sqlite6, s6.ms());
         }

@@ -76,8 +76,8 @@ bool sameFigures(const char *what, std::vector<long long> ours, std::vector<long
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     const bool same = ours == theirs;
-    std::printf("    %s: %s\n", what, same ? ("the same " + std::to_string(ours.size()) + " figures").c_str()
-                                         : "THE FIGURES DIFFER");
+    std::printf("    %s: %s\n", what,
+                same ? ("the same " + std::to_string(ours.size()) + " figures").c_str() : "THE FIGURES DIFFER");
     return same;
 }
 
@@ -110,8 +110,9 @@ int main(int argc, char **argv)
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
-    bench::exec(sql, "CREATE TABLE f (id INTEGER PRIMARY KEY, INaimen INTEGER, IReactor INTEGER, month INTEGER, "
-                     "NCount INTEGER, unixday INTEGER)");
+    bench::exec(sql,
+                "CREATE TABLE f (id INTEGER PRIMARY KEY, INaimen INTEGER, IReactor INTEGER, month INTEGER, "
+                "NCount INTEGER, unixday INTEGER)");
     {
         bench::exec(sql, "BEGIN");
         sqlite3_stmt *st = nullptr;
@@ -147,9 +148,8 @@ int main(int argc, char **argv)
 
     // 1. the first Pareto (failures by name), its figures alone
     std::map<long long, long long> sqlPareto;
-    const double sqlite1 = quickest([&] {
-        sqlPareto = groupBy(sql, "SELECT INaimen, COUNT(*) FROM f GROUP BY INaimen ORDER BY 2 DESC", sink);
-    });
+    const double sqlite1 = quickest(
+        [&] { sqlPareto = groupBy(sql, "SELECT INaimen, COUNT(*) FROM f GROUP BY INaimen ORDER BY 2 DESC", sink); });
     charts::Pareto pareto;
     const double ours1 = quickest([&] {
         charts::FailureFigures figures(faultek, dm.srcFaultek);
@@ -182,8 +182,10 @@ int main(int argc, char **argv)
     // 2. the first trend (failures per month and location), its figures alone
     std::map<long long, long long> sqlTrend;
     const double sqlite2 = quickest([&] {
-        sqlTrend = groupBy(sql, "SELECT IReactor * 100000 + month, COUNT(*) FROM f WHERE month IS NOT NULL "
-                                "GROUP BY IReactor, month", sink);
+        sqlTrend = groupBy(sql,
+                           "SELECT IReactor * 100000 + month, COUNT(*) FROM f WHERE month IS NOT NULL "
+                           "GROUP BY IReactor, month",
+                           sink);
     });
     charts::Trend trend;
     const double ours2 = quickest([&] {
@@ -194,9 +196,11 @@ int main(int argc, char **argv)
     {
         // SQLite finding the month from the date as the figures do, not given it
         const double fromDates = quickest([&] {
-            groupBy(sql, "SELECT IReactor * 100000 + CAST(strftime('%Y', unixday, 'unixepoch') AS INTEGER) * 12 + "
-                         "CAST(strftime('%m', unixday, 'unixepoch') AS INTEGER) - 1, COUNT(*) FROM f "
-                         "WHERE unixday IS NOT NULL GROUP BY 1", sink);
+            groupBy(sql,
+                    "SELECT IReactor * 100000 + CAST(strftime('%Y', unixday, 'unixepoch') AS INTEGER) * 12 + "
+                    "CAST(strftime('%m', unixday, 'unixepoch') AS INTEGER) - 1, COUNT(*) FROM f "
+                    "WHERE unixday IS NOT NULL GROUP BY 1",
+                    sink);
         });
         line("    the same, SQLite taking the month from the date", ours2, fromDates);
     }

@@ -115,7 +115,8 @@ FolderSize folderSize(const QString &folder)
         // ".bak" is another name of the newest dated backup
         else if (name == QLatin1String("faultek.bin.bak") || name == QLatin1String("faultek.bin.bak.sum"))
             continue;
-        else if (name.startsWith(QLatin1String("faultek.bin.")) && (name.endsWith(QLatin1String(".bak")) || name.endsWith(QLatin1String(".bak.sum"))))
+        else if (name.startsWith(QLatin1String("faultek.bin."))
+                 && (name.endsWith(QLatin1String(".bak")) || name.endsWith(QLatin1String(".bak.sum"))))
             size.backups += size_t(f.size());
         else
             size.other += size_t(f.size());
@@ -171,13 +172,14 @@ int main(int argc, char **argv)
         const double direct = rawDirectWrite(dir.filePath("raw").toStdString(), savedBytes);
         ratios.push_back(raw > 0 ? engineSave / raw : 0);
         directRatios.push_back(direct > 0 ? engineSave / direct : 0);
-        std::printf("%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (direct raw %.1f ms, ratio %.2f; %.1f MB)\n",
-                    ("close " + std::to_string(run) + (saved ? "" : " (FAILED)") + " / one synced write of its bytes").c_str(),
-                    engineSave, raw, ratios.back(), direct, directRatios.back(), savedBytes / 1e6);
+        std::printf(
+            "%-52s engine %10.1f ms   raw    %10.1f ms   ratio %6.2f  (direct raw %.1f ms, ratio %.2f; %.1f MB)\n",
+            ("close " + std::to_string(run) + (saved ? "" : " (FAILED)") + " / one synced write of its bytes").c_str(),
+            engineSave, raw, ratios.back(), direct, directRatios.back(), savedBytes / 1e6);
         std::fflush(stdout);
     }
-    std::printf("%-52s median ratio %.2f (against a direct write %.2f), worst %.2f\n", "close / one synced write", median(ratios),
-                median(directRatios), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("%-52s median ratio %.2f (against a direct write %.2f), worst %.2f\n", "close / one synced write",
+                median(ratios), median(directRatios), *std::max_element(ratios.begin(), ratios.end()));
     const FolderSize folder = folderSize(QFileInfo(demo.snapshotPath()).absolutePath());
     std::printf("data folder after six closes with changes: %.1f MB = snapshot %.1f MB + backups %.1f MB (%.2f x the "
                 "packets' %.1f MB) + journal and history %.1f MB\n",
@@ -195,8 +197,9 @@ int main(int argc, char **argv)
     bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"}, true);
     bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"}, true);
     bench::copyTable(sql, dm.cliFaultek, "faultek",
-                     {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen", "BriefCase",
-                      "NCount", "Action", "IDocument", "Podpis"}, true);
+                     {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen",
+                      "BriefCase", "NCount", "Action", "IDocument", "Podpis"},
+                     true);
     bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"}, true);
     bench::exec(sql, "COMMIT");
     bench::exec(sql, "CREATE INDEX parval_cover ON parval(IFaultek, IParam, Value)");

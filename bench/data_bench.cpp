@@ -89,8 +89,9 @@ int main(int argc, char **argv)
     bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"}, true);
     bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"}, true);
     bench::copyTable(sql, dm.cliFaultek, "faultek",
-              {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen", "BriefCase",
-               "NCount", "Action", "IDocument", "Podpis"}, true);
+                     {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen",
+                      "BriefCase", "NCount", "Action", "IDocument", "Podpis"},
+                     true);
     bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"}, true);
     bench::exec(sql, "COMMIT");
     // covering the parameter condition: the link, the parameter and its value
@@ -103,9 +104,8 @@ int main(int argc, char **argv)
     dm.ApplyRecordFilter("Reactor like 'Реактор ИР%' ", "");
     const int recordRows = dm.cliFaultek.recordCount();
     const double engineRecord = t3.ms();
-    const std::string recordSql =
-                       "SELECT f.ID_Faultek FROM faultek f JOIN reactor r ON r.ID_Reactor = f.IReactor "
-                       "WHERE r.Name_Reactor GLOB 'Реактор ИР*' ORDER BY f.ID_Faultek";
+    const std::string recordSql = "SELECT f.ID_Faultek FROM faultek f JOIN reactor r ON r.ID_Reactor = f.IReactor "
+                                  "WHERE r.Name_Reactor GLOB 'Реактор ИР*' ORDER BY f.ID_Faultek";
     bench::rows(sql, recordSql, true);
     Stopwatch t4;
     std::vector<long long> sqliteIds = bench::ids(sql, recordSql);
@@ -121,15 +121,16 @@ int main(int argc, char **argv)
     const int paramRows = dm.cliFaultek.recordCount();
     const double engineParam = t5.ms();
     const std::string paramSql =
-             "SELECT f.ID_Faultek FROM faultek f WHERE EXISTS (SELECT 1 FROM parval v JOIN param p ON p.ID_Param = "
-             "v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB 'Давление*' AND v.Value GLOB '1*') "
-             "ORDER BY f.ID_Faultek";
+        "SELECT f.ID_Faultek FROM faultek f WHERE EXISTS (SELECT 1 FROM parval v JOIN param p ON p.ID_Param = "
+        "v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB 'Давление*' AND v.Value GLOB '1*') "
+        "ORDER BY f.ID_Faultek";
     bench::rows(sql, paramSql, true);
     Stopwatch t6;
     sqliteIds = bench::ids(sql, paramSql);
     n = (long long)sqliteIds.size();
     const double sqliteParam = t6.ms();
-    bench::report("ApplyRecordFilter, parameter condition (" + std::to_string(paramRows) + "/" + std::to_string(n) + ")",
+    bench::report("ApplyRecordFilter, parameter condition (" + std::to_string(paramRows) + "/" + std::to_string(n)
+                      + ")",
                   engineParam, sqliteParam);
     same = bench::sameOrder("parameter condition", sortedIds(dm.cliFaultek), sqliteIds) && same;
     dm.CancelRecordFilter();
@@ -151,7 +152,8 @@ int main(int argc, char **argv)
     }
     n = (long long)sqliteValues.size();
     const double sqliteDistinct = t8.ms();
-    bench::report("DistinctFieldValues (" + std::to_string(distinct ? distinct->size() : 0) + "/" + std::to_string(n) + ")",
+    bench::report("DistinctFieldValues (" + std::to_string(distinct ? distinct->size() : 0) + "/" + std::to_string(n)
+                      + ")",
                   engineDistinct, sqliteDistinct);
     {
         std::vector<std::string> engineValues;
@@ -159,8 +161,9 @@ int main(int argc, char **argv)
             for (const QString &v : *distinct)
                 engineValues.push_back(v.toStdString());
         const bool equal = engineValues == sqliteValues;
-        std::printf("    distinct values: %s\n", equal ? ("the same " + std::to_string(n) + " texts in the same order").c_str()
-                                                      : "THE TEXTS DIFFER");
+        std::printf("    distinct values: %s\n",
+                    equal ? ("the same " + std::to_string(n) + " texts in the same order").c_str()
+                          : "THE TEXTS DIFFER");
         same = equal && same;
     }
 

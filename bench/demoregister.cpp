@@ -11,7 +11,8 @@
 
 namespace bench {
 
-DemoRegister::DemoRegister(const QString &folder, int failures) : m_folder(folder)
+DemoRegister::DemoRegister(const QString &folder, int failures)
+    : m_folder(folder)
 {
     QDir().mkpath(m_folder + QStringLiteral("/Data"));
     // A run at several sizes may keep each size's file (and its checksum) for

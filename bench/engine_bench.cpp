@@ -26,10 +26,11 @@ using bench::Stopwatch;
 
 namespace {
 
-const char *kWords[] = {"насос", "Насосный", "агрегат", "клапан", "Задвижка", "обратный", "давление", "датчик",
-                        "реактор", "теплообменник", "трубопровод", "охлаждения", "первого", "контура", "вибрация",
-                        "Нарушение", "режима", "течь", "уплотнения", "питательный", "электродвигатель", "отказ",
-                        "Нас", "сальник", "привод", "арматура", "система", "защиты", "подшипник", "перегрев"};
+const char *kWords[] = {"насос",      "Насосный",    "агрегат",          "клапан",        "Задвижка",    "обратный",
+                        "давление",   "датчик",      "реактор",          "теплообменник", "трубопровод", "охлаждения",
+                        "первого",    "контура",     "вибрация",         "Нарушение",     "режима",      "течь",
+                        "уплотнения", "питательный", "электродвигатель", "отказ",         "Нас",         "сальник",
+                        "привод",     "арматура",    "система",          "защиты",        "подшипник",   "перегрев"};
 
 std::string phrase(std::mt19937 &rng, int minChars, int maxChars)
 {
@@ -75,7 +76,10 @@ private:
 
 class DetailCells : public CellSource {
 public:
-    explicit DetailCells(int rows) : m_master(1, rows) {}
+    explicit DetailCells(int rows)
+        : m_master(1, rows)
+    {
+    }
     InPlaceValue cell(size_t record, size_t field) const override
     {
         switch (field) {
@@ -119,7 +123,10 @@ std::string detailPacket(int rows)
 // A file the packets are written to as the engine hands them over.
 class FileSink : public ByteSink {
 public:
-    explicit FileSink(const std::string &path) : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
+    explicit FileSink(const std::string &path)
+        : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644))
+    {
+    }
     ~FileSink() override
     {
         if (m_fd >= 0)
@@ -153,7 +160,10 @@ public:
     size_t m_bytes = 0;
 };
 
-double sqliteDays(double ms) { return ms / 86400000.0; }
+double sqliteDays(double ms)
+{
+    return ms / 86400000.0;
+}
 
 // SQLite gets the rows the engine loaded, read from its table in their stored
 // order; bind false only reads them (to take the reading out of SQLite's time).
@@ -195,10 +205,12 @@ sqlite3 *loadSqlite(DataSet &faultek, DataSet &parval)
     sqlite3_open(":memory:", &db);
     bench::useEngineCollation(db);
     bench::exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-    bench::exec(db, "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT COLLATE RU, "
-                    "exectnaimen TEXT COLLATE RU, briefcase TEXT COLLATE RU, action TEXT COLLATE RU, "
-                    "podpis TEXT COLLATE RU, reactor TEXT COLLATE RU, ncount INTEGER)");
-    bench::exec(db, "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT COLLATE RU)");
+    bench::exec(db,
+                "CREATE TABLE faultek(id_faultek INTEGER PRIMARY KEY, ndate REAL, naimen TEXT COLLATE RU, "
+                "exectnaimen TEXT COLLATE RU, briefcase TEXT COLLATE RU, action TEXT COLLATE RU, "
+                "podpis TEXT COLLATE RU, reactor TEXT COLLATE RU, ncount INTEGER)");
+    bench::exec(db,
+                "CREATE TABLE parval(id INTEGER PRIMARY KEY, ifaultek INTEGER, iparam INTEGER, value TEXT COLLATE RU)");
     bench::exec(db, "BEGIN");
     insertRows(db, faultek, "INSERT INTO faultek VALUES(?,?,?,?,?,?,?,?,?)", true);
     insertRows(db, parval, "INSERT INTO parval VALUES(?,?,?,?)", true);
@@ -258,8 +270,10 @@ int main(int argc, char **argv)
     // index, with the whole-text comparison and with the prefix skipped.
     {
         Stopwatch whole;
-        const size_t n = bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor COLLATE RU_WHOLE DESC, ndate, "
-                                         "id_faultek").size();
+        const size_t n = bench::ids(sql,
+                                    "SELECT id_faultek FROM faultek ORDER BY reactor COLLATE RU_WHOLE DESC, ndate, "
+                                    "id_faultek")
+                             .size();
         const double wholeMs = whole.ms();
         Stopwatch skip;
         bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY reactor DESC, ndate, id_faultek");
@@ -304,11 +318,15 @@ int main(int argc, char **argv)
     const double engineFilter = t5.ms();
     const double feb2005 = double(dayNumber(2005, 2, 1));
     // the plan printed before the timing: the query runs once on SQLite's side, as on the engine's
-    bench::rows(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= "
-                         + std::to_string(feb2005) + " ORDER BY id_faultek", true);
+    bench::rows(sql,
+                "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND ndate >= " + std::to_string(feb2005)
+                    + " ORDER BY id_faultek",
+                true);
     Stopwatch t6;
-    std::vector<long long> sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND "
-                                                         "ndate >= " + std::to_string(feb2005) + " ORDER BY id_faultek");
+    std::vector<long long> sqliteRows = bench::ids(sql,
+                                                   "SELECT id_faultek FROM faultek WHERE naimen GLOB 'Нас*' AND "
+                                                   "ndate >= "
+                                                       + std::to_string(feb2005) + " ORDER BY id_faultek");
     const double sqliteFilter = t6.ms();
     bench::report("filter like 'Нас%' and NDate >= (" + std::to_string(engineRows) + "/"
                       + std::to_string(sqliteRows.size()) + ")",
@@ -423,8 +441,8 @@ int main(int argc, char **argv)
     }
     const double sqliteReused = t10b.ms();
     sqlite3_finalize(range);
-    bench::report("  the same, SQLite's statement prepared once (" + std::to_string(reusedRows) + " rows)",
-                  engineClone, sqliteReused);
+    bench::report("  the same, SQLite's statement prepared once (" + std::to_string(reusedRows) + " rows)", engineClone,
+                  sqliteReused);
     same = bench::sameOrder("clones (every clone's rows in order)", engineCloneIds, sqliteCloneIds) && same;
     same = bench::sameOrder("clones, SQLite's statement prepared once", engineCloneIds, reusedIds) && same;
 
@@ -497,7 +515,7 @@ int main(int argc, char **argv)
         const std::vector<long long> finalOrder =
             bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY naimen, id_faultek");
         same = bench::sameOrder("order of the name after the posts", bench::viewIds(faultek, "ID_Faultek"), finalOrder)
-               && same;
+            && same;
         std::vector<std::size_t> placeOf(1000);
         std::vector<long long> originalsBefore(1000);
         long long originals = 0;
@@ -525,8 +543,8 @@ int main(int argc, char **argv)
     // shown in the name's order, then in the id's; SQLite reads its index's
     // stretch for the prefix ('нас' is its first text in Russian order, 'нат'
     // the first after it) and tests the pattern on it
-    const std::string sqlitePrefix = "naimen >= 'нас' AND naimen < 'нат' AND naimen GLOB 'Нас*' AND ndate >= "
-                                     + std::to_string(feb2005);
+    const std::string sqlitePrefix =
+        "naimen >= 'нас' AND naimen < 'нат' AND naimen GLOB 'Нас*' AND ndate >= " + std::to_string(feb2005);
     for (const bool byName : {true, false}) {
         if (!byName)
             faultek.setIndexFieldNames("ID_Faultek");
@@ -536,11 +554,13 @@ int main(int argc, char **argv)
         const int rangeRows = faultek.recordCount();
         const double engineRange = t17.ms();
         Stopwatch t18;
-        sqliteRows = bench::ids(sql, "SELECT id_faultek FROM faultek WHERE " + sqlitePrefix + " ORDER BY "
-                                         + (byName ? "naimen, id_faultek" : "id_faultek"));
+        sqliteRows = bench::ids(sql,
+                                "SELECT id_faultek FROM faultek WHERE " + sqlitePrefix + " ORDER BY "
+                                    + (byName ? "naimen, id_faultek" : "id_faultek"));
         const double sqliteRange = t18.ms();
-        bench::report(std::string("filter like 'Нас%' and NDate >=, name index, ") + (byName ? "name order" : "id order")
-                          + " (" + std::to_string(rangeRows) + "/" + std::to_string(sqliteRows.size()) + ")",
+        bench::report(std::string("filter like 'Нас%' and NDate >=, name index, ")
+                          + (byName ? "name order" : "id order") + " (" + std::to_string(rangeRows) + "/"
+                          + std::to_string(sqliteRows.size()) + ")",
                       engineRange, sqliteRange);
         same = bench::sameOrder("filter by index", bench::viewIds(faultek, "ID_Faultek"), sqliteRows) && same;
         faultek.setFiltered(false);
@@ -559,7 +579,7 @@ int main(int argc, char **argv)
     bench::report("delete 10000 rows", engineDelete, sqliteDelete);
     same = bench::sameOrder("after delete", bench::viewIds(faultek, "ID_Faultek"),
                             bench::ids(sql, "SELECT id_faultek FROM faultek ORDER BY id_faultek"))
-           && same;
+        && same;
 
     // ---- save, both synced to disk; against one large synced write of the same bytes
     const std::string folder = "/tmp/bench_engine_" + std::to_string(::getpid());

@@ -35,13 +35,15 @@ using bench::Stopwatch;
 namespace {
 
 constexpr int kColumns = 12;
-const char* kTitles[kColumns] = {"Дата", "Реактор", "Система", "Группа", "Наименование", "Исполнитель",
-                                 "Краткое описание", "Количество", "Мероприятия", "Документ", "Рег. номер", "Подпись"};
+const char *kTitles[kColumns] = {"Дата",         "Реактор",     "Система",          "Группа",
+                                 "Наименование", "Исполнитель", "Краткое описание", "Количество",
+                                 "Мероприятия",  "Документ",    "Рег. номер",       "Подпись"};
 // distinct texts of each text column
 const int kPool[kColumns] = {0, 8, 40, 200, 2000, 100, 5000, 0, 3000, 500, 20000, 300};
-const char* kWords[] = {"насос", "агрегат", "клапан", "задвижка", "обратный", "давление", "датчик", "реактор",
-                        "теплообменник", "трубопровод", "охлаждения", "контура", "вибрация", "течь", "уплотнения",
-                        "питательный", "электродвигатель", "отказ", "сальник", "привод", "\"арматура\"", "защиты"};
+const char *kWords[] = {"насос",    "агрегат", "клапан",        "задвижка",    "обратный",         "давление",
+                        "датчик",   "реактор", "теплообменник", "трубопровод", "охлаждения",       "контура",
+                        "вибрация", "течь",    "уплотнения",    "питательный", "электродвигатель", "отказ",
+                        "сальник",  "привод",  "\"арматура\"",  "защиты"};
 
 // A grid stand-in: every text prepared once, each row filled from them as a
 // grid fills display texts, without copying characters: each cell's text
@@ -49,10 +51,12 @@ const char* kWords[] = {"насос", "агрегат", "клапан", "зад�
 // filling a cell costs no atomic operation (the texts outlive the export).
 class Generated final : public SheetSource {
 public:
-    explicit Generated(std::size_t rows) : m_rows(rows)
+    explicit Generated(std::size_t rows)
+        : m_rows(rows)
     {
         for (int c = 0; c < kColumns; ++c) {
-            m_columns.push_back({QString::fromUtf8(kTitles[c]), c == 6 ? 240 : 100, c == 7 ? Alignment::Right : Alignment::Left});
+            m_columns.push_back(
+                {QString::fromUtf8(kTitles[c]), c == 6 ? 240 : 100, c == 7 ? Alignment::Right : Alignment::Left});
             std::vector<QString> pool;
             for (int i = 0; i < kPool[c]; ++i) {
                 QString s;
@@ -78,10 +82,10 @@ public:
             m_numbers.push_back(cell);
         }
     }
-    const std::vector<Column>& columns() const override { return m_columns; }
+    const std::vector<Column> &columns() const override { return m_columns; }
     std::size_t rowCount() const override { return m_rows; }
     QString title() const override { return QStringLiteral("Анализ статистики"); }
-    void fillRow(std::size_t index, Row& row) const override
+    void fillRow(std::size_t index, Row &row) const override
     {
         row.cells.resize(kColumns);
         if (index == 0) {
@@ -92,10 +96,10 @@ public:
         }
         row.kind = RowKind::Data;
         for (int c = 0; c < kColumns; ++c) {
-            Cell& cell = row.cells[std::size_t(c)];
-            const Cell& from = c == 0 ? m_dates[(index * 7) % m_dates.size()]
-                               : c == 7 ? m_numbers[index % m_numbers.size()]
-                                        : Cell();
+            Cell &cell = row.cells[std::size_t(c)];
+            const Cell &from = c == 0 ? m_dates[(index * 7) % m_dates.size()]
+                : c == 7              ? m_numbers[index % m_numbers.size()]
+                                      : Cell();
             if (c == 0 || c == 7) {
                 cell.kind = from.kind;
                 cell.number = from.number;
@@ -104,16 +108,16 @@ public:
             } else {
                 cell.kind = CellKind::Text;
             }
-            const QString& shown = cellText(index, c);
+            const QString &shown = cellText(index, c);
             cell.text = QString::fromRawData(shown.constData(), shown.size());
         }
     }
-    const QString& text(std::size_t index, int c) const
+    const QString &text(std::size_t index, int c) const
     {
-        const auto& pool = m_texts[std::size_t(c)];
+        const auto &pool = m_texts[std::size_t(c)];
         return pool[(index * 2654435761u + std::size_t(c)) % pool.size()];
     }
-    const QString& cellText(std::size_t index, int c) const
+    const QString &cellText(std::size_t index, int c) const
     {
         if (c == 0)
             return m_dates[(index * 7) % m_dates.size()].text;
@@ -130,7 +134,7 @@ private:
 };
 
 // The disk's own time for `bytes`: 1 MB writes, synced.
-double diskWrite(const QString& path, qint64 bytes)
+double diskWrite(const QString &path, qint64 bytes)
 {
     Stopwatch sw;
     QFile f(path);
@@ -149,20 +153,20 @@ public:
     Discard() { open(QIODevice::WriteOnly); }
 
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 size) override { return size; }
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return size; }
 };
 
 // CPU time of this process (user and system) in ms.
 double cpuMs()
 {
-    rusage u{};
+    rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // The best of `runs` runs of `work`, in ms.
-template <class Work>
+template<class Work>
 double best(int runs, Work work)
 {
     double least = 1e300;
@@ -174,30 +178,31 @@ double best(int runs, Work work)
     return least;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     const std::size_t rows = argc > 1 ? std::size_t(std::atoll(argv[1])) : 1000000;
-    QTemporaryDir dir(QDir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath()).filePath("export_bench-XXXXXX"));
+    QTemporaryDir dir(
+        QDir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath()).filePath("export_bench-XXXXXX"));
     const Generated sheet(rows);
     const int runs = 3;
     std::printf("export of %zu rows x %d columns, best of %d runs\n", rows, kColumns, runs);
     // SQLite only where it is compared, and not at all with "alone" after the format
     const bool compare =
         argc <= 3 || (std::strcmp(argv[3], "xls") != 0 && (argc <= 4 || std::strcmp(argv[4], "alone") != 0));
-    sqlite3* db = compare ? bench::sqliteOfTexts(sheet.rowCount(), kColumns,
-                                                 [&](std::size_t i, int c) {
-                                                     return i == 0 ? std::string(kTitles[c]) : sheet.cellText(i, c).toStdString();
-                                                 })
-                          : nullptr;
+    sqlite3 *db = compare
+        ? bench::sqliteOfTexts(
+            sheet.rowCount(), kColumns,
+            [&](std::size_t i, int c) { return i == 0 ? std::string(kTitles[c]) : sheet.cellText(i, c).toStdString(); })
+        : nullptr;
     bench::SheetLayout layout;
     layout.columns = sheet.columns();
     layout.title = sheet.title();
     for (int c = 0; c < kColumns; ++c)
-        layout.typed.push_back(c == 0 ? bench::SheetLayout::Typed::Date
-                               : c == 7 ? bench::SheetLayout::Typed::Number
-                                        : bench::SheetLayout::Typed::Text);
+        layout.typed.push_back(c == 0       ? bench::SheetLayout::Typed::Date
+                                   : c == 7 ? bench::SheetLayout::Typed::Number
+                                            : bench::SheetLayout::Typed::Text);
     {
         // the source's own share: every row pulled, nothing written
         std::size_t cells = 0;
@@ -214,17 +219,17 @@ int main(int argc, char** argv)
 
     const struct {
         Format format;
-        const char* name;
+        const char *name;
         bool sqlite;
     } formats[] = {{Format::Text, "text", true}, {Format::Csv, "csv", true}, {Format::Html, "html", true},
-                   {Format::Xml, "xml", true},   {Format::Rtf, "rtf", true},  {Format::Xls, "xls", false}};
+                   {Format::Xml, "xml", true},   {Format::Rtf, "rtf", true}, {Format::Xls, "xls", false}};
     bool allSame = true;
-    for (const auto& f : formats) {
+    for (const auto &f : formats) {
         if (argc > 3 && std::strcmp(argv[3], f.name) != 0)
             continue;
         const QString path = dir.filePath(QString("sheet.") + f.name);
         // the peak from here on: writing 5 to clear_refs resets the kernel's high-water mark
-        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        if (std::FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
             std::fputs("5", refs);
             std::fclose(refs);
         }

@@ -123,15 +123,18 @@ int main(int argc, char **argv)
     const std::string sqlPath = (dir.path() + QStringLiteral("/post/register.db")).toStdString();
     sqlite3_open(sqlPath.c_str(), &sql);
     bench::exec(sql, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
-    bench::exec(sql, "CREATE TABLE faultek (ID_Faultek INTEGER PRIMARY KEY, NDate REAL, IGroupNaimen INTEGER, "
-                     "INaimen INTEGER, ExectNaimen TEXT, BriefCase TEXT, ISystem INTEGER, NCount INTEGER, "
-                     "Action TEXT, IDocument INTEGER, IReactor INTEGER, Podpis TEXT, Object TEXT, Equ INTEGER)");
+    bench::exec(sql,
+                "CREATE TABLE faultek (ID_Faultek INTEGER PRIMARY KEY, NDate REAL, IGroupNaimen INTEGER, "
+                "INaimen INTEGER, ExectNaimen TEXT, BriefCase TEXT, ISystem INTEGER, NCount INTEGER, "
+                "Action TEXT, IDocument INTEGER, IReactor INTEGER, Podpis TEXT, Object TEXT, Equ INTEGER)");
     {
         // the same number of rows as the program holds, loaded in one transaction
         bench::exec(sql, "BEGIN");
         sqlite3_stmt *fill = nullptr;
-        sqlite3_prepare_v2(sql, "INSERT INTO faultek VALUES (?, 45000.5, 2, 3, 'Уточнение', 'Износ', 2, 1, 'Замена', 1, 2, "
-                                "'Иванов', NULL, NULL)", -1, &fill, nullptr);
+        sqlite3_prepare_v2(sql,
+                           "INSERT INTO faultek VALUES (?, 45000.5, 2, 3, 'Уточнение', 'Износ', 2, 1, 'Замена', 1, 2, "
+                           "'Иванов', NULL, NULL)",
+                           -1, &fill, nullptr);
         for (int k = 1; k <= failures; ++k) {
             sqlite3_bind_int(fill, 1, k);
             sqlite3_step(fill);
@@ -141,8 +144,10 @@ int main(int argc, char **argv)
         bench::exec(sql, "COMMIT");
     }
     sqlite3_stmt *ins = nullptr, *upd = nullptr;
-    sqlite3_prepare_v2(sql, "INSERT INTO faultek VALUES (?, 46000.0, 1, 1, '<нет>', '<нет>', 1, ?, '<нет>', 1, 2, "
-                            "'<нет>', NULL, NULL)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(sql,
+                       "INSERT INTO faultek VALUES (?, 46000.0, 1, 1, '<нет>', '<нет>', 1, ?, '<нет>', 1, 2, "
+                       "'<нет>', NULL, NULL)",
+                       -1, &ins, nullptr);
     sqlite3_prepare_v2(sql, "UPDATE faultek SET NCount = ? WHERE ID_Faultek = ?", -1, &upd, nullptr);
     std::vector<double> sqlInserts, sqlEdits;
     // what the set-up wrote reaches the disk first, so that no sync below waits for it
@@ -237,7 +242,8 @@ int main(int argc, char **argv)
             Stopwatch t;
             if (journal) {
                 if (!dm.saveSnapshot()) {
-                    std::fprintf(stderr, "the close failed: %s\n", demo.dialogs().texts().join(" | ").toUtf8().constData());
+                    std::fprintf(stderr, "the close failed: %s\n",
+                                 demo.dialogs().texts().join(" | ").toUtf8().constData());
                     return 1;
                 }
                 with.push_back(t.ms());
@@ -264,7 +270,8 @@ int main(int argc, char **argv)
                     "spread without it %.0f ms\n",
                     failures, kCloses, with[with.size() / 2], list(with).c_str(), without[without.size() / 2],
                     list(without).c_str(), with[with.size() / 2] - without[without.size() / 2],
-                    100.0 * (with[with.size() / 2] / without[without.size() / 2] - 1), without.back() - without.front());
+                    100.0 * (with[with.size() / 2] / without[without.size() / 2] - 1),
+                    without.back() - without.front());
     }
     if (endAfter == "close")
         return 0;
@@ -277,7 +284,8 @@ int main(int argc, char **argv)
     QDir(made).removeRecursively();
     QDir().mkpath(made + QStringLiteral("/Data"));
     QFile::copy(demo.snapshotPath(), made + QStringLiteral("/Data/faultek.bin"));
-    QFile::copy(data::checksumPath(demo.snapshotPath()), data::checksumPath(made + QStringLiteral("/Data/faultek.bin")));
+    QFile::copy(data::checksumPath(demo.snapshotPath()),
+                data::checksumPath(made + QStringLiteral("/Data/faultek.bin")));
     {
         ui::ScriptedDialogs dialogs;
         bench::MemoryValues values;
@@ -368,7 +376,8 @@ int main(int argc, char **argv)
         h.write(history.data(), qint64(history.size()));
         i.open(QIODevice::WriteOnly);
         i.write(index.data(), qint64(index.size()));
-        std::printf("history: %d records, %.1f MB, index %.1f MB\n", kHistory, history.size() / 1e6, index.size() / 1e6);
+        std::printf("history: %d records, %.1f MB, index %.1f MB\n", kHistory, history.size() / 1e6,
+                    index.size() / 1e6);
     }
     demo.dialogs().clear();
     readThrough(histDir + QStringLiteral("faultek.history.idx"));

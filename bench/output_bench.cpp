@@ -72,11 +72,10 @@ void loadTables(sqlite3 *db, data::TDM &dm)
     bench::copyTable(db, dm.cliNaimen, "naimen", {"ID_Naimen", "Name_Naimen"});
     bench::copyTable(db, dm.cliDocument, "document", {"ID_Document", "Name_Document", "RegNumber"});
     bench::exec(db, "COMMIT");
-    for (const char *index : {"CREATE UNIQUE INDEX r_id ON reactor(ID_Reactor)",
-                              "CREATE UNIQUE INDEX s_id ON system(ID_System)",
-                              "CREATE UNIQUE INDEX g_id ON groupnaimen(ID_GroupNaimen)",
-                              "CREATE UNIQUE INDEX n_id ON naimen(ID_Naimen)",
-                              "CREATE UNIQUE INDEX d_id ON document(ID_Document)"})
+    for (const char *index :
+         {"CREATE UNIQUE INDEX r_id ON reactor(ID_Reactor)", "CREATE UNIQUE INDEX s_id ON system(ID_System)",
+          "CREATE UNIQUE INDEX g_id ON groupnaimen(ID_GroupNaimen)", "CREATE UNIQUE INDEX n_id ON naimen(ID_Naimen)",
+          "CREATE UNIQUE INDEX d_id ON document(ID_Document)"})
         bench::exec(db, index);
 }
 
@@ -149,8 +148,10 @@ int main(int argc, char **argv)
         exporting::Format format;
         const char *name;
         bool reference;
-    } formats[] = {{exporting::Format::Text, "txt", true}, {exporting::Format::Csv, "csv", true},
-                   {exporting::Format::Html, "htm", true}, {exporting::Format::Rtf, "rtf", true},
+    } formats[] = {{exporting::Format::Text, "txt", true},
+                   {exporting::Format::Csv, "csv", true},
+                   {exporting::Format::Html, "htm", true},
+                   {exporting::Format::Rtf, "rtf", true},
                    {exporting::Format::Xls, "xls", false}};
     const bool previewOnly = argc > 3 && std::strcmp(argv[3], "preview") == 0;
     bool failed = false;
@@ -166,8 +167,9 @@ int main(int argc, char **argv)
             for (const exporting::Cell &cell : row.cells)
                 chars += std::size_t(cell.text.size());
         }
-        std::printf("the grid's rows read alone (its share of every export below): %.1f ms for %zu rows, %zu characters\n",
-                    pull.ms(), sheet.rowCount(), chars);
+        std::printf(
+            "the grid's rows read alone (its share of every export below): %.1f ms for %zu rows, %zu characters\n",
+            pull.ms(), sheet.rowCount(), chars);
     }
     for (const auto &f : formats) {
         if (previewOnly)
@@ -196,14 +198,16 @@ int main(int argc, char **argv)
             exporting::writeSheet(f.format, sheet, discard);
             alone = w.ms();
         }
-        std::printf("%s: %.1f MB, the whole export %.1f ms (%.0f MB/s), without the file %.1f ms; peak memory +%.1f MB\n",
-                    f.name, size / 1e6, ours, size / 1e3 / ours, alone, double(peak - before) / 1e6);
+        std::printf(
+            "%s: %.1f MB, the whole export %.1f ms (%.0f MB/s), without the file %.1f ms; peak memory +%.1f MB\n",
+            f.name, size / 1e6, ours, size / 1e3 / ours, alone, double(peak - before) / 1e6);
         if (f.reference) {
             const QString textsPath = path + QStringLiteral(".texts"), joinPath = path + QStringLiteral(".join");
             const double texts = bench::sqliteWrite(db, f.format, textsPath, layout);
             const double joined = bench::sqliteWrite(db, f.format, joinPath, layout, joinQuery);
             const bool rtf = f.format == exporting::Format::Rtf;
-            const bool sameTexts = bench::sameFiles(path, textsPath, rtf), sameJoin = bench::sameFiles(path, joinPath, rtf);
+            const bool sameTexts = bench::sameFiles(path, textsPath, rtf),
+                       sameJoin = bench::sameFiles(path, joinPath, rtf);
             std::printf("  SQLite's files %.1f MB; the same bytes as the grid's%s: display texts %s, JOIN %s\n",
                         QFileInfo(joinPath).size() / 1e6, rtf ? " (but for the measured column widths)" : "",
                         sameTexts ? "yes" : "NO", sameJoin ? "yes" : "NO");
@@ -250,8 +254,9 @@ int main(int argc, char **argv)
             bytes += std::size_t(sqlite3_column_bytes(st, c));
     sqlite3_finalize(st);
     const double reference = ref.ms();
-    std::printf("preview: first page painted %s in %.1f ms, memory +%.1f MB (SQLite: the page's rows SELECTed in %.2f ms)\n",
-                painted ? "yes" : "NO", firstPage, double(afterOpen - before) / 1e6, reference);
+    std::printf(
+        "preview: first page painted %s in %.1f ms, memory +%.1f MB (SQLite: the page's rows SELECTed in %.2f ms)\n",
+        painted ? "yes" : "NO", firstPage, double(afterOpen - before) / 1e6, reference);
     bench::report("preview until the first page is painted", firstPage, reference);
     Stopwatch all;
     preview->job().layoutAll();

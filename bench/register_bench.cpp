@@ -87,8 +87,9 @@ private:
 };
 
 // What the grids read for a screen: the visible rows of both datasets.
-const char *const kListFields[] = {"ID_Faultek", "RecN",   "NDate",  "Reactor",  "System",   "GroupNaimen", "Naimen",
-                                   "ExectNaimen", "BriefCase", "NCount", "Action", "Document", "DocRegN", "Podpis"};
+const char *const kListFields[] = {"ID_Faultek",  "RecN",     "NDate",       "Reactor",   "System",
+                                   "GroupNaimen", "Naimen",   "ExectNaimen", "BriefCase", "NCount",
+                                   "Action",      "Document", "DocRegN",     "Podpis"};
 constexpr int kScreenRows = 30;
 
 size_t readScreen(db::DataSet &faultek, db::DataSet &params, int firstPos)
@@ -146,7 +147,8 @@ public:
     }
     void setOrder(const std::string &order)
     {
-        m_masterModel->setQuery(QString::fromStdString("SELECT " + m_columns + " FROM faultek ORDER BY " + order), m_db);
+        m_masterModel->setQuery(QString::fromStdString("SELECT " + m_columns + " FROM faultek ORDER BY " + order),
+                                m_db);
         if (m_masterModel->lastError().isValid())
             std::fprintf(stderr, "qt-sql: %s\n", m_masterModel->lastError().text().toUtf8().constData());
         if (m_master->selectionModel())
@@ -231,9 +233,10 @@ int main(int argc, char **argv)
     bench::useEngineCollation(sql);
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
     bench::copyTable(sql, faultek, "faultek",
-              {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen", "BriefCase",
-               "NCount", "Action", "Document", "DocRegN", "Podpis"});
-    bench::copyTable(sql, params, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value", "RecN", "Param", "Dimention"});
+                     {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen",
+                      "BriefCase", "NCount", "Action", "Document", "DocRegN", "Podpis"});
+    bench::copyTable(sql, params, "parval",
+                     {"ID_FaultekParVal", "IFaultek", "IParam", "Value", "RecN", "Param", "Dimention"});
     bench::exec(sql, "COMMIT");
     bench::exec(sql, "CREATE UNIQUE INDEX faultek_id ON faultek(ID_Faultek)");
     bench::exec(sql, "CREATE INDEX parval_ifaultek ON parval(IFaultek, Param)");
@@ -287,9 +290,9 @@ int main(int argc, char **argv)
     const double sqlite1 = s1.ms();
     steps.push_back({"open the list until painted", window1, engine1, sqlite1});
     // each step's rows compared after it, outside the timings
-    bool same = bench::sameOrder("first screen", firstViewIds(faultek, kScreenRows),
-                                 bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY ID_Faultek LIMIT "
-                                                     + std::to_string(kScreenRows)));
+    bool same = bench::sameOrder(
+        "first screen", firstViewIds(faultek, kScreenRows),
+        bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY ID_Faultek LIMIT " + std::to_string(kScreenRows)));
 
     // 2. sorting on two columns from the sort menu until repainted
     widgets::DbGrid *grid = form->failureGrid();
@@ -318,7 +321,8 @@ int main(int argc, char **argv)
     sink += size_t(bench::rows(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor"));
     const double sqlite2 = s2.ms();
     steps.push_back({"sort by NDate desc, Reactor asc (whole order)", window2, engine2, sqlite2});
-    const std::vector<long long> sortedIds = bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor, ID_Faultek");
+    const std::vector<long long> sortedIds =
+        bench::ids(sql, "SELECT ID_Faultek FROM faultek ORDER BY NDate DESC, Reactor, ID_Faultek");
     same = bench::sameOrder("the whole sorted order", bench::viewIds(faultek, "ID_Faultek"), sortedIds) && same;
     // the window's sort index back in place for the moves below
     grid->notifySortMarkersChanged();
@@ -342,7 +346,8 @@ int main(int argc, char **argv)
     steps.push_back({"move to the last row", window3, engine3, sqlite3t});
     {
         std::vector<long long> engineLast = bench::viewIds(faultek, "ID_Faultek");
-        engineLast.erase(engineLast.begin(), engineLast.end() - std::min<std::ptrdiff_t>(kScreenRows, std::ssize(engineLast)));
+        engineLast.erase(engineLast.begin(),
+                         engineLast.end() - std::min<std::ptrdiff_t>(kScreenRows, std::ssize(engineLast)));
         std::vector<long long> sqliteLast = bench::ids(sql, lastScreen);
         std::reverse(sqliteLast.begin(), sqliteLast.end());
         same = bench::sameOrder("last screen", engineLast, sqliteLast) && same;
@@ -414,8 +419,8 @@ int main(int argc, char **argv)
         window.setOrder(order);
         window.paint();
         qt.push_back(q2.ms());
-        const bool sameWindows = bench::sameOrder("sorted list's first screen (window / qt-sql)", engineFirst,
-                                                  window.firstIds(kScreenRows));
+        const bool sameWindows =
+            bench::sameOrder("sorted list's first screen (window / qt-sql)", engineFirst, window.firstIds(kScreenRows));
         same = sameWindows && same;
         Stopwatch q3;
         window.last();

@@ -90,15 +90,16 @@ int main(int argc, char **argv)
         std::printf("message: %s\n", dialogs.texts().first().toUtf8().constData());
 
     Stopwatch t2;
-    const std::vector<long long> sqliteIds = bench::ids(sql,
-                             "SELECT f.ID_Faultek FROM faultek f JOIN naimen n ON n.ID_Naimen = f.INaimen "
-                             "WHERE n.Name_Naimen GLOB 'Отказ*' AND EXISTS (SELECT 1 FROM parval v JOIN param p "
-                             "ON p.ID_Param = v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB "
-                             "'Давление*') ORDER BY f.ID_Faultek");
+    const std::vector<long long> sqliteIds =
+        bench::ids(sql,
+                   "SELECT f.ID_Faultek FROM faultek f JOIN naimen n ON n.ID_Naimen = f.INaimen "
+                   "WHERE n.Name_Naimen GLOB 'Отказ*' AND EXISTS (SELECT 1 FROM parval v JOIN param p "
+                   "ON p.ID_Param = v.IParam WHERE v.IFaultek = f.ID_Faultek AND p.Name_Param GLOB "
+                   "'Давление*') ORDER BY f.ID_Faultek");
     const double reference = t2.ms();
     const long long n = (long long)sqliteIds.size();
-    bench::report("filter window: name and parameter (" + std::to_string(shown) + "/" + std::to_string(n) + ")",
-                  engine, reference);
+    bench::report("filter window: name and parameter (" + std::to_string(shown) + "/" + std::to_string(n) + ")", engine,
+                  reference);
     std::printf("record expression: %s\nparameter expression: %s\n", dm.cliFaultek.filterText().c_str(),
                 dm.cliFaultekParamValue.filterText().c_str());
     // the failures shown, every one, against SQLite's (both in key order)

@@ -21,7 +21,7 @@ namespace bench {
 
 using exporting::Format;
 
-void check(int rc, sqlite3* db, int want)
+void check(int rc, sqlite3 *db, int want)
 {
     if (rc != want) {
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
@@ -29,9 +29,9 @@ void check(int rc, sqlite3* db, int want)
     }
 }
 
-sqlite3* sqliteOfTexts(std::size_t rows, int columns, const std::function<std::string(std::size_t, int)>& text)
+sqlite3 *sqliteOfTexts(std::size_t rows, int columns, const std::function<std::string(std::size_t, int)> &text)
 {
-    sqlite3* db = nullptr;
+    sqlite3 *db = nullptr;
     check(sqlite3_open(":memory:", &db), db);
     std::string create = "CREATE TABLE t(n INTEGER PRIMARY KEY", insert = "INSERT INTO t VALUES(?";
     for (int c = 0; c < columns; ++c) {
@@ -40,7 +40,7 @@ sqlite3* sqliteOfTexts(std::size_t rows, int columns, const std::function<std::s
     }
     check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), db);
     for (std::size_t i = 0; i < rows; ++i) {
         sqlite3_bind_int64(st, 1, sqlite3_int64(i));
@@ -62,7 +62,11 @@ namespace {
 // runs of plain bytes appended whole, one write of it at a time.
 class Out {
 public:
-    explicit Out(int fd) : m_fd(fd) { m_buffer.reserve(kSize + 4096); }
+    explicit Out(int fd)
+        : m_fd(fd)
+    {
+        m_buffer.reserve(kSize + 4096);
+    }
     ~Out() { flush(); }
     void put(std::string_view s)
     {
@@ -78,7 +82,7 @@ public:
     }
     void flush()
     {
-        const char* p = m_buffer.data();
+        const char *p = m_buffer.data();
         std::size_t left = m_buffer.size();
         while (left > 0) {
             const ssize_t n = ::write(m_fd, p, left);
@@ -96,11 +100,11 @@ private:
     std::string m_buffer;
 };
 
-void escapedMarkup(Out& out, const unsigned char* s)
+void escapedMarkup(Out &out, const unsigned char *s)
 {
-    const char* run = reinterpret_cast<const char*>(s);
+    const char *run = reinterpret_cast<const char *>(s);
     for (;; ++s) {
-        const char* entity = nullptr;
+        const char *entity = nullptr;
         switch (*s) {
         case '&': entity = "&amp;"; break;
         case '<': entity = "&lt;"; break;
@@ -109,40 +113,40 @@ void escapedMarkup(Out& out, const unsigned char* s)
         case 0: break;
         default: continue;
         }
-        out.put(std::string_view(run, std::size_t(reinterpret_cast<const char*>(s) - run)));
+        out.put(std::string_view(run, std::size_t(reinterpret_cast<const char *>(s) - run)));
         if (!entity)
             return;
         out.put(entity);
-        run = reinterpret_cast<const char*>(s) + 1;
+        run = reinterpret_cast<const char *>(s) + 1;
     }
 }
 
-void quotedCsv(Out& out, const unsigned char* s)
+void quotedCsv(Out &out, const unsigned char *s)
 {
     out.put('"');
-    const char* run = reinterpret_cast<const char*>(s);
+    const char *run = reinterpret_cast<const char *>(s);
     for (;; ++s) {
         if (*s != '"' && *s != 0)
             continue;
-        out.put(std::string_view(run, std::size_t(reinterpret_cast<const char*>(s) - run)));
+        out.put(std::string_view(run, std::size_t(reinterpret_cast<const char *>(s) - run)));
         if (*s == 0)
             break;
         out.put("\"\"");
-        run = reinterpret_cast<const char*>(s) + 1;
+        run = reinterpret_cast<const char *>(s) + 1;
     }
     out.put('"');
 }
 
 // UTF-8 to RTF: ASCII as it is (its specials escaped), the rest as \uN?.
-void escapedRtf(Out& out, const unsigned char* s)
+void escapedRtf(Out &out, const unsigned char *s)
 {
     char number[24];
     while (*s) {
-        const unsigned char* start = s;
+        const unsigned char *start = s;
         while (*s && *s < 0x80 && *s != '\\' && *s != '{' && *s != '}')
             ++s;
         if (s > start)
-            out.put(std::string_view(reinterpret_cast<const char*>(start), std::size_t(s - start)));
+            out.put(std::string_view(reinterpret_cast<const char *>(start), std::size_t(s - start)));
         if (!*s)
             break;
         unsigned cp = *s;
@@ -170,20 +174,20 @@ void escapedRtf(Out& out, const unsigned char* s)
     }
 }
 
-void put(Out& out, const unsigned char* s)
+void put(Out &out, const unsigned char *s)
 {
-    out.put(std::string_view(reinterpret_cast<const char*>(s)));
+    out.put(std::string_view(reinterpret_cast<const char *>(s)));
 }
 
-}  // namespace
+} // namespace
 
-double sqliteWriteOwnLayout(sqlite3* db, Format format, const QString& path, int columns, const char* query,
-                            const std::vector<std::string>* titles)
+double sqliteWriteOwnLayout(sqlite3 *db, Format format, const QString &path, int columns, const char *query,
+                            const std::vector<std::string> *titles)
 {
     Stopwatch sw;
     const QByteArray temp = (path + ".part").toLocal8Bit();
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db, query ? query : "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
     {
         Out f(fd);
@@ -194,7 +198,9 @@ double sqliteWriteOwnLayout(sqlite3* db, Format format, const QString& path, int
             f.put("\xEF\xBB\xBF<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"></head><body><table>\r\n");
             break;
         case Format::Xml: f.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sheet><rows>\r\n"); break;
-        case Format::Rtf: f.put("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs16\r\n"); break;
+        case Format::Rtf:
+            f.put("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs16\r\n");
+            break;
         case Format::Xls: break;
         }
         // the row prefix of RTF is the same for every row: made once
@@ -203,7 +209,7 @@ double sqliteWriteOwnLayout(sqlite3* db, Format format, const QString& path, int
             rtfRow += "\\cellx" + std::to_string((c + 1) * 1000);
         rtfRow += "\r\n";
         bool first = true;
-        auto writeRow = [&](const auto& cellText) {
+        auto writeRow = [&](const auto &cellText) {
             switch (format) {
             case Format::Text:
             case Format::Csv:
@@ -217,9 +223,9 @@ double sqliteWriteOwnLayout(sqlite3* db, Format format, const QString& path, int
             }
             first = false;
             for (int c = 0; c < columns; ++c) {
-                const unsigned char* s = cellText(c);
+                const unsigned char *s = cellText(c);
                 if (!s)
-                    s = reinterpret_cast<const unsigned char*>("");
+                    s = reinterpret_cast<const unsigned char *>("");
                 switch (format) {
                 case Format::Text:
                     if (c)
@@ -253,7 +259,7 @@ double sqliteWriteOwnLayout(sqlite3* db, Format format, const QString& path, int
             }
         };
         if (titles)
-            writeRow([titles](int c) { return reinterpret_cast<const unsigned char*>((*titles)[size_t(c)].c_str()); });
+            writeRow([titles](int c) { return reinterpret_cast<const unsigned char *>((*titles)[size_t(c)].c_str()); });
         const int offset = titles ? 0 : 1; // the display-text table carries its row number first
         while (sqlite3_step(st) == SQLITE_ROW)
             writeRow([st, offset](int c) { return sqlite3_column_text(st, c + offset); });
@@ -278,7 +284,7 @@ namespace {
 using Text = std::string_view;
 
 // Plain text: a tab or a line break (CR LF as one) becomes one space.
-void plainText(Out& out, Text s)
+void plainText(Out &out, Text s)
 {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -294,7 +300,7 @@ void plainText(Out& out, Text s)
     out.put(s.substr(run));
 }
 
-void csvText(Out& out, Text s)
+void csvText(Out &out, Text s)
 {
     out.put('"');
     std::size_t run = 0;
@@ -314,12 +320,12 @@ void csvText(Out& out, Text s)
 // and line breaks are references too; other control characters, and U+FFFE
 // and U+FFFF, become U+FFFD.
 enum class Markup { Html, Xml, Attribute };
-void markupText(Out& out, Text s, Markup markup)
+void markupText(Out &out, Text s, Markup markup)
 {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        const char* with = nullptr;
+        const char *with = nullptr;
         std::size_t skip = 0;
         switch (c) {
         case '&': with = "&amp;"; break;
@@ -370,17 +376,20 @@ void markupText(Out& out, Text s, Markup markup)
     out.put(s.substr(run));
 }
 
-char hexDigit(int v) { return char(v < 10 ? '0' + v : 'a' + v - 10); }
+char hexDigit(int v)
+{
+    return char(v < 10 ? '0' + v : 'a' + v - 10);
+}
 
 // RTF: ASCII as it is (its specials escaped), every other UTF-16 unit as
 // \uN followed by its Windows-1251 byte as \'xx (3f where it has none).
-void rtfText(Out& out, Text s)
+void rtfText(Out &out, Text s)
 {
     std::size_t i = 0;
     char unit[16];
     const auto escapeUnit = [&](unsigned u, int byte) {
         int v = u > 0x7FFF ? int(u) - 0x10000 : int(u);
-        char* p = unit;
+        char *p = unit;
         *p++ = '\\';
         *p++ = 'u';
         if (v < 0) {
@@ -423,7 +432,7 @@ void rtfText(Out& out, Text s)
             case '\t': out.put("\\tab "); break;
             case '\r':
                 if (i < s.size() && s[i] == '\n')
-                    break;  // the LF that follows makes the line break
+                    break; // the LF that follows makes the line break
                 out.put("\\line ");
                 break;
             case '\n': out.put("\\line "); break;
@@ -441,7 +450,10 @@ void rtfText(Out& out, Text s)
     }
 }
 
-void decimal(Out& out, long long v) { out.put(std::to_string(v)); }
+void decimal(Out &out, long long v)
+{
+    out.put(std::to_string(v));
+}
 
 std::string rtfRowDefinition(int columns, bool header, bool shaded)
 {
@@ -463,18 +475,18 @@ std::string rtfRowDefinition(int columns, bool header, bool shaded)
 
 } // namespace
 
-double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetLayout& layout, const char* query)
+double sqliteWrite(sqlite3 *db, Format format, const QString &path, const SheetLayout &layout, const char *query)
 {
     using Typed = SheetLayout::Typed;
     Stopwatch sw;
     const QByteArray temp = (path + ".part").toLocal8Bit();
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db, query ? query : "SELECT * FROM t ORDER BY n", -1, &st, nullptr), db);
     const int columns = int(layout.columns.size());
     const std::string title = layout.title.toStdString();
     std::vector<std::string> titles;
-    for (const exporting::Column& c : layout.columns)
+    for (const exporting::Column &c : layout.columns)
         titles.push_back(c.title.toStdString());
     // per column, what the markup puts before a data cell's text: centred,
     // right (a number column's, or any number), or left
@@ -488,7 +500,8 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
     }
     const Text htmlOpen[] = {"<td>", "<td class=\"r\">", "<td class=\"c\">"};
     const Text rtfOpen[] = {"\\ql ", "\\qr ", "\\qc "};
-    const std::string rtfTitleRow = rtfRowDefinition(columns, true, true), rtfDataRow = rtfRowDefinition(columns, false, false);
+    const std::string rtfTitleRow = rtfRowDefinition(columns, true, true),
+                      rtfDataRow = rtfRowDefinition(columns, false, false);
     {
         Out f(fd);
         bool any = false;
@@ -506,7 +519,7 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
                   "</style>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\">\r\n");
             if (columns > 0) {
                 f.put("<colgroup>");
-                for (const exporting::Column& c : layout.columns) {
+                for (const exporting::Column &c : layout.columns) {
                     f.put("<col style=\"width: ");
                     decimal(f, c.widthPixels);
                     f.put("px\">");
@@ -522,15 +535,15 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
                 f.put("\"");
             }
             f.put(">\r\n <columns>\r\n");
-            for (const exporting::Column& c : layout.columns) {
+            for (const exporting::Column &c : layout.columns) {
                 f.put("  <column title=\"");
                 markupText(f, c.title.toStdString(), Markup::Attribute);
                 f.put("\" width=\"");
                 decimal(f, c.widthPixels);
                 f.put("\" alignment=\"");
-                f.put(c.alignment == exporting::Alignment::Right    ? "right"
-                      : c.alignment == exporting::Alignment::Center ? "center"
-                                                                    : "left");
+                f.put(c.alignment == exporting::Alignment::Right        ? "right"
+                          : c.alignment == exporting::Alignment::Center ? "center"
+                                                                        : "left");
                 f.put("\"/>\r\n");
             }
             f.put(" </columns>\r\n <rows>\r\n");
@@ -543,12 +556,10 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
             break;
         default: break;
         }
-        auto writeRow = [&](bool isTitle, const auto& cellText) {
+        auto writeRow = [&](bool isTitle, const auto &cellText) {
             switch (format) {
             case Format::Text:
-            case Format::Csv:
-                f.put(any ? "\r\n" : "\xEF\xBB\xBF");
-                break;
+            case Format::Csv: f.put(any ? "\r\n" : "\xEF\xBB\xBF"); break;
             case Format::Html: f.put("<tr>"); break;
             case Format::Xml: f.put(isTitle ? "  <row kind=\"title\">" : "  <row kind=\"data\">"); break;
             case Format::Rtf:
@@ -562,8 +573,8 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
                 const Text s = cellText(c);
                 const Typed typed = isTitle ? Typed::Text : layout.typed[std::size_t(c)];
                 const Align a = align[std::size_t(c)] == Left && numbers[std::size_t(c)] && !s.empty()
-                                    ? Right
-                                    : align[std::size_t(c)];
+                    ? Right
+                    : align[std::size_t(c)];
                 switch (format) {
                 case Format::Text:
                     if (c)
@@ -618,11 +629,11 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
         };
         if (query)
             writeRow(true, [&titles](int c) { return Text(titles[std::size_t(c)]); });
-        const int offset = query ? 0 : 1;  // the display-text table carries its row number first
+        const int offset = query ? 0 : 1; // the display-text table carries its row number first
         bool first = !query;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto cell = [st, offset](int c) {
-                return Text(reinterpret_cast<const char*>(sqlite3_column_text(st, c + offset)),
+                return Text(reinterpret_cast<const char *>(sqlite3_column_text(st, c + offset)),
                             std::size_t(sqlite3_column_bytes(st, c + offset)));
             };
             writeRow(std::exchange(first, false), cell);
@@ -641,7 +652,7 @@ double sqliteWrite(sqlite3* db, Format format, const QString& path, const SheetL
     return sw.ms();
 }
 
-QByteArray rtfBody(const QByteArray& rtf)
+QByteArray rtfBody(const QByteArray &rtf)
 {
     const qsizetype start = rtf.indexOf("\\trowd");
     if (start < 0)
@@ -661,7 +672,7 @@ QByteArray rtfBody(const QByteArray& rtf)
     return out;
 }
 
-bool sameFiles(const QString& a, const QString& b, bool rtf)
+bool sameFiles(const QString &a, const QString &b, bool rtf)
 {
     QFile fa(a), fb(b);
     if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
@@ -676,4 +687,4 @@ bool sameFiles(const QString& a, const QString& b, bool rtf)
     return true;
 }
 
-}  // namespace bench
+} // namespace bench

@@ -17,10 +17,10 @@
 namespace bench {
 
 // Ends the benchmark with SQLite's message unless rc is `want`.
-void check(int rc, sqlite3* db, int want = SQLITE_OK);
+void check(int rc, sqlite3 *db, int want = SQLITE_OK);
 
 // Table t(n, c0, c1, ...): row n holds text(n, c) in UTF-8 for each column.
-sqlite3* sqliteOfTexts(std::size_t rows, int columns, const std::function<std::string(std::size_t, int)>& text);
+sqlite3 *sqliteOfTexts(std::size_t rows, int columns, const std::function<std::string(std::size_t, int)> &text);
 
 // What SQLite's side knows of the sheet to write the bytes our writers
 // write: the columns (titles, widths, alignment), the document's title and
@@ -40,20 +40,20 @@ struct SheetLayout {
 // measures from the texts; see rtfBody). Another query may stand in for t:
 // it gives the records' cells alone (no leading row number), the titles
 // then come from the layout.
-double sqliteWrite(sqlite3* db, exporting::Format format, const QString& path, const SheetLayout& layout,
-                   const char* query = nullptr);
+double sqliteWrite(sqlite3 *db, exporting::Format format, const QString &path, const SheetLayout &layout,
+                   const char *query = nullptr);
 
 // The loop SQLite's side ran before it wrote our bytes: its own short markup,
 // every text escaped by its own rules. Kept to show the old reference beside
 // the new one.
-double sqliteWriteOwnLayout(sqlite3* db, exporting::Format format, const QString& path, int columns,
-                            const char* query = nullptr, const std::vector<std::string>* titles = nullptr);
+double sqliteWriteOwnLayout(sqlite3 *db, exporting::Format format, const QString &path, int columns,
+                            const char *query = nullptr, const std::vector<std::string> *titles = nullptr);
 
 // An RTF file without what depends on the widths measured from the texts:
 // from its first row on, with the numbers after every \cellx left out.
-QByteArray rtfBody(const QByteArray& rtf);
+QByteArray rtfBody(const QByteArray &rtf);
 
 // Whether two files hold the same bytes (RTF: the same rtfBody).
-bool sameFiles(const QString& a, const QString& b, bool rtf = false);
+bool sameFiles(const QString &a, const QString &b, bool rtf = false);
 
-}  // namespace bench
+} // namespace bench

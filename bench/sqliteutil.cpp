@@ -134,10 +134,10 @@ void copyTable(sqlite3 *db, db::DataSet &ds, const std::string &table, const std
     // first, and no index of the column could serve the comparison
     for (size_t i = 0; i < columns.size(); ++i) {
         create += (i ? ", " : "") + columns[i]
-            + (i == 0 && firstIsKey                                ? " INTEGER PRIMARY KEY"
-               : fields[i]->isTextField()                          ? " TEXT COLLATE RU"
-               : fields[i]->dataType() == db::DataType::DateTime ? " REAL"
-                                                                   : " INTEGER");
+            + (i == 0 && firstIsKey                                  ? " INTEGER PRIMARY KEY"
+                   : fields[i]->isTextField()                        ? " TEXT COLLATE RU"
+                   : fields[i]->dataType() == db::DataType::DateTime ? " REAL"
+                                                                     : " INTEGER");
         insert += i ? ",?" : "?";
     }
     exec(db, create + ")");

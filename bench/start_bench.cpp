@@ -80,12 +80,12 @@ int main(int argc, char **argv)
         for (const auto &p : dm.startPhases())
             if (p.ms >= 0.5)
                 std::printf("  %-40s %8.1f ms\n", p.name.c_str(), p.ms);
-        runs.push_back({failures, usable, linked, checkedAt, bench::heldResidentBytes() - before,
-                        bench::peakResidentBytes()});
+        runs.push_back(
+            {failures, usable, linked, checkedAt, bench::heldResidentBytes() - before, bench::peakResidentBytes()});
         std::fflush(stdout);
     }
-    std::printf("\n%12s %12s %16s %14s %14s %14s\n", "failures", "usable, ms", "ms per 1000", "checked, ms",
-                "held, MB", "peak RSS, MB");
+    std::printf("\n%12s %12s %16s %14s %14s %14s\n", "failures", "usable, ms", "ms per 1000", "checked, ms", "held, MB",
+                "peak RSS, MB");
     for (const Run &r : runs)
         std::printf("%12d %12.1f %16.3f %14.1f %14.1f %14.1f\n", r.failures, r.start, r.start * 1000 / r.failures,
                     r.checked, r.memory / 1e6, r.peak / 1e6);

@@ -25,12 +25,18 @@ const struct {
     const char *field;
     widgets::SummaryType group;
 } kColumns[] = {
-    {cliFaultek::NDate.name, widgets::SummaryType::None},        {cliFaultek::Reactor.name, widgets::SummaryType::Count},
-    {cliFaultek::System.name, widgets::SummaryType::Count},      {cliFaultek::GroupNaimen.name, widgets::SummaryType::Count},
-    {cliFaultek::Naimen.name, widgets::SummaryType::Count},      {cliFaultek::ExectNaimen.name, widgets::SummaryType::Count},
-    {cliFaultek::BriefCase.name, widgets::SummaryType::Count},   {cliFaultek::NCount.name, widgets::SummaryType::Sum},
-    {cliFaultek::Action.name, widgets::SummaryType::Count},      {cliFaultek::Document.name, widgets::SummaryType::None},
-    {cliFaultek::DocRegN.name, widgets::SummaryType::None},      {cliFaultek::Podpis.name, widgets::SummaryType::Count},
+    {cliFaultek::NDate.name, widgets::SummaryType::None},
+    {cliFaultek::Reactor.name, widgets::SummaryType::Count},
+    {cliFaultek::System.name, widgets::SummaryType::Count},
+    {cliFaultek::GroupNaimen.name, widgets::SummaryType::Count},
+    {cliFaultek::Naimen.name, widgets::SummaryType::Count},
+    {cliFaultek::ExectNaimen.name, widgets::SummaryType::Count},
+    {cliFaultek::BriefCase.name, widgets::SummaryType::Count},
+    {cliFaultek::NCount.name, widgets::SummaryType::Sum},
+    {cliFaultek::Action.name, widgets::SummaryType::Count},
+    {cliFaultek::Document.name, widgets::SummaryType::None},
+    {cliFaultek::DocRegN.name, widgets::SummaryType::None},
+    {cliFaultek::Podpis.name, widgets::SummaryType::Count},
 };
 
 const QString kPanelPrompt = QStringLiteral("Перетяните колонку сюда для группирования по этой колонке");
@@ -71,8 +77,10 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_separator = m_popup->addSeparator();
     m_expandAll = m_popup->addAction(m_grid->texts().expandAll);
     m_collapseAll = m_popup->addAction(m_grid->texts().collapseAll);
-    connect(m_saveSelectionItem, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { saveSelectionClicked(); }); });
-    connect(m_saveAllItem, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { saveAllClicked(); }); });
+    connect(m_saveSelectionItem, &QAction::triggered, this,
+            [this] { ui::runGuarded(m_dialogs, [this] { saveSelectionClicked(); }); });
+    connect(m_saveAllItem, &QAction::triggered, this,
+            [this] { ui::runGuarded(m_dialogs, [this] { saveAllClicked(); }); });
     connect(m_expandAll, &QAction::triggered, this, [this] { m_grid->expandAll(); });
     connect(m_collapseAll, &QAction::triggered, this, [this] { m_grid->collapseAll(); });
 
@@ -95,9 +103,8 @@ void TAnalyzeForm::setUpGrid()
         m_grid->setSummary(widgets::GroupingGrid::Place::GroupRow, i, kColumns[i].group);
     m_grid->sortBy(m_grid->columnOf(cliFaultek::Reactor), Qt::AscendingOrder, false);
     m_grid->setPreviewField(kPreviewField);
-    m_grid->setCellTextHook([](const widgets::GroupingGrid::CellContext &, QString &text) {
-        groupingGridDrawCell(text);
-    });
+    m_grid->setCellTextHook(
+        [](const widgets::GroupingGrid::CellContext &, QString &text) { groupingGridDrawCell(text); });
     m_grid->setPanelPrompt(kPanelPrompt);
     m_grid->setPanelPainter([this](QPainter &p, const QRect &r, const widgets::GroupingGrid &) {
         return groupingGridDrawBackground(p, r);
@@ -137,7 +144,7 @@ QMenu *TAnalyzeForm::shownMenu() const
 }
 
 void TAnalyzeForm::groupingGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
-                                    const QPoint &globalPos)
+                                       const QPoint &globalPos)
 {
     if (button != Qt::RightButton || modifiers != Qt::NoModifier)
         return;
@@ -165,8 +172,14 @@ void TAnalyzeForm::groupingGridMouseUp(Qt::MouseButton button, Qt::KeyboardModif
     m_grid->popupMenu(m_popup, globalPos);
 }
 
-void TAnalyzeForm::saveSelectionClicked() { SaveGridToFile(false); }
-void TAnalyzeForm::saveAllClicked() { SaveGridToFile(true); }
+void TAnalyzeForm::saveSelectionClicked()
+{
+    SaveGridToFile(false);
+}
+void TAnalyzeForm::saveAllClicked()
+{
+    SaveGridToFile(true);
+}
 
 void TAnalyzeForm::SaveGridToFile(bool allRows)
 {

@@ -35,8 +35,8 @@ public:
     // failure's cause, what a reader of the statistics wants next to the
     // names it is grouped by.
     static inline const QString kPreviewField = data::fields::cliFaultek::BriefCase;
-    static inline const QString kSaveFilter = QStringLiteral(
-        "Гипертекстовые файлы (*.txt)|*.txt|Файлы MS Excel (*.xls)|*.xls|Файлы данных (*.xml)|*.xml");
+    static inline const QString kSaveFilter =
+        QStringLiteral("Гипертекстовые файлы (*.txt)|*.txt|Файлы MS Excel (*.xls)|*.xls|Файлы данных (*.xml)|*.xml");
 
     // The save dialog's state: its file name and filter (as "text|mask|..."),
     // and the chosen entry, 1-based. It is shown through the dialogs.
@@ -63,7 +63,7 @@ public:
     static void groupingGridDrawCell(QString &text);
     bool groupingGridDrawBackground(QPainter &painter, const QRect &rect);
     void groupingGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos,
-                          const QPoint &globalPos);
+                             const QPoint &globalPos);
     void saveSelectionClicked();
     void saveAllClicked();
     void SaveGridToFile(bool allRows);

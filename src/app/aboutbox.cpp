@@ -15,8 +15,7 @@
 #include <QVBoxLayout>
 
 TAboutBox::TAboutBox(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("О программе"));
@@ -38,7 +37,8 @@ TAboutBox::TAboutBox(QWidget *parent)
     ProgramIcon->setFixedSize(32, 32);
     ProgramIcon->setPixmap(frame::ImageList().icon(frame::ImageList::Program).pixmap(32, 32));
 
-    ProductName = new QLabel(QStringLiteral("Подсистема учета технологических \nнарушений и отказов оборудования"), panel);
+    ProductName =
+        new QLabel(QStringLiteral("Подсистема учета технологических \nнарушений и отказов оборудования"), panel);
     ProductName->setObjectName(QStringLiteral("ProductName"));
     Version = new QLabel(panel);
     Version->setObjectName(QStringLiteral("Version"));

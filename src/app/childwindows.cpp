@@ -131,7 +131,7 @@ void TMainForm::OpenChildWindow(frame::WindowId id)
     child->setAttribute(Qt::WA_DeleteOnClose);
     // A window without a picture of its own shows the table picture.
     child->setWindowIcon(widget->testAttribute(Qt::WA_SetWindowIcon) ? widget->windowIcon()
-                                                                      : pictures().icon(frame::ImageList::Table));
+                                                                     : pictures().icon(frame::ImageList::Table));
     child->installEventFilter(this);
     // The first time (no stored placement) a window opens at the size its
     // content asks for, as far as the client area allows, and never smaller

@@ -17,8 +17,7 @@ QWidget *textEditorOf(QWidget *focus)
 {
     if (!focus)
         return nullptr;
-    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
-        || qobject_cast<QPlainTextEdit *>(focus))
+    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus))
         return focus;
     if (auto *combo = qobject_cast<QComboBox *>(focus))
         return combo->lineEdit();

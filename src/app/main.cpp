@@ -11,11 +11,13 @@ int main(int argc, char **argv)
 {
     // Each part of the program that brings windows registers them with the
     // frame here; each command and window is registered by one part only.
-    return app::runProgram(argc, argv, {
-        registerReferenceWindows,
-        failures::registerFailureWindows, analysis::registerAnalysisWindows,
-        selection::registerSelectionWindows,
-        output::registerOutputCommands,
-        charts::registerChartWindows,
-    });
+    return app::runProgram(argc, argv,
+                           {
+                               registerReferenceWindows,
+                               failures::registerFailureWindows,
+                               analysis::registerAnalysisWindows,
+                               selection::registerSelectionWindows,
+                               output::registerOutputCommands,
+                               charts::registerChartWindows,
+                           });
 }

@@ -88,8 +88,8 @@ void TMainForm::connectCommands()
 
     for (const auto &opener : openers) {
         const frame::WindowId window = opener.window;
-        registerCommand(opener.command, [this, window] { OpenChildWindow(window); },
-                        [this, window] { return hasWindow(window); });
+        registerCommand(
+            opener.command, [this, window] { OpenChildWindow(window); }, [this, window] { return hasWindow(window); });
     }
 
     registerCommand(frame::cmd::FileExit1, [this] { close(); });
@@ -111,17 +111,21 @@ void TMainForm::connectCommands()
 
     // Clipboard commands: the focused text editor.
     auto editor = [] { return app::textEditorOf(QApplication::focusWidget()); };
-    registerCommand(frame::cmd::EditCut1, [editor] { app::cutText(editor()); },
-               [editor] { return app::editorHasSelection(editor()) && !editor()->property("readOnly").toBool(); });
-    registerCommand(frame::cmd::EditCopy1, [editor] { app::copyText(editor()); },
-               [editor] { return app::editorHasSelection(editor()); });
-    registerCommand(frame::cmd::EditPaste1, [editor] { app::pasteText(editor()); }, [editor] {
-        QWidget *e = editor();
-        if (!e || e->property("readOnly").toBool())
-            return false;
-        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-        return mime && mime->hasText();
-    });
+    registerCommand(
+        frame::cmd::EditCut1, [editor] { app::cutText(editor()); },
+        [editor] { return app::editorHasSelection(editor()) && !editor()->property("readOnly").toBool(); });
+    registerCommand(
+        frame::cmd::EditCopy1, [editor] { app::copyText(editor()); },
+        [editor] { return app::editorHasSelection(editor()); });
+    registerCommand(
+        frame::cmd::EditPaste1, [editor] { app::pasteText(editor()); },
+        [editor] {
+            QWidget *e = editor();
+            if (!e || e->property("readOnly").toBool())
+                return false;
+            const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+            return mime && mime->hasText();
+        });
 
     // Dataset commands: the dataset behind the focused data-aware control.
     using Rule = bool (*)(db::DataSet &);
@@ -131,13 +135,16 @@ void TMainForm::connectCommands()
         Rule rule;
         Run run;
     } datasetCommands[] = {
-        {frame::cmd::DataSetFirst1, [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.first(); }},
-        {frame::cmd::DataSetPrior1, [](db::DataSet &ds) { return ds.recNo() > 1; }, [](db::DataSet &ds) { ds.prior(); }},
+        {frame::cmd::DataSetFirst1, [](db::DataSet &ds) { return ds.recNo() > 1; },
+         [](db::DataSet &ds) { ds.first(); }},
+        {frame::cmd::DataSetPrior1, [](db::DataSet &ds) { return ds.recNo() > 1; },
+         [](db::DataSet &ds) { ds.prior(); }},
         {frame::cmd::DataSetNext1, [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
          [](db::DataSet &ds) { ds.next(); }},
         {frame::cmd::DataSetLast1, [](db::DataSet &ds) { return ds.recNo() < ds.recordCount(); },
          [](db::DataSet &ds) { ds.last(); }},
-        {frame::cmd::DataSetInsert1, [](db::DataSet &ds) { return !ds.readOnly(); }, [](db::DataSet &ds) { ds.insert(); }},
+        {frame::cmd::DataSetInsert1, [](db::DataSet &ds) { return !ds.readOnly(); },
+         [](db::DataSet &ds) { ds.insert(); }},
         {frame::cmd::DataSetDelete1, [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEmpty(); },
          [](db::DataSet &ds) { ds.deleteRecord(); }},
         {frame::cmd::DataSetEdit1, [](db::DataSet &ds) { return !ds.readOnly() && !ds.isEditing(); },
@@ -150,15 +157,16 @@ void TMainForm::connectCommands()
     for (const auto &command : datasetCommands) {
         const Rule rule = command.rule;
         const Run run = command.run;
-        registerCommand(command.name,
-                   [this, run] {
-                       if (db::DataSet *ds = focusedDataSet())
-                           run(*ds);
-                   },
-                   [this, rule] {
-                       db::DataSet *ds = focusedDataSet();
-                       return ds && ds->active() && rule(*ds);
-                   });
+        registerCommand(
+            command.name,
+            [this, run] {
+                if (db::DataSet *ds = focusedDataSet())
+                    run(*ds);
+            },
+            [this, rule] {
+                db::DataSet *ds = focusedDataSet();
+                return ds && ds->active() && rule(*ds);
+            });
     }
 
     registerCommand(frame::cmd::WindowCascade1, [this] { cascadeChildren(); });
@@ -191,19 +199,19 @@ void TMainForm::watchFocus(QWidget *, QWidget *now)
     m_editorConnections.clear();
     if (QWidget *editor = app::textEditorOf(now)) {
         if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            m_editorConnections.append(connect(line, &QLineEdit::selectionChanged, m_updater,
-                                               &ui::ActionUpdater::requestUpdate));
+            m_editorConnections.append(
+                connect(line, &QLineEdit::selectionChanged, m_updater, &ui::ActionUpdater::requestUpdate));
         } else if (auto *text = qobject_cast<QTextEdit *>(editor)) {
-            m_editorConnections.append(connect(text, &QTextEdit::selectionChanged, m_updater,
-                                               &ui::ActionUpdater::requestUpdate));
+            m_editorConnections.append(
+                connect(text, &QTextEdit::selectionChanged, m_updater, &ui::ActionUpdater::requestUpdate));
         }
     }
     db::DataSource *source = app::dataSourceOf(now);
     if (source != m_watchedSource.get()) {
         QPointer<ui::ActionUpdater> updater(m_updater);
         m_watchedSource.reset(source, db::DataSource::Listener([updater](db::DataEvent, db::Field *) {
-            if (updater)
-                updater->requestUpdate();
-        }));
+                                  if (updater)
+                                      updater->requestUpdate();
+                              }));
     }
 }

@@ -45,7 +45,8 @@ TMainForm::TMainForm(ui::Dialogs &dialogs, QWidget *parent)
     // the windows of the register open beside each other at their full size
     QSize first(800, 600);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        first = first.expandedTo(screen->availableGeometry().size() * 0.85).boundedTo(screen->availableGeometry().size());
+        first =
+            first.expandedTo(screen->availableGeometry().size() * 0.85).boundedTo(screen->availableGeometry().size());
     resize(first);
 
     m_mdi = new QMdiArea(this);
@@ -172,8 +173,7 @@ void TMainForm::fillWindowMenu()
     int number = 1;
     for (QMdiSubWindow *child : children) {
         const QString title = child->widget() ? child->widget()->windowTitle() : child->windowTitle();
-        QAction *item = m_windowMenu->addAction(
-            number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title) : title);
+        QAction *item = m_windowMenu->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title) : title);
         item->setCheckable(true);
         item->setChecked(child == active);
         item->setData(QVariant::fromValue<QObject *>(child));

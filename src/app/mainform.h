@@ -27,18 +27,18 @@ class TDM;
 namespace db {
 class DataSet;
 class DataSource;
-}
+} // namespace db
 namespace settings {
 class FormStorage;
 }
 namespace ui {
 class ActionUpdater;
 class Dialogs;
-}
+} // namespace ui
 namespace frame {
 class CommandRegistry;
 class ImageList;
-}
+} // namespace frame
 
 // The frame of the program: menus, tool bar, status bar, the command list and
 // the child windows, one per class.
@@ -46,7 +46,6 @@ class TMainForm : public QMainWindow, public frame::Frame {
     Q_OBJECT
 
 public:
-
     struct FontChoice {
         QFont font;
         QColor color;
@@ -165,4 +164,3 @@ private:
     std::function<bool()> m_closeHandler;
     bool m_shownOnce = false;
 };
-

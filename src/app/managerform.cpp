@@ -41,8 +41,8 @@ TManagerForm::TManagerForm(TMainForm &main, QWidget *parent)
     auto *references = new QTreeWidgetItem(tableTree, {referencesText});
     references->setIcon(0, images.icon(frame::ImageList::Folder));
     references->setData(0, FolderRole, true);
-    for (const char *text : {"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
-                             "Параметры", "Размерности", "Документы"}) {
+    for (const char *text : {"Расположения", "Категории", "Параметры в категориях", "Группы наименований", "Параметры",
+                             "Размерности", "Документы"}) {
         auto *item = new QTreeWidgetItem(references, {QString::fromUtf8(text)});
         item->setIcon(0, images.icon(frame::ImageList::Table));
     }
@@ -94,9 +94,12 @@ void TManagerForm::tableTreeDoubleClicked()
         const char *text;
         frame::WindowId window;
     } pairs[] = {
-        {"Расположения", frame::win::TReactorForm}, {"Категории", frame::win::TSystemForm},
-        {"Группы наименований", frame::win::TGroupNaimenForm}, {"Параметры", frame::win::TParam},
-        {"Размерности", frame::win::TDimention}, {"Параметры в категориях", frame::win::TSystemParamForm},
+        {"Расположения", frame::win::TReactorForm},
+        {"Категории", frame::win::TSystemForm},
+        {"Группы наименований", frame::win::TGroupNaimenForm},
+        {"Параметры", frame::win::TParam},
+        {"Размерности", frame::win::TDimention},
+        {"Параметры в категориях", frame::win::TSystemParamForm},
         {"Документы", frame::win::TDocumentForm},
     };
     for (const auto &pair : pairs) {

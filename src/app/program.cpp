@@ -33,15 +33,15 @@ namespace app {
 // The value the data module keeps in the main window's registry store.
 class MainFormValues : public data::StoredValues {
 public:
-    explicit MainFormValues(TMainForm &main) : m_main(main) {}
+    explicit MainFormValues(TMainForm &main)
+        : m_main(main)
+    {
+    }
     QString read(const QString &name, const QString &defaultValue) override
     {
         return m_main.storage()->readString(name, defaultValue);
     }
-    void write(const QString &name, const QString &value) override
-    {
-        m_main.storage()->writeString(name, value);
-    }
+    void write(const QString &name, const QString &value) override { m_main.storage()->writeString(name, value); }
 
 private:
     TMainForm &m_main;
@@ -118,7 +118,8 @@ bool Program::createDataModule()
         if (m_dm->DataModuleCreate()) {
             m_events = std::make_unique<QObject>();
             m_dm->whenIntegrityChecked([events = m_events.get(), dm = m_dm.get()] {
-                QMetaObject::invokeMethod(events, [dm] { dm->reportIntegrity(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    events, [dm] { dm->reportIntegrity(); }, Qt::QueuedConnection);
             });
             m_mainForm->setDataModule(m_dm.get());
             // every change is refused then: the caption says why before the first try
@@ -150,7 +151,8 @@ namespace {
 // with the title of the child window then active.
 class StartTrace : public QObject {
 public:
-    explicit StartTrace(TMainForm &main) : m_main(main)
+    explicit StartTrace(TMainForm &main)
+        : m_main(main)
     {
         QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
             if (m_waiting.isEmpty())

@@ -22,8 +22,7 @@ QFont pixelFont(int pixels, bool bold, bool underline = false)
     return font;
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font,
-                  const QColor &color)
+QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font, const QColor &color)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -50,12 +49,11 @@ TSplashForm::TSplashForm(QWidget *parent)
     setFixedSize(292, 119);
 
     titleLabel = makeLabel(this, QStringLiteral("Label1"),
-                       QStringLiteral("Учет отказов оборудования и \nтехнологических нарушений"),
-                       pixelFont(16, true), QColor(0, 0, 128));
-    loadingLabel = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Идет загрузка ..."),
-                       pixelFont(16, true), Qt::red);
-    versionLabel = makeLabel(this, QStringLiteral("Label2"), QString(), pixelFont(11, false, true),
-                       QColor(0, 0, 128));
+                           QStringLiteral("Учет отказов оборудования и \nтехнологических нарушений"),
+                           pixelFont(16, true), QColor(0, 0, 128));
+    loadingLabel =
+        makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Идет загрузка ..."), pixelFont(16, true), Qt::red);
+    versionLabel = makeLabel(this, QStringLiteral("Label2"), QString(), pixelFont(11, false, true), QColor(0, 0, 128));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

@@ -42,8 +42,8 @@ struct StoredRecord {
     std::uint32_t checksum;
 };
 
-static_assert(sizeof(StoredRecord) == 16 + 4 * 7 + 4 * kMaxTranslations + 4
-                                          + kMaxStrings * (4 + kKeySize + kValueSize) + 4);
+static_assert(sizeof(StoredRecord)
+              == 16 + 4 * 7 + 4 * kMaxTranslations + 4 + kMaxStrings * (4 + kKeySize + kValueSize) + 4);
 
 constexpr void mix(std::uint32_t &hash, std::uint32_t value)
 {
@@ -95,7 +95,7 @@ constexpr void copyText(char (&target)[N], const char *text)
 
 constexpr StoredRecord programRecord()
 {
-    StoredRecord r{};
+    StoredRecord r {};
     for (int i = 0; i < kMagicSize; ++i)
         r.magic[i] = kReversedMagic[kMagicSize - 1 - i];
     r.format = kFormat;
@@ -107,12 +107,8 @@ constexpr StoredRecord programRecord()
     r.translationCount = 1;
     r.translations[0] = (0x0419u << 16) | 1251u; // Russian, Windows-1251
     const char *const pairs[][2] = {
-        {"CompanyName", ""},
-        {"FileDescription", ""},
-        {"FileVersion", "1.4"},
-        {"InternalName", "faultek"},
-        {"OriginalFilename", "faultek"},
-        {"ProductName", "faultek"},
+        {"CompanyName", ""},         {"FileDescription", ""},         {"FileVersion", "1.4"},
+        {"InternalName", "faultek"}, {"OriginalFilename", "faultek"}, {"ProductName", "faultek"},
         {"ProductVersion", "1.4"},
     };
     r.stringCount = sizeof(pairs) / sizeof(pairs[0]);
@@ -205,7 +201,7 @@ std::optional<VersionInfo> readVersionRecord(const QString &executablePath)
 
 QByteArray encodeVersionRecord(const VersionInfo &info)
 {
-    StoredRecord r{};
+    StoredRecord r {};
     const QByteArray m = magic();
     std::memcpy(r.magic, m.constData(), kMagicSize);
     r.format = kFormat;

@@ -56,9 +56,9 @@ using namespace charts;
 
 // Series told apart without colour: shades of grey from dark to light, each
 // with its own hatching, and lines each with their own dashes.
-const Qt::BrushStyle kPatterns[] = {Qt::SolidPattern,     Qt::BDiagPattern, Qt::Dense4Pattern, Qt::CrossPattern,
-                                    Qt::FDiagPattern,     Qt::HorPattern,   Qt::DiagCrossPattern, Qt::VerPattern,
-                                    Qt::Dense6Pattern,    Qt::Dense2Pattern, Qt::SolidPattern};
+const Qt::BrushStyle kPatterns[] = {Qt::SolidPattern,  Qt::BDiagPattern,  Qt::Dense4Pattern,    Qt::CrossPattern,
+                                    Qt::FDiagPattern,  Qt::HorPattern,    Qt::DiagCrossPattern, Qt::VerPattern,
+                                    Qt::Dense6Pattern, Qt::Dense2Pattern, Qt::SolidPattern};
 const Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
 const QColor kColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xff, 0x7f, 0x0e), QColor(0x2c, 0xa0, 0x2c),
                            QColor(0xd6, 0x27, 0x28), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
@@ -250,7 +250,8 @@ void TChartsForm::buildControls()
     QHBoxLayout *row = nullptr;
     QVBoxLayout *pareto = page(QStringLiteral("Парето"), row);
     m_paretoColumn = combo(this, QStringLiteral("ParetoColumn"), dimensionTitles());
-    m_paretoMeasure = combo(this, QStringLiteral("ParetoMeasure"), {measureTitle(Measure::Count), measureTitle(Measure::Quantity)});
+    m_paretoMeasure =
+        combo(this, QStringLiteral("ParetoMeasure"), {measureTitle(Measure::Count), measureTitle(Measure::Quantity)});
     m_paretoLimit = new QSpinBox(this);
     m_paretoLimit->setObjectName(QStringLiteral("ParetoLimit"));
     m_paretoLimit->setRange(0, 200);
@@ -267,9 +268,10 @@ void TChartsForm::buildControls()
                           {QStringLiteral("Месяц"), QStringLiteral("Квартал"), QStringLiteral("Год")});
     m_trendColumn = combo(this, QStringLiteral("TrendColumn"), dimensionTitles());
     m_trendColumn->setCurrentIndex(int(Dimension::Reactor));
-    m_trendMeasure = combo(this, QStringLiteral("TrendMeasure"), {measureTitle(Measure::Count), measureTitle(Measure::Quantity)});
-    m_trendStyle = combo(this, QStringLiteral("TrendStyle"),
-                         {QStringLiteral("Столбцы с накоплением"), QStringLiteral("Линии")});
+    m_trendMeasure =
+        combo(this, QStringLiteral("TrendMeasure"), {measureTitle(Measure::Count), measureTitle(Measure::Quantity)});
+    m_trendStyle =
+        combo(this, QStringLiteral("TrendStyle"), {QStringLiteral("Столбцы с накоплением"), QStringLiteral("Линии")});
     label(row, QStringLiteral("Период:"), m_trendPeriod);
     label(row, QStringLiteral("Ряды по колонке:"), m_trendColumn);
     label(row, QStringLiteral("Величина:"), m_trendMeasure);
@@ -306,9 +308,8 @@ void TChartsForm::buildControls()
     split->setStretchFactor(1, 2);
     split->setSizes({420, 260});
     rel->addWidget(split, 1);
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        ui::runGuarded(m_dialogs, [&] { clickReliability(index.row()); });
-    });
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { ui::runGuarded(m_dialogs, [&] { clickReliability(index.row()); }); });
     // the chart follows the table's order
     connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
         m_stale[ReliabilityPage] = true;
@@ -331,7 +332,10 @@ void TChartsForm::buildControls()
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { scheduleRefresh(); });
 }
 
-QChart *TChartsForm::chart(Page page) const { return m_views[page]->chart(); }
+QChart *TChartsForm::chart(Page page) const
+{
+    return m_views[page]->chart();
+}
 
 // One pass when the event loop comes to it, however many rows changed meanwhile.
 void TChartsForm::scheduleRefresh()
@@ -339,10 +343,13 @@ void TChartsForm::scheduleRefresh()
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_refreshQueued = false;
-        ui::runGuarded(m_dialogs, [this] { refreshPage(Page(m_tabs->currentIndex())); });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            ui::runGuarded(m_dialogs, [this] { refreshPage(Page(m_tabs->currentIndex())); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TChartsForm::refreshNow()
@@ -444,9 +451,8 @@ void TChartsForm::drawPareto()
         s->attachAxis(percent);
     }
     connect(set, &QBarSet::clicked, this, [this](int i) { ui::runGuarded(m_dialogs, [&] { clickPareto(i); }); });
-    connect(cumulative, &QLineSeries::clicked, this, [this](const QPointF &p) {
-        ui::runGuarded(m_dialogs, [&] { clickPareto(int(std::lround(p.x()))); });
-    });
+    connect(cumulative, &QLineSeries::clicked, this,
+            [this](const QPointF &p) { ui::runGuarded(m_dialogs, [&] { clickPareto(int(std::lround(p.x()))); }); });
     connect(set, &QBarSet::hovered, this, [this](bool on, int i) {
         if (!on || i < 0 || i >= int(m_pareto.bars.size())) {
             QToolTip::hideText();
@@ -475,8 +481,9 @@ void TChartsForm::drawTrend()
     const bool lines = m_trendStyle->currentIndex() == 1;
     m_trend = m_figures->trend(p, d, m, 10);
     QChart *chart = newChart();
-    chart->setTitle(QStringLiteral("Тренд: %1 по периодам (%2; ряды: %3)")
-                        .arg(measureTitle(m).toLower(), chartTitle(), QString::fromUtf8(dimensionInfo(d).title).toLower()));
+    chart->setTitle(
+        QStringLiteral("Тренд: %1 по периодам (%2; ряды: %3)")
+            .arg(measureTitle(m).toLower(), chartTitle(), QString::fromUtf8(dimensionInfo(d).title).toLower()));
     if (m_trend.periods.empty()) {
         chart->setTitle(chart->title() + QStringLiteral("<br>Нет отказов с датой для показа"));
         replaceChart(m_views[TrendPage], chart);
@@ -542,9 +549,8 @@ void TChartsForm::drawTrend()
                 *set << double(v);
             bars->append(set);
             const int series = int(si);
-            connect(set, &QBarSet::clicked, this, [this, series](int i) {
-                ui::runGuarded(m_dialogs, [&] { clickTrend(series, i); });
-            });
+            connect(set, &QBarSet::clicked, this,
+                    [this, series](int i) { ui::runGuarded(m_dialogs, [&] { clickTrend(series, i); }); });
             connect(set, &QBarSet::hovered, this, [tooltip, series](bool on, int i) {
                 if (on)
                     tooltip(series, i);
@@ -574,7 +580,8 @@ void TChartsForm::drawReliability()
     QChart *chart = newChart();
     QString period;
     if (m_reliability.startDay != kNoDay)
-        period = QStringLiteral(", период с %1 по %2").arg(dayText(m_reliability.startDay), dayText(m_reliability.endDay));
+        period =
+            QStringLiteral(", период с %1 по %2").arg(dayText(m_reliability.startDay), dayText(m_reliability.endDay));
     chart->setTitle(QStringLiteral("Надежность: %1 (%2 по наименованиям и расположениям%3)")
                         .arg(m_reliabilityFigure->currentText().toLower())
                         .arg(m_reliability.rows.size())
@@ -647,9 +654,8 @@ void TChartsForm::restyle(QChart *chart, Look look)
     chart->setTheme(QChart::ChartThemeLight);
     chart->setBackgroundBrush(Qt::white);
     const QList<QAbstractSeries *> all = chart->series();
-    const bool linesOnly = std::none_of(all.begin(), all.end(), [](QAbstractSeries *s) {
-        return qobject_cast<QAbstractBarSeries *>(s) != nullptr;
-    });
+    const bool linesOnly = std::none_of(
+        all.begin(), all.end(), [](QAbstractSeries *s) { return qobject_cast<QAbstractBarSeries *>(s) != nullptr; });
     int barStyle = 0, lineStyle = 0;
     for (QAbstractSeries *s : all) {
         if (auto *barSeries = qobject_cast<QAbstractBarSeries *>(s)) {
@@ -742,9 +748,18 @@ QString TChartsForm::reliabilityCondition(int row) const
     return groupCondition(name, {r.name}) + QStringLiteral(" and ") + groupCondition(Dimension::Reactor, {r.location});
 }
 
-void TChartsForm::clickPareto(int bar) { narrow(paretoCondition(bar)); }
-void TChartsForm::clickTrend(int series, int period) { narrow(trendCondition(series, period)); }
-void TChartsForm::clickReliability(int row) { narrow(reliabilityCondition(row)); }
+void TChartsForm::clickPareto(int bar)
+{
+    narrow(paretoCondition(bar));
+}
+void TChartsForm::clickTrend(int series, int period)
+{
+    narrow(trendCondition(series, period));
+}
+void TChartsForm::clickReliability(int row)
+{
+    narrow(reliabilityCondition(row));
+}
 
 // The failure list's filter in force, narrowed by the condition; the filter
 // window's cancel takes it all away as it does any filter.
@@ -754,7 +769,8 @@ void TChartsForm::narrow(const QString &condition)
         return;
     db::DataSet &failures = m_dm.cliFaultek;
     const QString now = failures.filtered() ? QString::fromStdString(failures.filterText()).trimmed() : QString();
-    const QString record = now.isEmpty() ? condition : QLatin1Char('(') + now + QStringLiteral(") and (") + condition + QLatin1Char(')');
+    const QString record =
+        now.isEmpty() ? condition : QLatin1Char('(') + now + QStringLiteral(") and (") + condition + QLatin1Char(')');
     const QString param = m_dm.cliFaultekParamValue.filtered()
         ? QString::fromStdString(m_dm.cliFaultekParamValue.filterText())
         : QString();
@@ -889,7 +905,8 @@ void TChartsForm::PrintExecute()
         return;
     }
     const QRect page = painter.viewport();
-    const QSizeF size = QSizeF(m_views[m_tabs->currentIndex()]->viewport()->size()).scaled(page.size(), Qt::KeepAspectRatio);
+    const QSizeF size =
+        QSizeF(m_views[m_tabs->currentIndex()]->viewport()->size()).scaled(page.size(), Qt::KeepAspectRatio);
     renderChart(painter, QRectF(page.topLeft(), size), Look::Grey);
     painter.end();
 }

@@ -16,14 +16,15 @@ namespace charts {
 namespace {
 
 constexpr std::array kDimensions = {
-    DimensionInfo{Dimension::Naimen, cliFaultek::Naimen.name, cliFaultek::INaimen.name, "Наименование отказа"},
-    DimensionInfo{Dimension::ExectNaimen, cliFaultek::ExectNaimen.name, nullptr, "Уточненное наименование отказа"},
-    DimensionInfo{Dimension::GroupNaimen, cliFaultek::GroupNaimen.name, cliFaultek::IGroupNaimen.name, "Группа отказов"},
-    DimensionInfo{Dimension::BriefCase, cliFaultek::BriefCase.name, nullptr, "Причина отказа"},
-    DimensionInfo{Dimension::Reactor, cliFaultek::Reactor.name, cliFaultek::IReactor.name, "Расположение"},
-    DimensionInfo{Dimension::System, cliFaultek::System.name, cliFaultek::ISystem.name, "Категория"},
-    DimensionInfo{Dimension::Podpis, cliFaultek::Podpis.name, nullptr, "Подпись"},
-    DimensionInfo{Dimension::Action, cliFaultek::Action.name, nullptr, "Мероприятия по устранению"},
+    DimensionInfo {Dimension::Naimen, cliFaultek::Naimen.name, cliFaultek::INaimen.name, "Наименование отказа"},
+    DimensionInfo {Dimension::ExectNaimen, cliFaultek::ExectNaimen.name, nullptr, "Уточненное наименование отказа"},
+    DimensionInfo {Dimension::GroupNaimen, cliFaultek::GroupNaimen.name, cliFaultek::IGroupNaimen.name,
+                   "Группа отказов"},
+    DimensionInfo {Dimension::BriefCase, cliFaultek::BriefCase.name, nullptr, "Причина отказа"},
+    DimensionInfo {Dimension::Reactor, cliFaultek::Reactor.name, cliFaultek::IReactor.name, "Расположение"},
+    DimensionInfo {Dimension::System, cliFaultek::System.name, cliFaultek::ISystem.name, "Категория"},
+    DimensionInfo {Dimension::Podpis, cliFaultek::Podpis.name, nullptr, "Подпись"},
+    DimensionInfo {Dimension::Action, cliFaultek::Action.name, nullptr, "Мероприятия по устранению"},
 };
 constexpr size_t kDimensionCount = kDimensions.size();
 
@@ -31,7 +32,7 @@ const QString kOthers = QStringLiteral("Прочие");
 
 struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
 };
 struct TextEqual {
     using is_transparent = void;
@@ -81,20 +82,26 @@ int32_t readQuantity(const db::Table &t, db::RowId row, int column)
 
 } // namespace
 
-std::span<const DimensionInfo> dimensions() { return kDimensions; }
+std::span<const DimensionInfo> dimensions()
+{
+    return kDimensions;
+}
 
-const DimensionInfo &dimensionInfo(Dimension d) { return kDimensions[size_t(d)]; }
+const DimensionInfo &dimensionInfo(Dimension d)
+{
+    return kDimensions[size_t(d)];
+}
 
 // The distinct texts of one column, each row's number among them.
 struct FailureFigures::Keys {
     int textColumn = -1;
     int keyColumn = -1;
     db::Field *field = nullptr; // the dataset's field of the text
-    std::vector<uint32_t> id;           // by row; valid for members
-    std::vector<std::string> dict;      // by id
-    std::unordered_map<std::string, uint32_t, TextHash, TextEqual> index;        // UTF-8 text -> id
+    std::vector<uint32_t> id; // by row; valid for members
+    std::vector<std::string> dict; // by id
+    std::unordered_map<std::string, uint32_t, TextHash, TextEqual> index; // UTF-8 text -> id
     std::unordered_map<std::string, uint32_t, TextHash, TextEqual> cp1251Index; // stored bytes -> id
-    std::vector<uint32_t> byKey;        // reference key -> id + 1, a guess checked against the text
+    std::vector<uint32_t> byKey; // reference key -> id + 1, a guess checked against the text
 };
 
 struct FailureFigures::GroupAgg {
@@ -427,8 +434,8 @@ void FailureFigures::addRow(db::RowId row)
         t.quantity += quantity;
     }
     for (auto &p : m_pairs) {
-        const uint64_t key = uint64_t(m_keys[size_t(p->name)]->id[row]) << 32
-            | m_keys[size_t(Dimension::Reactor)]->id[row];
+        const uint64_t key =
+            uint64_t(m_keys[size_t(p->name)]->id[row]) << 32 | m_keys[size_t(Dimension::Reactor)]->id[row];
         p->pairs[key].add(day);
     }
 }
@@ -460,8 +467,8 @@ void FailureFigures::removeRow(db::RowId row)
             p->cells.erase(it);
     }
     for (auto &p : m_pairs) {
-        const uint64_t key = uint64_t(m_keys[size_t(p->name)]->id[row]) << 32
-            | m_keys[size_t(Dimension::Reactor)]->id[row];
+        const uint64_t key =
+            uint64_t(m_keys[size_t(p->name)]->id[row]) << 32 | m_keys[size_t(Dimension::Reactor)]->id[row];
         auto it = p->pairs.find(key);
         if (it == p->pairs.end())
             continue;
@@ -698,7 +705,8 @@ FailureFigures::Keys &FailureFigures::keySlot(Dimension d, bool &fresh)
         slot = std::make_unique<Keys>();
         if (m_table) {
             slot->textColumn = m_table->columnIndex(kDimensions[size_t(d)].field);
-            slot->keyColumn = kDimensions[size_t(d)].keyField ? m_table->columnIndex(kDimensions[size_t(d)].keyField) : -1;
+            slot->keyColumn =
+                kDimensions[size_t(d)].keyField ? m_table->columnIndex(kDimensions[size_t(d)].keyField) : -1;
         }
         slot->field = m_ds.findField(kDimensions[size_t(d)].field);
         slot->id.assign(m_member.size(), 0);
@@ -1043,10 +1051,8 @@ QString periodLabel(int index, Period p)
 {
     static const char *const quarters[] = {"I", "II", "III", "IV"};
     switch (p) {
-    case Period::Month:
-        return QStringLiteral("%1.%2").arg(index % 12 + 1, 2, 10, QLatin1Char('0')).arg(index / 12);
-    case Period::Quarter:
-        return QStringLiteral("%1 кв. %2").arg(QLatin1String(quarters[index % 4])).arg(index / 4);
+    case Period::Month: return QStringLiteral("%1.%2").arg(index % 12 + 1, 2, 10, QLatin1Char('0')).arg(index / 12);
+    case Period::Quarter: return QStringLiteral("%1 кв. %2").arg(QLatin1String(quarters[index % 4])).arg(index / 4);
     case Period::Year: return QString::number(index);
     }
     return {};

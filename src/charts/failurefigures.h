@@ -26,7 +26,7 @@ enum class Dimension { Naimen, ExectNaimen, GroupNaimen, BriefCase, Reactor, Sys
 
 struct DimensionInfo {
     Dimension dimension;
-    const char *field;   // the failure column holding the text
+    const char *field; // the failure column holding the text
     const char *keyField; // its reference key, when it has one (a quicker way to the same text)
     const char *title;
 };
@@ -86,8 +86,8 @@ struct ReliabilityRow {
     int32_t firstDay = 0;
     int32_t lastDay = 0;
     double mtbfDays = NAN; // mean days between consecutive failures; none below two
-    double perYear = NAN;  // none when the whole period is one day
-    double laplace = NAN;  // the trend statistic; > 0: the failures come more often
+    double perYear = NAN; // none when the whole period is one day
+    double laplace = NAN; // the trend statistic; > 0: the failures come more often
 };
 
 struct Reliability {
@@ -185,7 +185,7 @@ private:
     std::vector<int32_t> m_quantity;
     int64_t m_memberCount = 0;
     bool m_bulk = false; // every row being read: keys trusted once seen
-    bool m_wantDays = false;       // read with every row once a figure needed them
+    bool m_wantDays = false; // read with every row once a figure needed them
     bool m_wantQuantities = false;
     int m_rebuilds = 0;
 

@@ -25,9 +25,15 @@ void ReliabilityModel::setRows(std::vector<ReliabilityRow> rows)
     endResetModel();
 }
 
-int ReliabilityModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ReliabilityModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
-int ReliabilityModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int ReliabilityModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 double ReliabilityModel::number(const ReliabilityRow &r, int column)
 {
@@ -82,9 +88,9 @@ QVariant ReliabilityModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const titles[] = {"Наименование", "Расположение", "Отказов", "Первый отказ",
-                                         "Последний отказ", "Наработка на отказ, сут", "Отказов в год",
-                                         "Статистика Лапласа", "Тренд", "Значим (5%)"};
+    static const char *const titles[] = {
+        "Наименование",  "Расположение",       "Отказов", "Первый отказ", "Последний отказ", "Наработка на отказ, сут",
+        "Отказов в год", "Статистика Лапласа", "Тренд",   "Значим (5%)"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 

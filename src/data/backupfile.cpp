@@ -43,7 +43,8 @@ struct BackupCompressor::Context {
     ~Context() { ZSTD_freeCCtx(cctx); }
 };
 
-BackupCompressor::BackupCompressor() : m_ctx(std::make_unique<Context>())
+BackupCompressor::BackupCompressor()
+    : m_ctx(std::make_unique<Context>())
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     ZSTD_CCtx *c = m_ctx->cctx;

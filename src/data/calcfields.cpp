@@ -13,7 +13,10 @@ namespace data {
 
 namespace {
 
-bool isInserting(const db::DataSet &ds) { return ds.state() == db::DataSetState::Insert; }
+bool isInserting(const db::DataSet &ds)
+{
+    return ds.state() == db::DataSetState::Insert;
+}
 
 db::Value keyOf(const db::DataSet &ds, const char *field)
 {
@@ -23,8 +26,8 @@ db::Value keyOf(const db::DataSet &ds, const char *field)
 
 // Looks the key up in ref and puts the result into target as text. False
 // when no row has the key; true also when ref is closed (nothing to do).
-bool resolveName(db::DataSet &ref, const char *keyField, const db::Value &key, const char *resultField,
-                 db::DataSet &ds, const char *target)
+bool resolveName(db::DataSet &ref, const char *keyField, const db::Value &key, const char *resultField, db::DataSet &ds,
+                 const char *target)
 {
     if (!ref.active())
         return true;
@@ -33,7 +36,7 @@ bool resolveName(db::DataSet &ref, const char *keyField, const db::Value &key, c
         return false;
     const db::Field &result = ref.fieldByName(resultField);
     const db::InPlaceValue v = result.kind() == db::FieldKind::Data ? ref.table()->value(*row, result.column())
-                                                             : ref.valueAt(ref.positionOf(*row), result);
+                                                                    : ref.valueAt(ref.positionOf(*row), result);
     ds.fieldByName(target).setAsString(v.toText());
     return true;
 }
@@ -111,7 +114,7 @@ void TDM::prepareCalc()
 {
     auto name = [](db::DataSet &ds, const char *target, const char *key, db::DataSet &ref, const char *refKey,
                    const char *refName) {
-        return NameCalc {&ds.fieldByName(target), &ds.fieldByName(key), &ref,           refKey,
+        return NameCalc {&ds.fieldByName(target),  &ds.fieldByName(key),      &ref, refKey,
                          &ref.fieldByName(refKey), &ref.fieldByName(refName), {}};
     };
     FaultekCalc &c = m_faultekCalc;
@@ -201,7 +204,8 @@ TDM::NameResult TDM::computeName(NameCalc &n, bool browsing)
     const std::optional<db::RowId> row = findName(n, *table, key, exact);
     if (!row)
         return NameResult::Missing;
-    const db::InPlaceValue v = stored ? table->value(*row, n.refName->column()) : n.ref->valueAt(n.ref->positionOf(*row), *n.refName);
+    const db::InPlaceValue v =
+        stored ? table->value(*row, n.refName->column()) : n.ref->valueAt(n.ref->positionOf(*row), *n.refName);
     if (browsing && !v.isNull() && n.target->value() == v)
         return NameResult::Found;
     n.target->setAsString(v.toText());
@@ -337,7 +341,7 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
         return;
     std::vector<int> keyColumns;
     keyColumns.reserve(steps.size());
-for (const Step &s : steps)
+    for (const Step &s : steps)
         keyColumns.push_back(ds.fieldByName(s.key).column());
     // For many rows each name is stored once in its column and given to the
     // rows by its handle; a column that cannot take it so gets each row's value.

@@ -50,14 +50,17 @@ std::string ownerColumnOf(std::string_view table)
     return {};
 }
 
-ChangeRecorder::ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables)
+ChangeRecorder::ChangeRecorder(Store &store, const std::vector<db::DataSet *> &tables)
     : m_store(store)
 {
     for (db::DataSet *ds : tables)
         m_tables.push_back({ds});
 }
 
-ChangeRecorder::~ChangeRecorder() { detach(); }
+ChangeRecorder::~ChangeRecorder()
+{
+    detach();
+}
 
 void ChangeRecorder::prepare()
 {

@@ -33,7 +33,7 @@ QString applyChange(db::Table &table, int keyColumn, const ChangeEntry &change, 
 // lists) follow in a record of their own.
 class ChangeRecorder {
 public:
-    ChangeRecorder(Store &store, const std::vector<db::DataSet *>& tables);
+    ChangeRecorder(Store &store, const std::vector<db::DataSet *> &tables);
     ~ChangeRecorder();
     ChangeRecorder(const ChangeRecorder &) = delete;
     ChangeRecorder &operator=(const ChangeRecorder &) = delete;
@@ -65,7 +65,11 @@ public:
     // come from the store) and are not written back.
     class Quiet {
     public:
-        explicit Quiet(ChangeRecorder &recorder) : m_recorder(recorder) { ++m_recorder.m_quiet; }
+        explicit Quiet(ChangeRecorder &recorder)
+            : m_recorder(recorder)
+        {
+            ++m_recorder.m_quiet;
+        }
         ~Quiet() { --m_recorder.m_quiet; }
         Quiet(const Quiet &) = delete;
         Quiet &operator=(const Quiet &) = delete;
@@ -108,13 +112,13 @@ private:
     };
     struct TableInfo {
         db::DataSet *ds;
-        int key = -1;   // the key column, -1 when none
+        int key = -1; // the key column, -1 when none
         int owner = -1; // the column naming the owner's key (a value's failure)
         uint8_t ownerTable = 0;
         // since a save: row id -> the id a start from that snapshot gives it
         bool renumbered = false;
         std::vector<uint32_t> rank;
-        uint32_t base = 0;        // row slots at the save
+        uint32_t base = 0; // row slots at the save
         uint32_t aliveAtSave = 0;
         const db::Table *numberedTable = nullptr; // the table and its change count when numbered
         uint64_t numberedAt = 0;

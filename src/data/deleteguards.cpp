@@ -22,7 +22,7 @@ constexpr int64_t kNullKey = 1;
 // The rows that point to the deleted one, in one referencing table.
 struct ReferenceRule {
     db::DataSet TDM::*table;
-    const char *column;   // holds the deleted row's key
+    const char *column; // holds the deleted row's key
     const char *question; // asked with %1 = the number of those rows
     TDM::Then then;
 };
@@ -136,14 +136,10 @@ void TDM::prepareDeleteRules()
         m_deleteRules.push_back(std::move(rule));
     }
     m_guardColumns = {
-        &cliFaultek.fieldByName("ID_Faultek"),
-        &cliFaultek.fieldByName("ISystem"),
-        &cliFaultek.fieldByName("INaimen"),
-        &cliFaultekParamValue.fieldByName("IFaultek"),
-        &cliFaultekParamValue.fieldByName("IParam"),
-        &cliNaimen.fieldByName("ID_Naimen"),
-        &cliNaimen.fieldByName("IGroupNaimen"),
-        &cliSystemParam.fieldByName("ISystem"),
+        &cliFaultek.fieldByName("ID_Faultek"),       &cliFaultek.fieldByName("ISystem"),
+        &cliFaultek.fieldByName("INaimen"),          &cliFaultekParamValue.fieldByName("IFaultek"),
+        &cliFaultekParamValue.fieldByName("IParam"), &cliNaimen.fieldByName("ID_Naimen"),
+        &cliNaimen.fieldByName("IGroupNaimen"),      &cliSystemParam.fieldByName("ISystem"),
     };
 }
 
@@ -173,9 +169,7 @@ void TDM::runDeleteRule(const DeleteRule &rule, db::DataSet &ds)
         if (!m_dialogs.question(ref.question.arg(n)))
             throw db::Abort();
         switch (ref.then) {
-        case Then::MoveToNull:
-            ReplaceReferences(*ref.table, *ref.column, key, kNullKey);
-            break;
+        case Then::MoveToNull: ReplaceReferences(*ref.table, *ref.column, key, kNullKey); break;
         case Then::MoveToNullWithNames:
             ReplaceReferences(*ref.table, *ref.column, key, kNullKey);
             ReplaceGroupNames(key);
@@ -184,9 +178,7 @@ void TDM::runDeleteRule(const DeleteRule &rule, db::DataSet &ds)
             ReplaceReferencesDeletingDetails(*ref.table, *ref.column, key, *m_guardColumns.valueFaultek,
                                              *m_guardColumns.faultekId, cliFaultekParamValue, kNullKey);
             break;
-        case Then::Delete:
-            DeleteReferences(*ref.table, *ref.column, key);
-            break;
+        case Then::Delete: DeleteReferences(*ref.table, *ref.column, key); break;
         case Then::DeleteCategoryValues:
             DeleteCategoryValues(same(ds, *m_guardColumns.systemParamSystem).asInteger(), key);
             break;
@@ -267,9 +259,8 @@ void TDM::DeleteReferences(db::DataSet &ds, db::Field &column, int64_t key)
     }
 }
 
-void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key,
-                                           db::Field &detailColumn, db::Field &masterKey,
-                                           db::DataSet &detail, int64_t newKey)
+void TDM::ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key, db::Field &detailColumn,
+                                           db::Field &masterKey, db::DataSet &detail, int64_t newKey)
 {
     ui::WaitCursor wait;
     std::vector<db::RowId> changed;

@@ -36,7 +36,10 @@ const QString kSaveKey = QStringLiteral("HDD_Save_Base");
 // the stored connection of a shared register (a libpq connection string or service name)
 const QString kDatabaseKey = QStringLiteral("Database");
 
-QString shownPath(const QString &path) { return QDir::toNativeSeparators(path); }
+QString shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // A connection's options without a password written in them.
 QString withoutPassword(QString conninfo)
@@ -93,16 +96,16 @@ TDM::~TDM()
 
 std::vector<db::DataSet *> TDM::dataSetsInComponentOrder()
 {
-    return {&cliReactor, &cliSystem, &cliGroupNaimen, &cliDimention, &cliParam,
-            &cliSystemParam, &cliNaimen, &cliDocument, &cliFaultekParamValue, &cliAction,
-            &cliExect, &cliBriefCase, &cliPodpis, &cliFilters, &cliFaultek};
+    return {&cliReactor,     &cliSystem,    &cliGroupNaimen, &cliDimention,         &cliParam,
+            &cliSystemParam, &cliNaimen,    &cliDocument,    &cliFaultekParamValue, &cliAction,
+            &cliExect,       &cliBriefCase, &cliPodpis,      &cliFilters,           &cliFaultek};
 }
 
 std::vector<db::DataSource *> TDM::dataSourcesInComponentOrder()
 {
-    return {&srcReactor, &srcNaimen, &srcDocument, &srcParam, &srcDimention,
-            &srcFaultekParamValue, &srcSystemParam, &srcBriefCase, &srcFilters, &srcSystem,
-            &srcExect, &srcGroupNaimen, &srcPodpis, &srcAction, &srcFaultek};
+    return {&srcReactor,     &srcNaimen,    &srcDocument, &srcParam,  &srcDimention, &srcFaultekParamValue,
+            &srcSystemParam, &srcBriefCase, &srcFilters,  &srcSystem, &srcExect,     &srcGroupNaimen,
+            &srcPodpis,      &srcAction,    &srcFaultek};
 }
 
 void TDM::bindHandlers()
@@ -224,7 +227,8 @@ bool TDM::DataModuleCreate()
     phaseDone("folder and lock");
 
     if (m_stored.read(kSaveKey, QStringLiteral("No Register")) == QLatin1String("False"))
-        m_dialogs.notice(QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
+        m_dialogs.notice(
+            QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!"));
 
     const QString path = snapshotPath();
     // The checksum reads the whole file on another thread while the tables
@@ -351,7 +355,8 @@ QString TDM::localCopyPath() const
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     // named by the connection (a password it may hold stays out of the name)
-    const QByteArray id = QCryptographicHash::hash(m_databaseUsed.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray id =
+        QCryptographicHash::hash(m_databaseUsed.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return folder + QStringLiteral("register-") + QString::fromLatin1(id) + QStringLiteral(".bin");
 }
 
@@ -368,7 +373,8 @@ bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     QString why = data::FileStore::loadSnapshot(copy, tables);
     if (!why.isEmpty())
-        throw DataModuleError(QStringLiteral("Невозможно считать локальную копию реестра \"%1\": %2.").arg(shownPath(copy), why));
+        throw DataModuleError(
+            QStringLiteral("Невозможно считать локальную копию реестра \"%1\": %2.").arg(shownPath(copy), why));
     m_dataDir = QFileInfo(copy).absolutePath() + QLatin1Char('/');
     m_store = std::make_unique<data::FileStore>(m_dataDir);
     m_readOnly = true;
@@ -390,7 +396,10 @@ bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
     return true;
 }
 
-int TDM::takeRemoteChanges() { return m_pgStore ? m_pgStore->poll() : 0; }
+int TDM::takeRemoteChanges()
+{
+    return m_pgStore ? m_pgStore->poll() : 0;
+}
 
 // Another workstation's change, stored as it is (its rules ran there) and
 // not written back; the names computed from it follow.
@@ -432,15 +441,14 @@ db::RowId TDM::applyRemote(uint8_t index, int kind, db::RowId row, const std::ve
 // from the journal. One that cannot be leaves the choice of the snapshot alone.
 bool TDM::startStore()
 {
-    const QByteArray sha = m_loadedPath == snapshotPath() && !m_loadedDigest.isEmpty()
-        ? m_loadedDigest
-        : data::fileChecksum(m_loadedPath);
+    const QByteArray sha =
+        m_loadedPath == snapshotPath() && !m_loadedDigest.isEmpty() ? m_loadedDigest : data::fileChecksum(m_loadedPath);
     m_recorder = std::make_unique<data::ChangeRecorder>(*m_store, dataSetsInComponentOrder());
     m_recorder->prepare();
     if (m_readOnly)
         return replayForViewing(sha);
-    const data::Store::Started started = m_store->start(
-        sha, [this](const data::ChangeEntry &change, bool wantOld, std::string &oldCells) {
+    const data::Store::Started started =
+        m_store->start(sha, [this](const data::ChangeEntry &change, bool wantOld, std::string &oldCells) {
             return m_recorder->apply(change, wantOld, oldCells);
         });
     m_replayed = started.replayed;
@@ -525,10 +533,11 @@ bool TDM::replayForViewing(const QByteArray &sha)
     }
     if (problem.isEmpty())
         return true;
-    if (!m_dialogs.question(problem
-                                + QStringLiteral("\n\nОткрыть для просмотра данные файла \"%1\" без изменений из журнала?")
-                                      .arg(shownPath(m_loadedPath)),
-                            ui::Button::No))
+    if (!m_dialogs.question(
+            problem
+                + QStringLiteral("\n\nОткрыть для просмотра данные файла \"%1\" без изменений из журнала?")
+                      .arg(shownPath(m_loadedPath)),
+            ui::Button::No))
         return false;
     const QString why = loadSnapshotFrom(m_loadedPath);
     if (!why.isEmpty())
@@ -624,12 +633,14 @@ std::vector<data::ChangeRecord> TDM::historyOf(const db::DataSet &table, int64_t
 
 QStringList TDM::checkIntegrity(QStringList *leftBehind)
 {
-    return data::checkIntegrity([this](std::string_view name) -> db::DataSet * {
-        for (db::DataSet *ds : dataSetsInComponentOrder())
-            if (ds->name() == name)
-                return ds;
-        return nullptr;
-    }, leftBehind);
+    return data::checkIntegrity(
+        [this](std::string_view name) -> db::DataSet * {
+            for (db::DataSet *ds : dataSetsInComponentOrder())
+                if (ds->name() == name)
+                    return ds;
+            return nullptr;
+        },
+        leftBehind);
 }
 
 void TDM::startIntegrityCheck()
@@ -704,7 +715,8 @@ void TDM::reportIntegrity()
     if (found.isEmpty())
         return;
     constexpr qsizetype kShown = 10;
-    QString text = QStringLiteral("В загруженных данных нарушена целостность ссылок (нарушений: %1):\n").arg(found.size());
+    QString text =
+        QStringLiteral("В загруженных данных нарушена целостность ссылок (нарушений: %1):\n").arg(found.size());
     text += found.mid(0, kShown).join(QLatin1Char('\n'));
     if (found.size() > kShown)
         text += QStringLiteral("\n… и ещё %1").arg(found.size() - kShown);
@@ -727,38 +739,42 @@ bool TDM::lockDataFolder()
         return true;
     case FolderLock::Outcome::Held:
         throw DataModuleError(
-            (attempt.pid > 0 ? QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
-                                              "(процесс %2 на компьютере \"%3\").")
-                                   .arg(folder)
-                                   .arg(attempt.pid)
-                                   .arg(attempt.host)
-                             : QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы.").arg(folder))
+            (attempt.pid > 0
+                 ? QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                                  "(процесс %2 на компьютере \"%3\").")
+                       .arg(folder)
+                       .arg(attempt.pid)
+                       .arg(attempt.host)
+                 : QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы.").arg(folder))
             + QStringLiteral(" Закройте её и запустите программу снова."));
     case FolderLock::Outcome::OtherComputer:
-        throw DataModuleError(QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
-                                             "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова. "
-                                             "Если та копия уже не работает, удалите файл \"%4\".")
-                                  .arg(folder)
-                                  .arg(attempt.pid)
-                                  .arg(attempt.host, shownPath(lockPath)));
+        throw DataModuleError(
+            QStringLiteral("Реестр отказов в папке \"%1\" уже открыт другой копией программы "
+                           "(процесс %2 на компьютере \"%3\"). Закройте её и запустите программу снова. "
+                           "Если та копия уже не работает, удалите файл \"%4\".")
+                .arg(folder)
+                .arg(attempt.pid)
+                .arg(attempt.host, shownPath(lockPath)));
     case FolderLock::Outcome::NotAFile:
-        throw DataModuleError(QStringLiteral("На месте файла блокировки \"%1\" находится не файл (папка с файлами или "
-                                             "ссылка), и программа не может занять папку данных. Программе он не нужен: "
-                                             "удалите \"%1\" и запустите программу снова.")
-                                  .arg(shownPath(lockPath)));
-    case FolderLock::Outcome::Failed:
-        break;
+        throw DataModuleError(
+            QStringLiteral("На месте файла блокировки \"%1\" находится не файл (папка с файлами или "
+                           "ссылка), и программа не может занять папку данных. Программе он не нужен: "
+                           "удалите \"%1\" и запустите программу снова.")
+                .arg(shownPath(lockPath)));
+    case FolderLock::Outcome::Failed: break;
     }
     if (attempt.errnum == EROFS) {
         // Nothing can be written there, so no other copy can change it either: it may be viewed.
-        if (!m_dialogs.question(QStringLiteral("Папка данных \"%1\" находится на диске, доступном только для чтения: "
-                                               "изменения в реестре сохранить невозможно.\n\nОткрыть реестр только для просмотра?")
-                                    .arg(folder)))
+        if (!m_dialogs.question(
+                QStringLiteral("Папка данных \"%1\" находится на диске, доступном только для чтения: "
+                               "изменения в реестре сохранить невозможно.\n\nОткрыть реестр только для просмотра?")
+                    .arg(folder)))
             return false;
         m_readOnly = true;
         return true;
     }
-    QString text = QStringLiteral("Невозможно занять папку данных \"%1\": %2.").arg(folder, data::systemErrorText(attempt.errnum));
+    QString text =
+        QStringLiteral("Невозможно занять папку данных \"%1\": %2.").arg(folder, data::systemErrorText(attempt.errnum));
     if (attempt.errnum == ENOSPC)
         text += QStringLiteral(" Освободите место на диске и запустите программу снова.");
     throw DataModuleError(text);
@@ -767,7 +783,7 @@ bool TDM::lockDataFolder()
 QString TDM::loadSnapshotFrom(const QString &path, int *openErrno)
 {
     QString why = data::FileStore::loadSnapshot(path, dataSetsInComponentOrder(), openErrno,
-                                                      [this](const char *phase) { phaseDone(phase); });
+                                                [this](const char *phase) { phaseDone(phase); });
     if (why.isEmpty())
         m_loadedPath = path;
     return why;
@@ -786,10 +802,11 @@ void TDM::offerInterruptedSave()
     // else happens to the new file, so one without was cut short.
     if (data::checkChecksum(fresh) == data::ChecksumVerdict::Matches && loadSnapshotFrom(fresh).isEmpty()) {
         const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-        if (m_dialogs.question(QStringLiteral("Прошлое сохранение данных было прервано. Полностью записанный новый файл "
-                                              "\"%1\" от %2 новее файла \"%3\" от %4.\n\nОткрыть новый файл?")
-                                   .arg(newInfo.fileName(), newInfo.lastModified().toString(format), oldInfo.fileName(),
-                                        oldInfo.lastModified().toString(format))))
+        if (m_dialogs.question(
+                QStringLiteral("Прошлое сохранение данных было прервано. Полностью записанный новый файл "
+                               "\"%1\" от %2 новее файла \"%3\" от %4.\n\nОткрыть новый файл?")
+                    .arg(newInfo.fileName(), newInfo.lastModified().toString(format), oldInfo.fileName(),
+                         oldInfo.lastModified().toString(format))))
             return;
     }
     // a cut new file, or the user's No: the snapshot itself, which loaded before
@@ -805,8 +822,9 @@ bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict,
     // the copies passed over, each with why
     QStringList damaged;
     auto damagedNote = [&] {
-        return damaged.isEmpty() ? QString()
-                                 : QStringLiteral("\n\nПовреждены, поэтому не предлагаются: %1.").arg(damaged.join(QStringLiteral(", ")));
+        return damaged.isEmpty()
+            ? QString()
+            : QStringLiteral("\n\nПовреждены, поэтому не предлагаются: %1.").arg(damaged.join(QStringLiteral(", ")));
     };
     for (const data::SnapshotCopy &copy : data::recoveryCandidates(path)) {
         const QString name = QFileInfo(copy.path).fileName();
@@ -834,18 +852,21 @@ bool TDM::recoverSnapshot(const QString &problem, data::ChecksumVerdict verdict,
     }
     if (verdict == data::ChecksumVerdict::Differs && why.isEmpty()) {
         // Damaged but readable: the user may still want it rather than nothing.
-        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\nОткрыть этот файл как есть?"), ui::Button::No))
+        if (m_dialogs.question(problem + damagedNote() + QStringLiteral("\n\nОткрыть этот файл как есть?"),
+                               ui::Button::No))
             return loadSnapshotFrom(path).isEmpty();
         return false;
     }
     if (!QFileInfo::exists(path) || !QFileInfo(path).isFile()) {
         QString text = QStringLiteral("Невозможно открыть файл \"%1\": %2.").arg(shownPath(path), why);
         if (!QFileInfo::exists(path))
-            text += QStringLiteral(" Новый пустой реестр создаёт команда: faultek-data new \"%1\"").arg(shownPath(path));
+            text +=
+                QStringLiteral(" Новый пустой реестр создаёт команда: faultek-data new \"%1\"").arg(shownPath(path));
         throw DataModuleError(text + damagedNote());
     }
     // A file that could not be opened is told with its cause; one that does not read, as the register says it
-    m_dialogs.error((openErrno != 0 ? problem : QStringLiteral("Невозможно считать локальную копию данных!")) + damagedNote());
+    m_dialogs.error((openErrno != 0 ? problem : QStringLiteral("Невозможно считать локальную копию данных!"))
+                    + damagedNote());
     return false;
 }
 

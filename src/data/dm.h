@@ -18,7 +18,6 @@
 #include "journal.h"
 #include "snapshotfile.h"
 
-
 namespace ui {
 class Dialogs;
 }
@@ -43,7 +42,10 @@ public:
 // what() (UTF-8) in a box titled ">>>" and ends the program.
 class DataModuleError : public std::runtime_error {
 public:
-    explicit DataModuleError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit DataModuleError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
     QString message() const { return QString::fromUtf8(what()); }
 };
 
@@ -51,8 +53,8 @@ public:
 // or can be made there; the user's data folder when the executable's folder
 // cannot be written (an installed program).
 struct DataFolder {
-    QString path;         // with a trailing "/"
-    bool user = false;    // the user's data folder
+    QString path; // with a trailing "/"
+    bool user = false; // the user's data folder
     bool created = false; // made now: the first start there
 };
 // Throws DataModuleError when the folder that applies cannot be made.
@@ -190,7 +192,7 @@ public:
     // it is still running. Nothing when there was no such check.
     void reportIntegrity();
 
-    const QString &dataDir() const { return m_dataDir; }   // with a trailing "/"
+    const QString &dataDir() const { return m_dataDir; } // with a trailing "/"
     // Opened for viewing only (its folder cannot be written): every change is
     // refused and the close writes nothing.
     bool readOnly() const { return m_readOnly; }
@@ -209,11 +211,11 @@ public:
 
     // What happens to the rows that point to a deleted reference row.
     enum class Then {
-        MoveToNull,               // they point to the null record instead
-        MoveToNullWithNames,      // and so do the failures naming one of the group's names
+        MoveToNull, // they point to the null record instead
+        MoveToNullWithNames, // and so do the failures naming one of the group's names
         MoveToNullDeletingValues, // and those failures lose their parameter values
-        Delete,                   // they are deleted with it
-        DeleteCategoryValues,     // each failure of the category loses its first value of the parameter
+        Delete, // they are deleted with it
+        DeleteCategoryValues, // each failure of the category loses its first value of the parameter
     };
 
     // ---- record filter engine
@@ -232,7 +234,9 @@ private:
     void cliFaultekAfterInsert(db::DataSet &ds);
     void cliFaultekBeforeEdit(db::DataSet &ds);
     void cliFaultekParamValueBeforeInsert(db::DataSet &ds);
-    void cliFaultekParamValueNewRecord(db::DataSet &ds); // NOLINT(readability-make-member-function-const): bound with the other handlers of one signature
+    void cliFaultekParamValueNewRecord(
+        db::DataSet
+            &ds); // NOLINT(readability-make-member-function-const): bound with the other handlers of one signature
     void cliFaultekAfterPost(db::DataSet &ds);
     void AddDistinctValue(db::DataSet &list, const std::string &text);
     void cliReactorAfterPost(db::DataSet &ds);
@@ -285,9 +289,8 @@ private:
     int CountReferences(db::DataSet &ds, db::Field &column, int64_t key);
     void ReplaceReferences(db::DataSet &ds, db::Field &column, int64_t oldKey, int64_t newKey);
     void DeleteReferences(db::DataSet &ds, db::Field &column, int64_t key);
-    void ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key,
-                                          db::Field &detailColumn, db::Field &masterKey,
-                                          db::DataSet &detail, int64_t newKey);
+    void ReplaceReferencesDeletingDetails(db::DataSet &master, db::Field &column, int64_t key, db::Field &detailColumn,
+                                          db::Field &masterKey, db::DataSet &detail, int64_t newKey);
     void ReplaceGroupNames(int64_t group);
     void DeleteCategoryValues(int64_t system, int64_t param);
     // The greatest failure key the parameter values point at, over the whole
@@ -313,7 +316,6 @@ private:
 
     // ---- record filter engine
     void cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept);
-
 
     void defineModel();
     void bindHandlers();

@@ -17,7 +17,10 @@ namespace data {
 
 namespace {
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string native(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 // What a lock file says of the copy that wrote it: its process, program and
 // computer, one a line.
@@ -46,11 +49,17 @@ Contents readContents(int fd)
     return c;
 }
 
-bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+bool processRuns(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 } // namespace
 
-QString FolderLock::hostName() { return QSysInfo::machineHostName(); }
+QString FolderLock::hostName()
+{
+    return QSysInfo::machineHostName();
+}
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): each state a lock file can be found in is one branch with its own message
 std::unique_ptr<FolderLock> FolderLock::take(const QString &path, Attempt &attempt)

@@ -15,10 +15,10 @@ class FolderLock {
 public:
     enum class Outcome {
         Taken,
-        Held,          // a running copy holds it: holder says which
+        Held, // a running copy holds it: holder says which
         OtherComputer, // not held here, but names a copy on another computer
-        NotAFile,      // something else is in its place (a folder with files in it, a link)
-        Failed,        // the file cannot be made or written: errnum says why
+        NotAFile, // something else is in its place (a folder with files in it, a link)
+        Failed, // the file cannot be made or written: errnum says why
     };
     struct Attempt {
         Outcome outcome = Outcome::Failed;
@@ -41,7 +41,11 @@ public:
     static QString hostName();
 
 private:
-    FolderLock(const QString &path, int fd) : m_path(path), m_fd(fd) {}
+    FolderLock(const QString &path, int fd)
+        : m_path(path)
+        , m_fd(fd)
+    {
+    }
     QString m_path;
     int m_fd;
 };

@@ -27,7 +27,10 @@ Decoded decode(const std::vector<db::FieldDef> &defs, const std::string &cells)
     return d;
 }
 
-QString shown(const db::Value &v) { return v.isNull() ? QString() : QString::fromStdString(v.toText()); }
+QString shown(const db::Value &v)
+{
+    return v.isNull() ? QString() : QString::fromStdString(v.toText());
+}
 
 RowVersion versionOf(const ChangeRecord &record, const ChangeEntry &change, const std::vector<db::FieldDef> *defs)
 {

@@ -18,7 +18,7 @@ namespace data {
 struct FieldChange {
     std::string field;
     QString before; // empty for an added row
-    QString after;  // empty for a deleted row
+    QString after; // empty for a deleted row
     bool beforeKnown = false; // the journal keeps new values only
     bool nullBefore = true;
     bool nullAfter = true;
@@ -29,9 +29,9 @@ struct RowVersion {
     QString host;
     uint64_t seq = 0;
     ChangeKind kind = ChangeKind::Insert;
-    uint8_t table = 0;                // the row's table (a detail's own, for a detail row)
+    uint8_t table = 0; // the row's table (a detail's own, for a detail row)
     std::optional<int64_t> key;
-    bool detail = false;              // a row of another table that belongs to this one
+    bool detail = false; // a row of another table that belongs to this one
     std::vector<FieldChange> fields;
 };
 

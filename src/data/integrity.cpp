@@ -48,14 +48,18 @@ const std::vector<KeyColumn> &keyColumns()
 
 namespace {
 
-QString s(const char *text) { return QString::fromUtf8(text); }
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 // The keys of a table, asked for once per referencing row: a bit per key
 // where the keys are dense (they count up from 1 as a rule), else a search.
 class KeySet {
 public:
     KeySet() = default;
-    explicit KeySet(std::vector<int64_t> sortedUnique) : m_sorted(std::move(sortedUnique))
+    explicit KeySet(std::vector<int64_t> sortedUnique)
+        : m_sorted(std::move(sortedUnique))
     {
         if (m_sorted.empty())
             return;
@@ -120,7 +124,8 @@ namespace {
 struct AllRows {
     const db::Table &t;
     std::vector<db::RowId> rows;
-    explicit AllRows(const db::Table &table) : t(table)
+    explicit AllRows(const db::Table &table)
+        : t(table)
     {
         rows.reserve(t.aliveCount());
         for (db::RowId r = 0; r < t.rowSlots(); ++r)
@@ -176,12 +181,15 @@ QStringList checkIntegrity(const CheckedTables &tables, QStringList *leftBehind)
             unique.push_back(seen[i]);
             if (j - i > 1)
                 out << QStringLiteral("%1: ключ %2 = %3 повторяется (записей: %4)")
-                           .arg(s(k.table), s(k.key)).arg(seen[i]).arg(j - i);
+                           .arg(s(k.table), s(k.key))
+                           .arg(seen[i])
+                           .arg(j - i);
             i = j;
         }
         keys[k.table] = KeySet(std::move(unique));
         if (k.nullName && name >= 0 && !nullRecord)
-            out << QStringLiteral("%1: нет нулевой записи (%2 = 1, %3 = «<нет>»)").arg(s(k.table), s(k.key), s(k.nullName));
+            out << QStringLiteral("%1: нет нулевой записи (%2 = 1, %3 = «<нет>»)")
+                       .arg(s(k.table), s(k.key), s(k.nullName));
     }
     for (const Reference &r : references()) {
         auto found = tables.find(std::string_view(r.table));
@@ -203,12 +211,13 @@ QStringList checkIntegrity(const CheckedTables &tables, QStringList *leftBehind)
             const db::InPlaceValue v = rows.valueAt(pos, column);
             if (v.isNull() || targets.contains(v.toInt()))
                 continue;
-            const QString row = own >= 0 ? QStringLiteral("%1 = %2").arg(s(ownName),
-                                                                       QString::fromStdString(rows.valueAt(pos, own).toText()))
-                                         : QStringLiteral("запись %1").arg(pos + 1);
+            const QString row = own >= 0
+                ? QStringLiteral("%1 = %2").arg(s(ownName), QString::fromStdString(rows.valueAt(pos, own).toText()))
+                : QStringLiteral("запись %1").arg(pos + 1);
             if (r.leftByDelete) {
                 if (leftBehind)
-                    *leftBehind << QStringLiteral("%1: запись %2 — значение, оставшееся от удалённой записи %3 (%4 = %5)")
+                    *leftBehind << QStringLiteral(
+                                       "%1: запись %2 — значение, оставшееся от удалённой записи %3 (%4 = %5)")
                                        .arg(s(r.table), row, s(r.target), s(r.column))
                                        .arg(v.toInt());
                 continue;

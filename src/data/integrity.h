@@ -12,7 +12,7 @@
 namespace db {
 class DataSet;
 class Table;
-}
+} // namespace db
 
 namespace data {
 

@@ -27,7 +27,10 @@ constexpr char kJournalMagic[8] = {'F', 'T', 'K', 'J', 'R', 'N', 'L', '1'};
 constexpr char kHistoryMagic[8] = {'F', 'T', 'K', 'H', 'I', 'S', 'T', '1'};
 constexpr uint32_t kVersion = 1;
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string native(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 // CRC-32C (Castagnoli), reflected, eight bytes a step.
 struct CrcTables {
@@ -72,7 +75,10 @@ uint64_t getLE(const char *p, int size)
 // Reads a payload; every length is checked against what is left first.
 class Cursor {
 public:
-    explicit Cursor(std::string_view b) : m_b(b) {}
+    explicit Cursor(std::string_view b)
+        : m_b(b)
+    {
+    }
     uint64_t number(int size)
     {
         need(size_t(size));
@@ -302,7 +308,8 @@ LogRead readLogBytes(std::string_view bytes, LogKind kind)
         return out;
     }
     if (std::memcmp(bytes.data(), kind == LogKind::Journal ? kJournalMagic : kHistoryMagic, 8) != 0) {
-        out.error = kind == LogKind::Journal ? QStringLiteral("это не журнал изменений") : QStringLiteral("это не файл истории");
+        out.error = kind == LogKind::Journal ? QStringLiteral("это не журнал изменений")
+                                             : QStringLiteral("это не файл истории");
         return out;
     }
     if (getLE(bytes.data() + 8, 4) != kVersion || getLE(bytes.data() + 12, 4) != kLogHeaderSize) {
@@ -421,7 +428,10 @@ LogRead readLogFile(const QString &path, LogKind kind, uint64_t maxSize)
 
 // ---- writing
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile()
+{
+    close();
+}
 
 void LogFile::close()
 {
@@ -430,7 +440,10 @@ void LogFile::close()
     m_fd = -1;
 }
 
-int LogFile::step(SaveStep s) const { return m_hook ? m_hook(s, m_path) : 0; }
+int LogFile::step(SaveStep s) const
+{
+    return m_hook ? m_hook(s, m_path) : 0;
+}
 
 QString LogFile::openForAppend(const QString &path, uint64_t goodSize, const SaveStepHook &hook, bool keepRoom)
 {
@@ -499,9 +512,7 @@ QString LogFile::create(const QString &path, const LogHeader &header, const Save
     m_path = path;
     m_hook = hook;
     const QString tmp = path + QStringLiteral(".tmp");
-    auto fail = [&](const QString &what, const QString &file, int err) {
-        return errnoText(what, file, err);
-    };
+    auto fail = [&](const QString &what, const QString &file, int err) { return errnoText(what, file, err); };
     const SaveStepHook h = hook;
     auto run = [&](SaveStep s, const QString &file) { return h ? h(s, file) : 0; };
     int err = run(SaveStep::Create, tmp);

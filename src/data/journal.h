@@ -46,7 +46,7 @@ struct ChangeEntry {
     // the history of that row shows it too.
     std::optional<int64_t> ownerKey;
     uint8_t ownerTable = 0;
-    std::string cells;    // new cells (insert, edit)
+    std::string cells; // new cells (insert, edit)
     std::string oldCells; // before the change (edit, delete), when kept
 };
 
@@ -83,16 +83,16 @@ ChangeRecord decodePayload(std::string_view payload);
 
 // What reading a journal or history file found.
 struct LogRead {
-    QString error;               // the file cannot be read at all (empty: it can)
+    QString error; // the file cannot be read at all (empty: it can)
     LogHeader header;
     struct Item {
-        uint64_t offset;         // of the record's frame in the file
+        uint64_t offset; // of the record's frame in the file
         ChangeRecord record;
     };
-    std::vector<Item> records;   // the good ones, in order
-    uint64_t goodSize = 0;       // the bytes up to the end of the last good record
-    bool tornTail = false;       // the last record was cut (dropped)
-    bool roomAfter = false;      // zeros follow the last record: room made for later ones
+    std::vector<Item> records; // the good ones, in order
+    uint64_t goodSize = 0; // the bytes up to the end of the last good record
+    bool tornTail = false; // the last record was cut (dropped)
+    bool roomAfter = false; // zeros follow the last record: room made for later ones
     // A damaged record with good data after it: where and what.
     std::optional<uint64_t> damagedAt;
     QString damage;
@@ -148,8 +148,8 @@ private:
     int reserve(uint64_t end);
     QString m_path;
     int m_fd = -1;
-    uint64_t m_size = 0;      // the records' end
-    uint64_t m_reserved = 0;  // the file's end: zeros after the records
+    uint64_t m_size = 0; // the records' end
+    uint64_t m_reserved = 0; // the file's end: zeros after the records
     bool m_reserving = false;
     SaveStepHook m_hook;
 };

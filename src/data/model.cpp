@@ -22,8 +22,14 @@ db::FieldDef col(const char *name, DataType type, int size = 0)
     return d;
 }
 
-db::FieldDef text(const char *name, int size) { return col(name, DataType::String, size); }
-db::FieldDef integer(const char *name) { return col(name, DataType::Int32); }
+db::FieldDef text(const char *name, int size)
+{
+    return col(name, DataType::String, size);
+}
+db::FieldDef integer(const char *name)
+{
+    return col(name, DataType::Int32);
+}
 
 db::FieldDef readOnlyInteger(const char *name)
 {
@@ -89,9 +95,9 @@ const std::map<std::string, Defs, std::less<>> &definitions()
 const std::vector<std::string> &tableNames()
 {
     static const std::vector<std::string> names = {
-        "cliReactor", "cliSystem", "cliGroupNaimen", "cliDimention", "cliParam",
-        "cliSystemParam", "cliNaimen", "cliDocument", "cliFaultekParamValue", "cliAction",
-        "cliExect", "cliBriefCase", "cliPodpis", "cliFilters", "cliFaultek",
+        "cliReactor",     "cliSystem",    "cliGroupNaimen", "cliDimention",         "cliParam",
+        "cliSystemParam", "cliNaimen",    "cliDocument",    "cliFaultekParamValue", "cliAction",
+        "cliExect",       "cliBriefCase", "cliPodpis",      "cliFilters",           "cliFaultek",
     };
     return names;
 }
@@ -180,8 +186,8 @@ void TDM::defineModel()
     cliDimention.setIndexFieldNames("Name_Dimention");
 
     cliParam.addField(textField("Name_Param", 25, "Наименование параметра", 35));
-    cliParam.addField(lookupField("Dimention", 10, "Размерность", 10, cliDimention, "IDimention", "ID_Dimention",
-                                  "Name_Dimention"));
+    cliParam.addField(
+        lookupField("Dimention", 10, "Размерность", 10, cliDimention, "IDimention", "ID_Dimention", "Name_Dimention"));
     {
         FieldSpec plus = textField("DimentionPlus", 10, "[+]", 2, false);
         plus.kind = FieldKind::Calculated;
@@ -221,8 +227,8 @@ void TDM::defineModel()
     }
     cliFaultekParamValue.addField(intField("IParam"));
     cliFaultekParamValue.addField(intField("ID_FaultekParVal"));
-    cliFaultekParamValue.addField(lookupField("LookupParam", 50, "Наименование параметра", 0, cliSystemParam,
-                                              "IParam", "IParam", "LookParam"));
+    cliFaultekParamValue.addField(
+        lookupField("LookupParam", 50, "Наименование параметра", 0, cliSystemParam, "IParam", "IParam", "LookParam"));
     cliFaultekParamValue.setIndexFieldNames("Ifaultek;Param");
 
     cliAction.addField(textField("Action", 50, "", 0));

@@ -13,12 +13,32 @@ namespace data {
 
 namespace {
 
-Value txt(std::string_view s) { return Value::fromText(s); }
-Value num(int64_t v) { return Value::fromInt(v); }
+Value txt(std::string_view s)
+{
+    return Value::fromText(s);
+}
+Value num(int64_t v)
+{
+    return Value::fromInt(v);
+}
 
 enum Table {
-    Reactor, System, GroupNaimen, Dimention, Param, SystemParam, Naimen, Document,
-    FaultekParamValue, Action, Exect, BriefCase, Podpis, Filters, Faultek, TableCount
+    Reactor,
+    System,
+    GroupNaimen,
+    Dimention,
+    Param,
+    SystemParam,
+    Naimen,
+    Document,
+    FaultekParamValue,
+    Action,
+    Exect,
+    BriefCase,
+    Podpis,
+    Filters,
+    Faultek,
+    TableCount
 };
 
 std::vector<StateBuilder> builders()
@@ -45,7 +65,7 @@ std::vector<std::string> statesOf(const std::vector<StateBuilder> &b)
 {
     std::vector<std::string> states;
     states.reserve(b.size());
-for (const StateBuilder &s : b)
+    for (const StateBuilder &s : b)
         states.push_back(s.bytes());
     return states;
 }
@@ -54,10 +74,16 @@ for (const StateBuilder &s : b)
 // standard library's distributions.
 class Random {
 public:
-    explicit Random(uint32_t seed) : m_engine(seed) {}
+    explicit Random(uint32_t seed)
+        : m_engine(seed)
+    {
+    }
     uint32_t below(uint32_t n) { return uint32_t(m_engine() % n); }
     template<typename T>
-    const T &pick(const std::vector<T> &v) { return v[below(uint32_t(v.size()))]; }
+    const T &pick(const std::vector<T> &v)
+    {
+        return v[below(uint32_t(v.size()))];
+    }
 
 private:
     std::mt19937 m_engine;
@@ -106,7 +132,8 @@ namespace {
 // The cells of several builders' packets, as one.
 class JoinedCells : public db::CellSource {
 public:
-    JoinedCells(std::vector<const db::Packet *> parts) : m_parts(std::move(parts))
+    JoinedCells(std::vector<const db::Packet *> parts)
+        : m_parts(std::move(parts))
     {
         size_t records = 0;
         for (const db::Packet *p : m_parts) {
@@ -175,22 +202,27 @@ std::vector<std::string> demoSnapshotStates(int failures, uint32_t seed)
     std::vector<StateBuilder> b = builders();
     addNullRecords(b);
 
-    const std::vector<const char *> reactors = {"Реактор ВВР-М", "Реактор ИР-8", "Реактор ПИК", "Критический стенд",
-                                                "Горячая камера", "Хранилище ОЯТ"};
+    const std::vector<const char *> reactors = {"Реактор ВВР-М",     "Реактор ИР-8",   "Реактор ПИК",
+                                                "Критический стенд", "Горячая камера", "Хранилище ОЯТ"};
     for (size_t i = 0; i < reactors.size(); ++i)
         b[Reactor].addRow({num(int64_t(i) + 2), txt(reactors[i])});
 
     const std::vector<Category> categories = {
         {"Система управления и защиты",
-         {{"Мощность реактора", "МВт", 1, 100, 1}, {"Период реактора", "с", 10, 200, 0}, {"Положение стержня", "мм", 0, 1200, 0}}},
+         {{"Мощность реактора", "МВт", 1, 100, 1},
+          {"Период реактора", "с", 10, 200, 0},
+          {"Положение стержня", "мм", 0, 1200, 0}}},
         {"Первый контур",
-         {{"Давление", "МПа", 1, 16, 2}, {"Температура", "°C", 20, 320, 1}, {"Расход теплоносителя", "м3/ч", 100, 2500, 0}}},
+         {{"Давление", "МПа", 1, 16, 2},
+          {"Температура", "°C", 20, 320, 1},
+          {"Расход теплоносителя", "м3/ч", 100, 2500, 0}}},
         {"Второй контур", {{"Давление", "МПа", 1, 8, 2}, {"Температура", "°C", 10, 95, 1}}},
         {"Электроснабжение", {{"Напряжение", "кВ", 1, 10, 2}, {"Ток", "А", 5, 800, 0}, {"Частота", "Гц", 48, 51, 2}}},
         {"Вентиляция", {{"Расход воздуха", "м3/ч", 1000, 90000, 0}, {"Разрежение", "Па", 10, 400, 0}}},
         {"Радиационный контроль",
          {{"Мощность дозы", "мкЗв/ч", 0, 50, 2}, {"Объемная активность", "Бк/м3", 1, 5000, 0}}},
-        {"Контрольно-измерительные приборы", {{"Погрешность", "%", 0, 10, 1}, {"Сопротивление изоляции", "МОм", 1, 500, 0}}},
+        {"Контрольно-измерительные приборы",
+         {{"Погрешность", "%", 0, 10, 1}, {"Сопротивление изоляции", "МОм", 1, 500, 0}}},
     };
     // units and parameters, each once by name
     std::map<std::string, int64_t> unitIds, paramIds;
@@ -221,13 +253,15 @@ std::vector<std::string> demoSnapshotStates(int failures, uint32_t seed)
     }
 
     const std::vector<Group> groups = {
-        {"Отказы арматуры", {"Непрохождение задвижки", "Течь по сальнику", "Заедание штока", "Негерметичность затвора"}},
+        {"Отказы арматуры",
+         {"Непрохождение задвижки", "Течь по сальнику", "Заедание штока", "Негерметичность затвора"}},
         {"Отказы насосного оборудования",
          {"Повышенная вибрация насоса", "Срабатывание защиты по току", "Течь торцевого уплотнения"}},
         {"Отказы электрооборудования",
          {"Пробой изоляции кабеля", "Отказ автоматического выключателя", "Перегорание предохранителя",
           "Отказ электродвигателя"}},
-        {"Отказы средств измерений", {"Отказ датчика давления", "Дрейф показаний термопары", "Отказ вторичного прибора"}},
+        {"Отказы средств измерений",
+         {"Отказ датчика давления", "Дрейф показаний термопары", "Отказ вторичного прибора"}},
         {"Нарушения режима эксплуатации",
          {"Превышение уставки по мощности", "Срабатывание аварийной защиты", "Ошибка оперативного персонала"}},
         {"Отказы систем вентиляции", {"Остановка вентилятора", "Засорение фильтра"}},
@@ -258,17 +292,19 @@ std::vector<std::string> demoSnapshotStates(int failures, uint32_t seed)
         b[Document].addRow({num(d + 2), txt(name), txt(reg)});
     }
 
-    const std::vector<std::string> actions = {
-        "Замена уплотнения", "Ремонт привода", "Замена датчика", "Регулировка и наладка", "Замена кабеля",
-        "Внеплановый инструктаж персонала", "Замена подшипников", "Чистка фильтров", "Поверка прибора",
-        "Замена предохранителя"};
-    const std::vector<std::string> exects = {
-        "Отказ в ходе планового опробования", "Выявлено при обходе", "Выявлено по показаниям приборов",
-        "Выявлено при техническом обслуживании", "Срабатывание сигнализации"};
-    const std::vector<std::string> causes = {"Износ", "Заводской дефект", "Старение изоляции", "Ошибка персонала",
-                                             "Загрязнение", "Вибрация", "Коррозия", "Нарушение технологии ремонта"};
-    const std::vector<std::string> signers = {"Иванов И.И.", "Петров П.П.", "Сидоров С.С.", "Кузнецова А.В.",
-                                              "Смирнов Д.А.", "Морозов В.Н."};
+    const std::vector<std::string> actions = {"Замена уплотнения",  "Ремонт привода",
+                                              "Замена датчика",     "Регулировка и наладка",
+                                              "Замена кабеля",      "Внеплановый инструктаж персонала",
+                                              "Замена подшипников", "Чистка фильтров",
+                                              "Поверка прибора",    "Замена предохранителя"};
+    const std::vector<std::string> exects = {"Отказ в ходе планового опробования", "Выявлено при обходе",
+                                             "Выявлено по показаниям приборов", "Выявлено при техническом обслуживании",
+                                             "Срабатывание сигнализации"};
+    const std::vector<std::string> causes = {
+        "Износ",       "Заводской дефект", "Старение изоляции", "Ошибка персонала",
+        "Загрязнение", "Вибрация",         "Коррозия",          "Нарушение технологии ремонта"};
+    const std::vector<std::string> signers = {"Иванов И.И.",    "Петров П.П.",  "Сидоров С.С.",
+                                              "Кузнецова А.В.", "Смирнов Д.А.", "Морозов В.Н."};
     for (const std::string &s : actions)
         b[Action].addRow({txt(s)});
     for (const std::string &s : exects)
@@ -316,8 +352,8 @@ std::vector<std::string> demoSnapshotStates(int failures, uint32_t seed)
                 frac.insert(0, size_t(info.decimals) - frac.size(), '0');
                 value += "," + frac;
             }
-            b[FaultekParamValue].addRow({num(valueId++), num(id), num(p), txt(value), num(++recN), txt(paramName),
-                                         txt(paramNames[p].second)});
+            b[FaultekParamValue].addRow(
+                {num(valueId++), num(id), num(p), txt(value), num(++recN), txt(paramName), txt(paramNames[p].second)});
         }
     }
     return statesOf(b);

@@ -128,14 +128,24 @@ std::string withSafeDefaults(const std::string &conninfo)
 
 // ---- Rows
 
-Rows::Rows(pg_result *result) : m_result(result) {}
+Rows::Rows(pg_result *result)
+    : m_result(result)
+{
+}
 Rows::~Rows()
 {
     if (m_result)
         PQclear(m_result);
 }
-Rows::Rows(Rows &&other) noexcept : m_result(other.m_result) { other.m_result = nullptr; }
-int Rows::count() const { return m_result ? PQntuples(m_result) : 0; }
+Rows::Rows(Rows &&other) noexcept
+    : m_result(other.m_result)
+{
+    other.m_result = nullptr;
+}
+int Rows::count() const
+{
+    return m_result ? PQntuples(m_result) : 0;
+}
 std::optional<std::string> Rows::at(int row, int column) const
 {
     if (!m_result || PQgetisnull(m_result, row, column))
@@ -200,8 +210,14 @@ std::string Connection::lastError() const
     return trimmed(PQerrorMessage(m_conn));
 }
 
-std::string Connection::user() const { return PQuser(m_conn) ? PQuser(m_conn) : ""; }
-int Connection::serverVersion() const { return PQserverVersion(m_conn); }
+std::string Connection::user() const
+{
+    return PQuser(m_conn) ? PQuser(m_conn) : "";
+}
+int Connection::serverVersion() const
+{
+    return PQserverVersion(m_conn);
+}
 
 bool Connection::consume(std::vector<Notice> &out)
 {
@@ -214,9 +230,18 @@ bool Connection::consume(std::vector<Notice> &out)
     return PQstatus(m_conn) == CONNECTION_OK;
 }
 
-int Connection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
-int Connection::backend() const { return m_conn ? PQbackendPID(m_conn) : 0; }
-bool Connection::alive() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+int Connection::socket() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+int Connection::backend() const
+{
+    return m_conn ? PQbackendPID(m_conn) : 0;
+}
+bool Connection::alive() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
 
 bool Connection::reconnect()
 {
@@ -247,8 +272,8 @@ Rows Connection::query(const std::string &sql, const std::vector<std::optional<s
         values.push_back(p ? p->c_str() : nullptr);
         lengths.push_back(p ? int(p->size()) : 0);
     }
-    PGresult *r = PQexecParams(m_conn, sql.c_str(), int(params.size()), nullptr, values.data(), lengths.data(),
-                               nullptr, 0);
+    PGresult *r =
+        PQexecParams(m_conn, sql.c_str(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
     Rows rows(r);
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

@@ -21,7 +21,10 @@ namespace data::pg {
 // What went wrong, in Russian, with the server's own words where it said any.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string &message) : std::runtime_error(message) {}
+    explicit Error(const std::string &message)
+        : std::runtime_error(message)
+    {
+    }
 };
 
 // The server could not be reached at all (no answer at the address, an

@@ -91,8 +91,8 @@ std::string firstSchema()
         sql += "create table " + t + " (" + columns + ");";
         // new keys come from the server, so two workstations never take the same
         sql += "create sequence " + quoted(sequenceOf(table)) + " owned by " + t + "." + quoted(keyColumn) + ";";
-        sql += "alter table " + t + " alter column " + quoted(keyColumn) + " set default nextval('"
-            + sequenceOf(table) + "');";
+        sql += "alter table " + t + " alter column " + quoted(keyColumn) + " set default nextval('" + sequenceOf(table)
+            + "');";
         sql += "create trigger faultek_notify after insert or update or delete on " + t
             + " for each row execute function faultek_notify('" + keyColumn + "');";
         sql += "create trigger faultek_next_version before update on " + t
@@ -110,8 +110,10 @@ std::string firstSchema()
     }
     // A reader may only read; a writer may change rows, never the schema.
     sql += "do $r$ begin "
-           "if not exists (select from pg_roles where rolname = 'faultek_reader') then create role faultek_reader; end if; "
-           "if not exists (select from pg_roles where rolname = 'faultek_writer') then create role faultek_writer; end if; "
+           "if not exists (select from pg_roles where rolname = 'faultek_reader') then create role faultek_reader; end "
+           "if; "
+           "if not exists (select from pg_roles where rolname = 'faultek_writer') then create role faultek_writer; end "
+           "if; "
            "end $r$;";
     std::string tables, sequences;
     for (const std::string &table : tableNames()) {
@@ -182,7 +184,8 @@ db::Value readCell(const db::FieldDef &f, const char *p, int32_t length)
 class CopyReader {
 public:
     CopyReader(size_t columns, std::function<void(const std::vector<std::pair<const char *, int32_t>> &)> row)
-        : m_columns(columns), m_row(std::move(row))
+        : m_columns(columns)
+        , m_row(std::move(row))
     {
     }
     void take(std::string_view piece)
@@ -257,7 +260,11 @@ std::string columnList(std::string_view table)
 // A transaction rolled back unless committed.
 class Transaction {
 public:
-    explicit Transaction(Connection &db) : m_db(db) { m_db.exec("begin"); }
+    explicit Transaction(Connection &db)
+        : m_db(db)
+    {
+        m_db.exec("begin");
+    }
     ~Transaction()
     {
         if (!m_done) {
@@ -287,9 +294,15 @@ std::string sqlKey(std::string_view tableName)
     return key ? sqlColumn(key) : std::string("row_id");
 }
 
-bool hasOwnKey(std::string_view tableName) { return keyOf(tableName) != nullptr; }
+bool hasOwnKey(std::string_view tableName)
+{
+    return keyOf(tableName) != nullptr;
+}
 
-std::string sqlSequence(std::string_view tableName) { return sequenceOf(tableName); }
+std::string sqlSequence(std::string_view tableName)
+{
+    return sequenceOf(tableName);
+}
 
 void readRows(Connection &db, std::string_view tableName, const std::string &where, const RowSink &sink)
 {
@@ -307,15 +320,19 @@ void readRows(Connection &db, std::string_view tableName, const std::string &whe
         };
         sink(std::move(values), number(defs.size()), number(defs.size() + 1));
     });
-    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key + "::bigint as \"faultek_key\" from "
-                   + quoted(sqlTable(tableName)) + (where.empty() ? std::string() : " where " + where)
+    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key
+                   + "::bigint as \"faultek_key\" from " + quoted(sqlTable(tableName))
+                   + (where.empty() ? std::string() : " where " + where)
                    + " order by \"faultek_key\") to stdout (format binary)",
                [&](std::string_view piece) { reader.take(piece); });
     if (!reader.ended())
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");
 }
 
-int programSchemaVersion() { return int(migrations().size()); }
+int programSchemaVersion()
+{
+    return int(migrations().size());
+}
 
 std::string sqlTable(std::string_view tableName)
 {
@@ -325,7 +342,10 @@ std::string sqlTable(std::string_view tableName)
     return lower(name);
 }
 
-std::string sqlColumn(std::string_view fieldName) { return lower(fieldName); }
+std::string sqlColumn(std::string_view fieldName)
+{
+    return lower(fieldName);
+}
 
 int schemaVersion(Connection &db)
 {
@@ -346,8 +366,7 @@ int initSchema(Connection &db)
     const int found = schemaVersion(db);
     if (found > programSchemaVersion())
         throw Error("База данных создана более новой версией программы (схема " + std::to_string(found)
-                    + ", программа знает схему " + std::to_string(programSchemaVersion())
-                    + "): обновите программу");
+                    + ", программа знает схему " + std::to_string(programSchemaVersion()) + "): обновите программу");
     if (found == 0) {
         Rows tables = db.query("select count(*) from pg_tables where schemaname = current_schema()");
         if (tables.text(0, 0) != "0")
@@ -386,7 +405,8 @@ std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &s
     for (const std::string &table : tables) {
         Rows any = db.query("select exists (select from " + quoted(sqlTable(table)) + ")");
         if (any.text(0, 0) == "t")
-            throw Error("Таблица «" + sqlTable(table) + "» в базе данных не пуста: регистр переносится только в пустую базу");
+            throw Error("Таблица «" + sqlTable(table)
+                        + "» в базе данных не пуста: регистр переносится только в пустую базу");
     }
     // A bulk load tells no workstation row by row and checks the references
     // once at the end, by one join each, not one look-up per row.
@@ -394,7 +414,8 @@ std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &s
     for (const std::string &table : tables)
         tableList += std::string(tableList.empty() ? "" : ", ") + "'" + sqlTable(table) + "'";
     Rows keys = db.query("select conrelid::regclass::text, conname, pg_get_constraintdef(oid) from pg_constraint "
-                         "where contype = 'f' and conrelid::regclass::text in (" + tableList + ")");
+                         "where contype = 'f' and conrelid::regclass::text in ("
+                         + tableList + ")");
     for (int i = 0; i < keys.count(); ++i)
         db.exec("alter table " + quoted(keys.text(i, 0)) + " drop constraint " + quoted(keys.text(i, 1)));
     for (const std::string &table : tables)
@@ -439,7 +460,8 @@ std::vector<size_t> pushStates(Connection &db, const std::vector<std::string> &s
                       while (next < packet.recordCount() && out.size() < (1u << 20)) {
                           putInt16(out, int16_t(columns));
                           for (size_t d = 0; d < defs.size(); ++d)
-                              putCell(out, defs[d], from[d] < 0 ? db::Value::null() : packet.cell(next, size_t(from[d])));
+                              putCell(out, defs[d],
+                                      from[d] < 0 ? db::Value::null() : packet.cell(next, size_t(from[d])));
                           if (rowNumbers) {
                               putInt32(out, 8);
                               putInt64(out, int64_t(next + 1));

@@ -26,11 +26,14 @@ namespace data {
 namespace {
 
 constexpr int kRetryMs = 300;
-constexpr int kParts = 10;             // connections reading the tables at start
-constexpr int64_t kRowsPerPart = 250000;     // rows waiting for an edit to end are tried again
+constexpr int kParts = 10; // connections reading the tables at start
+constexpr int64_t kRowsPerPart = 250000; // rows waiting for an edit to end are tried again
 constexpr int kReconnectMs = 2000;
 
-double msAt2000() { return double(db::dayNumber(2000, 1, 1)) * db::kMsPerDay; }
+double msAt2000()
+{
+    return double(db::dayNumber(2000, 1, 1)) * db::kMsPerDay;
+}
 
 // A value as the text of a query's parameter.
 std::optional<std::string> parameter(const db::FieldDef &f, const db::Value &v)
@@ -57,7 +60,10 @@ std::string placeholder(const db::FieldDef &f, int n)
     return p;
 }
 
-QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+QString fromStd(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -102,8 +108,9 @@ std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string>
         const int64_t step = (high - low) / parts + 1;
         for (int k = 0; k < parts; ++k) {
             const int64_t from = low + k * step;
-            jobs.push_back({i, key + " >= " + std::to_string(from) + (k + 1 < parts ? " and " + key + " < "
-                                                                              + std::to_string(from + step) : "")});
+            jobs.push_back({i,
+                            key + " >= " + std::to_string(from)
+                                + (k + 1 < parts ? " and " + key + " < " + std::to_string(from + step) : "")});
         }
     }
     std::vector<Part> parts(jobs.size());
@@ -199,9 +206,10 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
         // Listening first: a change made while the tables are read comes as a
         // notice too, and reading a row again changes nothing.
         m_db->exec("listen faultek");
-        m_mayWrite = m_db->query("select has_table_privilege('faultek', 'insert') and "
-                                 "has_table_privilege('faultek', 'update') and has_table_privilege('faultek', 'delete')")
-                         .text(0, 0)
+        m_mayWrite =
+            m_db->query("select has_table_privilege('faultek', 'insert') and "
+                        "has_table_privilege('faultek', 'update') and has_table_privilege('faultek', 'delete')")
+                .text(0, 0)
             == "t";
         m_db->exec("begin isolation level repeatable read, read only");
         m_tables.clear();
@@ -269,10 +277,22 @@ SaveResult PgStore::saveTables(const std::vector<db::DataSet *> &tables, const d
     return result;
 }
 
-Store::Started PgStore::start(const QByteArray &, const Apply &) { return {}; }
-QString PgStore::startAfresh(const QByteArray &) { return {}; }
-QString PgStore::snapshotSaved(const QByteArray &) { return {}; }
-std::vector<ChangeRecord> PgStore::historyOf(uint8_t, int64_t) { return {}; }
+Store::Started PgStore::start(const QByteArray &, const Apply &)
+{
+    return {};
+}
+QString PgStore::startAfresh(const QByteArray &)
+{
+    return {};
+}
+QString PgStore::snapshotSaved(const QByteArray &)
+{
+    return {};
+}
+std::vector<ChangeRecord> PgStore::historyOf(uint8_t, int64_t)
+{
+    return {};
+}
 
 pg::Connection &PgStore::connection()
 {
@@ -303,7 +323,8 @@ std::optional<int64_t> PgStore::nextKey(uint8_t table)
         return std::stoll(db.query("select nextval('" + pg::sqlSequence(m_tables[table].name) + "')").text(0, 0));
     } catch (const pg::Error &e) {
         connectionLost(e.what());
-        throw StoreError(QStringLiteral("Новый ключ не получен от сервера базы данных: ") + QString::fromUtf8(e.what()));
+        throw StoreError(QStringLiteral("Новый ключ не получен от сервера базы данных: ")
+                         + QString::fromUtf8(e.what()));
     }
 }
 
@@ -315,7 +336,8 @@ std::optional<db::RowId> PgStore::rowOfKey(TableInfo &t, int64_t key)
     }
     const std::shared_ptr<db::Table> table = t.ds->table();
     std::vector<db::RowId> found;
-    if (table && t.keyColumn >= 0 && table->findRows(t.keyColumn, db::Value::fromInt(key), false, found) && !found.empty())
+    if (table && t.keyColumn >= 0 && table->findRows(t.keyColumn, db::Value::fromInt(key), false, found)
+        && !found.empty())
         return found.front();
     return std::nullopt;
 }
@@ -328,7 +350,8 @@ std::optional<int64_t> PgStore::databaseKey(TableInfo &t, const ChangeEntry &cha
     return it == t.keyOf.end() ? std::nullopt : std::optional<int64_t>(it->second);
 }
 
-QString PgStore::describeRow(const TableInfo &t, const std::vector<db::Value> &values, const std::vector<bool> &assigned) const
+QString PgStore::describeRow(const TableInfo &t, const std::vector<db::Value> &values,
+                             const std::vector<bool> &assigned) const
 {
     const std::vector<db::FieldDef> &defs = storedDefinition(t.name);
     QStringList parts;
@@ -410,8 +433,8 @@ void PgStore::commit(ChangeRecord &record)
                 continue;
             TableInfo &t = m_tables[c.table];
             if (const std::optional<int64_t> key = databaseKey(t, c))
-                db.query("select 1 from " + pg::quoted(pg::sqlTable(t.name)) + " where " + pg::quoted(pg::sqlKey(t.name))
-                             + " = $1 for update",
+                db.query("select 1 from " + pg::quoted(pg::sqlTable(t.name)) + " where "
+                             + pg::quoted(pg::sqlKey(t.name)) + " = $1 for update",
                          {std::to_string(*key)});
         }
         for (const ChangeEntry &c : record.changes) {
@@ -441,17 +464,19 @@ void PgStore::commit(ChangeRecord &record)
                 sets += (sets.empty() ? "" : ", ") + name + " = " + place;
             }
             if (c.kind == ChangeKind::Insert) {
-                const pg::Rows r = db.query("insert into " + sqlName
-                                                + (columns.empty() ? " default values" : " (" + columns + ") values (" + places + ")")
-                                                + " returning row_version, " + keyName + "::bigint",
-                                            params);
+                const pg::Rows r =
+                    db.query("insert into " + sqlName
+                                 + (columns.empty() ? " default values" : " (" + columns + ") values (" + places + ")")
+                                 + " returning row_version, " + keyName + "::bigint",
+                             params);
                 done.push_back({c.table, c.kind, std::stoll(r.text(0, 1)), std::stoll(r.text(0, 0)), c.row});
                 continue;
             }
             const std::optional<int64_t> key = databaseKey(t, c);
             const std::optional<db::RowId> row = key ? rowOfKey(t, *key) : std::nullopt;
             if (!row)
-                fail(QStringLiteral("Изменение не записано: строка таблицы «%1» не из базы данных.").arg(fromStd(t.name)));
+                fail(QStringLiteral("Изменение не записано: строка таблицы «%1» не из базы данных.")
+                         .arg(fromStd(t.name)));
             params.push_back(std::to_string(*key));
             params.push_back(std::to_string(t.versionOf(*row)));
             const std::string where = " where " + keyName + " = $" + std::to_string(params.size() - 1)
@@ -464,12 +489,14 @@ void PgStore::commit(ChangeRecord &record)
             if (r.count() == 0) {
                 // changed or deleted on another workstation since it was read
                 const QString server = serverRowText(c.table, *key);
-                const QString what = QStringLiteral("таблицы «%1» с ключом %2").arg(fromStd(pg::sqlTable(t.name))).arg(*key);
+                const QString what =
+                    QStringLiteral("таблицы «%1» с ключом %2").arg(fromStd(pg::sqlTable(t.name))).arg(*key);
                 QString message;
                 if (server.isEmpty())
-                    message = QStringLiteral("Запись %1 удалена на другом рабочем месте после того, как вы её прочитали. "
-                                             "Ваше изменение не записано.")
-                                  .arg(what);
+                    message =
+                        QStringLiteral("Запись %1 удалена на другом рабочем месте после того, как вы её прочитали. "
+                                       "Ваше изменение не записано.")
+                            .arg(what);
                 else
                     message = QStringLiteral("Запись %1 изменена на другом рабочем месте после того, как вы её "
                                              "прочитали. Ваше изменение не записано, чтобы не затереть чужое.")
@@ -574,8 +601,8 @@ int PgStore::poll()
         try {
             for (size_t i = 0; i < m_tables.size(); ++i) {
                 TableInfo &t = m_tables[i];
-                const pg::Rows r = m_db->query("select " + pg::quoted(pg::sqlKey(t.name)) + "::bigint, row_version from "
-                                               + pg::quoted(pg::sqlTable(t.name)));
+                const pg::Rows r = m_db->query("select " + pg::quoted(pg::sqlKey(t.name))
+                                               + "::bigint, row_version from " + pg::quoted(pg::sqlTable(t.name)));
                 std::unordered_map<int64_t, int64_t> server;
                 server.reserve(size_t(r.count()));
                 for (int k = 0; k < r.count(); ++k)

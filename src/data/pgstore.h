@@ -69,8 +69,8 @@ public:
     struct RemoteChange {
         uint8_t table;
         ChangeKind kind;
-        db::RowId row = db::kNoRow;      // edit, delete: the row in the table
-        std::vector<db::Value> values;   // insert, edit: every column of the table
+        db::RowId row = db::kNoRow; // edit, delete: the row in the table
+        std::vector<db::Value> values; // insert, edit: every column of the table
         std::vector<bool> assigned;
     };
     // Stores the change in the table without its rules (and without writing
@@ -93,11 +93,11 @@ public:
 
 private:
     struct TableInfo {
-        std::string name;           // component order name ("cliFaultek")
+        std::string name; // component order name ("cliFaultek")
         db::DataSet *ds = nullptr;
         bool ownKey = true;
-        int keyColumn = -1;         // in the table; -1: none (a suggestion list)
-        std::vector<int> columns;   // the table's column of each stored column of the database
+        int keyColumn = -1; // in the table; -1: none (a suggestion list)
+        std::vector<int> columns; // the table's column of each stored column of the database
         std::vector<int64_t> versions; // row in the table -> its version read (0: none known)
         int64_t versionOf(db::RowId row) const { return row < versions.size() ? versions[row] : 0; }
         void setVersion(db::RowId row, int64_t v)
@@ -130,7 +130,8 @@ private:
     // Reads one row from the server and makes the table hold it as the server
     // does; false when the row is being edited here (it waits).
     bool refresh(uint8_t index, int64_t key);
-    QString describeRow(const TableInfo &t, const std::vector<db::Value> &values, const std::vector<bool> &assigned) const;
+    QString describeRow(const TableInfo &t, const std::vector<db::Value> &values,
+                        const std::vector<bool> &assigned) const;
     QString serverRowText(uint8_t table, int64_t key);
     void connectionLost(const std::string &why);
     void watchSocket();
@@ -138,7 +139,7 @@ private:
     std::string m_conninfo;
     pg::Connection::PasswordPrompt m_prompt;
     std::unique_ptr<pg::Connection> m_db;
-    int m_backend = 0;              // our own server process: its notices are our own changes
+    int m_backend = 0; // our own server process: its notices are our own changes
     bool m_mayWrite = false;
     bool m_unreachable = false;
     QString m_localCopy;

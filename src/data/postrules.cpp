@@ -19,7 +19,10 @@ namespace data {
 
 namespace {
 
-bool isInserting(const db::DataSet &ds) { return ds.state() == db::DataSetState::Insert; }
+bool isInserting(const db::DataSet &ds)
+{
+    return ds.state() == db::DataSetState::Insert;
+}
 
 QString loginName()
 {
@@ -182,18 +185,30 @@ void TDM::AddDistinctValue(db::DataSet &list, const std::string &text)
     }
 }
 
-void TDM::cliReactorAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
-void TDM::cliReactorAfterDelete(db::DataSet &) {}
+void TDM::cliReactorAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultek);
+}
+void TDM::cliReactorAfterDelete(db::DataSet &)
+{
+}
 
 void TDM::cliSystemAfterPost(db::DataSet &)
 {
     ReevaluateCurrentRow(cliFaultek);
     ReevaluateCurrentRow(cliSystemParam);
 }
-void TDM::cliSystemAfterDelete(db::DataSet &) {}
+void TDM::cliSystemAfterDelete(db::DataSet &)
+{
+}
 
-void TDM::cliGroupNaimenAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
-void TDM::cliGroupNaimenAfterDelete(db::DataSet &) {}
+void TDM::cliGroupNaimenAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultek);
+}
+void TDM::cliGroupNaimenAfterDelete(db::DataSet &)
+{
+}
 
 void TDM::cliDimentionAfterPost(db::DataSet &)
 {
@@ -213,16 +228,32 @@ void TDM::cliParamAfterPost(db::DataSet &)
     ReevaluateCurrentRow(cliFaultekParamValue);
     ReevaluateCurrentRow(cliSystemParam);
 }
-void TDM::cliParamAfterDelete(db::DataSet &) {}
+void TDM::cliParamAfterDelete(db::DataSet &)
+{
+}
 
-void TDM::cliSystemParamAfterPost(db::DataSet &) {}
-void TDM::cliSystemParamAfterDelete(db::DataSet &) {}
+void TDM::cliSystemParamAfterPost(db::DataSet &)
+{
+}
+void TDM::cliSystemParamAfterDelete(db::DataSet &)
+{
+}
 
-void TDM::cliNaimenAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
-void TDM::cliNaimenAfterDelete(db::DataSet &) {}
+void TDM::cliNaimenAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultek);
+}
+void TDM::cliNaimenAfterDelete(db::DataSet &)
+{
+}
 
-void TDM::cliDocumentAfterPost(db::DataSet &) { ReevaluateCurrentRow(cliFaultek); }
-void TDM::cliDocumentAfterDelete(db::DataSet &) {}
+void TDM::cliDocumentAfterPost(db::DataSet &)
+{
+    ReevaluateCurrentRow(cliFaultek);
+}
+void TDM::cliDocumentAfterDelete(db::DataSet &)
+{
+}
 
 void TDM::cliFaultekParamValueBeforePost(db::DataSet &ds)
 {
@@ -256,7 +287,8 @@ void TDM::cliFiltersBeforePost(db::DataSet &ds)
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     ds.fieldByName("CreateDate")
-        .setValue(db::Value::fromDateTime(db::dayNumber(d.year(), d.month(), d.day()), now.time().msecsSinceStartOfDay()));
+        .setValue(
+            db::Value::fromDateTime(db::dayNumber(d.year(), d.month(), d.day()), now.time().msecsSinceStartOfDay()));
     try {
         ds.fieldByName("UserName").setAsString(loginName().left(25).toStdString());
     } catch (const db::DataSetError &) {
@@ -265,8 +297,12 @@ void TDM::cliFiltersBeforePost(db::DataSet &ds)
     }
 }
 
-void TDM::cliFiltersAfterPost(db::DataSet &) {}
-void TDM::cliFiltersAfterDelete(db::DataSet &) {}
+void TDM::cliFiltersAfterPost(db::DataSet &)
+{
+}
+void TDM::cliFiltersAfterDelete(db::DataSet &)
+{
+}
 
 void TDM::cliFiltersCalcFields(db::DataSet &ds)
 {

@@ -6,8 +6,7 @@
 
 namespace data {
 
-void readCumulativeBlocks(QIODevice &device, int count,
-                          const std::function<void(int index, std::string &&state)> &take)
+void readCumulativeBlocks(QIODevice &device, int count, const std::function<void(int index, std::string &&state)> &take)
 {
     size_t position = 0;
     for (int k = 0; k < count; ++k) {

@@ -79,7 +79,10 @@ QString readErrorText(int errnum)
     return systemErrorText(errnum);
 }
 
-QString checksumPath(const QString &path) { return path + QStringLiteral(".sum"); }
+QString checksumPath(const QString &path)
+{
+    return path + QStringLiteral(".sum");
+}
 
 namespace {
 
@@ -107,10 +110,19 @@ QString snapshotNameOf(const QString &fileName)
 
 namespace {
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
-QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+std::string native(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
-int64_t mtimeMs(const struct stat &st) { return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000; }
+int64_t mtimeMs(const struct stat &st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
 
 bool statRegular(const QString &path, struct stat &st)
 {
@@ -121,15 +133,13 @@ bool statRegular(const QString &path, struct stat &st)
 // hash instructions: the snapshot is large and the hash covers all of it.
 class Sha256 {
 public:
-    Sha256() : m_ctx(EVP_MD_CTX_new())
+    Sha256()
+        : m_ctx(EVP_MD_CTX_new())
     {
         if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
             m_ctx.reset();
     }
-    bool add(const char *data, size_t size)
-    {
-        return m_ctx && EVP_DigestUpdate(m_ctx.get(), data, size) == 1;
-    }
+    bool add(const char *data, size_t size) { return m_ctx && EVP_DigestUpdate(m_ctx.get(), data, size) == 1; }
     // The digest in lowercase hex; empty when the library failed.
     QByteArray hex()
     {
@@ -172,7 +182,7 @@ QByteArray fileSha256(int fd)
 // start checks them on several threads at once: when every piece matches, the
 // whole file's digest recorded beside them is the file's.
 struct Pieces {
-    qint64 bytes = 0;           // each piece's size (the last may be shorter)
+    qint64 bytes = 0; // each piece's size (the last may be shorter)
     std::vector<QByteArray> sha; // hex digests, in file order
 };
 
@@ -433,7 +443,10 @@ ChecksumVerdict verdictOf(int fd, const std::vector<Recorded> &recorded, const Q
 // A file kept open, so that what is read is the file that was named then,
 // whatever the name holds later.
 struct OpenFile {
-    explicit OpenFile(const QString &path) : fd(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    explicit OpenFile(const QString &path)
+        : fd(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
     ~OpenFile()
     {
         if (fd >= 0)
@@ -732,7 +745,7 @@ private:
     int m_errno = 0;
     QString m_error;
     QByteArray m_sha; // of the new snapshot, once written
-    Pieces m_pieces;  // and of its pieces
+    Pieces m_pieces; // and of its pieces
     std::string m_copy; // its compressed backup's bytes; empty when it could not be made
     // Of the current snapshot and the dated backups, the newest whose checksum
     // matches; looked for while the new file is written, when the save will
@@ -944,8 +957,8 @@ bool Saver::writeBuffers(int fd, const QString &fresh, BlockBuffers &buffers, bo
         if (!chunk)
             return false;
         // a direct write is of whole aligned blocks: the last one's tail goes through the cache
-        const size_t whole = direct && chunk->last ? chunk->size / BlockBuffers::kAlign * BlockBuffers::kAlign
-                                                   : chunk->size;
+        const size_t whole =
+            direct && chunk->last ? chunk->size / BlockBuffers::kAlign * BlockBuffers::kAlign : chunk->size;
         if (whole > 0 && !writeAt(fd, fresh, chunk->bytes, whole, at, direct))
             return false;
         if (whole < chunk->size) {
@@ -1098,14 +1111,16 @@ bool Saver::keepBackup(const struct stat &current)
     if ((!kept || !statRegular(datedSum, st)) && statRegular(sum, st) && !backup(sum, datedSum))
         return false;
     const QString latest = m_path + QStringLiteral(".bak");
-    if (!sameFile(latest, dated) && !(backup(dated, latest + QStringLiteral(".tmp")) && rename(latest + QStringLiteral(".tmp"), latest)))
+    if (!sameFile(latest, dated)
+        && !(backup(dated, latest + QStringLiteral(".tmp")) && rename(latest + QStringLiteral(".tmp"), latest)))
         return false;
     // ".bak" carries the checksum of what it is now, or none
     const QString latestSum = checksumPath(latest);
     if (!statRegular(datedSum, st))
         return remove(latestSum);
     return sameFile(latestSum, datedSum)
-        || (backup(datedSum, latestSum + QStringLiteral(".tmp")) && rename(latestSum + QStringLiteral(".tmp"), latestSum));
+        || (backup(datedSum, latestSum + QStringLiteral(".tmp"))
+            && rename(latestSum + QStringLiteral(".tmp"), latestSum));
 }
 
 // A current file without a compressed backup (saved by an earlier version,
@@ -1198,7 +1213,8 @@ bool Saver::keepCopy()
     Sha256 hash;
     const QByteArray sha = hash.add(m_copy.data(), m_copy.size()) ? hash.hex() : QByteArray();
     if (sha.isEmpty() || !writeFile(dated, {std::string_view(m_copy)}))
-        return sha.isEmpty() ? (errno = EIO, fail(QStringLiteral("Невозможно сохранить резервную копию"), dated)) : false;
+        return sha.isEmpty() ? (errno = EIO, fail(QStringLiteral("Невозможно сохранить резервную копию"), dated))
+                             : false;
     struct stat packed;
     if (!statRegular(dated, packed)) {
         errno = EIO;
@@ -1228,7 +1244,8 @@ bool Saver::removeLeftovers()
     const QFileInfo info(m_path);
     const QString base = info.fileName();
     QDir dir(info.absolutePath());
-    for (const QString &name : dir.entryList({base + QStringLiteral(".*")}, QDir::Files | QDir::System | QDir::Hidden)) {
+    for (const QString &name :
+         dir.entryList({base + QStringLiteral(".*")}, QDir::Files | QDir::System | QDir::Hidden)) {
         const bool left = name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".tmp.new"))
             || name.endsWith(QStringLiteral(".sum.new")) || name.endsWith(QStringLiteral(".bak.new"))
             || name == base + QStringLiteral(".new.sum");
@@ -1286,8 +1303,8 @@ bool Saver::pruneBackups()
     bool goodKept = false;
     for (size_t i = 0; i < dated.size(); ++i) {
         const QString &file = dated[i].path;
-        const bool good = !goodKept
-            && (looked ? newestGood == dated[i].id : checkChecksum(file) == ChecksumVerdict::Matches);
+        const bool good =
+            !goodKept && (looked ? newestGood == dated[i].id : checkChecksum(file) == ChecksumVerdict::Matches);
         if (i < size_t(kBackupGenerations) || good) {
             goodKept = goodKept || good;
             continue;
@@ -1436,13 +1453,16 @@ std::vector<SnapshotCopy> recoveryCandidates(const QString &path)
     };
     std::vector<SnapshotCopy> backups;
     for (const QString &name : dir.entryList(QDir::Files))
-        if (name == base + QStringLiteral(".new") || name == base + QStringLiteral(".bak") || isDatedBackup(name, base)) {
+        if (name == base + QStringLiteral(".new") || name == base + QStringLiteral(".bak")
+            || isDatedBackup(name, base)) {
             struct stat s;
             if (statRegular(dir.filePath(name), s))
                 backups.push_back({dir.filePath(name), QDateTime::fromMSecsSinceEpoch(mtimeMs(s))});
         }
     // newest first; of one date the new file, then ".bak", then the dated name
-    auto rank = [](const QString &p) { return p.endsWith(QStringLiteral(".new")) ? 0 : p.endsWith(QStringLiteral(".bin.bak")) ? 1 : 2; };
+    auto rank = [](const QString &p) {
+        return p.endsWith(QStringLiteral(".new")) ? 0 : p.endsWith(QStringLiteral(".bin.bak")) ? 1 : 2;
+    };
     std::stable_sort(backups.begin(), backups.end(), [&](const SnapshotCopy &a, const SnapshotCopy &b) {
         return a.saved != b.saved ? a.saved > b.saved : rank(a.path) < rank(b.path);
     });
@@ -1495,7 +1515,8 @@ UnpackedCopy unpackCopy(const QString &path, uint64_t maxContent)
     }
     out.sha256 = ok ? hash.hex() : QByteArray();
     const std::vector<Recorded> recorded = recordedChecksums(path);
-    const bool named = std::any_of(recorded.begin(), recorded.end(), [](const Recorded &r) { return r.restoredSize >= 0; });
+    const bool named =
+        std::any_of(recorded.begin(), recorded.end(), [](const Recorded &r) { return r.restoredSize >= 0; });
     const bool matches = std::any_of(recorded.begin(), recorded.end(), [&](const Recorded &r) {
         return r.restoredSize == qint64(out.unpacked.snapshotBytes()) && r.restoredSha == out.sha256;
     });
@@ -1516,8 +1537,10 @@ SaveResult restoreCopy(const QString &backup, const QString &path, const SaveSte
     SaveResult result = Saver(path, hook).run(made);
     // what is in place is what the backup held
     if (result.saved && result.sha256 != copy.sha256)
-        return {false, QStringLiteral("Восстановленный файл \"%1\" не совпадает с резервной копией \"%2\".")
-                           .arg(shown(path), shown(backup)), {}};
+        return {false,
+                QStringLiteral("Восстановленный файл \"%1\" не совпадает с резервной копией \"%2\".")
+                    .arg(shown(path), shown(backup)),
+                {}};
     return result;
 }
 

@@ -28,14 +28,14 @@ namespace data {
 
 // Each step that touches the disk, in the order the save runs them.
 enum class SaveStep {
-    Create,     // the new file
-    Write,      // one write to it
-    Sync,       // flushing it to the disk
+    Create, // the new file
+    Write, // one write to it
+    Sync, // flushing it to the disk
     Close,
-    Link,       // a backup of the current file (hard link, else a copy)
-    Rename,     // a file put in place in one step
+    Link, // a backup of the current file (hard link, else a copy)
+    Rename, // a file put in place in one step
     SyncFolder, // the folder's entries made durable
-    Remove,     // an old backup or a leftover
+    Remove, // an old backup or a leftover
 };
 const char *saveStepName(SaveStep step);
 
@@ -46,8 +46,8 @@ using SaveStepHook = std::function<int(SaveStep step, const QString &path)>;
 
 struct SaveResult {
     bool saved = false; // the new snapshot is in place
-    QString error;      // why not; or, when saved, what went wrong after (a warning)
-    QByteArray sha256;  // when saved: the hex digest of the new snapshot
+    QString error; // why not; or, when saved, what went wrong after (a warning)
+    QByteArray sha256; // when saved: the hex digest of the new snapshot
 };
 
 // How many dated backups a save keeps (besides the newest good one). Each
@@ -55,8 +55,7 @@ struct SaveResult {
 // current snapshot's and the four before it.
 constexpr int kBackupGenerations = 5;
 
-SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states,
-                            const SaveStepHook &hook = {});
+SaveResult saveSnapshotFile(const QString &path, const std::vector<std::string> &states, const SaveStepHook &hook = {});
 // The same with the `count` states made by `state(k)`, k = 0, 1, ... in turn,
 // on another thread while the blocks already complete are written: the
 // caller's thread must not touch what `state` reads until this returns. An
@@ -75,7 +74,7 @@ QString readErrorText(int errnum);
 // What the checksums kept for a file say of its bytes, whatever its date:
 // the file is read whole each time (SHA-256).
 enum class ChecksumVerdict {
-    None,    // no checksum under any of its names: a file from elsewhere, or from before checksums
+    None, // no checksum under any of its names: a file from elsewhere, or from before checksums
     Matches,
     Differs, // other bytes than when saved: damaged (or replaced) since
 };
@@ -117,7 +116,7 @@ bool isCompressedCopy(const QString &path);
 struct UnpackedCopy {
     UnpackedBackup unpacked;
     QByteArray sha256; // of the snapshot it restores
-    QString error;     // why it cannot be used
+    QString error; // why it cannot be used
 };
 // maxContent: the most its content may hold; more is refused before unpacking.
 UnpackedCopy unpackCopy(const QString &path, uint64_t maxContent = uint64_t(INT32_MAX));

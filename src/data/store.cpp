@@ -27,8 +27,14 @@ namespace data {
 
 namespace {
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
-QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+std::string native(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 uint64_t getLE(const char *p, int size)
 {
@@ -139,7 +145,10 @@ QString FileStore::currentUser()
     return fromEnvironment.isEmpty() ? QString::number(::getuid()) : fromEnvironment;
 }
 
-QString FileStore::currentHost() { return QSysInfo::machineHostName(); }
+QString FileStore::currentHost()
+{
+    return QSysInfo::machineHostName();
+}
 
 // Opens the history and its index, making them when missing, and brings the
 // index up to the history's end (entries a crash kept from it are added).
@@ -378,7 +387,8 @@ FileStore::Started FileStore::start(const QByteArray &snapshotSha, const Apply &
                                    "таблица %5, %6 %7: %8.")
                         .arg(item.record.seq)
                         .arg(item.offset)
-                        .arg(QDateTime::fromMSecsSinceEpoch(item.record.timeMs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                        .arg(QDateTime::fromMSecsSinceEpoch(item.record.timeMs)
+                                 .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
                              item.record.user)
                         .arg(change.table)
                         .arg(QString::fromUtf8(changeKindName(change.kind)),
@@ -567,7 +577,10 @@ QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataS
     return {};
 }
 
-QString FileStore::loadTables(const std::vector<db::DataSet *> &tables) { return loadSnapshot(snapshotPath(), tables); }
+QString FileStore::loadTables(const std::vector<db::DataSet *> &tables)
+{
+    return loadSnapshot(snapshotPath(), tables);
+}
 
 SaveResult FileStore::saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making)
 {
@@ -577,15 +590,18 @@ SaveResult FileStore::saveTables(const std::vector<db::DataSet *> &tables, const
     std::atomic<const db::DataSet *> failed = nullptr;
     SaveResult result;
     try {
-        result = saveSnapshotFile(snapshotPath(), int(tables.size()), [&](int k) {
-            try {
-                return tables[size_t(k)]->saveToBytes();
-            } catch (...) {
-                const db::DataSet *none = nullptr;
-                failed.compare_exchange_strong(none, tables[size_t(k)]);
-                throw;
-            }
-        }, m_restartHook);
+        result = saveSnapshotFile(
+            snapshotPath(), int(tables.size()),
+            [&](int k) {
+                try {
+                    return tables[size_t(k)]->saveToBytes();
+                } catch (...) {
+                    const db::DataSet *none = nullptr;
+                    failed.compare_exchange_strong(none, tables[size_t(k)]);
+                    throw;
+                }
+            },
+            m_restartHook);
     } catch (...) {
         if (making)
             *making = failed.load();

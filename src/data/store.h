@@ -24,7 +24,10 @@ namespace data {
 // (UTF-8). The change is then not made.
 class StoreError : public std::runtime_error {
 public:
-    explicit StoreError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit StoreError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
 };
 
 // None of an action's changes went in, and the store reads the rows they
@@ -66,8 +69,8 @@ public:
     using Apply = std::function<QString(const ChangeEntry &change, bool wantOld, std::string &oldCells)>;
 
     struct Started {
-        QString problem;   // non-empty: a change cannot be brought back (the tables hold part of them)
-        int replayed = 0;  // actions brought back
+        QString problem; // non-empty: a change cannot be brought back (the tables hold part of them)
+        int replayed = 0; // actions brought back
         bool tornTail = false;
         QString keptAside; // a file put aside on the way (it stays on the disk)
     };
@@ -156,10 +159,10 @@ private:
     LogFile m_journal;
     LogFile m_history;
     LogFile m_index;
-    QByteArray m_sha;           // of the snapshot the journal follows
+    QByteArray m_sha; // of the snapshot the journal follows
     bool m_journalBroken = false; // a new journal must be begun before the next commit
     uint64_t m_nextSeq = 1;
-    uint64_t m_historySeq = 0;  // the last sequence number in the history
+    uint64_t m_historySeq = 0; // the last sequence number in the history
     std::vector<ChangeRecord> m_historyPending; // not yet in the history (its write failed)
     QString m_user, m_host;
     SaveStepHook m_journalHook;
@@ -169,7 +172,7 @@ private:
 // One entry of the history's index: which row a record touched, and where the
 // record is. 24 bytes on the disk.
 struct HistoryIndexEntry {
-    uint8_t table;   // component order; kOwnerFlag set: the row is the owner of the change's row
+    uint8_t table; // component order; kOwnerFlag set: the row is the owner of the change's row
     uint8_t kind;
     int64_t key;
     uint64_t offset;

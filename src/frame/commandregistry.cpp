@@ -59,7 +59,8 @@ CommandRegistry::CommandRegistry(QWidget &owner, Runner runner, const CommandTab
         action->setToolTip(hint.isEmpty() ? action->text() : hint);
         action->setStatusTip(hint);
         if (*def.shortcut)
-            action->setShortcut(QKeySequence::fromString(QString::fromLatin1(def.shortcut), QKeySequence::PortableText));
+            action->setShortcut(
+                QKeySequence::fromString(QString::fromLatin1(def.shortcut), QKeySequence::PortableText));
         if (def.picture >= 0)
             action->setIcon(m_pictures->icon(def.picture));
         // every shortcut works, also those of commands on no menu (Ctrl+O)
@@ -153,7 +154,8 @@ QAction *CommandRegistry::itemFor(QWidget &widget, const CommandDef &command, co
     QAction *target = action(command.id);
     if (!place.caption && !place.itemName)
         return target;
-    auto *item = new QAction(target->icon(), place.caption ? QString::fromUtf8(place.caption) : target->text(), &widget);
+    auto *item =
+        new QAction(target->icon(), place.caption ? QString::fromUtf8(place.caption) : target->text(), &widget);
     item->setObjectName(place.itemName ? QString::fromLatin1(place.itemName)
                                        : command.id.toString() + QStringLiteral("Item"));
     const bool ownCaption = place.caption != nullptr;

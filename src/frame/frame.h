@@ -80,8 +80,8 @@ void setRegistryFailuresThrow(bool doThrow);
 class ChildActivation {
 public:
     virtual ~ChildActivation() = default;
-    virtual void FormActivate() {}
-    virtual void FormDeactivate() {}
+    virtual void FormActivate() { }
+    virtual void FormDeactivate() { }
 };
 
 // The windows over the failure register: the failure list and the record
@@ -91,7 +91,7 @@ public:
     virtual ~FailureWindow() = default;
 };
 // The failure list window itself.
-class FailureListWindow : public FailureWindow {};
+class FailureListWindow : public FailureWindow { };
 
 bool isFailureWindow(const QWidget *child);
 bool isFailureListWindow(const QWidget *child);

@@ -12,13 +12,12 @@ namespace frame {
 namespace {
 
 const char *const names[ImageList::Count] = {
-    "table",     "folder",    "folderopen", "manager",   "form",         "cut",
-    "copy",      "paste",     "selectall",  "filter",    "filter2",      "locate",
-    "columns",   "preview",   "print",      "analyze",   "help",         "about",
-    "saveas",    "pagesetup", "exit",       "first",     "prior",        "next",
-    "last",      "priorpage", "nextpage",   "insert",    "delete",       "edit",
-    "post",      "cancel",    "bookmark",   "gotobookmark", "font",      "color",
-    "cascade",   "tilehorizontal", "tilevertical", "minimizeall", "arrangeall", "program",
+    "table",  "folder",    "folderopen",     "manager",      "form",        "cut",          "copy",
+    "paste",  "selectall", "filter",         "filter2",      "locate",      "columns",      "preview",
+    "print",  "analyze",   "help",           "about",        "saveas",      "pagesetup",    "exit",
+    "first",  "prior",     "next",           "last",         "priorpage",   "nextpage",     "insert",
+    "delete", "edit",      "post",           "cancel",       "bookmark",    "gotobookmark", "font",
+    "color",  "cascade",   "tilehorizontal", "tilevertical", "minimizeall", "arrangeall",   "program",
     "charts",
 };
 

@@ -28,8 +28,8 @@ namespace {
 const db::Field *lookupFor(const db::DataSet &ds, const std::string &field)
 {
     for (const auto &f : ds.fields())
-        if (f->kind() == db::FieldKind::Lookup && f->declaration().lookupDataSet
-            && f->declaration().keyFields == field && !f->displayLabel().empty())
+        if (f->kind() == db::FieldKind::Lookup && f->declaration().lookupDataSet && f->declaration().keyFields == field
+            && !f->displayLabel().empty())
             return f.get();
     return nullptr;
 }
@@ -54,8 +54,8 @@ QString shownValue(const db::DataSet &ds, const std::string &field, const QStrin
     if (!lookup || !number)
         return value;
     const db::FieldSpec &spec = lookup->declaration();
-    const db::Value name = spec.lookupDataSet->lookup(spec.lookupKeyFields, {db::Value::fromInt(key)},
-                                                      spec.lookupResultField);
+    const db::Value name =
+        spec.lookupDataSet->lookup(spec.lookupKeyFields, {db::Value::fromInt(key)}, spec.lookupResultField);
     if (name.isNull() || name.isUnassigned())
         return value;
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(name.toText()), value);
@@ -120,8 +120,9 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
         if (v.detail && v.key)
             action += QStringLiteral(" (запись %1)").arg(*v.key);
         // one line a version: when, what, who and where
-        item->setText(0, QStringLiteral("%1 — %2 — пользователь %3, компьютер %4")
-                             .arg(QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format), action, v.user, v.host));
+        item->setText(0,
+                      QStringLiteral("%1 — %2 — пользователь %3, компьютер %4")
+                          .arg(QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format), action, v.user, v.host));
         item->setData(0, Qt::UserRole, QVariant::fromValue(qlonglong(v.timeMs)));
         item->setFirstColumnSpanned(true);
         QFont bold = item->font(0);
@@ -144,9 +145,8 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
         item->setExpanded(true);
     }
     m_versions = int(versions.size());
-    m_heading->setText(versions.empty()
-                           ? QStringLiteral("%1: изменений не записано.").arg(rowTitle)
-                           : QStringLiteral("%1: версий %2.").arg(rowTitle).arg(versions.size()));
+    m_heading->setText(versions.empty() ? QStringLiteral("%1: изменений не записано.").arg(rowTitle)
+                                        : QStringLiteral("%1: версий %2.").arg(rowTitle).arg(versions.size()));
     m_tree->header()->setSectionResizeMode(QHeaderView::Interactive);
     // a little air between a long old value and the new one beside it
     for (int c = 0; c < 3; ++c) {

@@ -49,7 +49,6 @@ void showRowHistory(data::TDM &dm, db::DataSet &table, ui::Dialogs &dialogs, QWi
 
 // The command "История изменений" (Ctrl+H) on a window: the history of the
 // current row of the dataset that which() gives (the one of the grid in use).
-QAction *addHistoryAction(QWidget *window, data::TDM &dm, ui::Dialogs &dialogs,
-                          std::function<db::DataSet *()> which);
+QAction *addHistoryAction(QWidget *window, data::TDM &dm, ui::Dialogs &dialogs, std::function<db::DataSet *()> which);
 
 } // namespace history

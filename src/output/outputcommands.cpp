@@ -108,9 +108,15 @@ void OutputCommands::PrintActionExecute()
     }
 }
 
-bool OutputCommands::PrintActionEnabled() const { return activeGrid() != nullptr; }
+bool OutputCommands::PrintActionEnabled() const
+{
+    return activeGrid() != nullptr;
+}
 
-void OutputCommands::PrinterSetupActionExecute() { m_printer->pageSetup(m_host.window()); }
+void OutputCommands::PrinterSetupActionExecute()
+{
+    m_printer->pageSetup(m_host.window());
+}
 
 void OutputCommands::FileSaveAs1Execute()
 {

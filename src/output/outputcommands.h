@@ -20,7 +20,7 @@ class Dialogs;
 namespace widgets {
 class DbGrid;
 class GridPrinter;
-}
+} // namespace widgets
 
 namespace output {
 
@@ -62,7 +62,7 @@ class OutputCommands : public QObject {
     Q_OBJECT
 
 public:
-    static const QString noTable;      // "Не выбрана таблица"
+    static const QString noTable; // "Не выбрана таблица"
     static const QString previewCaption, previewHint, closePreviewCaption, closePreviewHint;
 
     OutputCommands(std::unique_ptr<OutputHost> host, QObject *parent = nullptr);

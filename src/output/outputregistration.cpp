@@ -61,13 +61,15 @@ void registerOutputCommands(frame::Frame &frame, data::TDM &)
     QAction *preview = frame.action(frame::cmd::PreviewAction);
     // shown with its proper spelling from the start
     preview->setText(OutputCommands::previewCaption);
-    frame.registerCommand(frame::cmd::PreviewAction, [commands] { commands->PreviewActionExecute(); },
-                          [commands, preview] {
-                              commands->PreviewActionUpdate(*preview);
-                              return commands->PreviewActionEnabled();
-                          });
-    frame.registerCommand(frame::cmd::PrintAction, [commands] { commands->PrintActionExecute(); },
-                          [commands] { return commands->PrintActionEnabled(); });
+    frame.registerCommand(
+        frame::cmd::PreviewAction, [commands] { commands->PreviewActionExecute(); },
+        [commands, preview] {
+            commands->PreviewActionUpdate(*preview);
+            return commands->PreviewActionEnabled();
+        });
+    frame.registerCommand(
+        frame::cmd::PrintAction, [commands] { commands->PrintActionExecute(); },
+        [commands] { return commands->PrintActionEnabled(); });
     frame.registerCommand(frame::cmd::PrinterSetupAction, [commands] { commands->PrinterSetupActionExecute(); });
     frame.registerCommand(frame::cmd::FileSaveAs1, [commands] { commands->FileSaveAs1Execute(); });
 }

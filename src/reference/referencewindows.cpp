@@ -2,7 +2,6 @@
 
 #include "history/historyform.h"
 
-
 #include <data/fields.h>
 #include <data/dm.h>
 #include <platform/settings/formstorage.h>
@@ -118,19 +117,18 @@ void registerReferenceWindows(frame::Frame &main, data::TDM &dm)
     auto groupNaimenRows = std::make_shared<RememberedRows>();
     ui::Dialogs &dialogs = main.dialogs();
     auto add = [&](frame::WindowId id, std::function<QWidget *()> make) {
-        main.registerWindow(id, [data, &dialogs, make = std::move(make)] { return withHistory(make(), *data, dialogs); });
+        main.registerWindow(id,
+                            [data, &dialogs, make = std::move(make)] { return withHistory(make(), *data, dialogs); });
     };
     add(frame::win::TReactorForm, [data, host] { return new TReactorForm(*data, host->dialogs()); });
     add(frame::win::TSystemForm, [data, host] { return new TSystemForm(*data, host->dialogs()); });
     add(frame::win::TParam, [data, host] { return new TParam(*data, host->dialogs()); });
     add(frame::win::TDimention, [data, host] { return new TDimention(*data, host->dialogs()); });
     add(frame::win::TDocumentForm, [data, host] { return new TDocumentForm(*data, host->dialogs()); });
-    add(frame::win::TSystemParamForm, [data, host, systemParamRows] {
-        return new TSystemParamForm(*data, host->dialogs(), systemParamRows);
-    });
-    add(frame::win::TGroupNaimenForm, [data, host, groupNaimenRows] {
-        return new TGroupNaimenForm(*data, host->dialogs(), groupNaimenRows);
-    });
+    add(frame::win::TSystemParamForm,
+        [data, host, systemParamRows] { return new TSystemParamForm(*data, host->dialogs(), systemParamRows); });
+    add(frame::win::TGroupNaimenForm,
+        [data, host, groupNaimenRows] { return new TGroupNaimenForm(*data, host->dialogs(), groupNaimenRows); });
 }
 
 // ---- locations
@@ -297,7 +295,7 @@ void MasterDetailForm::build(const QString &upperHeading, const QString &lowerHe
     masterGrid->setObjectName(QStringLiteral("DBGridEh2"));
     masterGrid->setDataSource(masterSource);
     masterNavigator = widgets::makeNavigator(m_dialogs, masterSource, QStringLiteral("wwDBNavigator2"),
-                                            navigatorInPanel ? masterPanel : this);
+                                             navigatorInPanel ? masterPanel : this);
     auto *panelLayout = new QVBoxLayout(masterPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(2);
@@ -376,8 +374,8 @@ void MasterDetailForm::closeEvent(QCloseEvent *event)
 TSystemParamForm::TSystemParamForm(data::TDM &dm, ui::Dialogs &dialogs, std::shared_ptr<RememberedRows> remembered,
                                    QWidget *parent)
     : MasterDetailForm({&dm.cliSystemParam, &dm.srcSystemParam, &dm.srcSystem,
-                        data::fieldList({cliSystemParam::ISystem, cliSystemParam::LookParam}), cliSystem::ID_System.name,
-                        cliSystemParam::LookParam.name},
+                        data::fieldList({cliSystemParam::ISystem, cliSystemParam::LookParam}),
+                        cliSystem::ID_System.name, cliSystemParam::LookParam.name},
                        dialogs, std::move(remembered), parent)
 {
     setUpWindow(this, QStringLiteral("SystemParamForm"), QStringLiteral("Таблица \"Параметры по категориям\""), 11,

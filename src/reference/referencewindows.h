@@ -23,7 +23,7 @@ namespace widgets {
 class DbGrid;
 class DbNavigator;
 class FieldListGrid;
-}
+} // namespace widgets
 
 // Registers the seven reference table windows with the main window.
 void registerReferenceWindows(frame::Frame &main, data::TDM &dm);

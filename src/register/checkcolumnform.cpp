@@ -373,8 +373,9 @@ void TCheckColumnForm::loadLists()
                 continue;
             QTreeWidgetItem *row = newRow(*grid, i);
             row->setFlags(row->flags() | Qt::ItemIsEditable);
-            row->setText(1, c.marker == widgets::SortMarker::Descending  ? kDescending
-                            : c.marker == widgets::SortMarker::Ascending ? kAscending
+            row->setText(1,
+                         c.marker == widgets::SortMarker::Descending      ? kDescending
+                             : c.marker == widgets::SortMarker::Ascending ? kAscending
                                                                           : QString());
             m_sort->addTopLevelItem(row);
         }

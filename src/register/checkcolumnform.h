@@ -25,7 +25,6 @@ class DbGrid;
 struct GridColumn;
 } // namespace widgets
 
-
 // The column setup of the register grid focused in the window the frame's
 // grid target names: column order and visibility, a sort on several columns
 // with a direction each, and the number of frozen leading columns. Lives only

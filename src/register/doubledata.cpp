@@ -49,8 +49,7 @@ void DoubleDataExecute(data::TDM &dm)
         data::field(faultek, name).setAsInteger(hasSource ? data::field(sourceFaultek, name).asInteger() : 0);
     };
     auto text = [&](data::FieldName name) {
-        data::field(faultek, name)
-            .setAsString(hasSource ? data::field(sourceFaultek, name).asString() : std::string());
+        data::field(faultek, name).setAsString(hasSource ? data::field(sourceFaultek, name).asString() : std::string());
     };
     integer(cliFaultek::IReactor);
     integer(cliFaultek::ISystem);
@@ -74,7 +73,8 @@ void DoubleDataExecute(data::TDM &dm)
             return;
         data::field(params, cliFaultekParamValue::IParam)
             .setAsInteger(data::field(sourceParams, cliFaultekParamValue::IParam).asInteger());
-        data::field(params, cliFaultekParamValue::IFaultek).setAsInteger(data::field(faultek, cliFaultek::ID_Faultek).asInteger());
+        data::field(params, cliFaultekParamValue::IFaultek)
+            .setAsInteger(data::field(faultek, cliFaultek::ID_Faultek).asInteger());
         params.post();
         sourceParams.next();
     }

@@ -80,12 +80,14 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     auto *top = new QVBoxLayout(m_failurePanel);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    m_failureHeading = widgets::makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), 17, m_failurePanel);
+    m_failureHeading =
+        widgets::makeHeading(QStringLiteral("Список отказов"), QStringLiteral("Label2"), 17, m_failurePanel);
     top->addWidget(m_failureHeading);
     m_failureGrid = new widgets::DbGrid(m_dialogs, m_failurePanel);
     m_failureGrid->setObjectName(QStringLiteral("DBGridEh2"));
     top->addWidget(m_failureGrid, 1);
-    m_failureNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_failurePanel, listButtons());
+    m_failureNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"),
+                                                m_failurePanel, listButtons());
     top->addWidget(m_failureNavigator);
 
     // ---- the parameter part
@@ -94,13 +96,14 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     auto *bottom = new QVBoxLayout(m_paramPanel);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
-    m_paramHeading = widgets::makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), 17, m_paramPanel);
+    m_paramHeading =
+        widgets::makeHeading(QStringLiteral("Параметры выбранного отказа"), QStringLiteral("Label1"), 17, m_paramPanel);
     bottom->addWidget(m_paramHeading);
     m_paramGrid = new widgets::DbGrid(m_dialogs, m_paramPanel);
     m_paramGrid->setObjectName(QStringLiteral("DBGridEh1"));
     bottom->addWidget(m_paramGrid, 1);
-    m_paramNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_paramPanel,
-                                         listButtons());
+    m_paramNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"),
+                                              m_paramPanel, listButtons());
     bottom->addWidget(m_paramNavigator);
     m_statusBar = new QStatusBar(m_paramPanel);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
@@ -122,11 +125,11 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
     // ---- the failure grid: read-only, sorted by the window through its markers.
     // Columns first: over a bound dataset each added column would lay out all rows again.
     const ColumnSpec faultekColumns[] = {
-        {cliFaultek::ID_Faultek, 78},  {cliFaultek::RecN, 78},        {cliFaultek::NDate, 78},
-        {cliFaultek::Reactor, 78},     {cliFaultek::System, 79},      {cliFaultek::GroupNaimen, 79},
-        {cliFaultek::Naimen, 79},      {cliFaultek::ExectNaimen, 79}, {cliFaultek::BriefCase, 79},
-        {cliFaultek::NCount, 78},      {cliFaultek::Action, 79},      {cliFaultek::Document, 78},
-        {cliFaultek::DocRegN, 78},     {cliFaultek::Podpis, 78},
+        {cliFaultek::ID_Faultek, 78}, {cliFaultek::RecN, 78},        {cliFaultek::NDate, 78},
+        {cliFaultek::Reactor, 78},    {cliFaultek::System, 79},      {cliFaultek::GroupNaimen, 79},
+        {cliFaultek::Naimen, 79},     {cliFaultek::ExectNaimen, 79}, {cliFaultek::BriefCase, 79},
+        {cliFaultek::NCount, 78},     {cliFaultek::Action, 79},      {cliFaultek::Document, 78},
+        {cliFaultek::DocRegN, 78},    {cliFaultek::Podpis, 78},
     };
     QStringList faultekFields;
     for (const ColumnSpec &c : faultekColumns)
@@ -144,7 +147,7 @@ TFaultekViewForm::TFaultekViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::F
 
     // ---- the parameter grid: its title clicks mark columns, nothing re-orders it
     const int firstParam = m_paramGrid->addColumns({cliFaultekParamValue::RecN, cliFaultekParamValue::Param,
-                                                     cliFaultekParamValue::Value, cliFaultekParamValue::Dimention});
+                                                    cliFaultekParamValue::Value, cliFaultekParamValue::Dimention});
     for (int i = firstParam; i < m_paramGrid->columnCount(); ++i)
         m_paramGrid->setColumnWidthPixels(i, 79);
     m_paramGrid->setDataSource(&dm.srcFaultekParamValue);
@@ -241,13 +244,13 @@ constexpr int kShownColumns = 10;
 int TFaultekViewForm::failurePartHeight() const
 {
     return m_failureHeading->sizeHint().height() + m_failureGrid->sizeForCells(0, kFailureRows).height()
-           + m_failureNavigator->sizeHint().height();
+        + m_failureNavigator->sizeHint().height();
 }
 
 int TFaultekViewForm::parameterPartHeight() const
 {
     return m_paramHeading->sizeHint().height() + m_paramGrid->sizeForCells(0, kParameterRows).height()
-           + m_paramNavigator->sizeHint().height() + m_statusBar->sizeHint().height();
+        + m_paramNavigator->sizeHint().height() + m_statusBar->sizeHint().height();
 }
 
 QSize TFaultekViewForm::sizeHint() const

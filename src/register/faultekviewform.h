@@ -25,7 +25,6 @@ class DbNavigator;
 struct GridColumn;
 } // namespace widgets
 
-
 // The failure list: every failure in the upper grid, sorted by the markers of
 // its titles, and the parameter values of the current failure below. Both
 // grids' layouts, markers included, are kept in the registry store.

@@ -73,18 +73,19 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_navigatorStrip->setFixedHeight(31);
     auto *strip = new QHBoxLayout(m_navigatorStrip);
     strip->setContentsMargins(0, 0, 0, 0);
-    m_failureNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_navigatorStrip,
-                                           {
-                                               {B::First, QStringLiteral("Первая строка")},
-                                               {B::PriorPage, QStringLiteral("Предыдущие 10 строк")},
-                                               {B::Prior, QStringLiteral("Предыдущая строка")},
-                                               {B::Next, QStringLiteral("Следующая строка")},
-                                               {B::NextPage, QStringLiteral("Следующие 10 строк")},
-                                               {B::Last, QStringLiteral("Последняя строка")},
-                                               {B::Insert, QStringLiteral("Добавить новую запись")},
-                                               {B::Delete, QStringLiteral("Уничтожить запись")},
-                                               {B::Cancel, QStringLiteral("Отменить изменения")},
-                                           });
+    m_failureNavigator =
+        widgets::makeNavigator(dialogs, &dm.srcFaultek, QStringLiteral("wwDBNavigator1"), m_navigatorStrip,
+                               {
+                                   {B::First, QStringLiteral("Первая строка")},
+                                   {B::PriorPage, QStringLiteral("Предыдущие 10 строк")},
+                                   {B::Prior, QStringLiteral("Предыдущая строка")},
+                                   {B::Next, QStringLiteral("Следующая строка")},
+                                   {B::NextPage, QStringLiteral("Следующие 10 строк")},
+                                   {B::Last, QStringLiteral("Последняя строка")},
+                                   {B::Insert, QStringLiteral("Добавить новую запись")},
+                                   {B::Delete, QStringLiteral("Уничтожить запись")},
+                                   {B::Cancel, QStringLiteral("Отменить изменения")},
+                               });
     strip->addWidget(m_failureNavigator);
     m_duplicateButton = new QPushButton(m_navigatorStrip);
     m_duplicateButton->setObjectName(QStringLiteral("Button1"));
@@ -193,30 +194,32 @@ TRecordViewForm::TRecordViewForm(data::TDM &dm, ui::Dialogs &dialogs, frame::Fra
     m_paramLabel = new QLabel(QStringLiteral("Параметры отказа"), m_inner);
     m_paramLabel->setObjectName(QStringLiteral("fcLabel6"));
     m_paramLabel->move(247, 375);
-    m_paramNavigator = widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_inner,
-                                          {
-                                              {B::First, QStringLiteral("Первая строка")},
-                                              {B::PriorPage, QStringLiteral("Назад 10 строк")},
-                                              {B::Prior, QStringLiteral("Предыдущая строка")},
-                                              {B::Next, QStringLiteral("Следующая строка")},
-                                              {B::NextPage, QStringLiteral("Следующие 10 строк")},
-                                              {B::Last, QStringLiteral("Последняя строка")},
-                                              {B::Insert, QStringLiteral("Добавить строку")},
-                                              {B::Delete, QStringLiteral("Удалить строку")},
-                                              {B::Cancel, QStringLiteral("Отменить ввод")},
-                                              {B::SaveBookmark, QStringLiteral("Сделать закладку")},
-                                              {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
-                                          });
+    m_paramNavigator =
+        widgets::makeNavigator(dialogs, &dm.srcFaultekParamValue, QStringLiteral("wwDBNavigator2"), m_inner,
+                               {
+                                   {B::First, QStringLiteral("Первая строка")},
+                                   {B::PriorPage, QStringLiteral("Назад 10 строк")},
+                                   {B::Prior, QStringLiteral("Предыдущая строка")},
+                                   {B::Next, QStringLiteral("Следующая строка")},
+                                   {B::NextPage, QStringLiteral("Следующие 10 строк")},
+                                   {B::Last, QStringLiteral("Последняя строка")},
+                                   {B::Insert, QStringLiteral("Добавить строку")},
+                                   {B::Delete, QStringLiteral("Удалить строку")},
+                                   {B::Cancel, QStringLiteral("Отменить ввод")},
+                                   {B::SaveBookmark, QStringLiteral("Сделать закладку")},
+                                   {B::RestoreBookmark, QStringLiteral("Перейти к закладке")},
+                               });
     m_paramNavigator->move(463, 364);
     // narrower than this the box scrolls sideways: the signature box keeps
     // its least width and the parameter navigator stays whole
-    m_inner->setMinimumWidth(std::max(kPodpisLeft + kLeastPodpis, m_paramNavigator->x() + m_paramNavigator->sizeHint().width())
-                             + kRightMargin);
+    m_inner->setMinimumWidth(
+        std::max(kPodpisLeft + kLeastPodpis, m_paramNavigator->x() + m_paramNavigator->sizeHint().width())
+        + kRightMargin);
     m_grid = new widgets::DbGrid(m_dialogs, m_inner);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSource(&dm.srcFaultekParamValue);
     for (const data::FieldName &field : {cliFaultekParamValue::RecN, cliFaultekParamValue::LookupParam,
-                                          cliFaultekParamValue::Value, cliFaultekParamValue::Dimention})
+                                         cliFaultekParamValue::Value, cliFaultekParamValue::Dimention})
         m_grid->addColumn(field);
     QFont titleFont = m_grid->titleFont();
     titleFont.setPixelSize(13);
@@ -261,7 +264,8 @@ QLabel *TRecordViewForm::addLabel(const QString &name, const QString &text, QWid
     return label;
 }
 
-widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, data::FieldName field, int left, int top, int width)
+widgets::DbLookupCombo *TRecordViewForm::addLookup(const QString &name, data::FieldName field, int left, int top,
+                                                   int width)
 {
     auto *box = new widgets::DbLookupCombo(m_dialogs, m_inner);
     box->setObjectName(name);

@@ -31,7 +31,6 @@ class DbSpinEdit;
 class DbText;
 } // namespace widgets
 
-
 // The editor of the current failure, field by field, with its parameter
 // values below. While it is the active window the name list offers only the
 // failure's group and the parameter list only its category; leaving it posts

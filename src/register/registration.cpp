@@ -20,13 +20,17 @@ void registerFailureWindows(frame::Frame &frame, data::TDM &dm)
                          [&dm, &dialogs, host] { return new TRecordViewForm(dm, dialogs, *host); });
     frame.registerWindow(frame::win::TCheckColumnForm,
                          [&dialogs, host] { return new TCheckColumnForm(*host, dialogs); });
-    frame.registerCommand(frame::cmd::DoubleData, [&dm] { DoubleDataExecute(dm); }, [] { return true; });
-    frame.registerCommand(frame::cmd::StatusBarAction, [] {}, [host] {
-        StatusBarActionUpdate(*host);
-        return true;
-    });
-    frame.registerCommand(frame::cmd::CheckColumnAction, [host] { CheckColumnActionExecute(*host); },
-                          [host] { return CheckColumnActionUpdate(*host); });
+    frame.registerCommand(
+        frame::cmd::DoubleData, [&dm] { DoubleDataExecute(dm); }, [] { return true; });
+    frame.registerCommand(
+        frame::cmd::StatusBarAction, [] {},
+        [host] {
+            StatusBarActionUpdate(*host);
+            return true;
+        });
+    frame.registerCommand(
+        frame::cmd::CheckColumnAction, [host] { CheckColumnActionExecute(*host); },
+        [host] { return CheckColumnActionUpdate(*host); });
 }
 
 } // namespace failures

@@ -11,7 +11,10 @@ namespace {
 // Resolves names the way a dataset does for its own filter text.
 class DataSetColumns : public db::FilterResolver {
 public:
-    explicit DataSetColumns(const db::DataSet &ds) : m_ds(ds) {}
+    explicit DataSetColumns(const db::DataSet &ds)
+        : m_ds(ds)
+    {
+    }
 
     std::optional<db::FilterColumn> resolve(std::string_view name) const override
     {

@@ -10,9 +10,9 @@ namespace selection {
 namespace {
 
 const data::FieldName kEntryFields[BasicEntryCount] = {
-    cliFaultek::Reactor,     cliFaultek::System,    cliFaultek::NDate,     cliFaultek::NDate,
-    cliFaultek::GroupNaimen, cliFaultek::Naimen,    cliFaultek::ExectNaimen, cliFaultek::BriefCase,
-    cliFaultek::NCount,      cliFaultek::NCount,    cliFaultek::Action,    cliFaultek::DocRegN,
+    cliFaultek::Reactor,     cliFaultek::System,          cliFaultek::NDate,           cliFaultek::NDate,
+    cliFaultek::GroupNaimen, cliFaultek::Naimen,          cliFaultek::ExectNaimen,     cliFaultek::BriefCase,
+    cliFaultek::NCount,      cliFaultek::NCount,          cliFaultek::Action,          cliFaultek::DocRegN,
     cliFaultek::Podpis,      cliFaultekParamValue::Param, cliFaultekParamValue::Value, cliFaultekParamValue::Dimention,
 };
 

@@ -22,9 +22,22 @@ enum class MatchMode { BeginPart, MiddlePart, ExectPart };
 // The basic filter's editors in condition order: 13 record entries, then the
 // parameter name, value and unit.
 enum BasicEntry {
-    EntryReactor, EntrySystem, EntryDateFrom, EntryDateTo, EntryGroupNaimen, EntryNaimen,
-    EntryExectNaimen, EntryBriefCase, EntryNCountFrom, EntryNCountTo, EntryAction, EntryDocument,
-    EntryPodpis, EntryParam, EntryValue, EntryDimention,
+    EntryReactor,
+    EntrySystem,
+    EntryDateFrom,
+    EntryDateTo,
+    EntryGroupNaimen,
+    EntryNaimen,
+    EntryExectNaimen,
+    EntryBriefCase,
+    EntryNCountFrom,
+    EntryNCountTo,
+    EntryAction,
+    EntryDocument,
+    EntryPodpis,
+    EntryParam,
+    EntryValue,
+    EntryDimention,
     BasicEntryCount
 };
 using BasicEntryTexts = std::array<QString, BasicEntryCount>;
@@ -61,7 +74,6 @@ using CaptionResolver = std::function<std::optional<ResolvedColumn>(const QStrin
 // The extended filter, rows in order. The wildcard pieces of one row carry
 // over to the next when its criterion sets none. Throws db::DataSetError
 // "Не найдено поле <caption>" for a caption the resolver does not know.
-FilterExpressions buildExtendedFilter(const std::vector<ExtendedFilterRow> &rows,
-                                      const CaptionResolver &resolve);
+FilterExpressions buildExtendedFilter(const std::vector<ExtendedFilterRow> &rows, const CaptionResolver &resolve);
 
 } // namespace selection

@@ -40,20 +40,38 @@ namespace {
 
 // The private record's fields, one per editor.
 const char *const kEditorNames[selection::BasicEntryCount] = {
-    "ComboReactor", "ComboSystem", "ComboDateFrom", "ComboDateTo", "ComboGroupNaimen", "ComboNaimen",
-    "ComboExectNaimen", "ComboBriefCase", "ComboNCountFrom", "ComboNCountTo", "ComboAction", "ComboDocument",
-    "ComboPodpis", "ComboParam", "ComboValue", "ComboDimention",
+    "ComboReactor",     "ComboSystem",    "ComboDateFrom",   "ComboDateTo",    "ComboGroupNaimen", "ComboNaimen",
+    "ComboExectNaimen", "ComboBriefCase", "ComboNCountFrom", "ComboNCountTo",  "ComboAction",      "ComboDocument",
+    "ComboPodpis",      "ComboParam",     "ComboValue",      "ComboDimention",
 };
 
 const char *const kLabels[selection::BasicEntryCount] = {
-    "Расположение", "Категория", "Дата           c", "по", "Группа отказов", "Наименование отказа",
-    "Уточненное наименование отказа", "Причина отказа", "Количество    c", "по",
-    "Мероприятия по устранению отказа", "Документ (регистрационный номер)", "Подпись", "Наименование параметра",
-    "Значение параметра", "Размерность параметра",
+    "Расположение",
+    "Категория",
+    "Дата           c",
+    "по",
+    "Группа отказов",
+    "Наименование отказа",
+    "Уточненное наименование отказа",
+    "Причина отказа",
+    "Количество    c",
+    "по",
+    "Мероприятия по устранению отказа",
+    "Документ (регистрационный номер)",
+    "Подпись",
+    "Наименование параметра",
+    "Значение параметра",
+    "Размерность параметра",
 };
 
-bool isDateEntry(int entry) { return entry == selection::EntryDateFrom || entry == selection::EntryDateTo; }
-bool isCountEntry(int entry) { return entry == selection::EntryNCountFrom || entry == selection::EntryNCountTo; }
+bool isDateEntry(int entry)
+{
+    return entry == selection::EntryDateFrom || entry == selection::EntryDateTo;
+}
+bool isCountEntry(int entry)
+{
+    return entry == selection::EntryNCountFrom || entry == selection::EntryNCountTo;
+}
 
 std::vector<db::FieldDef> entryDefinition()
 {
@@ -128,10 +146,12 @@ TFilterForm::TFilterForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_clearAll = new QAction(QStringLiteral("Очистить все"), this);
     m_clearAll->setObjectName(QStringLiteral("ClearAll"));
     m_clearAll->setToolTip(QStringLiteral("Очистить все"));
-    connect(m_clearAll, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { ClearAllExecute(); }); });
+    connect(m_clearAll, &QAction::triggered, this,
+            [this] { ui::runGuarded(m_dialogs, [this] { ClearAllExecute(); }); });
     auto *modes = new QActionGroup(this);
     modes->setExclusive(true);
-    m_beginPart = modeAction("BeginPart", QStringLiteral("А.."), QStringLiteral("Искать совпадения от начала строки"), modes);
+    m_beginPart =
+        modeAction("BeginPart", QStringLiteral("А.."), QStringLiteral("Искать совпадения от начала строки"), modes);
     m_middlePart = modeAction("MiddlePart", QStringLiteral("..А.."), QStringLiteral("Искать совпадения везде"), modes);
     m_exectPart = modeAction("ExectPart", QStringLiteral("А"), QStringLiteral("Искать точные совпадения"), modes);
     m_beginPart->setChecked(true);
@@ -151,7 +171,8 @@ TFilterForm::TFilterForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     // pictures only; the texts are their hints
     selection::showPictureOnly(*m_sbClearAll, *m_clearAll, selection::clearAllIcon());
     selection::showPictureOnly(*m_sbBeginPart, *m_beginPart, selection::matchModeIcon(selection::MatchMode::BeginPart));
-    selection::showPictureOnly(*m_sbMiddlePart, *m_middlePart, selection::matchModeIcon(selection::MatchMode::MiddlePart));
+    selection::showPictureOnly(*m_sbMiddlePart, *m_middlePart,
+                               selection::matchModeIcon(selection::MatchMode::MiddlePart));
     selection::showPictureOnly(*m_sbExectPart, *m_exectPart, selection::matchModeIcon(selection::MatchMode::ExectPart));
     selection::showPictureOnly(*m_sbCancelFilter, *m_cancelFilter, selection::cancelFilterIcon());
     top->addWidget(m_sbClearAll);
@@ -215,20 +236,45 @@ void TFilterForm::createEditors(QWidget *body)
         QList<widgets::DbLookupCombo::Column> columns;
     };
     const LookupSpec lookups[] = {
-        {selection::EntryReactor, &m_dm.cliReactor, cliReactor::Name_Reactor.name, {{cliReactor::Name_Reactor, 25, "Реактор"}}},
-        {selection::EntrySystem, &m_dm.cliSystem, cliSystem::Name_System.name, {{cliSystem::Name_System, 50, "Система"}}},
-        {selection::EntryGroupNaimen, &m_dm.cliGroupNaimen, cliGroupNaimen::Name_GroupNaimen.name,
+        {selection::EntryReactor,
+         &m_dm.cliReactor,
+         cliReactor::Name_Reactor.name,
+         {{cliReactor::Name_Reactor, 25, "Реактор"}}},
+        {selection::EntrySystem,
+         &m_dm.cliSystem,
+         cliSystem::Name_System.name,
+         {{cliSystem::Name_System, 50, "Система"}}},
+        {selection::EntryGroupNaimen,
+         &m_dm.cliGroupNaimen,
+         cliGroupNaimen::Name_GroupNaimen.name,
          {{cliGroupNaimen::Name_GroupNaimen, 50, "Группа отказов"}}},
-        {selection::EntryNaimen, &m_dm.cliNaimen, cliNaimen::Name_Naimen.name, {{cliNaimen::Name_Naimen, 50, "Наименование отказа"}}},
-        {selection::EntryExectNaimen, &m_dm.cliExect, cliExect::ExectNaimen.name, {{cliExect::ExectNaimen, 50, "ExectNaimen"}}},
-        {selection::EntryBriefCase, &m_dm.cliBriefCase, cliBriefCase::BriefCase.name, {{cliBriefCase::BriefCase, 50, "BriefCase"}}},
+        {selection::EntryNaimen,
+         &m_dm.cliNaimen,
+         cliNaimen::Name_Naimen.name,
+         {{cliNaimen::Name_Naimen, 50, "Наименование отказа"}}},
+        {selection::EntryExectNaimen,
+         &m_dm.cliExect,
+         cliExect::ExectNaimen.name,
+         {{cliExect::ExectNaimen, 50, "ExectNaimen"}}},
+        {selection::EntryBriefCase,
+         &m_dm.cliBriefCase,
+         cliBriefCase::BriefCase.name,
+         {{cliBriefCase::BriefCase, 50, "BriefCase"}}},
         {selection::EntryAction, &m_dm.cliAction, cliAction::Action.name, {{cliAction::Action, 50, "Action"}}},
-        {selection::EntryDocument, &m_dm.cliDocument, cliDocument::RegNumber.name,
-         {{cliDocument::RegNumber, 10, "Регистрационный номер"}, {cliDocument::Name_Document, 25, "Наименование документа"}}},
+        {selection::EntryDocument,
+         &m_dm.cliDocument,
+         cliDocument::RegNumber.name,
+         {{cliDocument::RegNumber, 10, "Регистрационный номер"},
+          {cliDocument::Name_Document, 25, "Наименование документа"}}},
         {selection::EntryPodpis, &m_dm.cliPodpis, cliPodpis::Podpis.name, {{cliPodpis::Podpis, 15, "Подпись"}}},
-        {selection::EntryParam, &m_dm.cliParam, cliParam::Name_Param.name,
+        {selection::EntryParam,
+         &m_dm.cliParam,
+         cliParam::Name_Param.name,
          {{cliParam::Name_Param, 35, "Наименование параметра"}, {cliParam::Dimention, 10, "Размерность"}}},
-        {selection::EntryDimention, &m_dm.cliDimention, cliDimention::Name_Dimention.name, {{cliDimention::Name_Dimention, 10, "Размерность"}}},
+        {selection::EntryDimention,
+         &m_dm.cliDimention,
+         cliDimention::Name_Dimention.name,
+         {{cliDimention::Name_Dimention, 10, "Размерность"}}},
     };
     for (const LookupSpec &lookup : lookups) {
         auto *combo = new widgets::DbLookupCombo(m_dialogs, body);
@@ -332,9 +378,21 @@ void TFilterForm::createStoredValues()
             });
     }
     const int textEntries[] = {
-        selection::EntryReactor, selection::EntryAction, selection::EntryBriefCase, -1, -1,
-        selection::EntryDimention, selection::EntryDocument, selection::EntryExectNaimen, selection::EntryNaimen,
-        -2, -2, selection::EntryParam, selection::EntrySystem, selection::EntryValue, selection::EntryGroupNaimen,
+        selection::EntryReactor,
+        selection::EntryAction,
+        selection::EntryBriefCase,
+        -1,
+        -1,
+        selection::EntryDimention,
+        selection::EntryDocument,
+        selection::EntryExectNaimen,
+        selection::EntryNaimen,
+        -2,
+        -2,
+        selection::EntryParam,
+        selection::EntrySystem,
+        selection::EntryValue,
+        selection::EntryGroupNaimen,
     };
     // In the stored order: texts, with the two dates and the two counts in their places.
     int dateIndex = 0;
@@ -354,7 +412,8 @@ void TFilterForm::createStoredValues()
             const int e = countIndex++ == 0 ? selection::EntryNCountFrom : selection::EntryNCountTo;
             auto *spin = static_cast<widgets::DbSpinEdit *>(m_editors[size_t(e)]);
             m_storage->addStoredProperty(
-                QString::fromLatin1(kEditorNames[e]) + QStringLiteral(".Value"), [spin] { return QVariant(spin->value()); },
+                QString::fromLatin1(kEditorNames[e]) + QStringLiteral(".Value"),
+                [spin] { return QVariant(spin->value()); },
                 [this, e](const QVariant &v) {
                     bool ok = false;
                     const int n = v.toInt(&ok);

@@ -19,19 +19,19 @@ class TDM;
 namespace db {
 class DataSet;
 class DataSource;
-}
+} // namespace db
 namespace settings {
 class FormStorage;
 }
 namespace ui {
 class ActionUpdater;
 class Dialogs;
-}
+} // namespace ui
 namespace widgets {
 class DbDateEdit;
 class DbLookupCombo;
 class DbSpinEdit;
-}
+} // namespace widgets
 
 // "Фильтр": one editor per filterable property of a failure; applying turns
 // the filled ones into the record and parameter expressions.

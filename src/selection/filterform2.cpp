@@ -35,15 +35,15 @@
 
 using namespace data::fields;
 
-const QString TFilterForm2::kLegend = QStringLiteral(
-    "=    равно или точное совпадение   >      больше\r\n"
-    "=*   совпадение от начала строки   <      меньше\r\n"
-    "*=*  совпадение в любой части        >=    больше или равно\r\n"
-    "<>   не равно                                     <=     меньше или равно");
+const QString TFilterForm2::kLegend =
+    QStringLiteral("=    равно или точное совпадение   >      больше\r\n"
+                   "=*   совпадение от начала строки   <      меньше\r\n"
+                   "*=*  совпадение в любой части        >=    больше или равно\r\n"
+                   "<>   не равно                                     <=     меньше или равно");
 
 const QStringList TFilterForm2::kCriteria = {
-    QStringLiteral("=*"), QStringLiteral("*=*"), QStringLiteral("="), QStringLiteral("<>"),
-    QStringLiteral(">"), QStringLiteral("<"), QStringLiteral(">="), QStringLiteral("<="),
+    QStringLiteral("=*"), QStringLiteral("*=*"), QStringLiteral("="),  QStringLiteral("<>"),
+    QStringLiteral(">"),  QStringLiteral("<"),   QStringLiteral(">="), QStringLiteral("<="),
 };
 const QStringList TFilterForm2::kTextCriteria = {QStringLiteral("="), QStringLiteral("=*"), QStringLiteral("*=*")};
 const QStringList TFilterForm2::kOtherCriteria = {
@@ -84,11 +84,16 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_navigator->setButtons({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
                              B::Cancel, B::SaveBookmark, B::RestoreBookmark});
     const std::pair<B, const char *> hints[] = {
-        {B::First, "Первая строка"},        {B::PriorPage, "Назад 10 строк"},
-        {B::Prior, "Предыдущая строка"},    {B::Next, "Следующая строка"},
-        {B::NextPage, "Следующие 10 строк"}, {B::Last, "Последняя строка"},
-        {B::Insert, "Добавить строку"},     {B::Delete, "Удалить строку"},
-        {B::Cancel, "Отменить ввод"},       {B::SaveBookmark, "Сделать закладку"},
+        {B::First, "Первая строка"},
+        {B::PriorPage, "Назад 10 строк"},
+        {B::Prior, "Предыдущая строка"},
+        {B::Next, "Следующая строка"},
+        {B::NextPage, "Следующие 10 строк"},
+        {B::Last, "Последняя строка"},
+        {B::Insert, "Добавить строку"},
+        {B::Delete, "Удалить строку"},
+        {B::Cancel, "Отменить ввод"},
+        {B::SaveBookmark, "Сделать закладку"},
         {B::RestoreBookmark, "Перейти к закладке"},
     };
     for (const auto &[button, hint] : hints)
@@ -100,7 +105,8 @@ TFilterForm2::TFilterForm2(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_clearAll = new QAction(QStringLiteral("Очистить фильтр"), this);
     m_clearAll->setObjectName(QStringLiteral("ClearAll"));
     m_clearAll->setToolTip(QStringLiteral("Очистить фильтр"));
-    connect(m_clearAll, &QAction::triggered, this, [this] { ui::runGuarded(m_dialogs, [this] { ClearAllExecute(); }); });
+    connect(m_clearAll, &QAction::triggered, this,
+            [this] { ui::runGuarded(m_dialogs, [this] { ClearAllExecute(); }); });
     m_sbClearAll = new QToolButton(this);
     m_sbClearAll->setObjectName(QStringLiteral("sbClearAll"));
     m_sbClearAll->setDefaultAction(m_clearAll);
@@ -185,7 +191,8 @@ void TFilterForm2::FormShow()
         if (f->visible())
             captions.append(QString::fromStdString(f->displayLabel()));
     }
-    for (const data::FieldName &name : {cliFaultekParamValue::Param, cliFaultekParamValue::Value, cliFaultekParamValue::Dimention}) {
+    for (const data::FieldName &name :
+         {cliFaultekParamValue::Param, cliFaultekParamValue::Value, cliFaultekParamValue::Dimention}) {
         if (const db::Field *f = m_dm.cliFaultekParamValue.findField(name.name))
             captions.append(QString::fromStdString(f->displayLabel()));
     }
@@ -221,8 +228,9 @@ void TFilterForm2::rowGridCellClicked(const QModelIndex &index)
 std::optional<selection::ResolvedColumn> TFilterForm2::resolve(const QString &caption)
 {
     try {
-        return selection::ResolvedColumn {selection::ResolvedColumn::Record,
-                                          QString::fromStdString(data::TDM::FieldByCaption(m_dm.cliFaultek, caption).fieldName())};
+        return selection::ResolvedColumn {
+            selection::ResolvedColumn::Record,
+            QString::fromStdString(data::TDM::FieldByCaption(m_dm.cliFaultek, caption).fieldName())};
     } catch (const db::DataSetError &) {
     }
     try {
@@ -324,8 +332,8 @@ bool TFilterForm2::gridKey(QKeyEvent *event)
     }
     // Tab goes round the cells; past the last one (or before the first, with
     // Shift) it leaves the grid, so the buttons are reached by the keyboard.
-    const bool backTab = event->key() == Qt::Key_Backtab
-        || (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ShiftModifier);
+    const bool backTab =
+        event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ShiftModifier);
     if (!m_enterMoving && ((event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) || backTab)) {
         if (!atLastCell(backTab))
             return false;

@@ -20,11 +20,11 @@ class FormStorage;
 namespace ui {
 class ActionUpdater;
 class Dialogs;
-}
+} // namespace ui
 namespace widgets {
 class DbGrid;
 class DbNavigator;
-}
+} // namespace widgets
 
 // "Расширенный фильтр": the filter as a kept list of rows (column caption,
 // criterion, value) in the data module's cliFilters.
@@ -33,7 +33,7 @@ class TFilterForm2 : public QWidget {
 
 public:
     static const QString kLegend;
-    static const QStringList kCriteria;     // offered before the first click
+    static const QStringList kCriteria; // offered before the first click
     static const QStringList kTextCriteria; // for a text column
     static const QStringList kOtherCriteria;
 

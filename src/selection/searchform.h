@@ -60,7 +60,6 @@ public:
     void ComboFieldListChange();
     void SearchExecute();
 
-
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

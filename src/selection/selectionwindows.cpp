@@ -29,10 +29,10 @@ void registerSelectionWindows(frame::Frame &frame, data::TDM &dm)
                 host->OpenChildWindow(frame::win::TFilterForm);
         },
         enabled);
-    frame.registerCommand(frame::cmd::Filter2Apply, [host] { host->OpenChildWindow(frame::win::TFilterForm2); },
-                          enabled);
-    frame.registerCommand(frame::cmd::LocateAction, [host] { host->openForFocusedGrid(frame::win::TSearchForm); },
-                          enabled);
+    frame.registerCommand(
+        frame::cmd::Filter2Apply, [host] { host->OpenChildWindow(frame::win::TFilterForm2); }, enabled);
+    frame.registerCommand(
+        frame::cmd::LocateAction, [host] { host->openForFocusedGrid(frame::win::TSearchForm); }, enabled);
 }
 
 } // namespace selection

@@ -30,20 +30,30 @@ public:
     };
     class Engine : public QPaintEngine {
     public:
-        explicit Engine(TextRecorder &owner) : m_owner(owner) {}
+        explicit Engine(TextRecorder &owner)
+            : m_owner(owner)
+        {
+        }
         bool begin(QPaintDevice *) override { return true; }
         bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-        void drawTextItem(const QPointF &p, const QTextItem &item) override { m_owner.texts.push_back({item.text(), p}); }
-        void drawRects(const QRectF *, int) override {}
-        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void updateState(const QPaintEngineState &) override { }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            m_owner.texts.push_back({item.text(), p});
+        }
+        void drawRects(const QRectF *, int) override { }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { }
         Type type() const override { return User; }
 
     private:
         TextRecorder &m_owner;
     };
-    explicit TextRecorder(QSize size) : m_size(size), m_engine(*this) {}
+    explicit TextRecorder(QSize size)
+        : m_size(size)
+        , m_engine(*this)
+    {
+    }
     QPaintEngine *paintEngine() const override { return const_cast<Engine *>(&m_engine); }
     std::vector<Text> texts;
 
@@ -53,7 +63,10 @@ protected:
         switch (m) {
         case PdmWidth: return m_size.width();
         case PdmHeight: return m_size.height();
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
         case PdmDepth: return 32;
         case PdmDevicePixelRatio: return 1;
         case PdmDevicePixelRatioScaled: return 1 * int(devicePixelRatioFScale());
@@ -115,8 +128,9 @@ protected:
         QStringList out;
         for (size_t i = 0; i < grid->lineCount(); ++i) {
             const auto l = grid->lineAt(i);
-            out << (l.kind == Kind::Group ? grid->lineText(i, -1)
-                                          : l.kind == Kind::Data ? QStringLiteral("D") : QStringLiteral("F"));
+            out << (l.kind == Kind::Group      ? grid->lineText(i, -1)
+                        : l.kind == Kind::Data ? QStringLiteral("D")
+                                               : QStringLiteral("F"));
         }
         return out;
     }
@@ -128,8 +142,8 @@ protected:
         ASSERT_FALSE(dialogs.saveQuestions().isEmpty());
         const ui::SaveFileQuestion &asked = dialogs.saveQuestions().constLast();
         EXPECT_EQ(asked.fileName, QStringLiteral("file1"));
-        EXPECT_EQ(asked.filters, QStringList({"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)",
-                                              "Файлы данных (*.xml)"}));
+        EXPECT_EQ(asked.filters,
+                  QStringList({"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)", "Файлы данных (*.xml)"}));
         EXPECT_FALSE(asked.confirmOverwrite);
         EXPECT_EQ(form->saveDialog().filter, TAnalyzeForm::kSaveFilter);
         EXPECT_EQ(form->saveDialog().filterIndex, entry);
@@ -143,7 +157,8 @@ protected:
         if (p.exitCode() == 3)
             m_readerMissing = true;
         std::vector<QStringList> rows;
-        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString &line :
+             QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             rows.push_back(line.split(QLatin1Char('\t')));
         return rows;
     }
@@ -170,8 +185,9 @@ TEST_F(AnalyzeFormTest, OpensFromItsCommandWithTheColumnsSortedByLocation)
         fields << grid->column(c).fieldName;
         titles << grid->column(c).title;
     }
-    EXPECT_EQ(fields, QStringList({"NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen", "BriefCase",
-                                   "NCount", "Action", "Document", "DocRegN", "Podpis"}));
+    EXPECT_EQ(fields,
+              QStringList({"NDate", "Reactor", "System", "GroupNaimen", "Naimen", "ExectNaimen", "BriefCase", "NCount",
+                           "Action", "Document", "DocRegN", "Podpis"}));
     EXPECT_EQ(titles.mid(0, 2), QStringList({"Дата", "Расположения"}));
     const int reactor = grid->columnOf(QStringLiteral("Reactor"));
     EXPECT_EQ(grid->sortOrder(reactor), Qt::AscendingOrder);
@@ -179,7 +195,7 @@ TEST_F(AnalyzeFormTest, OpensFromItsCommandWithTheColumnsSortedByLocation)
     for (size_t i = 0; i < grid->lineCount(); ++i)
         shown << grid->lineText(i, reactor);
     EXPECT_EQ(shown, QStringList({"Блок 1", "Блок 1", "Блок 1", "Блок 2", "Блок 2"}));
-    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), (std::vector<int64_t>{2, 3, 4, 5, 6}))
+    EXPECT_EQ(keys(dm->cliFaultek, "ID_Faultek"), (std::vector<int64_t> {2, 3, 4, 5, 6}))
         << "the failure dataset keeps its own order";
     host->run(frame::cmd::OpenAnalyze);
     EXPECT_EQ(host->mdi()->subWindowList().size(), 1) << "one window of its class";
@@ -205,7 +221,8 @@ TEST_F(AnalyzeFormTest, PanelShowsThePromptUntilAColumnIsGroupedThenKolichGroupR
     texts = paintPanel();
     ASSERT_EQ(texts.size(), 1u) << "only the grouped column's button";
     EXPECT_EQ(texts[0].text, QStringLiteral("Расположения"));
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Расположения : Блок 2 (Колич=2, Сумма=2)"}));
+    EXPECT_EQ(lines(grid),
+              QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Расположения : Блок 2 (Колич=2, Сумма=2)"}));
 }
 
 TEST_F(AnalyzeFormTest, TwoLevelsOpenAndCloseByMouseAndKeyboard)
@@ -218,10 +235,10 @@ TEST_F(AnalyzeFormTest, TwoLevelsOpenAndCloseByMouseAndKeyboard)
     QWidget *body = grid->bodyViewport();
     const int lh = grid->lineHeight();
     QTest::mouseDClick(body, Qt::LeftButton, Qt::NoModifier, QPoint(200, lh / 2));
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)",
-                                        "Категория : Вентиляция (Колич=1, Сумма=1)",
-                                        "Категория : Первый контур (Колич=2, Сумма=2)", "F",
-                                        "Расположения : Блок 2 (Колич=2, Сумма=2)"}));
+    EXPECT_EQ(
+        lines(grid),
+        QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Категория : Вентиляция (Колич=1, Сумма=1)",
+                     "Категория : Первый контур (Колич=2, Сумма=2)", "F", "Расположения : Блок 2 (Колич=2, Сумма=2)"}));
     grid->body()->setFocus();
     grid->setFocusedLine(2);
     QTest::keyClick(grid->body(), Qt::Key_Right);
@@ -245,8 +262,13 @@ TEST_F(AnalyzeFormTest, RightClicksOpenTheMenuOfWhatIsUnderThePointer)
     for (QAction *a : menu->actions())
         if (!a->isSeparator())
             state[a->text()] = a->isEnabled();
-    EXPECT_EQ(state, (std::map<QString, bool>{{"Сумма", false}, {"Минимум", true}, {"Максимум", true},
-                                              {"Колич", true}, {"Среднее", false}, {"Нет", true}}));
+    EXPECT_EQ(state,
+              (std::map<QString, bool> {{"Сумма", false},
+                                        {"Минимум", true},
+                                        {"Максимум", true},
+                                        {"Колич", true},
+                                        {"Среднее", false},
+                                        {"Нет", true}}));
     for (QAction *a : menu->actions())
         if (a->text() == QStringLiteral("Максимум"))
             a->trigger();
@@ -286,8 +308,10 @@ TEST_F(AnalyzeFormTest, RightClicksOpenTheMenuOfWhatIsUnderThePointer)
     grid->expandAll();
     const int footerLine = 4; // group, three rows, footer
     ASSERT_EQ(grid->lineAt(footerLine).kind, Kind::GroupFooter);
-    rightClick(grid, grid->bodyViewport()->mapTo(grid, QPoint(grid->header()->sectionViewportPosition(count) + 5,
-                                                              footerLine * grid->lineHeight() + 3)));
+    rightClick(
+        grid,
+        grid->bodyViewport()->mapTo(
+            grid, QPoint(grid->header()->sectionViewportPosition(count) + 5, footerLine * grid->lineHeight() + 3)));
     ASSERT_TRUE(form->shownMenu());
     for (QAction *a : form->shownMenu()->actions())
         if (a->text() == QStringLiteral("Сумма"))
@@ -295,7 +319,8 @@ TEST_F(AnalyzeFormTest, RightClicksOpenTheMenuOfWhatIsUnderThePointer)
     form->shownMenu()->close();
     EXPECT_EQ(grid->lineText(footerLine, count), QStringLiteral("3"));
 
-    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         rightClick(grid, footer, mods);
         rightClick(grid, headerPoint(grid, date), mods);
         rightClick(grid, grid->bodyViewport()->mapTo(grid, QPoint(30, 3)), mods);
@@ -310,8 +335,8 @@ TEST_F(AnalyzeFormTest, SaveAppendsTheExtensionUnlessTheNameEndsInIt)
         const char *ext;
         const char *result;
     } cases[] = {
-        {"report", "xls", "report.xls"}, {"REPORT.XLS", "xls", "REPORT.XLS"}, {"dataxls", "xls", "dataxls"},
-        {"data.txt", "xls", "data.txt.xls"}, {"a.Xml", "xml", "a.Xml"}, {"page", "txt", "page.txt"},
+        {"report", "xls", "report.xls"},     {"REPORT.XLS", "xls", "REPORT.XLS"}, {"dataxls", "xls", "dataxls"},
+        {"data.txt", "xls", "data.txt.xls"}, {"a.Xml", "xml", "a.Xml"},           {"page", "txt", "page.txt"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(exporting::withExtension(QString::fromLatin1(c.name), QString::fromLatin1(c.ext)),
@@ -336,7 +361,8 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
     TAnalyzeForm *form = open();
     GroupingGrid *grid = form->groupingGrid();
     grid->groupBy(grid->columnOf(QStringLiteral("Reactor")));
-    grid->setSummary(GroupingGrid::Place::GridFooter, grid->columnOf(QStringLiteral("NCount")), widgets::SummaryType::Sum);
+    grid->setSummary(GroupingGrid::Place::GridFooter, grid->columnOf(QStringLiteral("NCount")),
+                     widgets::SummaryType::Sum);
 
     save(form, form->saveAllItem(), path(QStringLiteral("all")), 1);
     std::vector<QStringList> rows = readBack(QStringLiteral("html"), path(QStringLiteral("all.txt")));
@@ -364,7 +390,8 @@ TEST_F(AnalyzeFormTest, SavedFilesReadBackWithTheGroupedRows)
         ASSERT_GE(rows.size(), 3u) << "the workbook opens in xlrd";
         EXPECT_EQ(rows[0].value(2), QStringLiteral("s:Расположения"));
         EXPECT_EQ(rows[1].value(1), QStringLiteral("s:Расположения : Блок 1 (Колич=3, Сумма=3)"));
-        EXPECT_EQ(rows[2].value(1), QStringLiteral("d:2021-05-01")) << "dates as dates (failure 3 comes first in its group)";
+        EXPECT_EQ(rows[2].value(1), QStringLiteral("d:2021-05-01"))
+            << "dates as dates (failure 3 comes first in its group)";
         EXPECT_EQ(rows[2].value(2), QStringLiteral("s:Блок 1"));
         EXPECT_EQ(rows[2].value(8), QStringLiteral("n:1")) << "numbers as numbers";
     }
@@ -421,7 +448,8 @@ TEST_F(AnalyzeFormTest, FailuresPostedEditedAndDeletedElsewhereShowInTheirGroups
     f.fieldByName("IReactor").setAsInteger(3);
     f.fieldByName("NCount").setAsInteger(7);
     f.post();
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Расположения : Блок 2 (Колич=3, Сумма=9)"}));
+    EXPECT_EQ(lines(grid),
+              QStringList({"Расположения : Блок 1 (Колич=3, Сумма=3)", "Расположения : Блок 2 (Колич=3, Сумма=9)"}));
     EXPECT_EQ(grid->footerText(count), QStringLiteral("12"));
     EXPECT_EQ(grid->footerText(reactor), QStringLiteral("6"));
 
@@ -429,7 +457,8 @@ TEST_F(AnalyzeFormTest, FailuresPostedEditedAndDeletedElsewhereShowInTheirGroups
     f.edit();
     f.fieldByName("IReactor").setAsInteger(3);
     f.post();
-    EXPECT_EQ(lines(grid), QStringList({"Расположения : Блок 1 (Колич=2, Сумма=2)", "Расположения : Блок 2 (Колич=4, Сумма=10)"}))
+    EXPECT_EQ(lines(grid),
+              QStringList({"Расположения : Блок 1 (Колич=2, Сумма=2)", "Расположения : Блок 2 (Колич=4, Сумма=10)"}))
         << "the location's name is computed again and the row moves to its new group";
 
     ASSERT_TRUE(f.locate("ID_Faultek", {I(4)}));

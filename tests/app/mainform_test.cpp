@@ -154,11 +154,11 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
     ASSERT_TRUE(open);
     EXPECT_EQ(itemTexts(open->actions()), QStringList({"Отказы", "Справочники", "-", "Менеджер проекта"}));
     EXPECT_EQ(itemTexts(subMenu(open, QStringLiteral("Справочники"))->actions()),
-              QStringList({"Расположения", "Категории", "Параметры по категориям", "Группы наименований",
-                           "Параметры", "Размерности", "Документы"}));
+              QStringList({"Расположения", "Категории", "Параметры по категориям", "Группы наименований", "Параметры",
+                           "Размерности", "Документы"}));
     EXPECT_EQ(itemTexts(file->actions()),
-              QStringList({"Открыть", "Сохранить данные как", "Параметры страницы", "Предварительный просмотр", "-",
-                           "Выход"}));
+              QStringList(
+                  {"Открыть", "Сохранить данные как", "Параметры страницы", "Предварительный просмотр", "-", "Выход"}));
     EXPECT_EQ(itemTexts(main->MainMenuItem(QStringLiteral("Вид"))->actions()),
               QStringList({"Таблица", "Форма", "Отчет"}));
     QMenu *data = main->MainMenuItem(QStringLiteral("Данные"));
@@ -177,10 +177,10 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
     QStringList bar;
     for (QAction *a : main->toolBar()->actions())
         bar.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    EXPECT_EQ(bar, QStringList({"OpenFaultek", "FaultekFormShowAction", "OpenManager", "-", "EditCut1", "EditCopy1",
-                                "EditPaste1", "-", "FilterApply", "Filter2Apply", "LocateAction",
-                                "CheckColumnAction", "-", "PreviewAction", "PrintAction", "OpenAnalyze", "OpenCharts", "-",
-                                "OpenHelp"}));
+    EXPECT_EQ(bar,
+              QStringList({"OpenFaultek", "FaultekFormShowAction", "OpenManager", "-", "EditCut1", "EditCopy1",
+                           "EditPaste1", "-", "FilterApply", "Filter2Apply", "LocateAction", "CheckColumnAction", "-",
+                           "PreviewAction", "PrintAction", "OpenAnalyze", "OpenCharts", "-", "OpenHelp"}));
     // Ctrl+O's command is on no menu and no button.
     for (QMenu *menu : main->findChildren<QMenu *>())
         EXPECT_FALSE(menu->actions().contains(main->action(frame::cmd::FileOpen1)));
@@ -188,10 +188,10 @@ TEST_F(MainFormTest, MenuTreeAndToolBar)
 
 TEST_F(MainFormTest, EnablingWithNoChild)
 {
-    for (const char *name : {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1",
-                             "DataSetDelete1", "DataSetEdit1", "DataSetPost1", "DataSetCancel1", "EditCut1",
-                             "EditCopy1", "EditPaste1", "PreviewAction", "PrintAction", "PrinterSetupAction",
-                             "FileSaveAs1", "OpenAnalyze", "OpenCharts"})
+    for (const char *name :
+         {"DataSetFirst1", "DataSetPrior1", "DataSetNext1", "DataSetLast1", "DataSetInsert1", "DataSetDelete1",
+          "DataSetEdit1", "DataSetPost1", "DataSetCancel1", "EditCut1", "EditCopy1", "EditPaste1", "PreviewAction",
+          "PrintAction", "PrinterSetupAction", "FileSaveAs1", "OpenAnalyze", "OpenCharts"})
         EXPECT_FALSE(enabled(name)) << name;
     for (const char *name : {"SelectAll", "OpenManager", "FileOpen1", "OpenHelp", "FileExit1", "FontEdit1",
                              "ColorSelect1", "WindowCascade1", "HelpAbout1"})
@@ -253,8 +253,9 @@ TEST_F(MainFormTest, OpenOrActivateOneWindowPerClass)
     // The window menu lists the children and marks the active one.
     emit main->WindowMenu()->aboutToShow();
     const QStringList items = itemTexts(main->WindowMenu()->actions());
-    EXPECT_EQ(items, QStringList({"Каскад", "Горизонтально", "Вертикально", "Свернуть все", "Выстроить все", "-",
-                                  "&1 Таблицы", "&2 Таблица отказов"}));
+    EXPECT_EQ(items,
+              QStringList({"Каскад", "Горизонтально", "Вертикально", "Свернуть все", "Выстроить все", "-", "&1 Таблицы",
+                           "&2 Таблица отказов"}));
     QList<QAction *> entries = main->WindowMenu()->actions();
     EXPECT_TRUE(entries[6]->isChecked());
     EXPECT_FALSE(entries[7]->isChecked());
@@ -312,8 +313,9 @@ TEST_F(MainFormTest, ManagerTreeDoubleClickRules)
     QStringList children;
     for (int i = 0; i < references->childCount(); ++i)
         children.append(references->child(i)->text(0));
-    EXPECT_EQ(children, QStringList({"Расположения", "Категории", "Параметры в категориях", "Группы наименований",
-                                     "Параметры", "Размерности", "Документы"}));
+    EXPECT_EQ(children,
+              QStringList({"Расположения", "Категории", "Параметры в категориях", "Группы наименований", "Параметры",
+                           "Размерности", "Документы"}));
     const frame::ImageList &images = main->pictures();
     EXPECT_EQ(failures->icon(0).cacheKey(), images.icon(frame::ImageList::Table).cacheKey());
 
@@ -360,7 +362,7 @@ TEST_F(MainFormTest, FontAndColourCommands)
     QFont font(QStringLiteral("Serif"));
     font.setPointSize(10);
     font.setUnderline(true);
-    answer = TMainForm::FontChoice{font, Qt::darkGreen};
+    answer = TMainForm::FontChoice {font, Qt::darkGreen};
 
     // No child: the main window's font changes.
     main->action(frame::cmd::FontEdit1)->trigger();
@@ -472,8 +474,8 @@ TEST_F(MainFormTest, RegistryIdsFailLoudly)
 // Which window a child is, is a type test: an object name proves nothing.
 TEST(FrameTypes, FailureWindowsAreKnownByType)
 {
-    class List : public QWidget, public frame::FailureListWindow {};
-    class Form : public QWidget, public frame::FailureWindow {};
+    class List : public QWidget, public frame::FailureListWindow { };
+    class Form : public QWidget, public frame::FailureWindow { };
     List list;
     Form form;
     QWidget named;
@@ -488,7 +490,7 @@ TEST(FrameTypes, FailureWindowsAreKnownByType)
 
 TEST(FontDialog, OffersSizesSixToTwelveOnly)
 {
-    TMainForm::FontChoice initial{QFont(), Qt::black};
+    TMainForm::FontChoice initial {QFont(), Qt::black};
     initial.font.setPixelSize(11);
     TFontDialog dialog(initial);
     EXPECT_EQ(dialog.sizes(), QStringList({"6", "7", "8", "9", "10", "11", "12"}));

@@ -151,7 +151,7 @@ TEST(Program, StoredSettingsSurviveARestart)
     chosen.setPointSize(9);
     chosen.setBold(true);
     main.setFontChooser([&](QWidget *, const TMainForm::FontChoice &) {
-        return std::optional<TMainForm::FontChoice>(TMainForm::FontChoice{chosen, Qt::darkRed});
+        return std::optional<TMainForm::FontChoice>(TMainForm::FontChoice {chosen, Qt::darkRed});
     });
     main.action(frame::cmd::FontEdit1)->trigger();
     EXPECT_TRUE(reactors->reactorGrid->font().bold());
@@ -267,7 +267,8 @@ TEST(Program, ReadOnlyDiskOpensTheRegisterForViewing)
         ASSERT_EQ(testDialogs().shown().size(), 1);
         EXPECT_TRUE(testDialogs().shown()[0].text.endsWith("Открыть реестр только для просмотра?"));
         viewer.mainForm()->show();
-        EXPECT_EQ(viewer.mainForm()->windowTitle(), QStringLiteral("Учет отказов оборудования  Версия 1.4 — только просмотр"));
+        EXPECT_EQ(viewer.mainForm()->windowTitle(),
+                  QStringLiteral("Учет отказов оборудования  Версия 1.4 — только просмотр"));
         try {
             addRow(viewer.dataModule()->cliReactor, "ID_Reactor", {{"Name_Reactor", "Блок 3"}});
             ADD_FAILURE() << "a change was allowed";
@@ -294,7 +295,9 @@ TEST(Program, ReadOnlyDiskOpensTheRegisterForViewing)
     QStringList args;
     if (::geteuid() != 0)
         args << "--map-root-user";
-    args << "--mount" << "--propagation" << "private" << QCoreApplication::applicationFilePath()
+    args << "--mount"
+         << "--propagation"
+         << "private" << QCoreApplication::applicationFilePath()
          << "--gtest_filter=Program.ReadOnlyDiskOpensTheRegisterForViewing";
     child.start("unshare", args);
     ASSERT_TRUE(child.waitForFinished(120000));

@@ -15,7 +15,10 @@ ui::ScriptedDialogs *dialogs = nullptr;
 
 class AppEnvironment : public testenv::QtEnvironment {
 public:
-    AppEnvironment() : QtEnvironment("test_app") {}
+    AppEnvironment()
+        : QtEnvironment("test_app")
+    {
+    }
     void SetUp() override
     {
         QtEnvironment::SetUp();
@@ -42,4 +45,7 @@ private:
 
 } // namespace
 
-ui::ScriptedDialogs &testDialogs() { return *dialogs; }
+ui::ScriptedDialogs &testDialogs()
+{
+    return *dialogs;
+}

@@ -55,7 +55,8 @@ TEST(SharedProgram, TwoCopiesShareOneDatabase)
     };
     ASSERT_TRUE(startOn(one, conninfo)) << testDialogs().texts().join('|').toStdString();
     ASSERT_TRUE(startOn(other, conninfo)) << testDialogs().texts().join('|').toStdString();
-    EXPECT_TRUE(one.main().windowTitle().endsWith(QStringLiteral("— общий реестр"))) << one.main().windowTitle().toStdString();
+    EXPECT_TRUE(one.main().windowTitle().endsWith(QStringLiteral("— общий реестр")))
+        << one.main().windowTitle().toStdString();
 
     addRow(one.dm().cliReactor, "ID_Reactor", {{"Name_Reactor", "Блок 3"}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return other.dm().cliReactor.recordCount() == 2; }, 10000));

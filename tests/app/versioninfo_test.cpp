@@ -15,8 +15,7 @@ app::VersionInfo record(const QString &fileVersion, quint32 ms, quint32 ls, bool
     info.fileVersionMS = ms;
     info.fileVersionLS = ls;
     info.translations = {(0x0419u << 16) | 1251u};
-    info.strings = {{0, QStringLiteral("FileDescription"), QString()},
-                    {0, QStringLiteral("FileVersion"), fileVersion}};
+    info.strings = {{0, QStringLiteral("FileDescription"), QString()}, {0, QStringLiteral("FileVersion"), fileVersion}};
     return info;
 }
 

@@ -21,7 +21,10 @@ void near(double engine, double sql, const std::string &what)
 
 } // namespace
 
-void ChartsTest::registerWindows() { charts::registerChartWindows(*host, *dm); }
+void ChartsTest::registerWindows()
+{
+    charts::registerChartWindows(*host, *dm);
+}
 
 void expectSamePareto(charts::FailureFigures &figures, SqlReference &sql, Dimension d, Measure m)
 {
@@ -79,7 +82,8 @@ void expectSameTrend(charts::FailureFigures &figures, SqlReference &sql, Period 
     ASSERT_EQ(trend.periods.size(), size_t(last - first + 1));
     for (size_t i = 0; i < trend.periods.size(); ++i) {
         EXPECT_EQ(charts::periodIndex(trend.periods[i].firstDay, p), first + int(i));
-        EXPECT_EQ(charts::periodIndex(trend.periods[i].endDay - 1, p), first + int(i)) << "the period ends where it should";
+        EXPECT_EQ(charts::periodIndex(trend.periods[i].endDay - 1, p), first + int(i))
+            << "the period ends where it should";
         EXPECT_NE(charts::periodIndex(trend.periods[i].endDay, p), first + int(i));
     }
     std::map<std::string, long long> totals;

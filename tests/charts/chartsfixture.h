@@ -25,8 +25,9 @@ struct FailureRow {
 
 inline void addFailure(Register &r, const FailureRow &f)
 {
-    r.add("cliFaultek", {I(f.id), f.date, I(f.group), I(f.name), T(f.exact), T(f.cause), I(f.system), I(f.count),
-                         T("Замена"), I(2), I(f.reactor), T("Иванов"), T("Объект"), I(0)});
+    r.add("cliFaultek",
+          {I(f.id), f.date, I(f.group), I(f.name), T(f.exact), T(f.cause), I(f.system), I(f.count), T("Замена"), I(2),
+           I(f.reactor), T("Иванов"), T("Объект"), I(0)});
 }
 
 // Every figure the charts can show, against SQLite over the same rows.

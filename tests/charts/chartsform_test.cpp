@@ -28,7 +28,6 @@
 using charts::Dimension;
 using charts::Measure;
 
-
 namespace {
 
 class ChartsFormTest : public ChartsTest {
@@ -138,8 +137,9 @@ TEST_F(ChartsFormTest, ParetoShowsItsBarsLineAndMarkAsTheFiguresSay)
         Measure measure;
         int limit;
     };
-    for (const Choice &c : {Choice{Dimension::Naimen, Measure::Count, 15}, Choice{Dimension::BriefCase, Measure::Quantity, 1},
-                            Choice{Dimension::Reactor, Measure::Quantity, 0}}) {
+    for (const Choice &c :
+         {Choice {Dimension::Naimen, Measure::Count, 15}, Choice {Dimension::BriefCase, Measure::Quantity, 1},
+          Choice {Dimension::Reactor, Measure::Quantity, 0}}) {
         SCOPED_TRACE(charts::dimensionInfo(c.column).field);
         form->paretoColumn()->setCurrentIndex(int(c.column));
         form->paretoMeasure()->setCurrentIndex(int(c.measure));
@@ -172,7 +172,8 @@ TEST_F(ChartsFormTest, ParetoShowsItsBarsLineAndMarkAsTheFiguresSay)
         for (const QPointF &p : lines[1]->points())
             EXPECT_EQ(p.y(), 80.0);
         EXPECT_TRUE(chart->title().startsWith(QStringLiteral("Парето: ")));
-        EXPECT_TRUE(chart->title().contains(QStringLiteral("с 09.01.2019 по 01.09.2021"))) << chart->title().toStdString();
+        EXPECT_TRUE(chart->title().contains(QStringLiteral("с 09.01.2019 по 01.09.2021")))
+            << chart->title().toStdString();
     }
 }
 
@@ -198,7 +199,8 @@ TEST_F(ChartsFormTest, TrendStacksOrDrawsEverySeriesWithEmptyPeriodsAsZero)
         ASSERT_EQ(set->count(), last - first + 1);
         for (int i = 0; i < set->count(); ++i) {
             const auto it = cells.find({set->label().toStdString(), first + i});
-            EXPECT_EQ(set->at(i), it == cells.end() ? 0.0 : double(it->second)) << set->label().toStdString() << " " << i;
+            EXPECT_EQ(set->at(i), it == cells.end() ? 0.0 : double(it->second))
+                << set->label().toStdString() << " " << i;
             zeros += set->at(i) == 0;
         }
     }
@@ -322,7 +324,8 @@ TEST_F(ChartsFormTest, ClicksNarrowTheFailureListUntilTheFilterIsCancelled)
         QChartView *view = form->chartView(TChartsForm::ParetoPage);
         QChart *chart = view->chart();
         QBarSeries *bars = seriesOf<QBarSeries>(chart)[0];
-        const QPointF inScene = chart->mapToScene(chart->mapToPosition(QPointF(0, bars->barSets().front()->at(0) / 2), bars));
+        const QPointF inScene =
+            chart->mapToScene(chart->mapToPosition(QPointF(0, bars->barSets().front()->at(0) / 2), bars));
         const QPoint at = view->mapFromScene(inScene);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         settle();
@@ -335,7 +338,7 @@ TEST_F(ChartsFormTest, ClicksNarrowTheFailureListUntilTheFilterIsCancelled)
     seriesOf<QBarSeries>(form->chart(TChartsForm::ParetoPage))[0]->barSets().front()->clicked(1);
     settle();
     EXPECT_EQ(shownIds(), sqlIds("BriefCase <> 'Износ'"));
-    EXPECT_EQ(shownIds(), (std::vector<int64_t>{7}));
+    EXPECT_EQ(shownIds(), (std::vector<int64_t> {7}));
     dm->CancelRecordFilter();
     settle();
 
@@ -352,7 +355,7 @@ TEST_F(ChartsFormTest, ClicksNarrowTheFailureListUntilTheFilterIsCancelled)
     seriesOf<QStackedBarSeries>(form->chart(TChartsForm::TrendPage))[0]->barSets()[series]->clicked(2);
     settle();
     EXPECT_EQ(shownIds(), sqlIds("Reactor = 'Блок 2' AND d >= '2021-01-01' AND d < '2022-01-01'"));
-    EXPECT_EQ(shownIds(), (std::vector<int64_t>{5, 8, 9}));
+    EXPECT_EQ(shownIds(), (std::vector<int64_t> {5, 8, 9}));
     form->tabs()->setCurrentIndex(TChartsForm::ReliabilityPage);
     settle();
     charts::ReliabilityModel *model = form->reliabilityModel();
@@ -360,8 +363,9 @@ TEST_F(ChartsFormTest, ClicksNarrowTheFailureListUntilTheFilterIsCancelled)
     const charts::ReliabilityRow row = model->row(0);
     form->clickReliability(0);
     settle();
-    EXPECT_EQ(shownIds(), sqlIds("Reactor = 'Блок 2' AND d >= '2021-01-01' AND d < '2022-01-01' AND Naimen = '" +
-                                 row.name.toStdString() + "' AND Reactor = '" + row.location.toStdString() + "'"));
+    EXPECT_EQ(shownIds(),
+              sqlIds("Reactor = 'Блок 2' AND d >= '2021-01-01' AND d < '2022-01-01' AND Naimen = '"
+                     + row.name.toStdString() + "' AND Reactor = '" + row.location.toStdString() + "'"));
     EXPECT_FALSE(shownIds().empty());
     // the chart follows what the list shows
     EXPECT_EQ(form->figures().failureCount(), int64_t(shownIds().size()));
@@ -381,7 +385,7 @@ TEST_F(ChartsFormTest, SavedFilesAreReadByIndependentReaders)
         int index;
         const char *suffix;
     };
-    for (const Entry &e : {Entry{0, ".png"}, Entry{1, ".svg"}, Entry{2, ".pdf"}}) {
+    for (const Entry &e : {Entry {0, ".png"}, Entry {1, ".svg"}, Entry {2, ".pdf"}}) {
         SCOPED_TRACE(e.suffix);
         dialogs.enqueueSaveFile(base, e.index);
         form->saveAction()->trigger();
@@ -479,8 +483,9 @@ TEST_F(ChartsFormTest, PrintGoesThroughTheDialogInGreyAndCopyPutsPictureAndSvg)
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x) {
             const QColor c = grey.pixelColor(x, y);
-            coloured += std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue()),
-                                  std::abs(c.red() - c.blue())}) > 24;
+            coloured +=
+                std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue()), std::abs(c.red() - c.blue())})
+                > 24;
         }
     EXPECT_LT(coloured, grey.width() * grey.height() / 1000) << "grey throughout";
     QChart *chart = form->chart(TChartsForm::TrendPage);
@@ -534,7 +539,7 @@ TEST_F(ChartsFormTest, AClickOnARenamedNameFindsAllItsFailures)
     EXPECT_EQ(form->paretoCondition(0), QStringLiteral("INaimen = 2"));
     form->clickPareto(0);
     settle();
-    EXPECT_EQ(shownIds(), (std::vector<int64_t>{2, 3, 5, 6}));
+    EXPECT_EQ(shownIds(), (std::vector<int64_t> {2, 3, 5, 6}));
     // the location and the name of a reliability row, likewise by their keys
     dm->CancelRecordFilter();
     form->tabs()->setCurrentIndex(TChartsForm::ReliabilityPage);
@@ -548,5 +553,5 @@ TEST_F(ChartsFormTest, AClickOnARenamedNameFindsAllItsFailures)
     EXPECT_EQ(form->reliabilityCondition(row), QStringLiteral("INaimen = 2 and IReactor = 3"));
     form->clickReliability(row);
     settle();
-    EXPECT_EQ(shownIds(), (std::vector<int64_t>{2, 5}));
+    EXPECT_EQ(shownIds(), (std::vector<int64_t> {2, 5}));
 }

@@ -30,25 +30,43 @@ struct Case {
 
 const Case kCases[] = {
     {"standard", [] { return Register::standard(); }},
-    {"oneFailure", [] { return handMade({{2, D(2021, 4, 5)}}); }},
-    {"twoOnTheSameDay", [] { return handMade({{2, D(2021, 4, 5), 2, 2, 3}, {3, D(2021, 4, 5), 2, 2, 4}}); }},
-    {"emptyPeriod", [] { return handMade({{2, D(2020, 1, 15)}, {3, D(2020, 3, 2), 3, 3, 2}, {4, D(2020, 3, 30)}}); }},
+    {"oneFailure",
+     [] {
+         return handMade({{2, D(2021, 4, 5)}});
+     }},
+    {"twoOnTheSameDay",
+     [] {
+         return handMade({{2, D(2021, 4, 5), 2, 2, 3}, {3, D(2021, 4, 5), 2, 2, 4}});
+     }},
+    {"emptyPeriod",
+     [] {
+         return handMade({{2, D(2020, 1, 15)}, {3, D(2020, 3, 2), 3, 3, 2}, {4, D(2020, 3, 30)}});
+     }},
     {"noDateAndEmptyTexts",
-     [] { return handMade({{2, db::Value(), 2, 2, 1, "", ""}, {3, D(2019, 12, 31), 3, 4, 2, "", "Коррозия"},
-                           {4, D(2020, 1, 1), 3, 4, 0, "Течь", "коррозия"}}); }},
+     [] {
+         return handMade({{2, db::Value(), 2, 2, 1, "", ""},
+                          {3, D(2019, 12, 31), 3, 4, 2, "", "Коррозия"},
+                          {4, D(2020, 1, 1), 3, 4, 0, "Течь", "коррозия"}});
+     }},
     {"quantitiesOutrankCounts",
-     [] { return handMade({{2, D(2018, 1, 1), 2, 2, 1}, {3, D(2018, 6, 1), 2, 2, 1}, {4, D(2019, 2, 1), 3, 3, 10},
-                           {5, D(2020, 2, 1), 3, 4, 0}}); }},
+     [] {
+         return handMade({{2, D(2018, 1, 1), 2, 2, 1},
+                          {3, D(2018, 6, 1), 2, 2, 1},
+                          {4, D(2019, 2, 1), 3, 3, 10},
+                          {5, D(2020, 2, 1), 3, 4, 0}});
+     }},
     {"timesOfDay",
-     [] { return handMade({{2, db::Value::fromDateTime(db::dayNumber(2020, 1, 31), 86399999)},
-                           {3, db::Value::fromDateTime(db::dayNumber(2020, 2, 1), 1)},
-                           {4, db::Value::fromDateTime(db::dayNumber(2020, 2, 29), 43200000), 3},
-                           {5, db::Value::fromDateTime(db::dayNumber(1899, 12, 29), 86399999), 3}}); }},
+     [] {
+         return handMade({{2, db::Value::fromDateTime(db::dayNumber(2020, 1, 31), 86399999)},
+                          {3, db::Value::fromDateTime(db::dayNumber(2020, 2, 1), 1)},
+                          {4, db::Value::fromDateTime(db::dayNumber(2020, 2, 29), 43200000), 3},
+                          {5, db::Value::fromDateTime(db::dayNumber(1899, 12, 29), 86399999), 3}});
+     }},
     {"filterToOneLocation", [] { return Register::standard(); }, "Reactor = 'Блок 1'"},
     {"filterLeavesNothing", [] { return Register::standard(); }, "Reactor = 'Нет такого'"},
 };
 
-class FiguresTest : public ChartsTest, public ::testing::WithParamInterface<Case> {};
+class FiguresTest : public ChartsTest, public ::testing::WithParamInterface<Case> { };
 
 } // namespace
 
@@ -64,7 +82,7 @@ TEST_P(FiguresTest, EveryFigureEqualsSqlOverTheSameRows)
 INSTANTIATE_TEST_SUITE_P(Registers, FiguresTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
-class FiguresByHandTest : public ChartsTest {};
+class FiguresByHandTest : public ChartsTest { };
 
 TEST_F(FiguresByHandTest, DemoRegisterEqualsSql)
 {
@@ -119,7 +137,7 @@ TEST_F(FiguresByHandTest, SmallCasesGiveTheFiguresTheirDefinitionsGive)
         EXPECT_EQ(charts::dayText(t.periods[1].firstDay), QStringLiteral("01.02.2020"));
         EXPECT_EQ(charts::dayText(t.periods[1].endDay), QStringLiteral("01.03.2020"));
         ASSERT_EQ(t.series.size(), 1u);
-        EXPECT_EQ(t.series[0].values, (std::vector<int64_t>{1, 0, 2}));
+        EXPECT_EQ(t.series[0].values, (std::vector<int64_t> {1, 0, 2}));
         const charts::Trend q = figures.trend(Period::Quarter, Dimension::Reactor, Measure::Count, 0);
         ASSERT_EQ(q.periods.size(), 1u);
         EXPECT_EQ(q.periods[0].label, QStringLiteral("I кв. 2020"));
@@ -149,31 +167,36 @@ TEST_F(FiguresByHandTest, RowChangesKeepEveryFigureWithoutReadingAllRowsAgain)
         std::function<void()> run;
     };
     const Step steps[] = {
-        {"a new count", [&] {
+        {"a new count",
+         [&] {
              f.first();
              f.edit();
              f.fieldByName("NCount").setAsInteger(7);
              f.post();
          }},
-        {"another name", [&] {
+        {"another name",
+         [&] {
              f.setRecNo(2);
              f.edit();
              f.fieldByName("INaimen").setAsInteger(4);
              f.post();
          }},
-        {"another cause text", [&] {
+        {"another cause text",
+         [&] {
              f.setRecNo(3);
              f.edit();
              f.fieldByName("BriefCase").setAsString("Коррозия");
              f.post();
          }},
-        {"a later date", [&] {
+        {"a later date",
+         [&] {
              f.setRecNo(4);
              f.edit();
              f.fieldByName("NDate").setValue(D(2023, 7, 1));
              f.post();
          }},
-        {"a new failure", [&] {
+        {"a new failure",
+         [&] {
              dialogs.answerYes();
              f.insert();
              f.fieldByName("NDate").setValue(D(2022, 2, 2));
@@ -182,12 +205,14 @@ TEST_F(FiguresByHandTest, RowChangesKeepEveryFigureWithoutReadingAllRowsAgain)
              f.fieldByName("NCount").setAsInteger(4);
              f.post();
          }},
-        {"the earliest failure deleted", [&] {
+        {"the earliest failure deleted",
+         [&] {
              ASSERT_TRUE(f.locate("ID_Faultek", {I(6)}));
              f.deleteRecord();
          }},
         {"a filter", [&] { dm->ApplyRecordFilter(QStringLiteral("Reactor = 'Блок 2'"), {}); }},
-        {"a post under the filter moving the row out of it", [&] {
+        {"a post under the filter moving the row out of it",
+         [&] {
              f.first();
              f.edit();
              f.fieldByName("IReactor").setAsInteger(2);
@@ -195,7 +220,8 @@ TEST_F(FiguresByHandTest, RowChangesKeepEveryFigureWithoutReadingAllRowsAgain)
          }},
         {"a filter that leaves nothing", [&] { dm->ApplyRecordFilter(QStringLiteral("NCount > 1000"), {}); }},
         {"the filter cancelled", [&] { dm->CancelRecordFilter(); }},
-        {"the last failure deleted", [&] {
+        {"the last failure deleted",
+         [&] {
              f.last();
              f.deleteRecord();
          }},
@@ -237,4 +263,3 @@ TEST_F(FiguresByHandTest, ARenamedReferenceRenamesItsGroups)
     ASSERT_FALSE(p.bars.empty());
     EXPECT_EQ(p.bars[0].label, QStringLiteral("Течь"));
 }
-

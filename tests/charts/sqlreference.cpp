@@ -34,9 +34,15 @@ std::string text(sqlite3_stmt *st, int c)
     return t ? std::string(t, size_t(sqlite3_column_bytes(st, c))) : std::string();
 }
 
-std::string column(charts::Dimension d) { return charts::dimensionInfo(d).field; }
+std::string column(charts::Dimension d)
+{
+    return charts::dimensionInfo(d).field;
+}
 
-std::string measure(charts::Measure m) { return m == charts::Measure::Count ? "COUNT(*)" : "TOTAL(NCount)"; }
+std::string measure(charts::Measure m)
+{
+    return m == charts::Measure::Count ? "COUNT(*)" : "TOTAL(NCount)";
+}
 
 std::string period(charts::Period p)
 {
@@ -55,10 +61,11 @@ std::string period(charts::Period p)
 SqlReference::SqlReference(db::DataSet &failures)
 {
     sqlite3_open(":memory:", &m_db);
-    sqlite3_create_collation(m_db, "RU", SQLITE_UTF8, nullptr, [](void *, int la, const void *a, int lb, const void *b) {
-        return db::compareText(std::string_view(static_cast<const char *>(a), size_t(la)),
-                               std::string_view(static_cast<const char *>(b), size_t(lb)));
-    });
+    sqlite3_create_collation(m_db, "RU", SQLITE_UTF8, nullptr,
+                             [](void *, int la, const void *a, int lb, const void *b) {
+                                 return db::compareText(std::string_view(static_cast<const char *>(a), size_t(la)),
+                                                        std::string_view(static_cast<const char *>(b), size_t(lb)));
+                             });
     std::string create = "CREATE TABLE f (id INTEGER, day INTEGER, d TEXT, NCount INTEGER";
     for (const charts::DimensionInfo &info : charts::dimensions())
         create += std::string(", ") + info.field + " TEXT COLLATE RU";
@@ -99,7 +106,10 @@ SqlReference::SqlReference(db::DataSet &failures)
     sqlite3_finalize(st);
 }
 
-SqlReference::~SqlReference() { sqlite3_close(m_db); }
+SqlReference::~SqlReference()
+{
+    sqlite3_close(m_db);
+}
 
 long long SqlReference::count()
 {
@@ -114,9 +124,11 @@ std::vector<SqlReference::Group> SqlReference::pareto(charts::Dimension d, chart
 {
     const std::string c = column(d);
     const std::string v = measure(m);
-    sqlite3_stmt *st = prepare(m_db, "SELECT g, v, n, 100.0 * SUM(v) OVER (ORDER BY v DESC, g COLLATE RU ROWS UNBOUNDED "
-                                     "PRECEDING) / SUM(v) OVER () FROM (SELECT " + c + " AS g, " + v +
-                                     " AS v, COUNT(*) AS n FROM f GROUP BY " + c + ") ORDER BY v DESC, g COLLATE RU");
+    sqlite3_stmt *st = prepare(m_db,
+                               "SELECT g, v, n, 100.0 * SUM(v) OVER (ORDER BY v DESC, g COLLATE RU ROWS UNBOUNDED "
+                               "PRECEDING) / SUM(v) OVER () FROM (SELECT "
+                                   + c + " AS g, " + v + " AS v, COUNT(*) AS n FROM f GROUP BY " + c
+                                   + ") ORDER BY v DESC, g COLLATE RU");
     std::vector<Group> out;
     while (sqlite3_step(st) == SQLITE_ROW)
         out.push_back({text(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
@@ -129,8 +141,8 @@ std::map<std::pair<std::string, int>, long long> SqlReference::trend(charts::Dim
                                                                      charts::Measure m)
 {
     const std::string c = column(series);
-    sqlite3_stmt *st = prepare(m_db, "SELECT " + c + ", " + period(p) + ", " + measure(m) +
-                                     " FROM f WHERE d IS NOT NULL GROUP BY 1, 2");
+    sqlite3_stmt *st = prepare(
+        m_db, "SELECT " + c + ", " + period(p) + ", " + measure(m) + " FROM f WHERE d IS NOT NULL GROUP BY 1, 2");
     std::map<std::pair<std::string, int>, long long> out;
     while (sqlite3_step(st) == SQLITE_ROW)
         out[{text(st, 0), sqlite3_column_int(st, 1)}] = sqlite3_column_int64(st, 2);
@@ -140,9 +152,10 @@ std::map<std::pair<std::string, int>, long long> SqlReference::trend(charts::Dim
 
 std::pair<int, int> SqlReference::periodRange(charts::Period p)
 {
-    sqlite3_stmt *st = prepare(m_db, "SELECT MIN(" + period(p) + "), MAX(" + period(p) + ") FROM f WHERE d IS NOT NULL");
+    sqlite3_stmt *st =
+        prepare(m_db, "SELECT MIN(" + period(p) + "), MAX(" + period(p) + ") FROM f WHERE d IS NOT NULL");
     sqlite3_step(st);
-    const std::pair<int, int> r{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1)};
+    const std::pair<int, int> r {sqlite3_column_int(st, 0), sqlite3_column_int(st, 1)};
     sqlite3_finalize(st);
     return r;
 }
@@ -153,9 +166,11 @@ std::map<std::pair<std::string, std::string>, SqlReference::Pair> SqlReference::
     // the gaps between consecutive failures of the same name at the same
     // location, and the times from the start of the period for the trend test
     sqlite3_stmt *st = prepare(
-        m_db, "WITH span AS (SELECT MIN(day) AS t0, MAX(day) - MIN(day) AS t FROM f WHERE day IS NOT NULL), "
-              "gaps AS (SELECT " + c + " AS g, Reactor AS r, day, day - LAG(day) OVER (PARTITION BY " + c +
-              ", Reactor ORDER BY day) AS gap FROM f WHERE day IS NOT NULL) "
+        m_db,
+        "WITH span AS (SELECT MIN(day) AS t0, MAX(day) - MIN(day) AS t FROM f WHERE day IS NOT NULL), "
+        "gaps AS (SELECT "
+            + c + " AS g, Reactor AS r, day, day - LAG(day) OVER (PARTITION BY " + c
+            + ", Reactor ORDER BY day) AS gap FROM f WHERE day IS NOT NULL) "
               "SELECT g, r, COUNT(*), MIN(day), MAX(day), AVG(gap), "
               "CASE WHEN (SELECT t FROM span) > 0 THEN COUNT(*) * 365.25 / (SELECT t FROM span) END, "
               "CASE WHEN (SELECT t FROM span) > 0 THEN (AVG(day - (SELECT t0 FROM span)) - (SELECT t FROM span) / 2.0) "
@@ -167,7 +182,7 @@ std::map<std::pair<std::string, std::string>, SqlReference::Pair> SqlReference::
         p.failures = sqlite3_column_int64(st, 2);
         p.firstDay = sqlite3_column_int(st, 3);
         p.lastDay = sqlite3_column_int(st, 4);
-        for (auto [col, to] : {std::pair{5, &p.mtbf}, std::pair{6, &p.perYear}, std::pair{7, &p.laplace}})
+        for (auto [col, to] : {std::pair {5, &p.mtbf}, std::pair {6, &p.perYear}, std::pair {7, &p.laplace}})
             if (sqlite3_column_type(st, col) != SQLITE_NULL)
                 *to = sqlite3_column_double(st, col);
         out[{text(st, 0), text(st, 1)}] = p;

@@ -39,7 +39,7 @@ public:
     struct Pair {
         long long failures = 0;
         int firstDay = 0, lastDay = 0;
-        double mtbf = NAN;    // mean of the gaps between consecutive failures
+        double mtbf = NAN; // mean of the gaps between consecutive failures
         double perYear = NAN;
         double laplace = NAN;
     };

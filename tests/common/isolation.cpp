@@ -60,7 +60,8 @@ bool ownMounts()
     if (uid != 0) {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
             return false;
-        if (!writeText("/proc/self/setgroups", "deny") || !writeText("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+        if (!writeText("/proc/self/setgroups", "deny")
+            || !writeText("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
             || !writeText("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
             return false;
     } else if (::unshare(CLONE_NEWNS) != 0) {
@@ -86,7 +87,8 @@ bool giveToPlainUser(const QString &folder)
         return true;
     if (::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) != 0)
         return false;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         if (::lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody) != 0)
             return false;
@@ -101,6 +103,9 @@ bool becomePlainUser()
 }
 
 // In a child: a user without the rights of root, owning the test's folder.
-bool asPlainUser(const QString &folder) { return giveToPlainUser(folder) && becomePlainUser(); }
+bool asPlainUser(const QString &folder)
+{
+    return giveToPlainUser(folder) && becomePlainUser();
+}
 
 } // namespace testenv

@@ -16,7 +16,10 @@ QTemporaryDir *configDir = nullptr;
 
 namespace testenv {
 
-QtEnvironment::QtEnvironment(const char *programName) : m_name(programName) {}
+QtEnvironment::QtEnvironment(const char *programName)
+    : m_name(programName)
+{
+}
 QtEnvironment::~QtEnvironment() = default;
 
 void QtEnvironment::SetUp()
@@ -44,7 +47,10 @@ void QtEnvironment::TearDown()
 
 } // namespace testenv
 
-QString testConfigDir() { return configDir ? configDir->path() : QString(); }
+QString testConfigDir()
+{
+    return configDir ? configDir->path() : QString();
+}
 
 void processEvents()
 {

@@ -29,9 +29,8 @@ public:
             setCentralWidget(m_mdi);
         }
         resize(1200, 900);
-        m_commands = new frame::CommandRegistry(*this, [this](const Execute &execute) {
-            ui::runGuarded(m_dialogs, execute);
-        });
+        m_commands =
+            new frame::CommandRegistry(*this, [this](const Execute &execute) { ui::runGuarded(m_dialogs, execute); });
         m_popup = new QMenu(this);
         m_commands->buildContextMenu(frame::place::SharedPopup, *m_popup);
     }

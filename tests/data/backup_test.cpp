@@ -108,10 +108,10 @@ TEST_F(BackupTest, WrittenBytesAreTheBlocksJoined)
         {0},
         {0, 0, 0},
         {1},
-        {4092},             // the file ends on an aligned block
+        {4092}, // the file ends on an aligned block
         {4096},
         {100, 30},
-        {chunk - 4},        // the first buffer exactly full
+        {chunk - 4}, // the first buffer exactly full
         {chunk, 1},
         {3 * chunk / 2, 0, 5000, chunk / 3, 7},
         {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000, 13000, 14000, 15000},
@@ -134,7 +134,8 @@ TEST_F(BackupTest, WrittenBytesAreTheBlocksJoined)
             EXPECT_TRUE(written == QByteArray::fromStdString(joined));
             EXPECT_EQ(data::checkChecksum(path), data::ChecksumVerdict::Matches);
             // states made while the blocks are written give the same file
-            ASSERT_TRUE(data::saveSnapshotFile(path, int(states.size()), [&](int k) { return states[size_t(k)]; }).saved);
+            ASSERT_TRUE(
+                data::saveSnapshotFile(path, int(states.size()), [&](int k) { return states[size_t(k)]; }).saved);
             EXPECT_TRUE(fileBytes(path) == QByteArray::fromStdString(joined));
         }
         // the compressed backups restore the same bytes
@@ -204,7 +205,8 @@ TEST_F(BackupTest, FlippedBitInACompressedBackupIsCaughtAndNamed)
                 ASSERT_TRUE(sum.open(QIODevice::ReadOnly));
                 QByteArray text = sum.readAll();
                 sum.close();
-                text.replace(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), data::fileChecksum(copy));
+                text.replace(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                             data::fileChecksum(copy));
                 writeFileBytes(data::checksumPath(copy), text);
                 EXPECT_EQ(data::checkChecksum(copy), data::ChecksumVerdict::Matches);
                 EXPECT_FALSE(data::unpackCopy(copy).error.isEmpty());

@@ -1,6 +1,6 @@
 #include "dmfixture.h"
 
-class CalcFieldsTest : public DmTest {};
+class CalcFieldsTest : public DmTest { };
 
 TEST_F(CalcFieldsTest, FailureNamesFromItsReferences)
 {
@@ -163,7 +163,8 @@ TEST_F(CalcFieldsTest, EditedReferenceShowsOnEveryRowPointingToIt)
     };
     rename(dm->cliReactor, "ID_Reactor", 2, "Name_Reactor", "Реактор Новый");
     rename(dm->cliDocument, "ID_Document", 2, "RegNumber", "ОБ-202");
-    EXPECT_EQ(column(dm->cliFaultek, "Reactor"), (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор Новый"}));
+    EXPECT_EQ(column(dm->cliFaultek, "Reactor"),
+              (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор Новый"}));
     EXPECT_EQ(column(dm->cliFaultek, "DocRegN"), (std::vector<std::string> {"ОБ-202", "ОБ-202", "ОБ-202"}));
     EXPECT_EQ(column(dm->cliFaultek, "Document"), (std::vector<std::string> {"Акт № 5", "Акт № 5", "Акт № 5"}));
 
@@ -173,11 +174,13 @@ TEST_F(CalcFieldsTest, EditedReferenceShowsOnEveryRowPointingToIt)
     rename(dm->cliSystem, "ID_System", 2, "Name_System", "Первый контур (новый)");
     dm->cliReactor.setFilterText("ID_Reactor <> 2");
     dm->cliReactor.setFiltered(true);
-    EXPECT_EQ(column(dm->cliFaultek, "Reactor"), (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор А"}));
+    EXPECT_EQ(column(dm->cliFaultek, "Reactor"),
+              (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор А"}));
     EXPECT_EQ(column(dm->cliFaultek, "System"),
               (std::vector<std::string> {"Первый контур (новый)", "Первый контур (новый)", "Первый контур"}));
     dm->cliReactor.setFiltered(false);
-    EXPECT_EQ(column(dm->cliFaultek, "Reactor"), (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор Новый"}));
+    EXPECT_EQ(column(dm->cliFaultek, "Reactor"),
+              (std::vector<std::string> {"Реактор Новый", "Реактор Б", "Реактор Новый"}));
     EXPECT_EQ(column(dm->cliFaultek, "System"),
               (std::vector<std::string> {"Первый контур (новый)", "Первый контур (новый)", "Первый контур (новый)"}));
 }

@@ -36,16 +36,19 @@ inline data::SaveStepHook killBeforeSaveStep(size_t k)
 
 class MemoryStore : public data::StoredValues {
 public:
-    QString read(const QString &name, const QString &defaultValue) override
-    {
-        return values.value(name, defaultValue);
-    }
+    QString read(const QString &name, const QString &defaultValue) override { return values.value(name, defaultValue); }
     void write(const QString &name, const QString &value) override { values[name] = value; }
     QMap<QString, QString> values;
 };
 
-inline db::Value T(const char *s) { return db::Value::fromText(s); }
-inline db::Value I(int64_t v) { return db::Value::fromInt(v); }
+inline db::Value T(const char *s)
+{
+    return db::Value::fromText(s);
+}
+inline db::Value I(int64_t v)
+{
+    return db::Value::fromInt(v);
+}
 
 // The fifteen table states, to be filled row by row before a start.
 struct World {
@@ -138,10 +141,7 @@ protected:
     QString dataDir() const { return m_dir.path() + QStringLiteral("/Data/"); }
     QString snapshotPath() const { return dataDir() + QStringLiteral("faultek.bin"); }
 
-    void writeSnapshot(const std::vector<std::string> &states)
-    {
-        writeBytes(db::joinCumulativeBlocks(states));
-    }
+    void writeSnapshot(const std::vector<std::string> &states) { writeBytes(db::joinCumulativeBlocks(states)); }
     // A snapshot written by hand, as another program would: the checksum of
     // the program's last save no longer belongs to it, and the changes
     // journaled after an earlier one (even of the same bytes) are gone with it.

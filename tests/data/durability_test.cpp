@@ -138,7 +138,8 @@ TEST_F(DurabilityTest, SaveKilledAtEveryStepLeavesTheOldOrTheNewData)
         const bool asked = !dialogs.shown().isEmpty();
         if (asked) {
             ASSERT_EQ(dialogs.shown().size(), 1);
-            EXPECT_TRUE(dialogs.shown()[0].text.contains("\"faultek.bin.new\"")) << dialogs.shown()[0].text.toStdString();
+            EXPECT_TRUE(dialogs.shown()[0].text.contains("\"faultek.bin.new\""))
+                << dialogs.shown()[0].text.toStdString();
         }
         const bool fresh = hasNewLocation();
         std::cout << k << " " << (k < steps.size() ? data::saveStepName(steps[k].step) : "(finished)") << " | "
@@ -271,10 +272,18 @@ TEST_F(DurabilityTest, MissingOrRefusedSnapshotOffersTheNewestCompleteCopy)
     const Case cases[] = {
         {"missing", [&] { QFile::remove(path); }, "не найден", "Открыть резервную копию \"faultek.bin."},
         {"truncated",
-         [&] { QFile f(path); f.open(QIODevice::ReadWrite); f.resize(f.size() - 9); },
+         [&] {
+             QFile f(path);
+             f.open(QIODevice::ReadWrite);
+             f.resize(f.size() - 9);
+         },
          "Невозможно считать", "Открыть резервную копию"},
-        {"a folder in its place", [&] { QFile::remove(path); QDir().mkdir(path); }, "не обычный файл",
-         "Открыть резервную копию"},
+        {"a folder in its place",
+         [&] {
+             QFile::remove(path);
+             QDir().mkdir(path);
+         },
+         "не обычный файл", "Открыть резервную копию"},
         // last: the new file is then another name of the dated backup
         {"only the new file is left",
          [&] {
@@ -286,7 +295,8 @@ TEST_F(DurabilityTest, MissingOrRefusedSnapshotOffersTheNewestCompleteCopy)
              const QStringList left = QDir(dataDir()).entryList({"faultek.bin.*-*.bak"}, QDir::Files, QDir::Time);
              ASSERT_FALSE(left.isEmpty());
              ASSERT_EQ(::link(QFile::encodeName(dataDir() + left.last()).constData(),
-                              QFile::encodeName(path + ".new").constData()), 0);
+                              QFile::encodeName(path + ".new").constData()),
+                       0);
          },
          "не найден", "Открыть полностью записанный новый файл \"faultek.bin.new\""},
     };
@@ -295,7 +305,11 @@ TEST_F(DurabilityTest, MissingOrRefusedSnapshotOffersTheNewestCompleteCopy)
         SCOPED_TRACE(c.what);
         QDir(path).removeRecursively();
         QFile::remove(path);
-        { QFile f(path); f.open(QIODevice::WriteOnly); f.write(saved); }
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(saved);
+        }
         // a dated backup and a ".bak" link of the register before the change
         c.damage();
         const QString q = startAnsweringOnce();

@@ -13,7 +13,7 @@ protected:
         World w = World::fourFailures();
         w.value(6, 2, 2, "7");
         w["cliSystemParam"].addRow({I(5), I(3), I(2), T("Температура")}); // category 2 has both parameters
-        w["cliParam"].addRow({T("Расход"), I(4), I(2)});                   // a second parameter in МПа
+        w["cliParam"].addRow({T("Расход"), I(4), I(2)}); // a second parameter in МПа
         return w;
     }
 };
@@ -24,7 +24,7 @@ namespace {
 struct Restriction {
     const char *table;
     const char *filter = nullptr; // filter text, switched on
-    const char *index = nullptr;  // with a range of one key on it
+    const char *index = nullptr; // with a range of one key on it
     std::optional<int64_t> rangeKey;
 };
 
@@ -47,30 +47,66 @@ struct Case {
 TEST_F(FilteredDeleteTest, EveryCountedRowIsHandledAndTheViewsStay)
 {
     const Case cases[] = {
-        {"location, failures filtered", "cliReactor", "ID_Reactor", 2,
-         {{"cliFaultek", "ID_Faultek = 1"}}, {{"cliFaultek", "IReactor"}}},
-        {"document, failures in a range", "cliDocument", "ID_Document", 2,
-         {{"cliFaultek", nullptr, "IReactor", 3}}, {{"cliFaultek", "IDocument"}}},
-        {"name, failures filtered and in a range", "cliNaimen", "ID_Naimen", 4,
-         {{"cliFaultek", "ID_Faultek = 4", "IReactor", 3}}, {{"cliFaultek", "INaimen"}}},
-        {"group, its names filtered", "cliGroupNaimen", "ID_GroupNaimen", 2,
+        {"location, failures filtered",
+         "cliReactor",
+         "ID_Reactor",
+         2,
+         {{"cliFaultek", "ID_Faultek = 1"}},
+         {{"cliFaultek", "IReactor"}}},
+        {"document, failures in a range",
+         "cliDocument",
+         "ID_Document",
+         2,
+         {{"cliFaultek", nullptr, "IReactor", 3}},
+         {{"cliFaultek", "IDocument"}}},
+        {"name, failures filtered and in a range",
+         "cliNaimen",
+         "ID_Naimen",
+         4,
+         {{"cliFaultek", "ID_Faultek = 4", "IReactor", 3}},
+         {{"cliFaultek", "INaimen"}}},
+        {"group, its names filtered",
+         "cliGroupNaimen",
+         "ID_GroupNaimen",
+         2,
          {{"cliNaimen", "ID_Naimen = 2"}, {"cliFaultek", "ID_Faultek = 4"}},
          {{"cliFaultek", "IGroupNaimen"}, {"cliNaimen", "IGroupNaimen"}}},
-        {"group, its names in a range of another group", "cliGroupNaimen", "ID_GroupNaimen", 2,
-         {{"cliNaimen", nullptr, "IGroupNaimen", 3}}, {{"cliFaultek", "IGroupNaimen"}, {"cliNaimen", "IGroupNaimen"}}},
-        {"category, values filtered and linked, links filtered", "cliSystem", "ID_System", 2,
+        {"group, its names in a range of another group",
+         "cliGroupNaimen",
+         "ID_GroupNaimen",
+         2,
+         {{"cliNaimen", nullptr, "IGroupNaimen", 3}},
+         {{"cliFaultek", "IGroupNaimen"}, {"cliNaimen", "IGroupNaimen"}}},
+        {"category, values filtered and linked, links filtered",
+         "cliSystem",
+         "ID_System",
+         2,
          {{"cliFaultekParamValue", "Value = '5'"}, {"cliSystemParam", "IParam = 2"}},
          {{"cliFaultek", "ISystem"}, {"cliSystemParam", "ISystem"}}},
-        {"category parameter, values filtered", "cliSystemParam", "ID_SystemParam", 5,
-         {{"cliFaultekParamValue", "Value = '5'"}}, {}},
-        {"parameter, values filtered (3 counted, 1 shown)", "cliParam", "ID_Param", 3,
+        {"category parameter, values filtered",
+         "cliSystemParam",
+         "ID_SystemParam",
+         5,
+         {{"cliFaultekParamValue", "Value = '5'"}},
+         {}},
+        {"parameter, values filtered (3 counted, 1 shown)",
+         "cliParam",
+         "ID_Param",
+         3,
          {{"cliFaultekParamValue", "Value = '100'"}, {"cliSystemParam", "ISystem = 2"}},
          {{"cliFaultekParamValue", "IParam"}, {"cliSystemParam", "IParam"}}},
-        {"parameter, values in a range of another parameter", "cliParam", "ID_Param", 2,
+        {"parameter, values in a range of another parameter",
+         "cliParam",
+         "ID_Param",
+         2,
          {{"cliFaultekParamValue", nullptr, "IParam", 3}, {"cliSystemParam", nullptr, "ISystem", 3}},
          {{"cliFaultekParamValue", "IParam"}, {"cliSystemParam", "IParam"}}},
-        {"unit, parameters filtered", "cliDimention", "ID_Dimention", 2,
-         {{"cliParam", "ID_Param = 1"}}, {{"cliParam", "IDimention"}}},
+        {"unit, parameters filtered",
+         "cliDimention",
+         "ID_Dimention",
+         2,
+         {{"cliParam", "ID_Param = 1"}},
+         {{"cliParam", "IDimention"}}},
     };
     auto table = [&](const char *name) -> db::DataSet & {
         for (db::DataSet *ds : dm->dataSetsInComponentOrder())

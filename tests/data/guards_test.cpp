@@ -26,9 +26,9 @@ TEST_F(GuardsTest, NullRecordOfEveryReferenceTableStays)
         db::DataSet *ds;
         const char *key;
     };
-    const Case cases[] = {{&dm->cliReactor, "ID_Reactor"},     {&dm->cliSystem, "ID_System"},
+    const Case cases[] = {{&dm->cliReactor, "ID_Reactor"},         {&dm->cliSystem, "ID_System"},
                           {&dm->cliGroupNaimen, "ID_GroupNaimen"}, {&dm->cliNaimen, "ID_Naimen"},
-                          {&dm->cliDocument, "ID_Document"},   {&dm->cliParam, "ID_Param"},
+                          {&dm->cliDocument, "ID_Document"},       {&dm->cliParam, "ID_Param"},
                           {&dm->cliDimention, "ID_Dimention"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ds->name());
@@ -63,8 +63,9 @@ TEST_F(GuardsTest, LocationAnsweredNoThenYes)
     start(world());
     dialogs.answerNo();
     deleteRow(dm->cliReactor, "ID_Reactor", 2);
-    EXPECT_EQ(dialogs.texts(), QStringList {"Все ссылки (3) на данное расположение в таблице отказов будут заменены "
-                                            "на <нет>. Согласны?"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList {"Все ссылки (3) на данное расположение в таблице отказов будут заменены "
+                           "на <нет>. Согласны?"});
     EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 2), 1);
     EXPECT_EQ(countWhere(dm->cliFaultek, "IReactor", 2), 3);
     dialogs.answerYes();
@@ -78,8 +79,9 @@ TEST_F(GuardsTest, LocationAnsweredNoThenYes)
     dialogs.answerYes();
     deleteRow(dm->cliReactor, "ID_Reactor", 3);
     EXPECT_EQ(dialogs.texts().size(), 1);
-    EXPECT_EQ(dialogs.texts()[0], "Все ссылки (1) на данное расположение в таблице отказов будут заменены на <нет>. "
-                                  "Согласны?");
+    EXPECT_EQ(dialogs.texts()[0],
+              "Все ссылки (1) на данное расположение в таблице отказов будут заменены на <нет>. "
+              "Согласны?");
 }
 
 TEST_F(GuardsTest, UnusedRowGoesWithoutAQuestion)
@@ -99,10 +101,11 @@ TEST_F(GuardsTest, CategoryAnsweredYesThenNo)
     // failures 1, 2 and 4 are of category 2; it has two parameter links
     dialogs.enqueue({ui::Button::Yes, ui::Button::No});
     deleteRow(dm->cliSystem, "ID_System", 2);
-    EXPECT_EQ(dialogs.texts(),
-              (QStringList {"Все ссылки (3) на данную категорию в таблице отказов будут заменены на <нет>. Кроме того, "
-                            "будут уничтожены все параметры отказов, соответствующие данной категории. Согласны на это?",
-                            "Все параметры (2) в таблице параметров по категориям будут уничтожены. Согласны?"}));
+    EXPECT_EQ(
+        dialogs.texts(),
+        (QStringList {"Все ссылки (3) на данную категорию в таблице отказов будут заменены на <нет>. Кроме того, "
+                      "будут уничтожены все параметры отказов, соответствующие данной категории. Согласны на это?",
+                      "Все параметры (2) в таблице параметров по категориям будут уничтожены. Согласны?"}));
     // the category stays, but its failures moved and lost their values
     EXPECT_EQ(countWhere(dm->cliSystem, "ID_System", 2), 1);
     EXPECT_EQ(countWhere(dm->cliFaultek, "ISystem", 2), 0);
@@ -120,12 +123,13 @@ TEST_F(GuardsTest, CategoryWithLinksRunsTheLinkGuardForEach)
     // category 3 has no failures of its own (failure 3 only); link 4 is its parameter 3
     dialogs.enqueue({ui::Button::Yes, ui::Button::Yes, ui::Button::Yes});
     deleteRow(dm->cliSystem, "ID_System", 3);
-    EXPECT_EQ(dialogs.texts(),
-              (QStringList {"Все ссылки (1) на данную категорию в таблице отказов будут заменены на <нет>. Кроме того, "
-                            "будут уничтожены все параметры отказов, соответствующие данной категории. Согласны на это?",
-                            "Все параметры (1) в таблице параметров по категориям будут уничтожены. Согласны?",
-                            "Все параметры отказов (3) соответствующие данной категории будут уничтожены в таблице "
-                            "отказов. Согласны?"}));
+    EXPECT_EQ(
+        dialogs.texts(),
+        (QStringList {"Все ссылки (1) на данную категорию в таблице отказов будут заменены на <нет>. Кроме того, "
+                      "будут уничтожены все параметры отказов, соответствующие данной категории. Согласны на это?",
+                      "Все параметры (1) в таблице параметров по категориям будут уничтожены. Согласны?",
+                      "Все параметры отказов (3) соответствующие данной категории будут уничтожены в таблице "
+                      "отказов. Согласны?"}));
     EXPECT_EQ(countWhere(dm->cliSystem, "ID_System", 3), 0);
     EXPECT_EQ(countWhere(dm->cliSystemParam, "ISystem", 3), 0);
     // failure 3 moved to category 1, which owns no failure with values of parameter 3
@@ -158,8 +162,9 @@ TEST_F(GuardsTest, CategoryParameterLinkDeletesOneValuePerFailure)
     start(w);
     dialogs.answerNo();
     deleteRow(dm->cliSystemParam, "ID_SystemParam", 2); // category 2, parameter 2
-    EXPECT_EQ(dialogs.texts(), QStringList {"Все параметры отказов (4) соответствующие данной категории будут "
-                                            "уничтожены в таблице отказов. Согласны?"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList {"Все параметры отказов (4) соответствующие данной категории будут "
+                           "уничтожены в таблице отказов. Согласны?"});
     EXPECT_EQ(countWhere(dm->cliFaultekParamValue, "IParam", 2), 4);
     dialogs.answerYes();
     deleteRow(dm->cliSystemParam, "ID_SystemParam", 2);
@@ -212,8 +217,9 @@ TEST_F(GuardsTest, GroupWithoutFailuresAsksForEachUsedName)
     ASSERT_EQ(dialogs.texts().size(), 3);
     EXPECT_TRUE(dialogs.texts()[0].startsWith("Все наименования отказов (2)"));
     for (int i = 1; i < 3; ++i)
-        EXPECT_EQ(dialogs.texts()[i], "Все ссылки (1) на данное наименование будут заменены на <нет> в таблице "
-                                      "отказов. Согласны?");
+        EXPECT_EQ(dialogs.texts()[i],
+                  "Все ссылки (1) на данное наименование будут заменены на <нет> в таблице "
+                  "отказов. Согласны?");
     EXPECT_EQ(countWhere(dm->cliFaultek, "INaimen", 1), 2);
 }
 
@@ -222,8 +228,9 @@ TEST_F(GuardsTest, DocumentStatesTheCount)
     start(world());
     dialogs.answerNo();
     deleteRow(dm->cliDocument, "ID_Document", 2);
-    EXPECT_EQ(dialogs.texts(), QStringList {"Все ссылки (3) на данный документ в таблице отказов будут заменены на "
-                                            "<нет>. Согласны?"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList {"Все ссылки (3) на данный документ в таблице отказов будут заменены на "
+                           "<нет>. Согласны?"});
     EXPECT_EQ(countWhere(dm->cliFaultek, "IDocument", 2), 3);
     dialogs.answerYes();
     deleteRow(dm->cliDocument, "ID_Document", 2);
@@ -257,8 +264,9 @@ TEST_F(GuardsTest, UnitMovesItsParametersToTheNullUnit)
     start(world());
     dialogs.answerYes();
     deleteRow(dm->cliDimention, "ID_Dimention", 2);
-    EXPECT_EQ(dialogs.texts(), QStringList {"Все ссылки (1) на данную размерность будут заменены на <нет> в таблице "
-                                            "параметров. Согласны?"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList {"Все ссылки (1) на данную размерность будут заменены на <нет> в таблице "
+                           "параметров. Согласны?"});
     ASSERT_TRUE(locate(dm->cliParam, "ID_Param", 2));
     EXPECT_EQ(number(dm->cliParam, "IDimention"), 1);
     EXPECT_EQ(text(dm->cliParam, "Dimention"), "<нет>");
@@ -269,8 +277,9 @@ TEST_F(GuardsTest, NameMovesItsFailures)
     start(world());
     dialogs.answerYes();
     deleteRow(dm->cliNaimen, "ID_Naimen", 4);
-    EXPECT_EQ(dialogs.texts(), QStringList {"Все ссылки (2) на данное наименование будут заменены на <нет> в таблице "
-                                            "отказов. Согласны?"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList {"Все ссылки (2) на данное наименование будут заменены на <нет> в таблице "
+                           "отказов. Согласны?"});
     EXPECT_EQ(failureText(3, "Naimen"), "<нет>");
     EXPECT_EQ(failureText(3, "GroupNaimen"), "Отказы насосов");
 }

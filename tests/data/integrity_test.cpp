@@ -23,9 +23,9 @@ protected:
     {
         World w = World::small();
         w.failure(1, 2, 2, 2, 2, 2);
-        w.failure(2, 9, 2, 2, 2, 2);            // location 9 does not exist
+        w.failure(2, 9, 2, 2, 2, 2); // location 9 does not exist
         w.value(1, 1, 2, "1,5");
-        w.value(2, 7, 3, "20");                 // failure 7 was deleted: its value stays, by design
+        w.value(2, 7, 3, "20"); // failure 7 was deleted: its value stays, by design
         // parameter 9 does not exist
         w["cliFaultekParamValue"].addRow({I(3), I(1), I(9), T("7"), I(0), T("<нет>"), T("<нет>")});
         w["cliReactor"].addRow({I(3), T("Реактор Б-дубль")}); // key 3 twice
@@ -38,7 +38,8 @@ protected:
         static const QStringList lines = {
             "cliReactor: ключ ID_Reactor = 3 повторяется (записей: 2)",
             "cliDocument: нет нулевой записи (ID_Document = 1, Name_Document = «<нет>»)",
-            "cliFaultekParamValue: запись ID_FaultekParVal = 3 ссылается на несуществующую запись cliParam (IParam = 9)",
+            "cliFaultekParamValue: запись ID_FaultekParVal = 3 ссылается на несуществующую запись cliParam (IParam = "
+            "9)",
             "cliFaultek: запись ID_Faultek = 2 ссылается на несуществующую запись cliReactor (IReactor = 9)",
         };
         return lines;
@@ -153,8 +154,9 @@ TEST_F(IntegrityTest, ValuesLeftByADeletedFailureAreNoViolation)
     EXPECT_TRUE(dm->checkIntegrity().isEmpty()) << dm->checkIntegrity().join("\n").toStdString();
     QStringList left;
     dm->checkIntegrity(&left);
-    EXPECT_EQ(left, QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
-                                 "удалённой записи cliFaultek (IFaultek = 2)"});
+    EXPECT_EQ(left,
+              QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
+                           "удалённой записи cliFaultek (IFaultek = 2)"});
     dm.reset(); // the tool reads the folder the program no longer holds
 
     const ToolRun run = runTool({"check", snapshotPath()});
@@ -180,7 +182,8 @@ TEST_F(IntegrityTest, ToolConvertsEverySamplePacketToWellFormedXml)
             continue;
         for (const bool utf8 : {false, true}) {
             SCOPED_TRACE(in.toStdString() + (utf8 ? " --utf8" : ""));
-            const QString out = m_dir.filePath(entry.path().filename().string().c_str()) + (utf8 ? ".utf8.xml" : ".out.xml");
+            const QString out =
+                m_dir.filePath(entry.path().filename().string().c_str()) + (utf8 ? ".utf8.xml" : ".out.xml");
             QStringList args = {"convert", in, out};
             if (utf8)
                 args << "--utf8";
@@ -224,11 +227,13 @@ TEST_F(IntegrityTest, SparseAndNegativeKeys)
     w.value(2, 4999999, 2, "2");
     start(w);
     QStringList left;
-    EXPECT_EQ(dm->checkIntegrity(&left).join("\n").toStdString(),
-              "cliFaultek: запись ID_Faultek = 5000001 ссылается на несуществующую запись cliReactor (IReactor = 99999999)\n"
-              "cliFaultek: запись ID_Faultek = 5000002 ссылается на несуществующую запись cliReactor (IReactor = -6)");
-    EXPECT_EQ(left, QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
-                                 "удалённой записи cliFaultek (IFaultek = 4999999)"});
+    EXPECT_EQ(
+        dm->checkIntegrity(&left).join("\n").toStdString(),
+        "cliFaultek: запись ID_Faultek = 5000001 ссылается на несуществующую запись cliReactor (IReactor = 99999999)\n"
+        "cliFaultek: запись ID_Faultek = 5000002 ссылается на несуществующую запись cliReactor (IReactor = -6)");
+    EXPECT_EQ(left,
+              QStringList {"cliFaultekParamValue: запись ID_FaultekParVal = 2 — значение, оставшееся от "
+                           "удалённой записи cliFaultek (IFaultek = 4999999)"});
 }
 
 // The program's start checks on its own thread while the main window opens;

@@ -127,15 +127,25 @@ protected:
 // data makes the same steps.
 class Changes {
 public:
-    Changes(data::TDM &dm, std::mt19937 &rng) : m_dm(dm), m_rng(rng) {}
+    Changes(data::TDM &dm, std::mt19937 &rng)
+        : m_dm(dm)
+        , m_rng(rng)
+    {
+    }
 
     void step()
     {
         last = pick(20);
         switch (last) {
-        case 0: case 1: case 2: case 3: insertFailure(); break;
-        case 4: case 5: case 6: insertValue(); break;
-        case 7: case 8: editFailure(); break;
+        case 0:
+        case 1:
+        case 2:
+        case 3: insertFailure(); break;
+        case 4:
+        case 5:
+        case 6: insertValue(); break;
+        case 7:
+        case 8: editFailure(); break;
         case 9: editValue(); break;
         case 10: deleteFailure(); break;
         case 11: insertReference(); break;
@@ -144,12 +154,13 @@ public:
         case 14: deleteFilterRow(); break;
         case 15: editReference(); break;
         case 16: deleteValue(); break;
-        case 17: case 18: editFailure(); break;
+        case 17:
+        case 18: editFailure(); break;
         default: close(); break;
         }
     }
     bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
-    int last = -1;      // the kind of the last step
+    int last = -1; // the kind of the last step
 
 private:
     int pick(int n) { return int(m_rng() % unsigned(n)); }
@@ -383,29 +394,37 @@ TEST_F(JournalTest, OneActionIsOneWriteAndOneSync)
         size_t writes;
     };
     const Case cases[] = {
-        {"edit of a failure with texts new to the lists", [&] {
+        {"edit of a failure with texts new to the lists",
+         [&] {
              ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 1));
              dm->cliFaultek.edit();
              dm->cliFaultek.fieldByName("Action").setAsString("Новая мера");
              dm->cliFaultek.post();
-         }, 2},
-        {"edit of a failure with known texts", [&] {
+         },
+         2},
+        {"edit of a failure with known texts",
+         [&] {
              ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 1));
              dm->cliFaultek.edit();
              dm->cliFaultek.fieldByName("NCount").setAsInteger(7);
              dm->cliFaultek.post();
-         }, 1},
-        {"delete of a location that four failures point to", [&] {
+         },
+         1},
+        {"delete of a location that four failures point to",
+         [&] {
              dialogs.enqueue({ui::Button::Yes});
              ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 2));
              dm->cliReactor.deleteRecord();
-         }, 1},
-        {"new location", [&] {
+         },
+         1},
+        {"new location",
+         [&] {
              dialogs.answerYes();
              dm->cliReactor.insert();
              dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор В");
              dm->cliReactor.post();
-         }, 1},
+         },
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,16 +479,20 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                 db::DataSetState state;
             };
             const Attempt attempts[] = {
-                {"new failure", &dm->cliFaultek, [&] {
+                {"new failure", &dm->cliFaultek,
+                 [&] {
                      dialogs.answerYes();
                      dm->cliFaultek.insert();
                      dm->cliFaultek.fieldByName("Action").setAsString("Не записано");
-                 }, db::DataSetState::Insert},
-                {"edited location", &dm->cliReactor, [&] {
+                 },
+                 db::DataSetState::Insert},
+                {"edited location", &dm->cliReactor,
+                 [&] {
                      ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 3));
                      dm->cliReactor.edit();
                      dm->cliReactor.fieldByName("Name_Reactor").setAsString("Не записано");
-                 }, db::DataSetState::Edit},
+                 },
+                 db::DataSetState::Edit},
             };
             for (const Attempt &a : attempts) {
                 SCOPED_TRACE(a.name);
@@ -704,9 +727,9 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             for (qsizetype i = std::max<qsizetype>(0, kinds.size() - 4); i < kinds.size(); ++i)
                 lastKinds << QString::number(kinds[i]);
             SCOPED_TRACE("after " + std::to_string(returned) + " returned steps, the last of kinds "
-                         + lastKinds.join(' ').toStdString() + "; the start said: " + yes.texts.join(" | ").toStdString()
-                         + "; replayed " + std::to_string(firstReplayed) + "; files "
-                         + files.join(' ').toStdString());
+                         + lastKinds.join(' ').toStdString()
+                         + "; the start said: " + yes.texts.join(" | ").toStdString() + "; replayed "
+                         + std::to_string(firstReplayed) + "; files " + files.join(' ').toStdString());
             EXPECT_SAME_STATE(stateOf(*dm, false), expected);
             ++inFlightKept;
         }

@@ -130,8 +130,8 @@ TEST(JournalFile, LastRecordCutAnywhereIsDropped)
     EXPECT_FALSE(zeros.tornTail);
     EXPECT_FALSE(zeros.damagedAt);
     // a record cut with zeros after it (the room was there before the write) is cut
-    const data::LogRead cutInRoom = data::readLogBytes(whole.substr(0, whole.size() - 5) + std::string(100, '\0'),
-                                                       data::LogKind::Journal);
+    const data::LogRead cutInRoom =
+        data::readLogBytes(whole.substr(0, whole.size() - 5) + std::string(100, '\0'), data::LogKind::Journal);
     EXPECT_EQ(cutInRoom.records.size(), 3u);
     EXPECT_TRUE(cutInRoom.tornTail);
 }
@@ -194,11 +194,13 @@ TEST(JournalFile, RoomAfterTheRecordsIsTheEnd)
         {"the last record's frame not written, its payload written", zeroed(whole, last, last + 8) + room, 3, true, {}},
         {"a hole in the last record", zeroed(whole, last + 12, last + 20) + room, 3, true, {}},
         {"the last record whole, then garbage in the room", whole + "\x05\x07" + room, 4, true, {}},
-        {"a bad record before good ones, room after", [&] {
+        {"a bad record before good ones, room after",
+         [&] {
              std::string b = whole + room;
              b[offsets[1] + 20] ^= 0x01;
              return b;
-         }(), 1, false, offsets[1]},
+         }(),
+         1, false, offsets[1]},
         {"a record zeroed before good ones, room after", zeroed(whole, offsets[1], offsets[2]) + room, 1, false,
          offsets[1]},
     };
@@ -255,11 +257,14 @@ TEST(JournalFile, WhatIsNotAJournalIsRefused)
     const Case cases[] = {
         {"a folder", dir.filePath("folder"), "не обычный файл"},
         {"a named pipe", fifo, "не обычный файл"},
-        {"a history in its place", write("h", [] {
-             data::LogHeader h;
-             h.kind = data::LogKind::History;
-             return data::encodeHeader(h);
-         }()), "не журнал"},
+        {"a history in its place",
+         write("h",
+               [] {
+                   data::LogHeader h;
+                   h.kind = data::LogKind::History;
+                   return data::encodeHeader(h);
+               }()),
+         "не журнал"},
         {"a damaged header", write("bad", badHeader), "заголовок"},
         {"a short file", write("short", "FTKJRNL1"), "короче заголовка"},
         {"larger than allowed", write("large", journal(50)), "слишком велик", 1000},

@@ -101,7 +101,7 @@ db::DataSet &table(data::TDM &dm, const std::string &name)
 
 } // namespace
 
-class ModelTest : public DmTest {};
+class ModelTest : public DmTest { };
 
 TEST_F(ModelTest, TablesAndSourcesInComponentOrder)
 {
@@ -110,9 +110,9 @@ TEST_F(ModelTest, TablesAndSourcesInComponentOrder)
     for (db::DataSet *ds : dm->dataSetsInComponentOrder())
         names.push_back(ds->name());
     EXPECT_EQ(names, data::tableNames());
-    const char *sources[] = {"Reactor", "Naimen", "Document", "Param", "Dimention", "FaultekParamValue",
-                             "SystemParam", "BriefCase", "Filters", "System", "Exect", "GroupNaimen",
-                             "Podpis", "Action", "Faultek"};
+    const char *sources[] = {"Reactor",     "Naimen",    "Document", "Param",  "Dimention", "FaultekParamValue",
+                             "SystemParam", "BriefCase", "Filters",  "System", "Exect",     "GroupNaimen",
+                             "Podpis",      "Action",    "Faultek"};
     const auto srcs = dm->dataSourcesInComponentOrder();
     ASSERT_EQ(srcs.size(), 15u);
     for (size_t i = 0; i < srcs.size(); ++i)

@@ -22,7 +22,8 @@ QString serverBin()
 {
     QDir dir(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
     for (const QString &v : versions) {
         const QString bin = dir.filePath(v + QStringLiteral("/bin"));
         if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
@@ -36,7 +37,7 @@ int freePort()
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
         return 0;
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
@@ -64,14 +65,18 @@ PgCluster *PgCluster::get()
     return cluster.get();
 }
 
-QString PgCluster::whyNot() { return reason; }
+QString PgCluster::whyNot()
+{
+    return reason;
+}
 
 bool PgCluster::run(const QString &program, const QStringList &args, QString *output) const
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     if (m_asPostgres)
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
+        p.start(QStringLiteral("runuser"),
+                QStringList {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
     else
         p.start(program, args);
     if (!p.waitForFinished(120000)) {
@@ -120,9 +125,7 @@ bool PgCluster::start(QString &why)
         why = QStringLiteral("initdb failed: ") + out;
         return false;
     }
-    m_options = QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                    .arg(m_dir.path())
-                    .arg(m_port);
+    m_options = QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_dir.path()).arg(m_port);
     if (!run(m_bin + QStringLiteral("/pg_ctl"),
              {QStringLiteral("-D"), data, QStringLiteral("-o"), m_options, QStringLiteral("-l"),
               m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
@@ -141,16 +144,17 @@ PgCluster::~PgCluster()
 {
     if (m_running)
         run(m_bin + QStringLiteral("/pg_ctl"),
-            {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"), QStringLiteral("immediate"),
-             QStringLiteral("-w"), QStringLiteral("stop")});
+            {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
 }
 
 bool PgCluster::restartAbruptly(QString *why)
 {
     const QString data = m_dir.filePath(QStringLiteral("data"));
     QString out;
-    if (!run(m_bin + QStringLiteral("/pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
-                                                 QStringLiteral("-w"), QStringLiteral("stop")},
+    if (!run(m_bin + QStringLiteral("/pg_ctl"),
+             {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+              QStringLiteral("stop")},
              &out)) {
         if (why)
             *why = out;

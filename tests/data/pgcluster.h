@@ -46,7 +46,7 @@ private:
 };
 
 // Skips the test when there is no cluster.
-#define REQUIRE_PG_CLUSTER()                                                                                  \
-    PgCluster *cluster = PgCluster::get();                                                                     \
-    if (!cluster)                                                                                              \
-        GTEST_SKIP() << PgCluster::whyNot().toStdString()
+#define REQUIRE_PG_CLUSTER()                                                                                           \
+    PgCluster *cluster = PgCluster::get();                                                                             \
+    if (!cluster)                                                                                                      \
+    GTEST_SKIP() << PgCluster::whyNot().toStdString()

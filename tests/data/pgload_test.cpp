@@ -143,8 +143,8 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("FAULTEK_PG_LOAD_CLIENT"),
-                   QStringList{QString::fromStdString(conninfo), QString::number(k), QString::number(changes),
-                               dir.filePath(QStringLiteral("client%1.log").arg(k))}
+                   QStringList {QString::fromStdString(conninfo), QString::number(k), QString::number(changes),
+                                dir.filePath(QStringLiteral("client%1.log").arg(k))}
                        .join(QLatin1Char('\t')));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -197,7 +197,8 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
             }
         }
     }
-    std::printf("told done: %zu inserts, %zu deletes; refused %d; outcome unknown (connection lost) %d; reconnections told %d\n",
+    std::printf("told done: %zu inserts, %zu deletes; refused %d; outcome unknown (connection lost) %d; reconnections "
+                "told %d\n",
                 inserted.size(), deleted.size(), refused, unknown, reconnected);
     EXPECT_GT(reconnected, 0) << "the workstations said the connection came back";
 
@@ -219,7 +220,8 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
     for (const auto &[key, value] : there) {
         if (value.rfind("c", 0) != 0)
             continue; // as pushed
-        EXPECT_TRUE(values[key].count(value)) << "failure " << key << " holds " << value << ", which no workstation wrote";
+        EXPECT_TRUE(values[key].count(value))
+            << "failure " << key << " holds " << value << ", which no workstation wrote";
         EXPECT_EQ(copies[value], 1) << value << " is there more than once";
     }
 

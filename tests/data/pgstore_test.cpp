@@ -121,7 +121,8 @@ TEST_F(PgStoreTest, StartReadsEveryTableAndEachPostIsOneTransaction)
         << "the suggestion list's new row is there too";
 
     editFailure(*a, 2, "BriefCase", "Другая причина");
-    EXPECT_EQ(serverText("select briefcase || ' ' || row_version from faultek where id_faultek = 2"), "Другая причина 2");
+    EXPECT_EQ(serverText("select briefcase || ' ' || row_version from faultek where id_faultek = 2"),
+              "Другая причина 2");
     ASSERT_TRUE(a->dm->cliFaultek.locate("ID_Faultek", {db::Value::fromInt(2)}));
     a->dm->cliFaultek.deleteRecord();
     EXPECT_EQ(serverText("select count(*) from faultek where id_faultek = 2"), "0");
@@ -192,7 +193,8 @@ TEST_F(PgStoreTest, RowChangedElsewhereIsNotOverwritten)
         EXPECT_TRUE(message.contains(QStringLiteral("изменена на другом рабочем месте"))) << e.what();
         EXPECT_TRUE(message.contains(QStringLiteral("Ваша версия:")) && message.contains(QStringLiteral("Сидоров")))
             << e.what();
-        EXPECT_TRUE(message.contains(QStringLiteral("Версия на сервере:")) && message.contains(QStringLiteral("Петров")))
+        EXPECT_TRUE(message.contains(QStringLiteral("Версия на сервере:"))
+                    && message.contains(QStringLiteral("Петров")))
             << e.what();
     }
     EXPECT_TRUE(b->dm->cliFaultek.isEditing());
@@ -277,12 +279,14 @@ TEST_F(PgStoreTest, StartsThatCannotBeSayWhy)
         data::pg::initSchema(c);
         data::pg::pushStates(c, World::fourFailures().states());
     }
-    ASSERT_TRUE(cluster->sql(cut, "create function cut_here() returns boolean language sql as "
-                                  "'select pg_terminate_backend(pg_backend_pid())';"
-                                  "alter table faultek enable row level security;"
-                                  "alter table faultek force row level security;"
-                                  "create policy cut on faultek using (cut_here());"
-                                  "create role writer_" + cut + " login password 'w' in role faultek_writer"));
+    ASSERT_TRUE(cluster->sql(cut,
+                             "create function cut_here() returns boolean language sql as "
+                             "'select pg_terminate_backend(pg_backend_pid())';"
+                             "alter table faultek enable row level security;"
+                             "alter table faultek force row level security;"
+                             "create policy cut on faultek using (cut_here());"
+                             "create role writer_"
+                                 + cut + " login password 'w' in role faultek_writer"));
     struct Case {
         const char *what;
         std::string connection;
@@ -303,7 +307,8 @@ TEST_F(PgStoreTest, StartsThatCannotBeSayWhy)
         QString error;
         std::unique_ptr<Workstation> w = open(c.connection, &error);
         EXPECT_FALSE(w);
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Невозможно открыть реестр отказов в базе данных."))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Невозможно открыть реестр отказов в базе данных.")))
+            << error.toStdString();
         EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
     }
     EXPECT_EQ(cluster->sql(other, "select 1 from orders"), true);
@@ -384,7 +389,8 @@ TEST_F(PgStoreTest, TablesReadInPartsHoldEveryRowOnce)
                 const db::Field *f = all.findField(want.fields[k].name);
                 ASSERT_TRUE(f) << want.fields[k].name;
                 for (int r = 0; r < all.recordCount(); r += 37)
-                    EXPECT_EQ(all.valueAt(r, *f).toText(), want.cell(size_t(r), k).toText()) << want.fields[k].name << " " << r;
+                    EXPECT_EQ(all.valueAt(r, *f).toText(), want.cell(size_t(r), k).toText())
+                        << want.fields[k].name << " " << r;
             }
         }
     }

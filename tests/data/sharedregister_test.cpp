@@ -26,11 +26,14 @@
 
 namespace {
 
-ToolRun tool(const QStringList &args) { return runTool(args); }
+ToolRun tool(const QStringList &args)
+{
+    return runTool(args);
+}
 
 QStringList dbCommand(const char *command, const std::string &conninfo, const QString &file = {})
 {
-    QStringList args{QStringLiteral("db"), QString::fromLatin1(command)};
+    QStringList args {QStringLiteral("db"), QString::fromLatin1(command)};
     if (!file.isEmpty())
         args << file;
     return args << QStringLiteral("--database") << QString::fromStdString(conninfo);
@@ -149,8 +152,9 @@ TEST_F(SharedRegister, SchemaVersionsAndDatabasesThatWillNotDo)
     r = tool(dbCommand("init", cluster->socketConninfo(other)));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("другой программы"))) << r.err.toStdString();
-    EXPECT_EQ(data::pg::Connection(cluster->socketConninfo(other)).query("select to_regclass('faultek_schema')").at(0, 0),
-              std::nullopt)
+    EXPECT_EQ(
+        data::pg::Connection(cluster->socketConninfo(other)).query("select to_regclass('faultek_schema')").at(0, 0),
+        std::nullopt)
         << "nothing was made";
     r = tool(dbCommand("check", cluster->socketConninfo(cluster->newDatabase())));
     EXPECT_EQ(r.code, 1);
@@ -183,7 +187,8 @@ TEST_F(SharedRegister, ConnectionsThatFailSayWhy)
     r = tool(dbCommand("push", cluster->tcpConninfo(empty, "clerk", "right"), file("new.bin")));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Ошибка базы данных"))) << r.err.toStdString();
-    EXPECT_EQ(data::pg::Connection(cluster->socketConninfo(empty)).query("select count(*) from reactor").text(0, 0), "0");
+    EXPECT_EQ(data::pg::Connection(cluster->socketConninfo(empty)).query("select count(*) from reactor").text(0, 0),
+              "0");
     data::pg::Connection clerk(cluster->tcpConninfo(database, "clerk", "right"));
     EXPECT_THROW(clerk.exec("update reactor set name_reactor = 'x'"), data::pg::Error);
 }

@@ -40,7 +40,7 @@ TEST(SnapshotBlocks, ShortOrShrinkingBlocksAreRefused)
     EXPECT_THROW(db::splitCumulativeBlocks(shrinking, 2), db::PacketError);
 }
 
-class SnapshotTest : public DmTest {};
+class SnapshotTest : public DmTest { };
 
 TEST_F(SnapshotTest, DemoRegisterLoadsWholeAndRoundTrips)
 {
@@ -236,7 +236,8 @@ TEST_F(SnapshotTest, DataFolderThatCannotBeCreated)
         dm->DataModuleCreate();
         FAIL();
     } catch (const data::DataModuleError &e) {
-        EXPECT_EQ(e.message(), "Невозможно создать директорию /Data " + QDir::toNativeSeparators(m_dir.path() + "/bin/Data/"));
+        EXPECT_EQ(e.message(),
+                  "Невозможно создать директорию /Data " + QDir::toNativeSeparators(m_dir.path() + "/bin/Data/"));
     }
 }
 

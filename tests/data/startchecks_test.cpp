@@ -67,11 +67,11 @@ void setDate(const QString &file, const QDateTime &when)
 
 } // namespace
 
+using testenv::asPlainUser;
 using testenv::ChildResult;
 using testenv::inChild;
-using testenv::ownMounts;
 using testenv::makeReadOnly;
-using testenv::asPlainUser;
+using testenv::ownMounts;
 
 class StartChecksTest : public DmTest {
 protected:
@@ -147,7 +147,10 @@ protected:
             n += all.valueAt(pos, all.fieldByName("Name_Reactor")).toText() == name;
         return n;
     }
-    QStringList entries() const { return QDir(dataDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System); }
+    QStringList entries() const
+    {
+        return QDir(dataDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
 };
 
 // A bit flipped in each kind of copy, its date kept or moved on: the damaged
@@ -159,13 +162,18 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
         // prepares the folder after twoSaves() and flips the bit; gives the damaged file's name
         std::function<QString(bool keepDate)> damage;
         std::initializer_list<ui::Button> answers;
-        bool starts;           // the start goes on (on a sound copy)
-        const char *offered;   // the copy offered instead, if any
+        bool starts; // the start goes on (on a sound copy)
+        const char *offered; // the copy offered instead, if any
     };
     const Case cases[] = {
         {"the snapshot",
-         [&](bool keep) { flipBit(snapshotPath(), keep); return QStringLiteral("faultek.bin"); },
-         {ui::Button::Yes}, true, "faultek.bin.bak"},
+         [&](bool keep) {
+             flipBit(snapshotPath(), keep);
+             return QStringLiteral("faultek.bin");
+         },
+         {ui::Button::Yes},
+         true,
+         "faultek.bin.bak"},
         // a save cut before its rename: the new file is newer than the snapshot
         {"the new file beside a sound snapshot",
          [&](bool keep) {
@@ -175,7 +183,9 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
              flipBit(fresh(), keep);
              return QStringLiteral("faultek.bin.new");
          },
-         {}, true, nullptr},
+         {},
+         true,
+         nullptr},
         {"the new file with the snapshot missing",
          [&](bool keep) {
              copyFile(snapshotPath(), fresh());
@@ -184,7 +194,9 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
              flipBit(fresh(), keep);
              return QStringLiteral("faultek.bin.new");
          },
-         {ui::Button::Yes}, true, "faultek.bin.bak"},
+         {ui::Button::Yes},
+         true,
+         "faultek.bin.bak"},
         // ".bak" a copy of its own (as where hard links cannot be made)
         {"faultek.bin.bak",
          [&](bool keep) {
@@ -193,7 +205,9 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
              flipBit(bak(), keep);
              return QStringLiteral("faultek.bin.bak");
          },
-         {ui::Button::Yes}, true, "faultek.bin.20"},
+         {ui::Button::Yes},
+         true,
+         "faultek.bin.20"},
         {"faultek.bin.bak, another name of the dated backup, without a checksum of its own",
          [&](bool keep) {
              QFile::remove(snapshotPath());
@@ -201,7 +215,9 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
              flipBit(bak(), keep);
              return QStringLiteral("faultek.bin.bak");
          },
-         {}, false, nullptr},
+         {},
+         false,
+         nullptr},
         {"the dated backup",
          [&](bool keep) {
              QFile::remove(snapshotPath());
@@ -210,7 +226,9 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
              flipBit(dated(), keep);
              return QFileInfo(dated()).fileName();
          },
-         {}, false, nullptr},
+         {},
+         false,
+         nullptr},
     };
     for (const Case &c : cases) {
         for (const bool keepDate : {true, false}) {
@@ -230,7 +248,8 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
             }
             if (c.offered) {
                 ASSERT_EQ(s.texts.size(), 1) << said.toStdString();
-                EXPECT_TRUE(s.texts[0].contains(QStringLiteral("резервную копию \"") + c.offered)) << said.toStdString();
+                EXPECT_TRUE(s.texts[0].contains(QStringLiteral("резервную копию \"") + c.offered))
+                    << said.toStdString();
             }
             if (QString(c.what) == "the new file beside a sound snapshot") {
                 // passed over silently: the sound snapshot is what the last good save left
@@ -239,7 +258,8 @@ TEST_F(StartChecksTest, FlippedBitInEveryKindOfCopyIsCaught)
             } else if (damaged == "faultek.bin") {
                 EXPECT_TRUE(said.contains("повреждён") && said.contains("контрольной суммой")) << said.toStdString();
             } else {
-                EXPECT_TRUE(said.contains("\"" + damaged + "\" (не совпадает с контрольной суммой)")) << said.toStdString();
+                EXPECT_TRUE(said.contains("\"" + damaged + "\" (не совпадает с контрольной суммой)"))
+                    << said.toStdString();
             }
         }
     }
@@ -277,7 +297,10 @@ TEST_F(StartChecksTest, InterruptedSaveThenAGoodSaveLeavesEveryCopyInPlace)
         const ChildResult counted = inChild([&] {
             size_t n = 0;
             addLocation();
-            dm->setSaveStepHook([&](data::SaveStep, const QString &) { ++n; return 0; });
+            dm->setSaveStepHook([&](data::SaveStep, const QString &) {
+                ++n;
+                return 0;
+            });
             dm->saveSnapshot();
             return QString::number(n);
         });
@@ -314,7 +337,8 @@ TEST_F(StartChecksTest, InterruptedSaveThenAGoodSaveLeavesEveryCopyInPlace)
         for (const QString &file : {snapshotPath(), bak(), dated()})
             EXPECT_EQ(data::checkChecksum(file), data::ChecksumVerdict::Matches) << file.toStdString();
         for (const QString &name : entries()) {
-            EXPECT_FALSE(name.endsWith(".tmp") || name.endsWith(".new") || name.contains(".new.") || name.endsWith(".sum.new"))
+            EXPECT_FALSE(name.endsWith(".tmp") || name.endsWith(".new") || name.contains(".new.")
+                         || name.endsWith(".sum.new"))
                 << name.toStdString() << " left in " << entries().join(" ").toStdString();
         }
         dm.reset();
@@ -329,16 +353,30 @@ TEST_F(StartChecksTest, LockFileThatHoldsNobody)
     struct Case {
         const char *what;
         std::function<void()> make;
-        const char *notice;  // the start goes on and says this
-        const char *advice;  // or it ends and says this
+        const char *notice; // the start goes on and says this
+        const char *advice; // or it ends and says this
     };
     const Case cases[] = {
-        {"empty", [&] { QFile f(lock); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }, "был пуст", nullptr},
+        {"empty",
+         [&] {
+             QFile f(lock);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         "был пуст", nullptr},
         {"garbage",
-         [&] { QFile f(lock); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("\x01\x02garbage\xFF"); },
+         [&] {
+             QFile f(lock);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("\x01\x02garbage\xFF");
+         },
          "был испорчен", nullptr},
-        {"half a line", [&] { QFile f(lock); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("12"); }, "был испорчен",
-         nullptr},
+        {"half a line",
+         [&] {
+             QFile f(lock);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("12");
+         },
+         "был испорчен", nullptr},
         {"an empty folder", [&] { ASSERT_TRUE(QDir().mkdir(lock)); }, "был пустой папкой", nullptr},
         {"a folder with a file in it",
          [&] {
@@ -347,7 +385,8 @@ TEST_F(StartChecksTest, LockFileThatHoldsNobody)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          },
          nullptr, "удалите \"%1\" и запустите программу снова"},
-        {"a link", [&] { ASSERT_TRUE(QFile::link("/nonexistent", lock)); }, nullptr, "удалите \"%1\" и запустите программу снова"},
+        {"a link", [&] { ASSERT_TRUE(QFile::link("/nonexistent", lock)); }, nullptr,
+         "удалите \"%1\" и запустите программу снова"},
         {"a copy on another computer",
          [&] {
              QFile f(lock);
@@ -377,7 +416,8 @@ TEST_F(StartChecksTest, LockFileThatHoldsNobody)
             EXPECT_FALSE(QFileInfo::exists(lock));
         } else {
             EXPECT_FALSE(s.started);
-            EXPECT_TRUE(s.error.contains(QString::fromUtf8(c.advice).arg(QDir::toNativeSeparators(lock)))) << said.toStdString();
+            EXPECT_TRUE(s.error.contains(QString::fromUtf8(c.advice).arg(QDir::toNativeSeparators(lock))))
+                << said.toStdString();
         }
         QFile::remove(lock);
         QDir(lock).removeRecursively();
@@ -397,7 +437,8 @@ TEST_F(StartChecksTest, AnotherUsersLockFile)
                 return QStringLiteral("unavailable: cannot give the folder to a plain user");
             // written by a user of its own (root here), readable by all
             QFile f(lock);
-            if (!f.open(QIODevice::WriteOnly) || f.write("4242\nfaultek\n" + QSysInfo::machineHostName().toUtf8() + "\n") <= 0)
+            if (!f.open(QIODevice::WriteOnly)
+                || f.write("4242\nfaultek\n" + QSysInfo::machineHostName().toUtf8() + "\n") <= 0)
                 return QStringLiteral("cannot write the lock file");
             f.close();
             ::chmod(QFile::encodeName(lock).constData(), 0644);
@@ -483,7 +524,10 @@ TEST_F(StartChecksTest, ReadOnlyFileSystemOffersToView)
         dialogs.clear();
         attempt("insert", [&] { dm->cliReactor.insert(); });
         attempt("edit", [&] { dm->cliFaultek.edit(); });
-        attempt("delete", [&] { dm->cliDocument.last(); dm->cliDocument.deleteRecord(); });
+        attempt("delete", [&] {
+            dm->cliDocument.last();
+            dm->cliDocument.deleteRecord();
+        });
         out << refused.join("\n");
         out << "save:" + QString::number(dm->saveSnapshot()) + ":" + dialogs.texts().join(" | ") + ":"
                 + store.values.value("HDD_Save_Base", "unset");
@@ -583,8 +627,8 @@ TEST_F(StartChecksTest, DataFolderChoice)
             } catch (const data::DataModuleError &e) {
                 error = e.message();
             }
-            out << QString::number(started) + "|" + dm->dataDir() + "|" + dialogs.texts().join(" / ").replace('\n', ' ') + "|"
-                    + QString(error).replace('\n', ' ');
+            out << QString::number(started) + "|" + dm->dataDir() + "|" + dialogs.texts().join(" / ").replace('\n', ' ')
+                    + "|" + QString(error).replace('\n', ' ');
         };
         const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/";
         out << userFolder;

@@ -134,7 +134,9 @@ TEST_F(StartLoadTest, TablesOrdersAndNamesAreThoseOfOnePlainPass)
         ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", id));
         std::vector<int64_t> shown;
         for (int pos = 0; pos < dm->cliFaultekParamValue.recordCount(); ++pos)
-            shown.push_back(dm->cliFaultekParamValue.valueAt(pos, dm->cliFaultekParamValue.fieldByName("ID_FaultekParVal")).toInt());
+            shown.push_back(
+                dm->cliFaultekParamValue.valueAt(pos, dm->cliFaultekParamValue.fieldByName("ID_FaultekParVal"))
+                    .toInt());
         EXPECT_EQ(shown, valuesOf[id]) << "failure " << id;
     }
 }

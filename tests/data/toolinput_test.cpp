@@ -49,7 +49,7 @@ ToolRun runTool(const std::vector<std::string> &args)
         r.err.append(buf, size_t(n));
     ::close(fds[0]);
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     ::wait4(child, &status, 0, &usage);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.maxRssKb = usage.ru_maxrss;
@@ -88,10 +88,15 @@ TEST(DataToolInput, HugeSparseFilesAreRefusedOrReadInPieces)
          "файл слишком велик (2147483649 байт): пакет данных не бывает больше 2147483647 байт"},
         {"an XML packet over 2 GB", QByteArray("<?xml version=\"1.0\"?>"), 2 * kGiB + 1, "check", 1,
          "пакет данных не бывает больше"},
-        {"a snapshot over fifteen blocks of 2 GB", {}, 33 * kGiB, "check", 1,
+        {"a snapshot over fifteen blocks of 2 GB",
+         {},
+         33 * kGiB,
+         "check",
+         1,
          "файл снимка не бывает больше 32212254765 байт"},
         // a first block longer than the file: refused before anything is read
-        {"a block longer than the file", QByteArray("\xF0\xFF\xFF\x7F", 4), kGiB, "dump", 1, "обрывается: нужно 2147483632 байт"},
+        {"a block longer than the file", QByteArray("\xF0\xFF\xFF\x7F", 4), kGiB, "dump", 1,
+         "обрывается: нужно 2147483632 байт"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -23,14 +23,14 @@ using frame::CommandTable;
 using frame::ContainerKind;
 using frame::Placement;
 
-constexpr frame::CommandId kFirst{"First"};
-constexpr frame::CommandId kSecond{"Second"};
-constexpr frame::CommandId kThird{"Third"};
-constexpr frame::ContainerId kBar{"Bar"};
-constexpr frame::ContainerId kMenu{"Menu"};
-constexpr frame::ContainerId kSub{"Sub"};
-constexpr frame::ContainerId kTools{"Tools"};
-constexpr frame::ContainerId kPopup{"Popup"};
+constexpr frame::CommandId kFirst {"First"};
+constexpr frame::CommandId kSecond {"Second"};
+constexpr frame::CommandId kThird {"Third"};
+constexpr frame::ContainerId kBar {"Bar"};
+constexpr frame::ContainerId kMenu {"Menu"};
+constexpr frame::ContainerId kSub {"Sub"};
+constexpr frame::ContainerId kTools {"Tools"};
+constexpr frame::ContainerId kPopup {"Popup"};
 
 // A small sound table: a menu with a submenu, a tool bar, a context menu.
 CommandTable smallTable()
@@ -38,13 +38,18 @@ CommandTable smallTable()
     CommandTable t;
     t.containers = {
         {kBar, ContainerKind::MenuBar},
-        {kMenu, ContainerKind::Menu, "Меню", "", -1, Placement{kBar, 0, 10}},
-        {kSub, ContainerKind::Menu, "Подменю", "Подсказка", frame::ImageList::Folder, Placement{kMenu, 1, 10}},
+        {kMenu, ContainerKind::Menu, "Меню", "", -1, Placement {kBar, 0, 10}},
+        {kSub, ContainerKind::Menu, "Подменю", "Подсказка", frame::ImageList::Folder, Placement {kMenu, 1, 10}},
         {kTools, ContainerKind::ToolBar},
         {kPopup, ContainerKind::ContextMenu},
     };
     t.commands = {
-        {kFirst, "A", "Первая", "Первая подсказка", "Ctrl+1", frame::ImageList::Cut,
+        {kFirst,
+         "A",
+         "Первая",
+         "Первая подсказка",
+         "Ctrl+1",
+         frame::ImageList::Cut,
          {{kMenu, 2, 10}, {kTools, 0, 20}, {kPopup, 0, 10, nullptr, "popupFirst"}}},
         {kSecond, "A", "Вторая", "", "", -1, {{kMenu, 0, 10, "Своя"}, {kTools, 0, 10}}},
         {kThird, "B", "Третья", "Третья подсказка", "", frame::ImageList::Copy, {{kSub, 0, 10}}},
@@ -89,26 +94,35 @@ TEST_F(CommandRegistryTest, AWrongTableFailsAtOnce)
          [](CommandTable &t) { t.commands[2].places[0].container = frame::ContainerId("Nowhere"); }},
         {"command Third cannot be placed in Bar", [](CommandTable &t) { t.commands[2].places[0].container = kBar; }},
         {"container Sub cannot be placed in Tools", [](CommandTable &t) { t.containers[2].place->container = kTools; }},
-        {"container Tools cannot be placed", [](CommandTable &t) { t.containers[3].place = Placement{kBar, 1, 1}; }},
+        {"container Tools cannot be placed",
+         [](CommandTable &t) {
+             t.containers[3].place = Placement {kBar, 1, 1};
+         }},
         {"container Sub is placed nowhere", [](CommandTable &t) { t.containers[2].place.reset(); }},
         {"share position 0.10 of Tools", [](CommandTable &t) { t.commands[0].places[1].position = 10; }},
-        {"container Menu is inside itself", [](CommandTable &t) { t.containers[1].place = Placement{kSub, 0, 20}; }},
+        {"container Menu is inside itself",
+         [](CommandTable &t) {
+             t.containers[1].place = Placement {kSub, 0, 20};
+         }},
         {"command First is placed twice in Menu", [](CommandTable &t) { t.commands[0].places[1].container = kMenu; }},
         {"command Second has shortcut Ctrl+Nothing, which is no key",
          [](CommandTable &t) { t.commands[1].shortcut = "Ctrl+Nothing"; }},
-        {"command First and command Third share shortcut Ctrl+1", [](CommandTable &t) { t.commands[2].shortcut = "Ctrl+1"; }},
+        {"command First and command Third share shortcut Ctrl+1",
+         [](CommandTable &t) { t.commands[2].shortcut = "Ctrl+1"; }},
         {"command Third has picture 9999, outside the list", [](CommandTable &t) { t.commands[2].picture = 9999; }},
     };
     // the sound table passes
     const CommandTable sound = smallTable();
-    EXPECT_NO_THROW(frame::CommandRegistry(window, [](const auto &run) { run(); }, sound));
+    EXPECT_NO_THROW(frame::CommandRegistry(
+        window, [](const auto &run) { run(); }, sound));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fault);
         CommandTable table = smallTable();
         c.spoil(table);
         const int before = int(window.actions().size());
         try {
-            frame::CommandRegistry registry(window, [](const auto &run) { run(); }, table);
+            frame::CommandRegistry registry(
+                window, [](const auto &run) { run(); }, table);
             ADD_FAILURE() << "no failure";
         } catch (const frame::RegistryError &e) {
             EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
@@ -121,10 +135,13 @@ TEST_F(CommandRegistryTest, MenusToolBarAndContextMenuFollowTheTable)
 {
     const CommandTable table = smallTable();
     int runs = 0;
-    auto *registry = new frame::CommandRegistry(window, [&runs](const auto &run) {
-        ++runs;
-        run();
-    }, table);
+    auto *registry = new frame::CommandRegistry(
+        window,
+        [&runs](const auto &run) {
+            ++runs;
+            run();
+        },
+        table);
     registry->buildMenuBar(*window.menuBar());
     QToolBar tools;
     registry->buildToolBar(tools);
@@ -183,10 +200,12 @@ TEST_F(CommandRegistryTest, MenusToolBarAndContextMenuFollowTheTable)
 TEST_F(CommandRegistryTest, RulesAndIdsAreChecked)
 {
     const CommandTable table = smallTable();
-    frame::CommandRegistry registry(window, [](const auto &run) { run(); }, table);
+    frame::CommandRegistry registry(
+        window, [](const auto &run) { run(); }, table);
     EXPECT_FALSE(registry.isEnabled(kFirst)) << "no part gave it behaviour";
     bool allowed = false;
-    registry.registerCommand(kFirst, [] {}, [&allowed] { return allowed; });
+    registry.registerCommand(
+        kFirst, [] {}, [&allowed] { return allowed; });
     registry.registerCommand(kSecond, [] {});
     EXPECT_FALSE(registry.isEnabled(kFirst));
     allowed = true;
@@ -205,7 +224,8 @@ TEST_F(CommandRegistryTest, RulesAndIdsAreChecked)
         {"rule of no command", [&] { registry.isEnabled(unknown); }},
         {"running a command without behaviour", [&] { registry.execute(kThird); }},
         {"a menu not built", [&] { registry.menu(kMenu); }},
-        {"a context menu that is none", [&] {
+        {"a context menu that is none",
+         [&] {
              QMenu menu;
              registry.buildContextMenu(kTools, menu);
          }},
@@ -244,7 +264,8 @@ TEST(ProgramStart, ACommandRegisteredTwiceStopsTheStart)
 {
     testDialogs().clear();
     clearStoredSettings();
-    TestProgram program({[](frame::Frame &frame, data::TDM &) { frame.registerCommand(frame::cmd::SelectAll, [] {}); }});
+    TestProgram program(
+        {[](frame::Frame &frame, data::TDM &) { frame.registerCommand(frame::cmd::SelectAll, [] {}); }});
     program.writeNewSnapshot();
     try {
         program.start();

@@ -12,7 +12,7 @@
 
 namespace {
 
-class AnalysisPreview : public OutputTest {};
+class AnalysisPreview : public OutputTest { };
 
 TEST_F(AnalysisPreview, TogglesTheRowPreviewWithAlternatingCaptions)
 {
@@ -29,8 +29,8 @@ TEST_F(AnalysisPreview, TogglesTheRowPreviewWithAlternatingCaptions)
         program->main().updateActions();
         const bool on = i % 2 == 0;
         EXPECT_EQ(grid->isRowPreviewShown(), on);
-        EXPECT_EQ(preview->text(), on ? QStringLiteral("Закрыть предварительный просмотр")
-                                      : QStringLiteral("Предварительный просмотр"));
+        EXPECT_EQ(preview->text(),
+                  on ? QStringLiteral("Закрыть предварительный просмотр") : QStringLiteral("Предварительный просмотр"));
         EXPECT_EQ(preview->statusTip(), on ? QStringLiteral("Закрыть отчет") : QStringLiteral("Просмотреть отчет"));
     }
     EXPECT_EQ(grid->previewField(), TAnalyzeForm::kPreviewField);

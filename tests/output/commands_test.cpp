@@ -214,7 +214,8 @@ TEST_F(CommandsTest, FieldListGridIsNoActiveGridButEveryRegisterGridOfTheWindows
     EXPECT_FALSE(program->enabled("PrintAction"));
     program->trigger("FileSaveAs1");
     program->commands().PreviewActionExecute(); // run all the same
-    EXPECT_EQ(testDialogs().texts(), QStringList({QStringLiteral("Не выбрана таблица"), QStringLiteral("Не выбрана таблица")}));
+    EXPECT_EQ(testDialogs().texts(),
+              QStringList({QStringLiteral("Не выбрана таблица"), QStringLiteral("Не выбрана таблица")}));
     EXPECT_TRUE(testDialogs().saveQuestions().isEmpty());
     testDialogs().clear();
 
@@ -241,12 +242,8 @@ TEST_F(CommandsTest, ExtensionRuleAndTheSaveDialogKeepingItsLastEntryForTheRun)
         int filter;
         const char *written;
     } cases[] = {
-        {"report", 1, "report.csv"},
-        {"REPORT.CSV", 1, "REPORT.CSV"},
-        {"data.txt", 1, "data.txt.csv"},
-        {"mytxt", 0, "mytxt"},
-        {"page", 2, "page.htm"},
-        {"doc", 3, "doc.rtf"},
+        {"report", 1, "report.csv"}, {"REPORT.CSV", 1, "REPORT.CSV"}, {"data.txt", 1, "data.txt.csv"},
+        {"mytxt", 0, "mytxt"},       {"page", 2, "page.htm"},         {"doc", 3, "doc.rtf"},
         {"book", 4, "book.xls"},
     };
     int previous = 0;
@@ -259,8 +256,9 @@ TEST_F(CommandsTest, ExtensionRuleAndTheSaveDialogKeepingItsLastEntryForTheRun)
         EXPECT_EQ(q.fileName, QStringLiteral("file1"));
         EXPECT_EQ(q.filterIndex, previous);
         EXPECT_FALSE(q.confirmOverwrite);
-        EXPECT_EQ(q.filters, QStringList({"Text files (*.txt)", "Comma separated values (*.csv)", "HTML file (*.htm)",
-                                          "Rich Text Format (*.rtf)", "Microsoft Excel Workbook (*.xls)"}));
+        EXPECT_EQ(q.filters,
+                  QStringList({"Text files (*.txt)", "Comma separated values (*.csv)", "HTML file (*.htm)",
+                               "Rich Text Format (*.rtf)", "Microsoft Excel Workbook (*.xls)"}));
         EXPECT_TRUE(QFileInfo(program->path(QString::fromUtf8(c.written))).size() > 0) << c.written;
         EXPECT_TRUE(testDialogs().texts().isEmpty()) << testDialogs().texts().join(u'\n').toStdString();
         previous = c.filter;
@@ -355,17 +353,20 @@ TEST_F(CommandsTest, RtfAndWorkbookReadBackWithCyrillicAndQuotesIntact)
 {
     widgets::DbGrid &grid = program->failureGrid();
     quoteFirstFailure();
-    showOnly(grid, {QStringLiteral("NDate"), QStringLiteral("Reactor"), QStringLiteral("ExectNaimen"),
-                    QStringLiteral("NCount")});
+    showOnly(
+        grid,
+        {QStringLiteral("NDate"), QStringLiteral("Reactor"), QStringLiteral("ExectNaimen"), QStringLiteral("NCount")});
     grid.selectRows(0, 2);
     save(QStringLiteral("doc"), 3);
     save(QStringLiteral("book"), 4);
     const QList<int> columns {grid.columnIndex(QStringLiteral("NDate")), grid.columnIndex(QStringLiteral("Reactor")),
-                              grid.columnIndex(QStringLiteral("ExectNaimen")), grid.columnIndex(QStringLiteral("NCount"))};
+                              grid.columnIndex(QStringLiteral("ExectNaimen")),
+                              grid.columnIndex(QStringLiteral("NCount"))};
     const Cells expected = gridCells(grid, range(0, 2), columns);
 
     // unrtf writes the letters of \\uN escapes as character references in its HTML
-    ReaderResult rtf = runReader(QStringLiteral("unrtf"), {QStringLiteral("--html"), program->path(QStringLiteral("doc.rtf"))});
+    ReaderResult rtf =
+        runReader(QStringLiteral("unrtf"), {QStringLiteral("--html"), program->path(QStringLiteral("doc.rtf"))});
     if (rtf.found) {
         rtf.out = plainText(rtf.out);
         ASSERT_EQ(rtf.exitCode, 0) << rtf.out.toStdString();

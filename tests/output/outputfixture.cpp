@@ -23,7 +23,8 @@
 #include <QTest>
 
 OutputProgram::OutputProgram(int failures)
-    : m_program({registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows, output::registerOutputCommands})
+    : m_program({registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows,
+                 output::registerOutputCommands})
 {
     m_program.writeSnapshot(data::demoSnapshotStates(failures));
 }
@@ -36,12 +37,27 @@ bool OutputProgram::start()
     return m_program.start();
 }
 
-void OutputProgram::stop() { m_program.stop(); }
+void OutputProgram::stop()
+{
+    m_program.stop();
+}
 
-TMainForm &OutputProgram::main() const { return m_program.main(); }
-data::TDM &OutputProgram::dm() const { return m_program.dm(); }
-QString OutputProgram::dir() const { return QFileInfo(m_program.executablePath()).path(); }
-QString OutputProgram::path(const QString &name) const { return QDir(dir()).filePath(name); }
+TMainForm &OutputProgram::main() const
+{
+    return m_program.main();
+}
+data::TDM &OutputProgram::dm() const
+{
+    return m_program.dm();
+}
+QString OutputProgram::dir() const
+{
+    return QFileInfo(m_program.executablePath()).path();
+}
+QString OutputProgram::path(const QString &name) const
+{
+    return QDir(dir()).filePath(name);
+}
 
 output::OutputCommands &OutputProgram::commands() const
 {

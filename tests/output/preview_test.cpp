@@ -180,11 +180,13 @@ TEST_F(PreviewTest, PrintedPdfHoldsTheWholeGridWrappedAndFittedToThePageWidth)
 TEST_F(PreviewTest, PageNumbersAreAPageSetupOptionOffByDefault)
 {
     EXPECT_FALSE(printer().settings().pageNumbers);
-    answerPageSetup([](widgets::PageSetupDialog &d) {
-        ASSERT_TRUE(d.pageNumbers());
-        EXPECT_FALSE(d.pageNumbers()->isChecked());
-        d.pageNumbers()->setChecked(true);
-    }, true);
+    answerPageSetup(
+        [](widgets::PageSetupDialog &d) {
+            ASSERT_TRUE(d.pageNumbers());
+            EXPECT_FALSE(d.pageNumbers()->isChecked());
+            d.pageNumbers()->setChecked(true);
+        },
+        true);
     program->trigger("PrinterSetupAction");
     EXPECT_TRUE(printer().settings().pageNumbers);
 
@@ -213,20 +215,24 @@ TEST_F(PreviewTest, PageSetupAppliesToTheNextPreviewCancelLeavesItAndARestartFor
     EXPECT_TRUE(defaults.fitToPageWidth && defaults.wrapLines && defaults.optimalColumnWidths && !defaults.colour);
     EXPECT_EQ(defaults.headerFooterFont.pointSizeF(), 8);
 
-    answerPageSetup([](widgets::PageSetupDialog &d) {
-        d.wrapLines()->setChecked(false);
-        d.marginTop()->setValue(15);
-    }, false);
+    answerPageSetup(
+        [](widgets::PageSetupDialog &d) {
+            d.wrapLines()->setChecked(false);
+            d.marginTop()->setValue(15);
+        },
+        false);
     program->trigger("PrinterSetupAction");
     EXPECT_TRUE(printer().settings() == defaults);
 
-    answerPageSetup([](widgets::PageSetupDialog &d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("Параметры страницы"));
-        EXPECT_TRUE(d.wrapLines()->isChecked());
-        d.wrapLines()->setChecked(false);
-        d.colour()->setChecked(true);
-        d.marginTop()->setValue(15);
-    }, true);
+    answerPageSetup(
+        [](widgets::PageSetupDialog &d) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Параметры страницы"));
+            EXPECT_TRUE(d.wrapLines()->isChecked());
+            d.wrapLines()->setChecked(false);
+            d.colour()->setChecked(true);
+            d.marginTop()->setValue(15);
+        },
+        true);
     program->trigger("PrinterSetupAction");
     EXPECT_FALSE(printer().settings().wrapLines);
 

@@ -42,7 +42,8 @@ TEST(AnalysisInTheProgram, TheFilterWindowNarrowsTheAnalysisGrid)
     processEvents();
 
     ASSERT_EQ(grid->lineCount(), 1u) << "one location left: one group";
-    EXPECT_TRUE(grid->lineText(0, -1).startsWith(QStringLiteral("Расположения : ") + place)) << grid->lineText(0, -1).toStdString();
+    EXPECT_TRUE(grid->lineText(0, -1).startsWith(QStringLiteral("Расположения : ") + place))
+        << grid->lineText(0, -1).toStdString();
     const size_t shown = grid->model().groupRowCount(grid->lineAt(0).group);
     EXPECT_GT(shown, 0u);
     EXPECT_LT(shown, all);

@@ -31,13 +31,17 @@ QString where(const QWidget *w)
 {
     QString path;
     for (const QWidget *p = w; p; p = p->parentWidget()) {
-        const QString name = p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName();
+        const QString name =
+            p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName();
         path = path.isEmpty() ? name : name + QLatin1Char('/') + path;
     }
     return path;
 }
 
-bool shown(const QWidget *w) { return w->isVisible() && w->width() > 0 && w->height() > 0; }
+bool shown(const QWidget *w)
+{
+    return w->isVisible() && w->width() > 0 && w->height() > 0;
+}
 
 // Every visible label, button text and grid title of the window, whole;
 // every button named.
@@ -115,7 +119,7 @@ void expectRoomForLayout(QMdiSubWindow *frame)
     EXPECT_GE(frame->widget()->height(), inner.height());
 }
 
-class Layout : public ::testing::TestWithParam<int> {};
+class Layout : public ::testing::TestWithParam<int> { };
 
 TEST_P(Layout, EveryTextIsWholeInTheMainWindowsOfTheFirstDay)
 {
@@ -128,12 +132,8 @@ TEST_P(Layout, EveryTextIsWholeInTheMainWindowsOfTheFirstDay)
         const char *window;
     };
     const Opened opened[] = {
-        {"OpenFaultek", "FaultekViewForm"},
-        {"FaultekFormShowAction", "RecordViewForm"},
-        {"FilterApply", "FilterForm"},
-        {"OpenDocument", "DocumentForm"},
-        {"OpenSystemParam", "SystemParamForm"},
-        {"OpenReactor", "ReactorForm"},
+        {"OpenFaultek", "FaultekViewForm"}, {"FaultekFormShowAction", "RecordViewForm"}, {"FilterApply", "FilterForm"},
+        {"OpenDocument", "DocumentForm"},   {"OpenSystemParam", "SystemParamForm"},      {"OpenReactor", "ReactorForm"},
     };
     for (const Opened &o : opened) {
         QWidget *window = program.open(o.command);
@@ -183,11 +183,10 @@ TEST(FirstOpen, EveryWindowOpensAtLeastAsBigAsItsLayoutAndStaysSoWhenArranged)
     ASSERT_TRUE(program.start());
     TMainForm &main = program.main();
     main.resize(1280, 900);
-    const char *commands[] = {"OpenFaultek",   "FaultekFormShowAction", "FilterApply", "Filter2Apply",
-                              "LocateAction",  "CheckColumnAction",     "OpenManager", "OpenReactor",
+    const char *commands[] = {"OpenFaultek",   "FaultekFormShowAction", "FilterApply",     "Filter2Apply",
+                              "LocateAction",  "CheckColumnAction",     "OpenManager",     "OpenReactor",
                               "OpenSystem",    "OpenSystemParam",       "OpenGroupNaimen", "OpenParam",
-                              "OpenDimention", "OpenDocument",          "OpenAnalyze",
-                              "OpenCharts"};
+                              "OpenDimention", "OpenDocument",          "OpenAnalyze",     "OpenCharts"};
     for (const char *command : commands) {
         SCOPED_TRACE(command);
         // the filters, the search and the column setup open over the failure list's grid

@@ -10,8 +10,8 @@
 #include <selection/selectionwindows.h>
 
 WholeProgram::WholeProgram(int failures)
-    : TestProgram({registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows, selection::registerSelectionWindows,
-                   output::registerOutputCommands, charts::registerChartWindows})
+    : TestProgram({registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows,
+                   selection::registerSelectionWindows, output::registerOutputCommands, charts::registerChartWindows})
 {
     writeSnapshot(data::demoSnapshotStates(failures));
 }

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 // a window of another part of the program
-constexpr frame::WindowId kBorrower{"TBorrower"};
+constexpr frame::WindowId kBorrower {"TBorrower"};
 
 namespace fake {
 
@@ -132,10 +132,10 @@ protected:
         m_a = addRow(dm().cliSystem, "ID_System", {{"Name_System", "Электрика"}});
         m_b = addRow(dm().cliSystem, "ID_System", {{"Name_System", "Гидравлика"}});
         const int64_t current = addRow(dm().cliParam, "ID_Param", {{"Name_Param", "Ток"}});
-        const int64_t voltage = addRow(dm().cliParam, "ID_Param",
-                                       {{"Name_Param", "Напряжение"}, {"IDimention", std::to_string(volt)}});
+        const int64_t voltage =
+            addRow(dm().cliParam, "ID_Param", {{"Name_Param", "Напряжение"}, {"IDimention", std::to_string(volt)}});
         const int64_t pressure = addRow(dm().cliParam, "ID_Param", {{"Name_Param", "Давление"}});
-        for (auto [system, param] : {std::pair{m_a, current}, {m_a, voltage}, {m_b, pressure}})
+        for (auto [system, param] : {std::pair {m_a, current}, {m_a, voltage}, {m_b, pressure}})
             addRow(dm().cliSystemParam, "ID_SystemParam",
                    {{"ISystem", std::to_string(system)}, {"IParam", std::to_string(param)}});
         // As a later run sees them: loaded, with the names computed.
@@ -162,11 +162,23 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
         {"OpenSystem", "TSystemForm", "SystemForm", "Таблица \"Категории\"", 11, {"Категория отказа"}},
         {"OpenParam", "TParam", "Param", "Таблица \"Параметры\"", 11, {"Наименование параметра", "Размерность"}},
         {"OpenDimention", "TDimention", "Dimention", "Таблица \"Размерность\"", 11, {"Размерность"}},
-        {"OpenDocument", "TDocumentForm", "DocumentForm", "Таблица \"Документы\"", 11,
+        {"OpenDocument",
+         "TDocumentForm",
+         "DocumentForm",
+         "Таблица \"Документы\"",
+         11,
          {"Регистрационный номер", "Наименование документа"}},
-        {"OpenSystemParam", "TSystemParamForm", "SystemParamForm", "Таблица \"Параметры по категориям\"", 11,
+        {"OpenSystemParam",
+         "TSystemParamForm",
+         "SystemParamForm",
+         "Таблица \"Параметры по категориям\"",
+         11,
          {"Наименование", "Размерность"}},
-        {"OpenGroupNaimen", "TGroupNaimenForm", "GroupNaimenForm", "Таблица \"Группы наименований\"", 11,
+        {"OpenGroupNaimen",
+         "TGroupNaimenForm",
+         "GroupNaimenForm",
+         "Таблица \"Группы наименований\"",
+         11,
          {"Наименование отказа"}},
     };
     for (const auto &w : windows) {
@@ -179,9 +191,9 @@ TEST_F(ReferenceWindowsTest, WindowsAndTheirLooks)
         EXPECT_EQ(window->font().pixelSize(), w.fontPixels);
         // The (lower) grid: the one directly bound to the window's table.
         auto *grid = window->findChild<widgets::DbGridBase *>(
-            window->findChild<QWidget *>(QStringLiteral("GridReactor")) ? QStringLiteral("GridReactor")
-            : window->findChild<QWidget *>(QStringLiteral("DBGridEh1")) ? QStringLiteral("DBGridEh1")
-                                                                        : QStringLiteral("wwDBGrid1"));
+            window->findChild<QWidget *>(QStringLiteral("GridReactor"))     ? QStringLiteral("GridReactor")
+                : window->findChild<QWidget *>(QStringLiteral("DBGridEh1")) ? QStringLiteral("DBGridEh1")
+                                                                            : QStringLiteral("wwDBGrid1"));
         ASSERT_TRUE(grid);
         EXPECT_EQ(grid->font().pixelSize(), w.fontPixels);
         QStringList titles;
@@ -338,9 +350,9 @@ TEST_F(ReferenceWindowsTest, CategoryParametersFollowTheMasterAndRelink)
     EXPECT_EQ(detail.masterFields(), "ID_System");
 
     ASSERT_TRUE(dm().cliSystem.locate("ID_System", {db::Value::fromInt(m_a)}));
-    EXPECT_EQ(sorted(column(detail, "LookParam")), (std::vector<std::string>{"Напряжение", "Ток"}));
+    EXPECT_EQ(sorted(column(detail, "LookParam")), (std::vector<std::string> {"Напряжение", "Ток"}));
     ASSERT_TRUE(dm().cliSystem.locate("ID_System", {db::Value::fromInt(m_b)}));
-    EXPECT_EQ(column(detail, "LookParam"), (std::vector<std::string>{"Давление"}));
+    EXPECT_EQ(column(detail, "LookParam"), (std::vector<std::string> {"Давление"}));
 
     // A new row belongs to the current category.
     window->detailGrid->setFocus();
@@ -371,9 +383,7 @@ TEST_F(ReferenceWindowsTest, CategoryParametersFollowTheMasterAndRelink)
 
     // A window that borrows the same detail gets it as it was left; coming
     // back takes it again.
-    main().registerWindow(kBorrower, [this] {
-        return new fake::TBorrower(dm().cliSystemParam, dm().srcParam);
-    });
+    main().registerWindow(kBorrower, [this] { return new fake::TBorrower(dm().cliSystemParam, dm().srcParam); });
     main().OpenChildWindow(kBorrower);
     EXPECT_EQ(detail.masterSource(), &dm().srcParam);
     EXPECT_EQ(detail.masterFields(), "ID_Param");
@@ -401,14 +411,15 @@ TEST_F(ReferenceWindowsTest, NameGroupsReturnToTheRememberedRows)
 {
     const int64_t pumps = addRow(dm().cliGroupNaimen, "ID_GroupNaimen", {{"Name_GroupNaimen", "Насосы"}});
     const int64_t valves = addRow(dm().cliGroupNaimen, "ID_GroupNaimen", {{"Name_GroupNaimen", "Арматура"}});
-    for (auto [group, name] : {std::pair{pumps, "Течь"}, {pumps, "Вибрация"}, {valves, "Заедание"}, {valves, "Пропуск"}})
+    for (auto [group, name] :
+         {std::pair {pumps, "Течь"}, {pumps, "Вибрация"}, {valves, "Заедание"}, {valves, "Пропуск"}})
         addRow(dm().cliNaimen, "ID_Naimen", {{"IGroupNaimen", std::to_string(group)}, {"Name_Naimen", name}});
     testDialogs().clear();
 
     program.open("OpenGroupNaimen");
     db::DataSet &names = dm().cliNaimen;
     ASSERT_TRUE(dm().cliGroupNaimen.locate("ID_GroupNaimen", {db::Value::fromInt(valves)}));
-    EXPECT_EQ(column(names, "Name_Naimen"), (std::vector<std::string>{"Заедание", "Пропуск"}));
+    EXPECT_EQ(column(names, "Name_Naimen"), (std::vector<std::string> {"Заедание", "Пропуск"}));
     names.last();
 
     program.open("OpenReactor");

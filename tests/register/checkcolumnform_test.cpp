@@ -19,7 +19,7 @@ namespace {
 using widgets::SortMarker;
 
 // a window of another part of the program
-constexpr frame::WindowId kOtherWindow{"QWidget"};
+constexpr frame::WindowId kOtherWindow {"QWidget"};
 
 class CheckColumnFormTest : public RegisterTest {
 protected:
@@ -27,8 +27,7 @@ protected:
     {
         host->registerWindow(frame::win::TFaultekViewForm,
                              [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
-        host->registerWindow(frame::win::TCheckColumnForm,
-                             [this] { return new TCheckColumnForm(*host, dialogs); });
+        host->registerWindow(frame::win::TCheckColumnForm, [this] { return new TCheckColumnForm(*host, dialogs); });
         host->registerWindow(kOtherWindow, [] {
             auto *w = new QWidget;
             w->setWindowTitle(QStringLiteral("другое окно"));
@@ -116,7 +115,10 @@ protected:
             out << grid->column(i).fieldName;
         return out;
     }
-    SortMarker marker(const char *field) const { return grid->sortMarker(grid->columnIndex(QString::fromLatin1(field))); }
+    SortMarker marker(const char *field) const
+    {
+        return grid->sortMarker(grid->columnIndex(QString::fromLatin1(field)));
+    }
 
     TFaultekViewForm *list = nullptr;
     widgets::DbGrid *grid = nullptr;

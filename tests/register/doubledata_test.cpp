@@ -15,8 +15,8 @@ protected:
     std::vector<std::string> copied()
     {
         std::vector<std::string> out;
-        for (const char *name : {"IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen", "BriefCase",
-                                 "NCount", "Podpis", "Action", "IDocument"})
+        for (const char *name : {"IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen", "BriefCase", "NCount",
+                                 "Podpis", "Action", "IDocument"})
             out.push_back(text(name));
         return out;
     }

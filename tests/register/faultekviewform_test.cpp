@@ -61,8 +61,8 @@ TEST_F(FaultekViewFormTest, OpensWithTheColumnsTitlesAndSettingsOfTheRegister)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->objectName(), QStringLiteral("FaultekViewForm"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Таблица отказов"));
-    const QStringList expected = {"ID_Faultek", "RecN", "NDate", "Reactor", "System", "GroupNaimen", "Naimen",
-                                  "ExectNaimen", "BriefCase", "NCount", "Action", "Document", "DocRegN", "Podpis"};
+    const QStringList expected = {"ID_Faultek",  "RecN",      "NDate",  "Reactor", "System",   "GroupNaimen", "Naimen",
+                                  "ExectNaimen", "BriefCase", "NCount", "Action",  "Document", "DocRegN",     "Podpis"};
     EXPECT_EQ(fieldOrder(form->failureGrid()), expected);
     EXPECT_EQ(form->failureGrid()->columnTitle(0), QStringLiteral("ID_Faultek"));
     EXPECT_EQ(form->failureGrid()->columnTitle(2), QStringLiteral("Дата"));
@@ -215,18 +215,18 @@ TEST_F(FaultekViewFormTest, StatusBarCountsRowsAndAnEmptyGridShowsPusto)
     QImage image(200, 40, QImage::Format_ARGB32);
     QPainter painter(&image);
     widgets::DbGrid *grid = form->failureGrid();
-    widgets::CellDraw cell{grid->column(grid->columnIndex("RecN")), grid->columnField(1), -1, QString(), false, true};
+    widgets::CellDraw cell {grid->column(grid->columnIndex("RecN")), grid->columnField(1), -1, QString(), false, true};
     grid->drawCell(painter, QRect(0, 0, 80, 20), cell);
     EXPECT_EQ(cell.text, QStringLiteral("<пусто>"));
     EXPECT_FALSE(cell.drawDefault);
     grid->grab(); // paints the empty line through the hook without trouble
 
     dm->cliFaultek.setFiltered(false);
-    widgets::CellDraw numbered{grid->column(1), grid->columnField(1), 0, QStringLiteral("1"), false, true};
+    widgets::CellDraw numbered {grid->column(1), grid->columnField(1), 0, QStringLiteral("1"), false, true};
     grid->drawCell(painter, QRect(0, 0, 80, 20), numbered);
     EXPECT_EQ(numbered.text, QStringLiteral("1"));
     // other columns are drawn by the grid
-    widgets::CellDraw date{grid->column(2), grid->columnField(2), 0, QStringLiteral("01.03.2020"), false, true};
+    widgets::CellDraw date {grid->column(2), grid->columnField(2), 0, QStringLiteral("01.03.2020"), false, true};
     grid->drawCell(painter, QRect(0, 0, 80, 20), date);
     EXPECT_TRUE(date.drawDefault);
 }
@@ -246,7 +246,8 @@ TEST_F(FaultekViewFormTest, StoredLayoutKeepsWidthsPositionsVisibilityAndPanelHe
         auto registry = settings::FormStorage::openStore(settings::Store::Registry);
         registry->beginGroup(QStringLiteral("TFaultekViewFormDBGridEh2"));
         EXPECT_EQ(registry->value(QStringLiteral("DBGridEh2.Podpis")).toString(), QStringLiteral("0,78,0,1,0,7,0"));
-        EXPECT_TRUE(registry->value(QStringLiteral("DBGridEh2.NDate")).toString().startsWith(QStringLiteral("3,120,0,1,0")));
+        EXPECT_TRUE(
+            registry->value(QStringLiteral("DBGridEh2.NDate")).toString().startsWith(QStringLiteral("3,120,0,1,0")));
         EXPECT_TRUE(registry->value(QStringLiteral("Default")).isValid());
         registry->endGroup();
         EXPECT_TRUE(registry->childGroups().contains(QStringLiteral("TFaultekViewFormDBGridEh1")));

@@ -20,8 +20,7 @@ protected:
     {
         host->registerWindow(frame::win::TFaultekViewForm,
                              [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
-        host->registerWindow(frame::win::TRecordViewForm,
-                             [this] { return new TRecordViewForm(*dm, dialogs, *host); });
+        host->registerWindow(frame::win::TRecordViewForm, [this] { return new TRecordViewForm(*dm, dialogs, *host); });
     }
     history::THistoryForm *openedHistory()
     {

@@ -7,4 +7,4 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new testenv::QtEnvironment("test_register"));
 // a wrong registry id is an exception the tests can expect
 [[maybe_unused]] const bool registryFailuresThrow = (frame::setRegistryFailuresThrow(true), true);
-}
+} // namespace

@@ -30,8 +30,7 @@ protected:
     {
         host->registerWindow(frame::win::TFaultekViewForm,
                              [this] { return new TFaultekViewForm(*dm, dialogs, *host); });
-        host->registerWindow(frame::win::TRecordViewForm,
-                             [this] { return new TRecordViewForm(*dm, dialogs, *host); });
+        host->registerWindow(frame::win::TRecordViewForm, [this] { return new TRecordViewForm(*dm, dialogs, *host); });
         host->registerCommand(frame::cmd::DoubleData, [this] { failures::DoubleDataExecute(*dm); });
     }
     TRecordViewForm *openForm()

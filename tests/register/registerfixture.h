@@ -39,9 +39,18 @@ public:
     QMap<QString, QString> values;
 };
 
-inline db::Value T(const char *s) { return db::Value::fromText(s); }
-inline db::Value I(int64_t v) { return db::Value::fromInt(v); }
-inline db::Value D(int y, int m, int d) { return db::Value::fromDateTime(db::dayNumber(y, m, d), 0); }
+inline db::Value T(const char *s)
+{
+    return db::Value::fromText(s);
+}
+inline db::Value I(int64_t v)
+{
+    return db::Value::fromInt(v);
+}
+inline db::Value D(int y, int m, int d)
+{
+    return db::Value::fromDateTime(db::dayNumber(y, m, d), 0);
+}
 
 // A small register: locations, categories with their parameters, two groups
 // of names, a document, five failures with parameter values.
@@ -85,8 +94,9 @@ struct Register {
     // id, date, reactor, system, group, name
     void failure(int64_t id, db::Value date, int64_t reactor, int64_t system, int64_t group = 2, int64_t name = 2)
     {
-        add("cliFaultek", {I(id), date, I(group), I(name), T("Уточнение"), T("Износ"), I(system), I(1), T("Замена"),
-                           I(2), I(reactor), T("Иванов"), T("Объект"), I(0)});
+        add("cliFaultek",
+            {I(id), date, I(group), I(name), T("Уточнение"), T("Износ"), I(system), I(1), T("Замена"), I(2), I(reactor),
+             T("Иванов"), T("Объект"), I(0)});
     }
     void value(int64_t id, int64_t failure, int64_t param, const char *value)
     {
@@ -176,7 +186,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
         dm->linkParamValuesToFailures();
     }
-    virtual void registerWindows() {}
+    virtual void registerWindows() { }
 
     void closeAll()
     {

@@ -18,7 +18,7 @@ namespace {
 using Frame = TestFrame;
 
 // a window of another part of the program
-constexpr frame::WindowId kOtherWindow{"QWidget"};
+constexpr frame::WindowId kOtherWindow {"QWidget"};
 
 class RegistrationTest : public RegisterTest {
 protected:

@@ -49,10 +49,7 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
     }
 
-    void gotoRow(int recNo)
-    {
-        m_dm->cliFilters.setRecNo(recNo);
-    }
+    void gotoRow(int recNo) { m_dm->cliFilters.setRecNo(recNo); }
 
     std::string record() const { return m_dm->cliFaultek.filterText(); }
     std::string param() const { return m_dm->cliFaultekParamValue.filterText(); }
@@ -84,10 +81,17 @@ TEST_F(ExtendedFilterWindow, ShowsLegendGridNavigatorAndCommands)
     EXPECT_EQ(form->CloseButton()->toolTip(), QStringLiteral("Закрыть фильтр"));
     using B = widgets::DbNavigator::Button;
     const std::pair<B, const char *> hints[] = {
-        {B::First, "Первая строка"}, {B::PriorPage, "Назад 10 строк"}, {B::Prior, "Предыдущая строка"},
-        {B::Next, "Следующая строка"}, {B::NextPage, "Следующие 10 строк"}, {B::Last, "Последняя строка"},
-        {B::Insert, "Добавить строку"}, {B::Delete, "Удалить строку"}, {B::Cancel, "Отменить ввод"},
-        {B::SaveBookmark, "Сделать закладку"}, {B::RestoreBookmark, "Перейти к закладке"},
+        {B::First, "Первая строка"},
+        {B::PriorPage, "Назад 10 строк"},
+        {B::Prior, "Предыдущая строка"},
+        {B::Next, "Следующая строка"},
+        {B::NextPage, "Следующие 10 строк"},
+        {B::Last, "Последняя строка"},
+        {B::Insert, "Добавить строку"},
+        {B::Delete, "Удалить строку"},
+        {B::Cancel, "Отменить ввод"},
+        {B::SaveBookmark, "Сделать закладку"},
+        {B::RestoreBookmark, "Перейти к закладке"},
     };
     QList<B> buttons;
     for (const auto &[button, hint] : hints) {
@@ -131,7 +135,8 @@ TEST_F(ExtendedFilterWindow, PickListsOnShowAndOnAClick)
     m_dm->ApplyRecordFilter(QStringLiteral("Podpis like 'Иванов' "), QString());
     gotoRow(1);
     clickCell(TFilterForm2::ValueColumn);
-    EXPECT_EQ(form->pickList(TFilterForm2::ValueColumn), (QStringList {QStringLiteral("износ"), QStringLiteral("Износ")}));
+    EXPECT_EQ(form->pickList(TFilterForm2::ValueColumn),
+              (QStringList {QStringLiteral("износ"), QStringLiteral("Износ")}));
     gotoFailure(3);
     gotoRow(4);
     clickCell(TFilterForm2::ValueColumn);
@@ -414,12 +419,9 @@ TEST_F(ExtendedFilterWindow, PercentUnderscoreAndBackslashInStoredRowsAreLetters
         Keys failures;
     };
     const Case cases[] = {
-        {"*=*", "50%", "BriefCase like '%50\\%%'", {1}},
-        {"=", "Иван_в", "BriefCase like 'Иван_в'", {2}},
-        {"=*", "Иван_", "BriefCase like 'Иван_%'", {2}},
-        {"=", "Иванов", "BriefCase like 'Иванов'", {}},
-        {"=", "C:\\x", "BriefCase like 'C:\\\\x'", {4}},
-        {"*=*", "0%_", "BriefCase like '%0\\%_%'", {}},
+        {"*=*", "50%", "BriefCase like '%50\\%%'", {1}}, {"=", "Иван_в", "BriefCase like 'Иван_в'", {2}},
+        {"=*", "Иван_", "BriefCase like 'Иван_%'", {2}}, {"=", "Иванов", "BriefCase like 'Иванов'", {}},
+        {"=", "C:\\x", "BriefCase like 'C:\\\\x'", {4}}, {"*=*", "0%_", "BriefCase like '%0\\%_%'", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);

@@ -87,11 +87,22 @@ TEST_F(FilterWindow, ShowsItsEditorsCommandsAndHints)
     TFilterForm *form = open();
     EXPECT_EQ(form->objectName(), QStringLiteral("FilterForm"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Фильтр"));
-    const char *labels[] = {"Расположение", "Категория", "Дата           c", "по", "Группа отказов",
-                            "Наименование отказа", "Уточненное наименование отказа", "Причина отказа",
-                            "Количество    c", "по", "Мероприятия по устранению отказа",
-                            "Документ (регистрационный номер)", "Подпись", "Наименование параметра",
-                            "Значение параметра", "Размерность параметра"};
+    const char *labels[] = {"Расположение",
+                            "Категория",
+                            "Дата           c",
+                            "по",
+                            "Группа отказов",
+                            "Наименование отказа",
+                            "Уточненное наименование отказа",
+                            "Причина отказа",
+                            "Количество    c",
+                            "по",
+                            "Мероприятия по устранению отказа",
+                            "Документ (регистрационный номер)",
+                            "Подпись",
+                            "Наименование параметра",
+                            "Значение параметра",
+                            "Размерность параметра"};
     for (int entry = 0; entry < selection::BasicEntryCount; ++entry)
         EXPECT_EQ(form->labelOf(entry), QString::fromUtf8(labels[entry])) << entry;
 
@@ -108,7 +119,8 @@ TEST_F(FilterWindow, ShowsItsEditorsCommandsAndHints)
         {form->ComboExectNaimen(), &m_dm->cliExect, {{"ExectNaimen", "ExectNaimen"}}},
         {form->ComboBriefCase(), &m_dm->cliBriefCase, {{"BriefCase", "BriefCase"}}},
         {form->ComboAction(), &m_dm->cliAction, {{"Action", "Action"}}},
-        {form->ComboDocument(), &m_dm->cliDocument,
+        {form->ComboDocument(),
+         &m_dm->cliDocument,
          {{"RegNumber", "Регистрационный номер"}, {"Name_Document", "Наименование документа"}}},
         {form->ComboPodpis(), &m_dm->cliPodpis, {{"Podpis", "Подпись"}}},
         {form->ComboParam(), &m_dm->cliParam, {{"Name_Param", "Наименование параметра"}, {"Dimention", "Размерность"}}},

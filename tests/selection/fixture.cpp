@@ -19,9 +19,18 @@ struct Row {
     std::vector<std::pair<const char *, db::Value>> values;
 };
 
-db::Value text(const char *s) { return db::Value::fromText(s); }
-db::Value num(int v) { return db::Value::fromInt(v); }
-db::Value date(int y, int m, int d) { return db::Value::fromDateTime(db::dayNumber(y, m, d), 0); }
+db::Value text(const char *s)
+{
+    return db::Value::fromText(s);
+}
+db::Value num(int v)
+{
+    return db::Value::fromInt(v);
+}
+db::Value date(int y, int m, int d)
+{
+    return db::Value::fromDateTime(db::dayNumber(y, m, d), 0);
+}
 
 void addRows(db::DataSet &ds, const std::vector<Row> &rows)
 {
@@ -65,16 +74,19 @@ void RegisterFixture::writeSnapshot()
         quiet(*ds);
         ds->createDataSet();
     }
-    addRows(maker.cliReactor, {{{{"ID_Reactor", num(1)}, {"Name_Reactor", text("<нет>")}}},
-                               {{{"ID_Reactor", num(2)}, {"Name_Reactor", text("РБМК-1")}}},
-                               {{{"ID_Reactor", num(3)}, {"Name_Reactor", text("РБМК-2")}}},
-                               {{{"ID_Reactor", num(4)}, {"Name_Reactor", text("ВВЭР")}}}});
-    addRows(maker.cliSystem, {{{{"ID_System", num(1)}, {"Name_System", text("<нет>")}}},
-                              {{{"ID_System", num(2)}, {"Name_System", text("КИП")}}},
-                              {{{"ID_System", num(3)}, {"Name_System", text("Электрика")}}}});
-    addRows(maker.cliGroupNaimen, {{{{"ID_GroupNaimen", num(1)}, {"Name_GroupNaimen", text("<нет>")}}},
-                                   {{{"ID_GroupNaimen", num(2)}, {"Name_GroupNaimen", text("Насосы")}}},
-                                   {{{"ID_GroupNaimen", num(3)}, {"Name_GroupNaimen", text("Арматура")}}}});
+    addRows(maker.cliReactor,
+            {{{{"ID_Reactor", num(1)}, {"Name_Reactor", text("<нет>")}}},
+             {{{"ID_Reactor", num(2)}, {"Name_Reactor", text("РБМК-1")}}},
+             {{{"ID_Reactor", num(3)}, {"Name_Reactor", text("РБМК-2")}}},
+             {{{"ID_Reactor", num(4)}, {"Name_Reactor", text("ВВЭР")}}}});
+    addRows(maker.cliSystem,
+            {{{{"ID_System", num(1)}, {"Name_System", text("<нет>")}}},
+             {{{"ID_System", num(2)}, {"Name_System", text("КИП")}}},
+             {{{"ID_System", num(3)}, {"Name_System", text("Электрика")}}}});
+    addRows(maker.cliGroupNaimen,
+            {{{{"ID_GroupNaimen", num(1)}, {"Name_GroupNaimen", text("<нет>")}}},
+             {{{"ID_GroupNaimen", num(2)}, {"Name_GroupNaimen", text("Насосы")}}},
+             {{{"ID_GroupNaimen", num(3)}, {"Name_GroupNaimen", text("Арматура")}}}});
     addRows(maker.cliNaimen,
             {{{{"ID_Naimen", num(1)}, {"Name_Naimen", text("<нет>")}, {"IGroupNaimen", num(1)}}},
              {{{"ID_Naimen", num(2)}, {"Name_Naimen", text("Насос ЦН")}, {"IGroupNaimen", num(2)}}},
@@ -83,32 +95,46 @@ void RegisterFixture::writeSnapshot()
     addRows(maker.cliDocument,
             {{{{"ID_Document", num(1)}, {"Name_Document", text("<нет>")}, {"RegNumber", text("<нет>")}}},
              {{{"ID_Document", num(2)}, {"Name_Document", text("Приказ")}, {"RegNumber", text("12-А")}}}});
-    addRows(maker.cliDimention, {{{{"ID_Dimention", num(1)}, {"Name_Dimention", text("<нет>")}}},
-                                 {{{"ID_Dimention", num(2)}, {"Name_Dimention", text("C")}}},
-                                 {{{"ID_Dimention", num(3)}, {"Name_Dimention", text("МПа")}}}});
+    addRows(maker.cliDimention,
+            {{{{"ID_Dimention", num(1)}, {"Name_Dimention", text("<нет>")}}},
+             {{{"ID_Dimention", num(2)}, {"Name_Dimention", text("C")}}},
+             {{{"ID_Dimention", num(3)}, {"Name_Dimention", text("МПа")}}}});
     addRows(maker.cliParam,
             {{{{"ID_Param", num(1)}, {"Name_Param", text("<нет>")}, {"IDimention", num(1)}}},
              {{{"ID_Param", num(2)}, {"Name_Param", text("T")}, {"IDimention", num(2)}}},
              {{{"ID_Param", num(3)}, {"Name_Param", text("P")}, {"IDimention", num(3)}}}});
     auto failure = [](int id, db::Value when, int reactor, int system, int group, int naimen, const char *cause,
                       int count, const char *podpis) {
-        return Row {{{"ID_Faultek", num(id)}, {"NDate", when}, {"IReactor", num(reactor)},
-                     {"ISystem", num(system)}, {"IGroupNaimen", num(group)}, {"INaimen", num(naimen)},
-                     {"ExectNaimen", text("<нет>")}, {"BriefCase", text(cause)}, {"NCount", num(count)},
-                     {"Action", text("<нет>")}, {"IDocument", num(id == 1 ? 2 : 1)}, {"Podpis", text(podpis)}}};
+        return Row {{{"ID_Faultek", num(id)},
+                     {"NDate", when},
+                     {"IReactor", num(reactor)},
+                     {"ISystem", num(system)},
+                     {"IGroupNaimen", num(group)},
+                     {"INaimen", num(naimen)},
+                     {"ExectNaimen", text("<нет>")},
+                     {"BriefCase", text(cause)},
+                     {"NCount", num(count)},
+                     {"Action", text("<нет>")},
+                     {"IDocument", num(id == 1 ? 2 : 1)},
+                     {"Podpis", text(podpis)}}};
     };
-    addRows(maker.cliFaultek, {failure(1, date(2005, 2, 1), 2, 2, 2, 2, "износ", 1, "Иванов"),
-                               failure(2, date(2005, 6, 15), 3, 3, 2, 3, "д'Артаньян", 3, "Петров"),
-                               failure(3, date(2006, 1, 10), 2, 2, 3, 4, "Износ", 0, "Иванов"),
-                               failure(4, date(2006, 3, 20), 4, 1, 1, 1, "<нет>", 2, "Сидоров")});
+    addRows(maker.cliFaultek,
+            {failure(1, date(2005, 2, 1), 2, 2, 2, 2, "износ", 1, "Иванов"),
+             failure(2, date(2005, 6, 15), 3, 3, 2, 3, "д'Артаньян", 3, "Петров"),
+             failure(3, date(2006, 1, 10), 2, 2, 3, 4, "Износ", 0, "Иванов"),
+             failure(4, date(2006, 3, 20), 4, 1, 1, 1, "<нет>", 2, "Сидоров")});
     // the names are kept with the rows in the saved state, as a post computes them
     auto param = [](int id, int fault, int par, const char *value) {
-        return Row {{{"ID_FaultekParVal", num(id)}, {"IFaultek", num(fault)}, {"IParam", num(par)},
-                     {"Value", text(value)}, {"Param", text(par == 2 ? "T" : "P")},
+        return Row {{{"ID_FaultekParVal", num(id)},
+                     {"IFaultek", num(fault)},
+                     {"IParam", num(par)},
+                     {"Value", text(value)},
+                     {"Param", text(par == 2 ? "T" : "P")},
                      {"Dimention", text(par == 2 ? "C" : "МПа")}}};
     };
-    addRows(maker.cliFaultekParamValue,
-            {param(1, 1, 2, "120"), param(2, 1, 3, "5"), param(3, 2, 2, "5"), param(4, 2, 3, "7"), param(5, 3, 2, "12")});
+    addRows(
+        maker.cliFaultekParamValue,
+        {param(1, 1, 2, "120"), param(2, 1, 3, "5"), param(3, 2, 2, "5"), param(4, 2, 3, "7"), param(5, 3, 2, "12")});
 
     std::vector<std::string> states;
     for (db::DataSet *ds : maker.dataSetsInComponentOrder())

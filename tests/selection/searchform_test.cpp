@@ -116,7 +116,7 @@ TEST_F(SearchWindow, FindsFromTheStartOrExactlyWithLetterCase)
         int found; // 0: nothing found
     };
     const Case cases[] = {
-        {false, "Насос", 1}, {true, "Насос", 0}, {true, "Клапан", 3},
+        {false, "Насос", 1}, {true, "Насос", 0},  {true, "Клапан", 3},
         {false, "насос", 0}, {true, "клапан", 0}, {false, "Насос '", 2},
     };
     for (const Case &c : cases) {
@@ -342,7 +342,7 @@ TEST_F(SearchWindow, PercentAndUnderscoreAreLetters)
         int found; // 0: nothing found
     };
     const Case cases[] = {
-        {false, "Иван_", 2}, {true, "Иван_в", 2}, {false, "Ива_", 0}, {false, "износ 50%", 1},
+        {false, "Иван_", 2},   {true, "Иван_в", 2},   {false, "Ива_", 0}, {false, "износ 50%", 1},
         {false, "износ %", 0}, {true, "износ 50", 0}, {false, "%", 0},
     };
     for (const Case &c : cases) {

@@ -22,8 +22,8 @@
 namespace {
 
 // The kinds of child window the commands look at.
-class FailureList : public QWidget, public frame::FailureListWindow {};
-class RecordForm : public QWidget, public frame::FailureWindow {};
+class FailureList : public QWidget, public frame::FailureListWindow { };
+class RecordForm : public QWidget, public frame::FailureWindow { };
 
 class SelectionCommands : public WindowFixture {
 protected:
@@ -39,8 +39,8 @@ protected:
     {
         const QString name = QString::fromLatin1(objectName);
         QWidget *w = name == QLatin1String("FaultekViewForm") ? new FailureList
-                   : name == QLatin1String("RecordViewForm")  ? new RecordForm
-                                                               : new QWidget;
+            : name == QLatin1String("RecordViewForm")         ? new RecordForm
+                                                              : new QWidget;
         w->setObjectName(name);
         auto *layout = new QVBoxLayout(w);
         auto *edit = new QLineEdit(w);
@@ -74,12 +74,14 @@ TEST_F(SelectionCommands, EnabledOnlyOverTheFailureWindows)
         const char *active; // nullptr: no child window
         bool enabled;
     };
-    const Case cases[] = {{nullptr, false}, {"ReactorForm", false}, {"FaultekViewForm", true}, {"RecordViewForm", true}};
+    const Case cases[] = {
+        {nullptr, false}, {"ReactorForm", false}, {"FaultekViewForm", true}, {"RecordViewForm", true}};
     for (const Case &c : cases) {
         if (c.active)
             child(c.active, false);
         for (const char *command : commands)
-            EXPECT_EQ(m_main->enabled(frame::CommandId(command)), c.enabled) << command << " " << (c.active ? c.active : "none");
+            EXPECT_EQ(m_main->enabled(frame::CommandId(command)), c.enabled)
+                << command << " " << (c.active ? c.active : "none");
     }
 }
 

@@ -84,7 +84,10 @@ void answerWithFile(QWidget *box, const QString &path)
     }
 }
 
-ui::QtDialogs &realDialogs() { return dynamic_cast<ui::QtDialogs &>(userDialogs()); }
+ui::QtDialogs &realDialogs()
+{
+    return dynamic_cast<ui::QtDialogs &>(userDialogs());
+}
 
 } // namespace
 
@@ -209,13 +212,13 @@ TEST(UserAnalysis, GroupRowsReadableWhenScrolledSideways)
     const int podpis = grid->columnOf(QStringLiteral("Podpis"));
     ASSERT_GE(podpis, 0);
     user::dragThroughLoop(grid->header()->viewport(), titlePoint(*grid, podpis), grid->groupPanel(), QPoint(20, 20));
-    ASSERT_TRUE(user::waitFor([&] { return grid->groupColumns() == QList<int>{podpis}; }, 3000));
+    ASSERT_TRUE(user::waitFor([&] { return grid->groupColumns() == QList<int> {podpis}; }, 3000));
     user::settle(150);
     user::screenshot(QStringLiteral("analysis-grouped-scrolled"));
     ASSERT_EQ(grid->lineAt(0).kind, widgets::GroupingCore::LineKind::Group);
     // the first line, without its bottom rule, shows the group's text
-    const QImage row = user::onScreen(grid->bodyViewport(), QRect(0, 0, grid->bodyViewport()->width() / 2,
-                                                                   grid->lineHeight() - 2));
+    const QImage row =
+        user::onScreen(grid->bodyViewport(), QRect(0, 0, grid->bodyViewport()->width() / 2, grid->lineHeight() - 2));
     EXPECT_GT(user::darkPixels(row), 40) << "the group row looks empty";
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -237,7 +240,7 @@ TEST(UserAnalysis, GroupedByDragShowsSortMarker)
     // titles to be drawn again when it goes
     user::dragThroughLoop(titles, titlePoint(*grid, system), grid->groupPanel(),
                           QPoint(grid->groupPanel()->width() / 2, 8));
-    ASSERT_TRUE(user::waitFor([&] { return grid->groupColumns() == QList<int>{system}; }, 3000));
+    ASSERT_TRUE(user::waitFor([&] { return grid->groupColumns() == QList<int> {system}; }, 3000));
     EXPECT_EQ(grid->sortOrder(system), Qt::AscendingOrder);
     user::settle(150);
     const QHeaderView *header = grid->header();
@@ -269,7 +272,8 @@ TEST(UserAnalysis, ColumnChooserOpensBesideTheGrid)
     const QRect frame = chooser->frameGeometry();
     const QRect area(grid->mapToGlobal(QPoint(0, 0)), grid->size());
     const QRect screen = chooser->screen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                        << frame.height();
     // beside the grid: level with its rows, on its right-hand side
     EXPECT_GT(frame.bottom(), area.top());
     EXPECT_LT(frame.top(), area.bottom());
@@ -295,7 +299,8 @@ TEST(UserAnalysis, WindowLayoutTabAndClosing)
     } closings[] = {
         {"Ctrl+W", [](QMdiSubWindow *) { user::keys(QStringLiteral("ctrl+w")); }},
         {"the title bar's close", [](QMdiSubWindow *w) { user::clickTitleBarClose(w); }},
-        {"the window menu's close", [](QMdiSubWindow *w) {
+        {"the window menu's close",
+         [](QMdiSubWindow *w) {
              // the icon at the title's left opens the window's own menu, whose last item closes it
              QStyleOptionTitleBar option;
              option.initFrom(w);
@@ -304,7 +309,8 @@ TEST(UserAnalysis, WindowLayoutTabAndClosing)
              option.titleBarFlags = w->windowFlags();
              option.text = w->windowTitle();
              option.rect = QRect(0, 0, w->width(), w->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, w));
-             user::click(w, w->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarSysMenu, w).center());
+             user::click(
+                 w, w->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarSysMenu, w).center());
              QMenu *menu = w->systemMenu();
              ASSERT_TRUE(menu && user::waitFor([&] { return menu->isVisible(); }, 3000)) << "no window menu";
              QAction *close = menu->actions().isEmpty() ? nullptr : menu->actions().constLast();
@@ -323,12 +329,14 @@ TEST(UserAnalysis, WindowLayoutTabAndClosing)
         EXPECT_EQ(user::editorsNotReachedByTab(window), QStringList());
         // Tab keeps the focus on the grid, the window's one control
         user::keys(QStringLiteral("Tab"));
-        EXPECT_EQ(widgets::GroupingGrid::of(user::focused()), form->groupingGrid()) << user::describe(user::focused()).toStdString();
+        EXPECT_EQ(widgets::GroupingGrid::of(user::focused()), form->groupingGrid())
+            << user::describe(user::focused()).toStdString();
         user::click(form->groupingGrid()->bodyViewport(), QPoint(40, 8));
         EXPECT_TRUE(user::waitFor([&] { return widgets::GroupingGrid::of(user::focused()) == form->groupingGrid(); }));
         user::keys(QStringLiteral("Down Down"));
         EXPECT_EQ(form->groupingGrid()->focusedLine(), 2);
-        user::screenshot(QStringLiteral("analysis-") + QString::fromLatin1(closing.how).replace(QLatin1Char(' '), QLatin1Char('-')));
+        user::screenshot(QStringLiteral("analysis-")
+                         + QString::fromLatin1(closing.how).replace(QLatin1Char(' '), QLatin1Char('-')));
         closing.close(window);
         EXPECT_TRUE(user::waitFor([&] { return program.main().mdiArea()->subWindowList().isEmpty(); }))
             << "a frame is left after closing";

@@ -138,7 +138,8 @@ QStringList toolBarFaults(QToolBar *bar)
             continue;
         QWidget *w = bar->widgetForAction(a);
         if (!w || !w->isVisible() || !inside.contains(QRect(w->mapTo(bar, QPoint(0, 0)), w->size())))
-            faults << user::describe(w ? w : bar) + QStringLiteral(" (") + a->text() + QStringLiteral(") is not on the bar");
+            faults << user::describe(w ? w : bar) + QStringLiteral(" (") + a->text()
+                    + QStringLiteral(") is not on the bar");
     }
     return faults;
 }
@@ -149,7 +150,8 @@ QStringList toolBarFaults(QToolBar *bar)
 class ShownWatcher : public QObject {
 public:
     ShownWatcher(QString name, std::function<void(QWidget *)> shown)
-        : m_name(std::move(name)), m_shown(std::move(shown))
+        : m_name(std::move(name))
+        , m_shown(std::move(shown))
     {
         qApp->installEventFilter(this);
     }
@@ -316,8 +318,8 @@ TEST(UserOutput, PreviewKeepsItsPageOnResizeAndZoom)
     }
     // zoom by the tool bar's buttons and by the zoom box
     auto *bar = preview->findChild<QToolBar *>(QStringLiteral("PreviewToolBar"));
-    for (const char *name : {"PreviewZoomIn", "PreviewZoomIn", "PreviewZoomOut", "PreviewTwoPages",
-                             "PreviewManyPages", "PreviewOnePage"}) {
+    for (const char *name : {"PreviewZoomIn", "PreviewZoomIn", "PreviewZoomOut", "PreviewTwoPages", "PreviewManyPages",
+                             "PreviewOnePage"}) {
         SCOPED_TRACE(name);
         user::click(bar->widgetForAction(preview->action(QString::fromLatin1(name))));
         user::settle(100);
@@ -353,14 +355,16 @@ TEST(UserOutput, PageSetupDialogIsUsableAndItsPageNumbersReachThePreview)
     ASSERT_TRUE(openFailureGrid(program));
     QAction *setup = program.main().action(frame::cmd::PrinterSetupAction);
     const std::vector<std::pair<const char *, std::function<void(QDialog *)>>> closings {
-        {"Отмена", [](QDialog *d) {
+        {"Отмена",
+         [](QDialog *d) {
              for (auto *b : d->findChildren<QPushButton *>())
                  if (b->text() == QStringLiteral("Отмена"))
                      user::click(b);
          }},
         {"Escape", [](QDialog *) { user::keys(QStringLiteral("Escape")); }},
         {"the window manager", [](QDialog *d) { user::closeByWindowManager(d); }},
-        {"OK by keyboard", [](QDialog *d) {
+        {"OK by keyboard",
+         [](QDialog *d) {
              auto *numbers = qobject_cast<widgets::PageSetupDialog *>(d)->pageNumbers();
              user::click(numbers, QPoint(8, numbers->height() / 2)); // on its box
              EXPECT_TRUE(numbers->isChecked());
@@ -411,7 +415,8 @@ TEST(UserOutput, ExportTakesColumnsChosenByCtrlAndShiftClicks)
     }
     ASSERT_GE(shown.size(), 5u);
     auto clickTitle = [&](int column, const char *modifier) {
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
         user::moveTo(header->viewport(), at);
         user::xdotool({QStringLiteral("keydown"), QString::fromLatin1(modifier)});
         user::xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -496,7 +501,8 @@ TEST(UserOutput, SaveDialogOfTheExportIsUsableAndClosesEachWay)
     ASSERT_TRUE(openFailureGrid(program));
     const std::vector<std::pair<const char *, std::function<void(QWidget *)>>> closings {
         {"Escape", [](QWidget *) { user::keys(QStringLiteral("Escape")); }},
-        {"Отмена", [](QWidget *d) {
+        {"Отмена",
+         [](QWidget *d) {
              for (auto *b : d->findChildren<QPushButton *>())
                  if (b->isVisible() && b->text().remove(u'&') == QStringLiteral("Отмена"))
                      user::click(b);
@@ -560,9 +566,10 @@ public:
     AtspiClient(const QString &python, const QString &script, const QStringList &arguments)
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(python, QStringList {QStringLiteral(FAULTEK_SOURCE_DIR "/tests/user/") + script,
-                                             QString::number(QCoreApplication::applicationPid())}
-                                    + arguments);
+        m_process.start(python,
+                        QStringList {QStringLiteral(FAULTEK_SOURCE_DIR "/tests/user/") + script,
+                                     QString::number(QCoreApplication::applicationPid())}
+                            + arguments);
     }
     ~AtspiClient()
     {
@@ -590,11 +597,11 @@ bool accessibilityOn()
     return qEnvironmentVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") == QStringLiteral("1");
 }
 
-#define SKIP_WITHOUT_ATSPI(python)                                                                                 \
-    if (!accessibilityOn())                                                                                        \
-        GTEST_SKIP() << "run by the accessibility test (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";                      \
-    const QString python = atspiPython();                                                                          \
-    if (python.isEmpty())                                                                                          \
+#define SKIP_WITHOUT_ATSPI(python)                                                                                     \
+    if (!accessibilityOn())                                                                                            \
+        GTEST_SKIP() << "run by the accessibility test (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";                          \
+    const QString python = atspiPython();                                                                              \
+    if (python.isEmpty())                                                                                              \
     GTEST_SKIP() << "python3-pyatspi is not installed (tools/setup --tests installs it)"
 
 } // namespace
@@ -702,16 +709,18 @@ TEST(UserAccessibility, PreviewExposesItsToolBarAndPages)
     for (const QJsonValue &control : tree[QStringLiteral("toolbar")].toArray())
         if (control[QStringLiteral("showing")].toBool())
             names << control[QStringLiteral("name")].toString();
-    for (const char *name : {"Печать", "Параметры страницы", "Первая страница", "Предыдущая страница",
-                             "Номер страницы", "Следующая страница", "Последняя страница", "Уменьшить", "Увеличить", "Одна страница", "Две страницы", "Несколько страниц", "Закрыть"})
+    for (const char *name : {"Печать", "Параметры страницы", "Первая страница", "Предыдущая страница", "Номер страницы",
+                             "Следующая страница", "Последняя страница", "Уменьшить", "Увеличить", "Одна страница",
+                             "Две страницы", "Несколько страниц", "Закрыть"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name << " not in " << names.join(u'|').toStdString();
 
     // the zoom box goes by the zoom it shows
     bool zoom = false;
     for (const QJsonValue &control : tree[QStringLiteral("toolbar")].toArray())
-        zoom = zoom || (control[QStringLiteral("role")].toString() == QStringLiteral("combo box")
-                        && control[QStringLiteral("name")].toString()
-                               == preview->findChild<QComboBox *>(QStringLiteral("PreviewZoom"))->currentText());
+        zoom = zoom
+            || (control[QStringLiteral("role")].toString() == QStringLiteral("combo box")
+                && control[QStringLiteral("name")].toString()
+                    == preview->findChild<QComboBox *>(QStringLiteral("PreviewZoom"))->currentText());
     EXPECT_TRUE(zoom) << said.toStdString();
 
     const QJsonArray documents = tree[QStringLiteral("documents")].toArray();

@@ -205,7 +205,7 @@ struct SelectionWindow {
 
 const std::vector<SelectionWindow> &selectionWindows()
 {
-    static const std::vector<SelectionWindow> all{
+    static const std::vector<SelectionWindow> all {
         {frame::cmd::FilterApply, "TFilterForm", "TFilterForm",
          [](QWidget *w) { return static_cast<TFilterForm *>(w)->CloseButton(); }},
         {frame::cmd::Filter2Apply, "TFilterForm2", "TFilterForm2",
@@ -233,9 +233,10 @@ TEST(UserSelection, WindowsCloseEachWayAndReopenInOneFrame)
             ASSERT_NE(frame, nullptr);
             ASSERT_EQ(framesOf(program, window.className), 1);
             closing.close(frame);
-            EXPECT_TRUE(user::waitFor([&] { return framesOf(program, window.className) == 0 && emptyFrames(program) == 0; }))
-                << framesOf(program, window.className) << " window(s) and " << emptyFrames(program)
-                << " empty frame(s) left after closing";
+            EXPECT_TRUE(user::waitFor([&] {
+                return framesOf(program, window.className) == 0 && emptyFrames(program) == 0;
+            })) << framesOf(program, window.className)
+                << " window(s) and " << emptyFrames(program) << " empty frame(s) left after closing";
             // back to the failure grid for the next command
             for (QMdiSubWindow *sub : program.main().mdiArea()->subWindowList()) {
                 if (!sub->widget())
@@ -292,9 +293,9 @@ TEST(UserSelection, ExtendedFilterRowsMadeWithTheKeyboardAlone)
     struct Row {
         QString caption, criterion, value;
     };
-    const std::vector<Row> rows{{QStringLiteral("Группа отказов"), QStringLiteral("="), group},
-                                {QStringLiteral("Наименование отказа"), QStringLiteral("=*"), prefix},
-                                {QStringLiteral("Количество"), QStringLiteral(">="), QStringLiteral("1")}};
+    const std::vector<Row> rows {{QStringLiteral("Группа отказов"), QStringLiteral("="), group},
+                                 {QStringLiteral("Наименование отказа"), QStringLiteral("=*"), prefix},
+                                 {QStringLiteral("Количество"), QStringLiteral(">="), QStringLiteral("1")}};
 
     // picks an entry of the list that the cell's editing opened
     auto pick = [&](const QStringList &list, const QString &entry) {
@@ -553,7 +554,8 @@ TEST(UserSelection, ExtendedFilterRowMadeWithTheMouse)
     ASSERT_NE(openFailureList(program), nullptr);
     db::DataSet &faults = dm.cliFaultek;
     const QString naimen = text(faults, faults.recNo() - 1, "Naimen");
-    const Keys expected = failuresWhere(faults, [&](int pos) { return text(faults, pos, "Naimen").startsWith(naimen); });
+    const Keys expected =
+        failuresWhere(faults, [&](int pos) { return text(faults, pos, "Naimen").startsWith(naimen); });
     ASSERT_FALSE(expected.empty());
 
     QMdiSubWindow *frame = program.open(frame::cmd::Filter2Apply);
@@ -597,7 +599,7 @@ TEST(UserSelection, ExtendedFilterRowMadeWithTheMouse)
     pickInCell(TFilterForm2::ColumnNameColumn, QStringLiteral("Наименование отказа"), true);
     pickInCell(TFilterForm2::CriteriaColumn, QStringLiteral("=*"), true);
     EXPECT_EQ(form->pickList(TFilterForm2::CriteriaColumn),
-              (QStringList{QStringLiteral("="), QStringLiteral("=*"), QStringLiteral("*=*")}));
+              (QStringList {QStringLiteral("="), QStringLiteral("=*"), QStringLiteral("*=*")}));
     pickInCell(TFilterForm2::ValueColumn, naimen, false);
     user::screenshot(QStringLiteral("extended-filter-by-mouse"));
     click(form->ApplyButton());
@@ -620,11 +622,11 @@ struct LookupEntry {
 };
 
 const LookupEntry kLookupEntries[] = {
-    {&TFilterForm::ComboReactor, "Reactor", false},       {&TFilterForm::ComboSystem, "System", false},
+    {&TFilterForm::ComboReactor, "Reactor", false},         {&TFilterForm::ComboSystem, "System", false},
     {&TFilterForm::ComboGroupNaimen, "GroupNaimen", false}, {&TFilterForm::ComboNaimen, "Naimen", false},
     {&TFilterForm::ComboExectNaimen, "ExectNaimen", false}, {&TFilterForm::ComboBriefCase, "BriefCase", false},
-    {&TFilterForm::ComboAction, "Action", false},         {&TFilterForm::ComboDocument, "DocRegN", false},
-    {&TFilterForm::ComboPodpis, "Podpis", false},         {&TFilterForm::ComboParam, "Param", true},
+    {&TFilterForm::ComboAction, "Action", false},           {&TFilterForm::ComboDocument, "DocRegN", false},
+    {&TFilterForm::ComboPodpis, "Podpis", false},           {&TFilterForm::ComboParam, "Param", true},
     {&TFilterForm::ComboDimention, "Dimention", true},
 };
 
@@ -661,8 +663,8 @@ TEST(UserSelection, FilterWindowEveryEditorByKeyboardThenByMouse)
         const QString typed = QStringLiteral("ж%1").arg(++n);
         ASSERT_TRUE(tabTo(combo)) << entry.field;
         user::type(typed);
-        conditions.emplace_back(entry.param, QString::fromLatin1(entry.field) + QStringLiteral(" like '") + typed
-                                                 + QStringLiteral("%'"));
+        conditions.emplace_back(
+            entry.param, QString::fromLatin1(entry.field) + QStringLiteral(" like '") + typed + QStringLiteral("%'"));
     }
     ASSERT_TRUE(tabTo(form->ComboValue()));
     user::type(QStringLiteral("12"));
@@ -675,7 +677,8 @@ TEST(UserSelection, FilterWindowEveryEditorByKeyboardThenByMouse)
     user::type(to);
     conditions.emplace_back(false, QStringLiteral("NDate >= '") + from + QStringLiteral("'"));
     conditions.emplace_back(false, QStringLiteral("NDate <= '") + to + QStringLiteral("'"));
-    for (const auto &[spin, value] : {std::pair{form->ComboNCountFrom(), "2"}, std::pair{form->ComboNCountTo(), "7"}}) {
+    for (const auto &[spin, value] :
+         {std::pair {form->ComboNCountFrom(), "2"}, std::pair {form->ComboNCountTo(), "7"}}) {
         ASSERT_TRUE(tabTo(spin));
         user::keys(QStringLiteral("ctrl+a"));
         user::type(QString::fromLatin1(value));
@@ -705,8 +708,8 @@ TEST(UserSelection, FilterWindowEveryEditorByKeyboardThenByMouse)
         EXPECT_TRUE(user::waitFor([&] { return !list->isVisible(); }));
         const QString picked = row.data().toString();
         EXPECT_EQ(combo->currentText(), picked);
-        conditions.emplace_back(entry.param, QString::fromLatin1(entry.field) + QStringLiteral(" like '")
-                                                 + picked.left(10));
+        conditions.emplace_back(entry.param,
+                                QString::fromLatin1(entry.field) + QStringLiteral(" like '") + picked.left(10));
     }
     for (widgets::DbDateEdit *date : {form->ComboDateFrom(), form->ComboDateTo()}) {
         click(date->dropDownButton());
@@ -719,8 +722,10 @@ TEST(UserSelection, FilterWindowEveryEditorByKeyboardThenByMouse)
         click(days->viewport(), days->visualRect(day).center());
         EXPECT_TRUE(user::waitFor([&] { return !calendar->isVisible(); }));
         EXPECT_TRUE(date->date().isValid());
-        conditions.emplace_back(false, QStringLiteral("NDate ") + QString::fromLatin1(date == form->ComboDateFrom() ? ">=" : "<=")
-                                           + QStringLiteral(" '") + date->text() + QStringLiteral("'"));
+        conditions.emplace_back(false,
+                                QStringLiteral("NDate ")
+                                    + QString::fromLatin1(date == form->ComboDateFrom() ? ">=" : "<=")
+                                    + QStringLiteral(" '") + date->text() + QStringLiteral("'"));
     }
     for (widgets::DbSpinEdit *spin : {form->ComboNCountFrom(), form->ComboNCountTo()}) {
         const int before = spin->value();

@@ -72,9 +72,10 @@ QStringList gridsScrollingSideways(const QWidget *window)
     for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
         if (!view->isVisible() || !view->horizontalScrollBar()->isVisible())
             continue;
-        faults << user::describe(view) + QStringLiteral(" scrolls sideways: its columns take %1 of %2 px")
-                                             .arg(view->horizontalScrollBar()->maximum() + view->viewport()->width())
-                                             .arg(view->viewport()->width());
+        faults << user::describe(view)
+                + QStringLiteral(" scrolls sideways: its columns take %1 of %2 px")
+                      .arg(view->horizontalScrollBar()->maximum() + view->viewport()->width())
+                      .arg(view->viewport()->width());
     }
     return faults;
 }
@@ -238,7 +239,7 @@ QString fillEditor(QWidget *editor, bool byMouse)
             if (!user::waitFor([&] { return openList(combo) != nullptr; }, 2000))
                 return name + QStringLiteral(": Alt+Down does not open the list");
             user::keys(combo->currentIndex() + 1 < combo->count() ? QStringLiteral("Down Return")
-                                                                   : QStringLiteral("Up Return"));
+                                                                  : QStringLiteral("Up Return"));
         }
         if (!user::waitFor([&] { return openList(combo) == nullptr; }, 1500))
             return name + QStringLiteral(": the list stays open after a pick");
@@ -337,13 +338,16 @@ struct ChildCase {
     const char *name;
     frame::CommandId command;
     frame::WindowId window;
-    bool needsFailureList = false;  // works on the failure list's grid
+    bool needsFailureList = false; // works on the failure list's grid
     // a known fault of the window that another branch mends
     const char *awaiting = nullptr;
-    bool fewColumns = false;        // its grids show every column at the window's own size
+    bool fewColumns = false; // its grids show every column at the window's own size
 };
 
-std::ostream &operator<<(std::ostream &out, const ChildCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const ChildCase &c)
+{
+    return out << c.name;
+}
 
 const ChildCase childCases[] = {
     {"Manager", frame::cmd::OpenManager, frame::win::TManagerForm},
@@ -446,8 +450,8 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
         // what was filled in is applied; a box it brings is answered by
         // keyboard and is no fault
         qsizetype boxesBefore = boxes.unexpected().size();
-        if (QAbstractButton *apply = buttonCaptioned(sub, {QStringLiteral("Применить"), QStringLiteral("Искать"),
-                                                           QStringLiteral("Принять")})) {
+        if (QAbstractButton *apply = buttonCaptioned(
+                sub, {QStringLiteral("Применить"), QStringLiteral("Искать"), QStringLiteral("Принять")})) {
             user::click(apply);
             user::settle(300);
             user::waitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
@@ -471,8 +475,13 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
                  user::click(button);
                  return true;
              }},
-            {"the title bar's close", [](QMdiSubWindow *w) { user::clickTitleBarClose(w); return true; }},
-            {"Ctrl+W", [](QMdiSubWindow *w) {
+            {"the title bar's close",
+             [](QMdiSubWindow *w) {
+                 user::clickTitleBarClose(w);
+                 return true;
+             }},
+            {"Ctrl+W",
+             [](QMdiSubWindow *w) {
                  user::click(w, QPoint(w->width() / 2, 4)); // its title bar: the window is active, its focus kept
                  user::keys(QStringLiteral("ctrl+w"));
                  return true;
@@ -519,7 +528,10 @@ TEST_P(UserSweep, OpensFillsClosesAndOpensAgain)
 }
 
 namespace {
-std::string caseName(const ::testing::TestParamInfo<ChildCase> &param) { return param.param.name; }
+std::string caseName(const ::testing::TestParamInfo<ChildCase> &param)
+{
+    return param.param.name;
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, UserSweep, ::testing::ValuesIn(childCases), caseName);
@@ -567,10 +579,13 @@ struct DialogCase {
     frame::CommandId command;
     bool needsFailureList = false;
     const char *awaiting = nullptr; // as for the child windows
-    bool dialog = true;             // a dialog with a loop of its own, else a modal window
+    bool dialog = true; // a dialog with a loop of its own, else a modal window
 };
 
-std::ostream &operator<<(std::ostream &out, const DialogCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const DialogCase &c)
+{
+    return out << c.name;
+}
 
 const DialogCase dialogCases[] = {
     {"About", frame::cmd::HelpAbout1},
@@ -582,9 +597,12 @@ const DialogCase dialogCases[] = {
     {"Export", frame::cmd::FileSaveAs1, true},
 };
 
-std::string dialogName(const ::testing::TestParamInfo<DialogCase> &param) { return param.param.name; }
+std::string dialogName(const ::testing::TestParamInfo<DialogCase> &param)
+{
+    return param.param.name;
+}
 
-class UserDialogSweep : public ::testing::TestWithParam<DialogCase> {};
+class UserDialogSweep : public ::testing::TestWithParam<DialogCase> { };
 
 // One opening of a modal window: its checks run while it is up, then it is
 // closed the given way. Returns the faults found.
@@ -607,18 +625,14 @@ QStringList openCheckAndClose(UserProgram &program, user::BoxAnswers &boxes, con
         if (way < 2)
             faults += fillEditors(box, way == 1);
         switch (way) {
-        case 0:
-            user::keys(QStringLiteral("Escape"));
-            break;
+        case 0: user::keys(QStringLiteral("Escape")); break;
         case 1:
             if (QAbstractButton *button = leavingButton(box))
                 user::click(button);
             else
                 faults << QStringLiteral("no button leaves ") + user::describe(box);
             break;
-        case 2:
-            user::closeByWindowManager(box);
-            break;
+        case 2: user::closeByWindowManager(box); break;
         default:
             // applied: its OK button; a window without one has nothing to apply
             if (QAbstractButton *ok = buttonCaptioned(box, {QStringLiteral("OK")}))
@@ -673,9 +687,9 @@ TEST_P(UserDialogSweep, OpensChecksAndClosesEachWay)
         }
         for (int way = 0; way < 4; ++way) {
             SCOPED_TRACE(std::string("closed by ") + ways[way]);
-            const QString shot = way == 0 ? QString::fromLatin1(c.name) + (run == 0 ? QStringLiteral("-fresh")
-                                                                                    : QStringLiteral("-stored"))
-                                          : QString();
+            const QString shot = way == 0
+                ? QString::fromLatin1(c.name) + (run == 0 ? QStringLiteral("-fresh") : QStringLiteral("-stored"))
+                : QString();
             EXPECT_EQ(openCheckAndClose(program, boxes, c, way, shot), QStringList());
             if (run == 1)
                 break;
@@ -726,9 +740,9 @@ void arrangeFourWindows(const std::vector<frame::CommandId> &windows, const QStr
 
 TEST(UserArrange, TileAndCascadeReferenceWindows)
 {
-    arrangeFourWindows({frame::cmd::OpenManager, frame::cmd::OpenReactor, frame::cmd::OpenParam,
-                        frame::cmd::OpenDocument},
-                       QStringLiteral("references"));
+    arrangeFourWindows(
+        {frame::cmd::OpenManager, frame::cmd::OpenReactor, frame::cmd::OpenParam, frame::cmd::OpenDocument},
+        QStringLiteral("references"));
 }
 
 TEST(UserArrange, TileAndCascadeRegisterWindows)

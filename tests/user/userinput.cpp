@@ -59,7 +59,7 @@ bool xdotool(const QStringList &args)
 
 void keys(const QString &sequence)
 {
-    QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
+    QStringList args {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
     args += sequence.split(' ', Qt::SkipEmptyParts);
     xdotool(args);
     settle();
@@ -207,7 +207,9 @@ namespace {
 // polls (the progress of a short export) is answered all the same.
 class ShowWatch : public QObject {
 public:
-    ShowWatch(QObject *owner, std::function<void()> poll) : QObject(owner), m_poll(std::move(poll))
+    ShowWatch(QObject *owner, std::function<void()> poll)
+        : QObject(owner)
+        , m_poll(std::move(poll))
     {
         qApp->installEventFilter(this);
     }
@@ -224,7 +226,8 @@ private:
 
 } // namespace
 
-BoxAnswers::BoxAnswers() : m_timer(new QTimer)
+BoxAnswers::BoxAnswers()
+    : m_timer(new QTimer)
 {
     m_timer->setInterval(30);
     QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
@@ -264,7 +267,8 @@ void BoxAnswers::poll()
     if (!box) {
         // a box may be up before it is active (or never become so)
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->isVisible() && (qobject_cast<QMessageBox *>(top) || (qobject_cast<QDialog *>(top) && top->isModal())))
+            if (top->isVisible()
+                && (qobject_cast<QMessageBox *>(top) || (qobject_cast<QDialog *>(top) && top->isModal())))
                 box = top;
     }
     if (!box || !box->isVisible())
@@ -552,9 +556,9 @@ void dragThroughLoop(const QWidget *from, QPoint fromLocal, const QWidget *to, Q
 {
     const QPoint start = globalPoint(from, fromLocal);
     const QPoint end = globalPoint(to, toLocal);
-    QStringList args{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
-                     QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1"),
-                     QStringLiteral("sleep"), QStringLiteral("0.1")};
+    QStringList args {QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.1"),      QStringLiteral("mousedown"),
+                      QStringLiteral("1"),         QStringLiteral("sleep"),    QStringLiteral("0.1")};
     for (int step = 1; step <= 8; ++step) {
         const QPoint at = start + (end - start) * step / 8;
         args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())

@@ -33,7 +33,10 @@ ui::QtDialogs *dialogs = nullptr;
 
 class UserEnvironment : public testenv::QtEnvironment {
 public:
-    UserEnvironment() : QtEnvironment("faultek") {}
+    UserEnvironment()
+        : QtEnvironment("faultek")
+    {
+    }
     void SetUp() override
     {
         QtEnvironment::SetUp();
@@ -58,7 +61,10 @@ private:
 
 } // namespace
 
-ui::Dialogs &userDialogs() { return *dialogs; }
+ui::Dialogs &userDialogs()
+{
+    return *dialogs;
+}
 
 UserProgram::UserProgram(int failures)
 {
@@ -86,9 +92,9 @@ bool UserProgram::start()
 {
     m_program = std::make_unique<app::Program>(
         userDialogs(), m_dir.filePath(QStringLiteral("faultek")),
-        std::vector<app::Program::Registration>{registerReferenceWindows, failures::registerFailureWindows, analysis::registerAnalysisWindows,
-                                                selection::registerSelectionWindows,
-                                                output::registerOutputCommands, charts::registerChartWindows});
+        std::vector<app::Program::Registration> {registerReferenceWindows, failures::registerFailureWindows,
+                                                 analysis::registerAnalysisWindows, selection::registerSelectionWindows,
+                                                 output::registerOutputCommands, charts::registerChartWindows});
     if (!m_program->start())
         return false;
     main().show();

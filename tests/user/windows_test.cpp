@@ -27,7 +27,7 @@ struct Closing {
 
 const std::vector<Closing> &closings()
 {
-    static const std::vector<Closing> all{
+    static const std::vector<Closing> all {
         {"Ctrl+W", [](QMdiSubWindow *) { user::keys(QStringLiteral("ctrl+w")); }},
         {"the title bar's close", [](QMdiSubWindow *w) { user::clickTitleBarClose(w); }},
     };

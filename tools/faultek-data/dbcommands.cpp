@@ -22,7 +22,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind);
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states,
+                                           std::vector<std::string> &leftBehind);
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string askPassword(const std::string &user)
         return {};
     std::fprintf(tty, "Пароль пользователя %s: ", user.c_str());
     std::fflush(tty);
-    termios old{};
+    termios old {};
     const int fd = fileno(tty);
     const bool terminal = tcgetattr(fd, &old) == 0;
     if (terminal) {

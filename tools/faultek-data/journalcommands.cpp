@@ -154,7 +154,8 @@ int cmdHistory(const std::vector<std::string> &args)
     bool found = false;
     for (size_t k = 0; k < names.size(); ++k)
         if (QString::fromStdString(names[k]).compare(QString::fromStdString(args[1]), Qt::CaseInsensitive) == 0
-            || QString::fromStdString(names[k]).mid(3).compare(QString::fromStdString(args[1]), Qt::CaseInsensitive) == 0) {
+            || QString::fromStdString(names[k]).mid(3).compare(QString::fromStdString(args[1]), Qt::CaseInsensitive)
+                == 0) {
             table = uint8_t(k);
             found = true;
         }
@@ -167,8 +168,7 @@ int cmdHistory(const std::vector<std::string> &args)
         throw std::invalid_argument("ключ «" + k + "» должен быть целым числом");
     if (!QFileInfo(files.historyPath()).isFile())
         throw std::runtime_error("в папке нет файла истории «faultek.history»");
-    const auto versions = data::rowVersions(files.historyOf(table, key), table, key,
-                                            columnsFor(folder));
+    const auto versions = data::rowVersions(files.historyOf(table, key), table, key, columnsFor(folder));
     std::cout << "История строки " << names[table] << " с ключом " << key << ": версий " << versions.size() << "\n";
     for (const data::RowVersion &v : versions) {
         std::cout << "№ " << v.seq << "  " << timeText(v.timeMs) << "  " << v.user.toStdString() << "@"
@@ -226,8 +226,7 @@ void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::
                 notes.push_back(name + ": последняя запись оборвана и при запуске будет отброшена");
 
             if (problems.empty() && applied > 0)
-                notes.push_back(name + ": изменений после снимка " + std::to_string(applied)
-                                + ", все применяются");
+                notes.push_back(name + ": изменений после снимка " + std::to_string(applied) + ", все применяются");
         }
     }
     if (QFileInfo::exists(files.historyPath())) {
@@ -238,8 +237,8 @@ void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::
             return;
         }
         if (h.damagedAt)
-            problems.push_back(name + ": запись по смещению " + std::to_string(*h.damagedAt) + " повреждена: "
-                               + h.damage.toStdString());
+            problems.push_back(name + ": запись по смещению " + std::to_string(*h.damagedAt)
+                               + " повреждена: " + h.damage.toStdString());
         // the index names exactly the records' rows, in order
         std::vector<data::HistoryIndexEntry> expected;
         for (const data::LogRead::Item &item : h.records)
@@ -256,7 +255,8 @@ void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::
                     ++bad;
             }
             if (bad > 0 || count > expected.size())
-                problems.push_back("указатель истории «" + files.indexPath().toStdString() + "» не совпадает с историей (записей "
+                problems.push_back("указатель истории «" + files.indexPath().toStdString()
+                                   + "» не совпадает с историей (записей "
                                    + std::to_string(bad + (count > expected.size() ? count - expected.size() : 0))
                                    + "); он строится заново при запуске, если его удалить");
             else if (count < expected.size())
@@ -272,7 +272,6 @@ void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::
         for (uint64_t seq : journaled)
             missing += inHistory.count(seq) ? 0 : 1;
         if (missing > 0)
-            notes.push_back(name + ": нет " + std::to_string(missing)
-                            + " записей журнала; запуск их добавит");
+            notes.push_back(name + ": нет " + std::to_string(missing) + " записей журнала; запуск их добавит");
     }
 }

@@ -30,7 +30,8 @@ int cmdDemoSnapshot(const std::vector<std::string> &args);
 int cmdDb(const std::vector<std::string> &args);
 // The register's reference rules over the fifteen states, one line per violation;
 // the parameter values left by deleted failures, one line each, go to leftBehind.
-std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states, std::vector<std::string> &leftBehind);
+std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &states,
+                                           std::vector<std::string> &leftBehind);
 // The checksum the program keeps beside a snapshot, when there is one.
 std::vector<std::string> snapshotChecksum(const std::string &file);
 // journalcommands.cpp
@@ -45,7 +46,10 @@ constexpr size_t kSnapshotStates = 15;
 
 class ToolError : public std::runtime_error {
 public:
-    explicit ToolError(const std::string &m) : std::runtime_error(m) {}
+    explicit ToolError(const std::string &m)
+        : std::runtime_error(m)
+    {
+    }
 };
 
 class UsageError : public ToolError {
@@ -110,7 +114,10 @@ std::string readAt(InputFile &f, uint64_t at, uint64_t count)
 }
 
 // The first bytes, enough to tell a packet from a snapshot.
-std::string headOf(InputFile &f) { return readAt(f, 0, std::min<uint64_t>(f.size, 4096)); }
+std::string headOf(InputFile &f)
+{
+    return readAt(f, 0, std::min<uint64_t>(f.size, 4096));
+}
 
 std::string readPacketFile(InputFile &f)
 {
@@ -207,7 +214,8 @@ void writeWholeFile(const fs::path &path, const std::string &data, const fs::pat
 
 bool looksLikePacket(std::string_view bytes)
 {
-    if (bytes.size() >= 4 && (bytes.substr(0, 4) == "\x96\x19\xE0\xBD" || bytes.substr(0, 4) == std::string_view("\xCD\xAB\x00\x00", 4)))
+    if (bytes.size() >= 4
+        && (bytes.substr(0, 4) == "\x96\x19\xE0\xBD" || bytes.substr(0, 4) == std::string_view("\xCD\xAB\x00\x00", 4)))
         return true;
     size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
@@ -291,12 +299,18 @@ std::string quotedText(std::string_view s)
 {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -414,7 +428,8 @@ void dumpPacket(std::ostream &out, const db::Packet &p, const std::string &inden
     for (uint8_t s : p.status)
         visible += db::isVisibleStatus(s);
     out << indent << "Версия формата: " << p.majorVersion << "." << p.minorVersion << "\n";
-    out << indent << "Полей: " << p.fieldCount() << ", записей: " << p.recordCount() << " (видимых: " << visible << ")\n";
+    out << indent << "Полей: " << p.fieldCount() << ", записей: " << p.recordCount() << " (видимых: " << visible
+        << ")\n";
     out << indent << "Поля:\n";
     for (size_t k = 0; k < p.fieldCount(); ++k) {
         const db::FieldDef &f = p.fields[k];
@@ -451,18 +466,22 @@ void dumpPacket(std::ostream &out, const db::Packet &p, const std::string &inden
     } else {
         size_t inserts = 0, edits = 0, deletes = 0, other = 0;
         for (size_t i = 2; i < log.size(); i += 3) {
-            if (log[i] == 4) ++inserts;
-            else if (log[i] == 8) ++edits;
-            else if (log[i] == 2) ++deletes;
-            else ++other;
+            if (log[i] == 4)
+                ++inserts;
+            else if (log[i] == 8)
+                ++edits;
+            else if (log[i] == 2)
+                ++deletes;
+            else
+                ++other;
         }
         out << indent << "Журнал изменений: " << log.size() / 3 << " записей (вставок " << inserts << ", изменений "
             << edits << ", удалений " << deletes << ", прочих " << other << ")\n";
     }
     out << indent << "Записи:\n";
     for (size_t r = 0; r < p.recordCount(); ++r) {
-        out << indent << "  #" << r + 1 << " [статус " << int(p.status[r]) << (db::isVisibleStatus(p.status[r]) ? "" : ", скрыта")
-            << "]";
+        out << indent << "  #" << r + 1 << " [статус " << int(p.status[r])
+            << (db::isVisibleStatus(p.status[r]) ? "" : ", скрыта") << "]";
         for (size_t k = 0; k < p.fieldCount(); ++k)
             out << (k ? " | " : " ") << p.fields[k].name << "=" << valueText(p.fields[k], p.cell(r, k));
         out << "\n";
@@ -524,7 +543,8 @@ int convertOrCompact(const std::vector<std::string> &args, bool compact)
     if (compact) {
         std::vector<std::string> states;
         for (size_t i = 0; i < in.states.size(); ++i)
-            states.push_back(in.states[i].empty() ? std::string() : db::writeBinaryPacket(db::compactPacket(stateOf(in, i))));
+            states.push_back(in.states[i].empty() ? std::string()
+                                                  : db::writeBinaryPacket(db::compactPacket(stateOf(in, i))));
         writeWholeFile(o.out, db::joinCumulativeBlocks(states), inPath);
         return 0;
     }
@@ -539,17 +559,24 @@ int convertOrCompact(const std::vector<std::string> &args, bool compact)
     }
     std::vector<std::string> texts;
     for (size_t i = 0; i < in.states.size(); ++i)
-        texts.push_back(in.states[i].empty()
-                            ? std::string()
-                            : db::writeXmlPacket(stateOf(in, i), o.utf8 ? db::XmlEncoding::Utf8 : db::XmlEncoding::Ansi));
+        texts.push_back(
+            in.states[i].empty()
+                ? std::string()
+                : db::writeXmlPacket(stateOf(in, i), o.utf8 ? db::XmlEncoding::Utf8 : db::XmlEncoding::Ansi));
     for (size_t i = 0; i < texts.size(); ++i)
         if (!in.states[i].empty())
             writeWholeFile(o.out / (stateName(i) + ".xml"), texts[i], inPath);
     return 0;
 }
 
-int cmdConvert(const std::vector<std::string> &args) { return convertOrCompact(args, false); }
-int cmdCompact(const std::vector<std::string> &args) { return convertOrCompact(args, true); }
+int cmdConvert(const std::vector<std::string> &args)
+{
+    return convertOrCompact(args, false);
+}
+int cmdCompact(const std::vector<std::string> &args)
+{
+    return convertOrCompact(args, true);
+}
 
 // ---- check ----
 
@@ -566,7 +593,7 @@ int cmdCheck(const std::vector<std::string> &args)
         try {
             db::Packet p = db::readPacket(bytes);
             summary = "пакет данных в порядке: полей " + std::to_string(p.fieldCount()) + ", записей "
-                      + std::to_string(p.recordCount());
+                + std::to_string(p.recordCount());
         } catch (const db::PacketError &e) {
             problems.push_back(e.what());
         }
@@ -641,8 +668,7 @@ const Command kCommands[] = {
     {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
     {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,
      cmdDemoSnapshot},
-    {"db", "db init|push ФАЙЛ|pull ФАЙЛ|check [--database СТРОКА]  общий регистр на сервере PostgreSQL", 1, 4,
-     cmdDb},
+    {"db", "db init|push ФАЙЛ|pull ФАЙЛ|check [--database СТРОКА]  общий регистр на сервере PostgreSQL", 1, 4, cmdDb},
 };
 
 void printUsage(std::ostream &out)

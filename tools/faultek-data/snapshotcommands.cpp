@@ -46,12 +46,14 @@ std::vector<std::string> snapshotIntegrity(const std::vector<std::string> &state
         tables.back()->loadFromBytes(states[k]);
     }
     QStringList left;
-    const QStringList found = data::checkIntegrity([&](std::string_view name) -> db::DataSet * {
-        for (const auto &t : tables)
-            if (t->name() == name)
-                return t.get();
-        return nullptr;
-    }, &left);
+    const QStringList found = data::checkIntegrity(
+        [&](std::string_view name) -> db::DataSet * {
+            for (const auto &t : tables)
+                if (t->name() == name)
+                    return t.get();
+            return nullptr;
+        },
+        &left);
     for (const QString &line : left)
         leftBehind.push_back(line.toStdString());
     std::vector<std::string> out;

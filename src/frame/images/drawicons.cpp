@@ -52,7 +52,7 @@ void folder(QPainter &p, bool open)
     p.drawRect(QRectF(1.5, 4.5, 13, 9));
     if (open) {
         p.setBrush(yellow.lighter(115));
-        QPolygonF lid{{1.5, 13.5}, {4.5, 7.5}, {15.5, 7.5}, {14.5, 13.5}};
+        QPolygonF lid {{1.5, 13.5}, {4.5, 7.5}, {15.5, 7.5}, {14.5, 13.5}};
         p.drawPolygon(lid);
     }
 }
@@ -62,8 +62,7 @@ void arrow(QPainter &p, bool left, bool bar, bool twice)
     p.setPen(Qt::NoPen);
     p.setBrush(blue);
     auto tri = [&](qreal x) {
-        QPolygonF t = left ? QPolygonF{{x + 5, 3}, {x + 5, 13}, {x, 8}}
-                           : QPolygonF{{x, 3}, {x, 13}, {x + 5, 8}};
+        QPolygonF t = left ? QPolygonF {{x + 5, 3}, {x + 5, 13}, {x, 8}} : QPolygonF {{x, 3}, {x, 13}, {x + 5, 8}};
         p.drawPolygon(t);
     };
     if (twice) {
@@ -88,7 +87,7 @@ void funnel(QPainter &p, QColor c)
 {
     p.setPen(QPen(ink, 1));
     p.setBrush(c);
-    p.drawPolygon(QPolygonF{{1.5, 2.5}, {14.5, 2.5}, {9.5, 8.5}, {9.5, 14.5}, {6.5, 12.5}, {6.5, 8.5}});
+    p.drawPolygon(QPolygonF {{1.5, 2.5}, {14.5, 2.5}, {9.5, 8.5}, {9.5, 14.5}, {6.5, 12.5}, {6.5, 8.5}});
 }
 
 void windows(QPainter &p, const QList<QRectF> &rects)
@@ -104,11 +103,12 @@ void windows(QPainter &p, const QList<QRectF> &rects)
 
 const std::map<QString, Draw> &pictures()
 {
-    static const std::map<QString, Draw> all{
+    static const std::map<QString, Draw> all {
         {"table", [](QPainter &p) { grid(p, QRectF(1.5, 2.5, 13, 11), 3, 2); }},
         {"folder", [](QPainter &p) { folder(p, false); }},
         {"folderopen", [](QPainter &p) { folder(p, true); }},
-        {"manager", [](QPainter &p) {
+        {"manager",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.drawLine(QPointF(3.5, 4), QPointF(3.5, 12.5));
              p.drawLine(QPointF(3.5, 8.5), QPointF(7, 8.5));
@@ -119,7 +119,8 @@ const std::map<QString, Draw> &pictures()
              p.drawRect(QRectF(7.5, 6.5, 7, 4));
              p.drawRect(QRectF(7.5, 11, 7, 3.5));
          }},
-        {"form", [](QPainter &p) {
+        {"form",
+         [](QPainter &p) {
              sheet(p, QRectF(1.5, 1.5, 13, 13));
              p.setPen(QPen(ink, 1));
              for (int i = 0; i < 4; ++i) {
@@ -128,7 +129,8 @@ const std::map<QString, Draw> &pictures()
                  p.drawRect(QRectF(7.5, 3.5 + 3 * i, 5, 2));
              }
          }},
-        {"cut", [](QPainter &p) {
+        {"cut",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1.2));
              p.drawLine(QPointF(4, 1), QPointF(10.5, 10));
              p.drawLine(QPointF(12, 1), QPointF(5.5, 10));
@@ -137,13 +139,15 @@ const std::map<QString, Draw> &pictures()
              p.drawEllipse(QPointF(4.5, 12), 2.5, 2.5);
              p.drawEllipse(QPointF(11.5, 12), 2.5, 2.5);
          }},
-        {"copy", [](QPainter &p) {
+        {"copy",
+         [](QPainter &p) {
              sheet(p, QRectF(1.5, 1.5, 8, 10));
              sheet(p, QRectF(6.5, 4.5, 8, 10));
              p.drawLine(QPointF(8, 8.5), QPointF(13, 8.5));
              p.drawLine(QPointF(8, 11.5), QPointF(13, 11.5));
          }},
-        {"paste", [](QPainter &p) {
+        {"paste",
+         [](QPainter &p) {
              p.setPen(QPen(QColor(110, 70, 20), 1));
              p.setBrush(QColor(200, 150, 80));
              p.drawRect(QRectF(1.5, 2.5, 10, 12));
@@ -151,21 +155,24 @@ const std::map<QString, Draw> &pictures()
              p.drawRect(QRectF(4.5, 1.5, 4, 3));
              sheet(p, QRectF(7.5, 6.5, 7, 8));
          }},
-        {"selectall", [](QPainter &p) {
+        {"selectall",
+         [](QPainter &p) {
              grid(p, QRectF(1.5, 1.5, 13, 13), 3, 2);
              p.setPen(Qt::NoPen);
              p.setBrush(QColor(40, 90, 190, 110));
              p.drawRect(QRectF(2, 5, 12, 9));
          }},
         {"filter", [](QPainter &p) { funnel(p, QColor(90, 170, 240)); }},
-        {"filter2", [](QPainter &p) {
+        {"filter2",
+         [](QPainter &p) {
              funnel(p, QColor(240, 170, 60));
              p.setPen(QPen(green, 2));
              p.drawLine(QPointF(12, 10), QPointF(12, 15.5));
              p.drawLine(QPointF(9.5, 12.8), QPointF(15, 12.8));
          }},
         {"locate", [](QPainter &p) { magnifier(p, 6, 6); }},
-        {"columns", [](QPainter &p) {
+        {"columns",
+         [](QPainter &p) {
              sheet(p, QRectF(1.5, 1.5, 13, 13));
              p.setPen(Qt::NoPen);
              p.setBrush(blue);
@@ -175,13 +182,15 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(green);
              p.drawRect(QRectF(11, 3, 2, 10));
          }},
-        {"preview", [](QPainter &p) {
+        {"preview",
+         [](QPainter &p) {
              sheet(p, QRectF(1.5, 1.5, 10, 13));
              p.drawLine(QPointF(3, 4.5), QPointF(10, 4.5));
              p.drawLine(QPointF(3, 6.5), QPointF(10, 6.5));
              magnifier(p, 9, 9);
          }},
-        {"print", [](QPainter &p) {
+        {"print",
+         [](QPainter &p) {
              sheet(p, QRectF(4.5, 1.5, 7, 5));
              p.setBrush(QColor(170, 170, 180));
              p.drawRect(QRectF(1.5, 6.5, 13, 6));
@@ -190,7 +199,8 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(green);
              p.drawRect(QRectF(11.5, 8, 2, 1.5));
          }},
-        {"analyze", [](QPainter &p) {
+        {"analyze",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.drawLine(QPointF(1.5, 1), QPointF(1.5, 14.5));
              p.drawLine(QPointF(1.5, 14.5), QPointF(15, 14.5));
@@ -201,7 +211,8 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(red);
              p.drawRect(QRectF(11.5, 10.5, 3, 4));
          }},
-        {"help", [](QPainter &p) {
+        {"help",
+         [](QPainter &p) {
              p.setPen(QPen(blue.darker(120), 1));
              p.setBrush(blue);
              p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -212,7 +223,8 @@ const std::map<QString, Draw> &pictures()
              p.setPen(Qt::white);
              p.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, "?");
          }},
-        {"about", [](QPainter &p) {
+        {"about",
+         [](QPainter &p) {
              p.setPen(QPen(green.darker(120), 1));
              p.setBrush(green);
              p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -221,7 +233,8 @@ const std::map<QString, Draw> &pictures()
              p.drawRect(QRectF(7, 7, 2, 5));
              p.drawRect(QRectF(7, 4, 2, 2));
          }},
-        {"saveas", [](QPainter &p) {
+        {"saveas",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.setBrush(blue);
              p.drawRect(QRectF(1.5, 1.5, 13, 13));
@@ -230,12 +243,14 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(QColor(200, 200, 210));
              p.drawRect(QRectF(4.5, 9.5, 7, 5));
          }},
-        {"pagesetup", [](QPainter &p) {
+        {"pagesetup",
+         [](QPainter &p) {
              sheet(p, QRectF(2.5, 1.5, 10, 13));
              p.setPen(QPen(QColor(120, 120, 120), 1, Qt::DotLine));
              p.drawRect(QRectF(4.5, 3.5, 6, 9));
          }},
-        {"exit", [](QPainter &p) {
+        {"exit",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.setBrush(QColor(150, 100, 60));
              p.drawRect(QRectF(3.5, 1.5, 8, 13));
@@ -252,47 +267,55 @@ const std::map<QString, Draw> &pictures()
         {"last", [](QPainter &p) { arrow(p, false, true, false); }},
         {"priorpage", [](QPainter &p) { arrow(p, true, false, true); }},
         {"nextpage", [](QPainter &p) { arrow(p, false, false, true); }},
-        {"insert", [](QPainter &p) {
+        {"insert",
+         [](QPainter &p) {
              p.setPen(Qt::NoPen);
              p.setBrush(green);
              p.drawRect(QRectF(7, 2, 3, 13));
              p.drawRect(QRectF(2, 7, 13, 3));
          }},
-        {"delete", [](QPainter &p) {
+        {"delete",
+         [](QPainter &p) {
              p.setPen(Qt::NoPen);
              p.setBrush(red);
              p.drawRect(QRectF(2, 7, 13, 3));
          }},
-        {"edit", [](QPainter &p) {
+        {"edit",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.setBrush(yellow);
-             p.drawPolygon(QPolygonF{{2, 14}, {3, 10}, {11, 2}, {14, 5}, {6, 13}});
+             p.drawPolygon(QPolygonF {{2, 14}, {3, 10}, {11, 2}, {14, 5}, {6, 13}});
              p.setBrush(red);
-             p.drawPolygon(QPolygonF{{11, 2}, {14, 5}, {12.5, 6.5}, {9.5, 3.5}});
+             p.drawPolygon(QPolygonF {{11, 2}, {14, 5}, {12.5, 6.5}, {9.5, 3.5}});
          }},
-        {"post", [](QPainter &p) {
+        {"post",
+         [](QPainter &p) {
              p.setPen(QPen(green, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-             p.drawPolyline(QPolygonF{{2, 8}, {6, 12}, {14, 3}});
+             p.drawPolyline(QPolygonF {{2, 8}, {6, 12}, {14, 3}});
          }},
-        {"cancel", [](QPainter &p) {
+        {"cancel",
+         [](QPainter &p) {
              p.setPen(QPen(red, 2.5, Qt::SolidLine, Qt::RoundCap));
              p.drawLine(QPointF(3, 3), QPointF(13, 13));
              p.drawLine(QPointF(13, 3), QPointF(3, 13));
          }},
-        {"bookmark", [](QPainter &p) {
+        {"bookmark",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.setBrush(red);
-             p.drawPolygon(QPolygonF{{4.5, 1.5}, {11.5, 1.5}, {11.5, 14.5}, {8, 11}, {4.5, 14.5}});
+             p.drawPolygon(QPolygonF {{4.5, 1.5}, {11.5, 1.5}, {11.5, 14.5}, {8, 11}, {4.5, 14.5}});
          }},
-        {"gotobookmark", [](QPainter &p) {
+        {"gotobookmark",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.setBrush(red);
-             p.drawPolygon(QPolygonF{{1.5, 1.5}, {7.5, 1.5}, {7.5, 14.5}, {4.5, 11.5}, {1.5, 14.5}});
+             p.drawPolygon(QPolygonF {{1.5, 1.5}, {7.5, 1.5}, {7.5, 14.5}, {4.5, 11.5}, {1.5, 14.5}});
              p.setPen(Qt::NoPen);
              p.setBrush(blue);
-             p.drawPolygon(QPolygonF{{9, 4}, {9, 12}, {15, 8}});
+             p.drawPolygon(QPolygonF {{9, 4}, {9, 12}, {15, 8}});
          }},
-        {"font", [](QPainter &p) {
+        {"font",
+         [](QPainter &p) {
              QFont f("Serif");
              f.setPixelSize(15);
              f.setBold(true);
@@ -300,7 +323,8 @@ const std::map<QString, Draw> &pictures()
              p.setPen(ink);
              p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, "A");
          }},
-        {"color", [](QPainter &p) {
+        {"color",
+         [](QPainter &p) {
              QFont f("Serif");
              f.setPixelSize(12);
              f.setBold(true);
@@ -311,29 +335,35 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(red);
              p.drawRect(QRectF(1, 12, 14, 3));
          }},
-        {"cascade", [](QPainter &p) {
+        {"cascade",
+         [](QPainter &p) {
              windows(p, {QRectF(1.5, 1.5, 8, 7), QRectF(4.5, 4.5, 8, 7), QRectF(7.5, 7.5, 7, 7)});
          }},
-        {"tilehorizontal", [](QPainter &p) {
+        {"tilehorizontal",
+         [](QPainter &p) {
              windows(p, {QRectF(1.5, 1.5, 13, 6), QRectF(1.5, 8.5, 13, 6)});
          }},
-        {"tilevertical", [](QPainter &p) {
+        {"tilevertical",
+         [](QPainter &p) {
              windows(p, {QRectF(1.5, 1.5, 6, 13), QRectF(8.5, 1.5, 6, 13)});
          }},
-        {"minimizeall", [](QPainter &p) {
+        {"minimizeall",
+         [](QPainter &p) {
              windows(p, {QRectF(1.5, 1.5, 13, 8)});
              p.setPen(Qt::NoPen);
              p.setBrush(ink);
              p.drawRect(QRectF(2, 12, 5, 2));
              p.drawRect(QRectF(9, 12, 5, 2));
          }},
-        {"arrangeall", [](QPainter &p) {
+        {"arrangeall",
+         [](QPainter &p) {
              p.setPen(QPen(ink, 1));
              p.setBrush(paper);
              for (int i = 0; i < 3; ++i)
                  p.drawRect(QRectF(0.5 + 5 * i, 10.5, 4.5, 4));
          }},
-        {"program", [](QPainter &p) {
+        {"program",
+         [](QPainter &p) {
              // the program's own picture: a register sheet on a blue tile,
              // with the orbits of an atom for the plant's reactors
              p.setPen(Qt::NoPen);
@@ -359,7 +389,8 @@ const std::map<QString, Draw> &pictures()
              p.setBrush(QColor(200, 40, 40));
              p.drawEllipse(c, 1.0, 1.0);
          }},
-        {"charts", [](QPainter &p) {
+        {"charts",
+         [](QPainter &p) {
              // falling bars under a rising cumulative line
              p.setPen(QPen(ink, 1));
              p.drawLine(QPointF(1.5, 1), QPointF(1.5, 14.5));

@@ -42,7 +42,8 @@ std::vector<std::string> splitCumulativeBlocks(std::string_view file, size_t exp
         if (len < previous)
             fail("короче предыдущего (" + std::to_string(len) + " < " + std::to_string(previous) + ")");
         if (uint64_t(len) > file.size() - pos - 4)
-            fail("обрывается: нужно " + std::to_string(len) + " байт, осталось " + std::to_string(file.size() - pos - 4));
+            fail("обрывается: нужно " + std::to_string(len) + " байт, осталось "
+                 + std::to_string(file.size() - pos - 4));
         pos += 4;
         states.emplace_back(file.substr(pos + size_t(previous), size_t(len - previous)));
         pos += size_t(len);

@@ -135,12 +135,17 @@ Layout layoutOf(const FieldDef &f)
 {
     using K = Value::Kind;
     switch (f.type) {
-    case DataType::Int8: case DataType::Int16: case DataType::Int32: return {Storage::Int32, K::Int};
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32: return {Storage::Int32, K::Int};
     case DataType::Int64: return {Storage::Int64, K::Int};
-    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: return {Storage::Int32, K::UInt};
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32: return {Storage::Int32, K::UInt};
     case DataType::UInt64: return {Storage::Int64, K::UInt};
     case DataType::Boolean: return {Storage::Bool, K::Bool};
-    case DataType::Float: case DataType::Single: return {Storage::Double, K::Float};
+    case DataType::Float:
+    case DataType::Single: return {Storage::Double, K::Float};
     case DataType::Date: return {Storage::Int32, K::Date};
     case DataType::Time: return {Storage::Int32, K::Time};
     case DataType::DateTime: return {Storage::Double, K::DateTime};
@@ -163,7 +168,10 @@ bool fitsInt32(const Value &v)
     }
 }
 
-bool bit(const std::vector<uint64_t> &bits, size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+bool bit(const std::vector<uint64_t> &bits, size_t i)
+{
+    return (bits[i >> 6] >> (i & 63)) & 1;
+}
 void setBit(std::vector<uint64_t> &bits, size_t i, bool on)
 {
     const uint64_t mask = uint64_t(1) << (i & 63);
@@ -198,9 +206,11 @@ struct ColumnStore::Column {
     {
         switch (storage) {
         case Storage::Int32: return records * 4;
-        case Storage::Int64: case Storage::Double: return records * 8;
+        case Storage::Int64:
+        case Storage::Double: return records * 8;
         case Storage::Bool: return records * 2;
-        case Storage::Text: case Storage::Cp1251: return textBytes + records * 2;
+        case Storage::Text:
+        case Storage::Cp1251: return textBytes + records * 2;
         case Storage::Plain: break;
         }
         size_t n = 0;
@@ -219,7 +229,8 @@ struct ColumnStore::Column {
         case Storage::Int64: i64.resize(records, 0); break;
         case Storage::Bool: flags.resize(records, 0); break;
         case Storage::Double: f64.resize(records, 0); break;
-        case Storage::Text: case Storage::Cp1251: text.resize(records, 0); break;
+        case Storage::Text:
+        case Storage::Cp1251: text.resize(records, 0); break;
         case Storage::Plain: plain.resize(records); break;
         }
     }
@@ -348,9 +359,7 @@ struct ColumnStore::Column {
             text[r] = off;
             return true;
         }
-        case Storage::Plain:
-            plain[r] = v;
-            return true;
+        case Storage::Plain: plain[r] = v; return true;
         }
         return false;
     }
@@ -373,8 +382,8 @@ struct ColumnStore::Column {
     size_t memoryBytes() const
     {
         return nullBits.capacity() * 8 + unassignedBits.capacity() * 8 + i32.capacity() * 4 + i64.capacity() * 8
-               + f64.capacity() * 8 + flags.capacity() + text.capacity() * 4 + arena.memoryBytes()
-               + plain.capacity() * sizeof(Value);
+            + f64.capacity() * 8 + flags.capacity() + text.capacity() * 4 + arena.memoryBytes()
+            + plain.capacity() * sizeof(Value);
     }
 };
 
@@ -482,9 +491,15 @@ bool ColumnStore::joinParts(std::vector<std::unique_ptr<Part>> &parts)
     return true;
 }
 
-InPlaceValue ColumnStore::get(size_t record, size_t column) const { return m_columns[column]->read(record); }
+InPlaceValue ColumnStore::get(size_t record, size_t column) const
+{
+    return m_columns[column]->read(record);
+}
 
-bool ColumnStore::textStays(size_t column) const { return m_columns[column]->storage != Storage::Plain; }
+bool ColumnStore::textStays(size_t column) const
+{
+    return m_columns[column]->storage != Storage::Plain;
+}
 
 bool ColumnStore::isUnassigned(size_t record, size_t column) const
 {
@@ -567,7 +582,8 @@ void ColumnStore::copyCell(size_t from, size_t to, size_t column)
     case Storage::Int64: c.i64[to] = c.i64[from]; break;
     case Storage::Bool: c.flags[to] = c.flags[from]; break;
     case Storage::Double: c.f64[to] = c.f64[from]; break;
-    case Storage::Text: case Storage::Cp1251: c.text[to] = c.text[from]; break; // the same bytes, held once
+    case Storage::Text:
+    case Storage::Cp1251: c.text[to] = c.text[from]; break; // the same bytes, held once
     case Storage::Plain: c.plain[to] = c.plain[from]; break;
     }
 }
@@ -638,7 +654,8 @@ int ColumnStore::appendPacketCell(std::string &out, size_t r, size_t column, Dat
         out.append(bytes);
         return 0;
     }
-    case Storage::Text: case Storage::Plain: break;
+    case Storage::Text:
+    case Storage::Plain: break;
     }
     return -1;
 }

@@ -31,7 +31,7 @@ private:
     static constexpr size_t kBlock = size_t(1) << kBlockBits;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     size_t m_used = kBlock; // bytes used in the last block
-    size_t m_lastSize = 0;  // size of the last block
+    size_t m_lastSize = 0; // size of the last block
     size_t m_allocated = 0;
     bool m_full = false;
 };

@@ -13,7 +13,10 @@ namespace db {
 
 using namespace detail;
 
-DataSet::DataSet(std::string name) : m_name(std::move(name)) {}
+DataSet::DataSet(std::string name)
+    : m_name(std::move(name))
+{
+}
 
 DataSet::~DataSet()
 {
@@ -64,7 +67,10 @@ void DataSet::loadFromPacket(Packet packet)
     open();
 }
 
-void DataSet::loadFromBytes(std::string_view bytes) { loadTable(tableFromBytes(bytes)); }
+void DataSet::loadFromBytes(std::string_view bytes)
+{
+    loadTable(tableFromBytes(bytes));
+}
 
 std::shared_ptr<Table> DataSet::tableFromBytes(std::string_view bytes)
 {
@@ -167,9 +173,7 @@ void DataSet::bindFields()
             break;
         }
         case FieldKind::Calculated:
-        case FieldKind::Lookup:
-            f->m_calcSlot = int(m_calc.slotCount++);
-            break;
+        case FieldKind::Lookup: f->m_calcSlot = int(m_calc.slotCount++); break;
         }
     }
     for (auto &f : m_fields)
@@ -329,10 +333,14 @@ void DataSet::addDataSource(DataSource *s)
 
 void DataSet::removeDataSource(DataSource *s)
 {
-    m_controls.sources.erase(std::remove(m_controls.sources.begin(), m_controls.sources.end(), s), m_controls.sources.end());
+    m_controls.sources.erase(std::remove(m_controls.sources.begin(), m_controls.sources.end(), s),
+                             m_controls.sources.end());
 }
 
-void DataSet::disableControls() { ++m_controls.disableCount; }
+void DataSet::disableControls()
+{
+    ++m_controls.disableCount;
+}
 
 void DataSet::enableControls()
 {

@@ -34,7 +34,6 @@ struct LocateOptions {
     bool partialKey = false;
 };
 
-
 // A cursor over a Table with its own fields, order, filter, range, master link
 // and current record. Events run synchronously in the classic order; any
 // handler may throw Abort to stop the operation.
@@ -61,7 +60,7 @@ public:
     // thread: it touches no dataset), then put under this dataset and opened.
     static std::shared_ptr<Table> tableFromBytes(std::string_view bytes);
     void loadTable(std::shared_ptr<Table> table);
-    std::string saveToBytes();          // binary packet with the whole history
+    std::string saveToBytes(); // binary packet with the whole history
     // The same bytes handed to sink a block at a time; the dataset must not
     // change until it returns.
     void saveTo(ByteSink &sink);
@@ -168,7 +167,10 @@ public:
     InPlaceValue valueAt(int pos, const Field &field);
     RowId rowAt(int pos) const { return view()[size_t(pos)]; }
     int positionOf(RowId row) const; // -1 when not visible
-    RowId currentRow() const { return m_cursor.pos >= 0 && m_cursor.pos < int(view().size()) ? view()[size_t(m_cursor.pos)] : kNoRow; }
+    RowId currentRow() const
+    {
+        return m_cursor.pos >= 0 && m_cursor.pos < int(view().size()) ? view()[size_t(m_cursor.pos)] : kNoRow;
+    }
     // Re-runs the calculation of the active record (after a change elsewhere).
     void recalcActive();
     void resync(); // rebuilds the view and tells the controls
@@ -291,7 +293,11 @@ private:
 // Restores the current record and resumes the controls on every exit path.
 class ControlsDisabler {
 public:
-    explicit ControlsDisabler(DataSet &ds) : m_ds(ds) { m_ds.disableControls(); }
+    explicit ControlsDisabler(DataSet &ds)
+        : m_ds(ds)
+    {
+        m_ds.disableControls();
+    }
     ~ControlsDisabler() { m_ds.enableControls(); }
     ControlsDisabler(const ControlsDisabler &) = delete;
     ControlsDisabler &operator=(const ControlsDisabler &) = delete;

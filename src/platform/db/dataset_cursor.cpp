@@ -92,8 +92,14 @@ int DataSet::moveBy(int distance)
     return moved;
 }
 
-void DataSet::next() { moveBy(1); }
-void DataSet::prior() { moveBy(-1); }
+void DataSet::next()
+{
+    moveBy(1);
+}
+void DataSet::prior()
+{
+    moveBy(-1);
+}
 
 int DataSet::recNo() const
 {

@@ -59,8 +59,14 @@ void DataSet::beginInsert(bool append)
         afterScroll(*this);
 }
 
-void DataSet::insert() { beginInsert(false); }
-void DataSet::append() { beginInsert(true); }
+void DataSet::insert()
+{
+    beginInsert(false);
+}
+void DataSet::append()
+{
+    beginInsert(true);
+}
 
 void DataSet::edit()
 {
@@ -191,8 +197,8 @@ void DataSet::cancel()
     if (!isEditing())
         return;
     // the new record goes away; an edited one shows its stored values again
-    const RowChange change = m_state == DataSetState::Insert ? RowChange::removed(shownInsertRow())
-                                                             : RowChange::changed(m_cursor.pos);
+    const RowChange change =
+        m_state == DataSetState::Insert ? RowChange::removed(shownInsertRow()) : RowChange::changed(m_cursor.pos);
     m_edit.values.clear();
     m_edit.assigned.clear();
     m_edit.row = kNoRow;

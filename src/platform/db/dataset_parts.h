@@ -60,7 +60,7 @@ struct EditBuffer {
     std::vector<Value> values; // one per table column
     std::vector<bool> assigned;
     RowId row = kNoRow; // the row being edited
-    int insertPos = 0;  // where an inserted record shows
+    int insertPos = 0; // where an inserted record shows
     bool appending = false;
     bool modified = false;
 };
@@ -87,16 +87,16 @@ struct ViewDefinition {
 // The rows the view shows, kept up to date row by row (dataset_view.cpp).
 struct ViewRows {
     std::vector<OrderKey> keys; // the order's keys as table columns
-    RowList sorted;             // every live row in the order
-    RowList own;                // the visible rows (range, filter), same order
-    bool all = false;           // no range and no filter: the view is sorted itself
-    bool sortedPreset = false;  // sorted was taken over from a clone's source
+    RowList sorted; // every live row in the order
+    RowList own; // the visible rows (range, filter), same order
+    bool all = false; // no range and no filter: the view is sorted itself
+    bool sortedPreset = false; // sorted was taken over from a clone's source
     // the upkeep failed and its rebuild too: the view shows nothing and is
     // rebuilt at the next change
     bool stale = false;
     uint64_t version = 0; // counts changes of the visible rows
     RowId pendingRow = kNoRow; // the current row while a row changes
-    int pendingFrom = -1;      // where a changing row showed before the change
+    int pendingFrom = -1; // where a changing row showed before the change
 
     const RowList &visible() const { return all ? sorted : own; }
 };
@@ -124,7 +124,7 @@ struct SearchCaches {
     // What locates of one column's exact values found, while the view and
     // the table's content stay as they were: a locate repeated costs a look-up.
     struct Found {
-        RowId row;    // kNoRow: no row holds the key
+        RowId row; // kNoRow: no row holds the key
         int position; // in the view
     };
     struct Located {

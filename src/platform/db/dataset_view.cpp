@@ -18,7 +18,11 @@ namespace {
 
 class TableRow : public FilterRow {
 public:
-    TableRow(const Table &t, RowId r) : m_table(t), m_row(r) {}
+    TableRow(const Table &t, RowId r)
+        : m_table(t)
+        , m_row(r)
+    {
+    }
     const Value &value(int index) const override { return m_slot = m_table.value(m_row, index); }
     InPlaceValue get(int index) const override { return m_table.value(m_row, index); }
 
@@ -59,7 +63,8 @@ void DataSet::buildKeyParts()
             col = m_table->columnIndex(n);
         if (col < 0)
             throw DataSetError("Поле '" + n + "' не найдено в наборе данных " + m_name);
-        bool d = std::any_of(descNames.begin(), descNames.end(), [&](const std::string &x) { return equalNames(x, n); });
+        bool d =
+            std::any_of(descNames.begin(), descNames.end(), [&](const std::string &x) { return equalNames(x, n); });
         m_rows.keys.push_back({col, d, noCase});
     }
 }
@@ -195,7 +200,10 @@ void DataSet::compileFilter()
         return;
     struct Resolver : FilterResolver {
         const DataSet &ds;
-        explicit Resolver(const DataSet &d) : ds(d) {}
+        explicit Resolver(const DataSet &d)
+            : ds(d)
+        {
+        }
         std::optional<FilterColumn> resolve(std::string_view name) const override
         {
             Field *f = ds.findField(name);
@@ -298,8 +306,10 @@ bool DataSet::filterByPrefix(size_t lo, size_t hi, std::vector<RowId> &rows)
             // the view's own order holds the stretch: any part of it is in
             // the column's order (pinned keys and ranges narrow, never reorder)
             const bool desc = m_rows.keys[0].desc;
-            const size_t a = m_rows.sorted.partitionPoint(lo, hi, [&](RowId r) { return desc ? against(r) > 0 : against(r) < 0; });
-            const size_t b = m_rows.sorted.partitionPoint(a, hi, [&](RowId r) { return desc ? against(r) >= 0 : against(r) <= 0; });
+            const size_t a =
+                m_rows.sorted.partitionPoint(lo, hi, [&](RowId r) { return desc ? against(r) > 0 : against(r) < 0; });
+            const size_t b =
+                m_rows.sorted.partitionPoint(a, hi, [&](RowId r) { return desc ? against(r) >= 0 : against(r) <= 0; });
             m_rows.sorted.forEach(a, b, [&](RowId r) {
                 if (passesFilter(r))
                     rows.push_back(r);
@@ -349,9 +359,15 @@ size_t DataSet::lowerBoundIn(const RowList &list, RowId row) const
         [&](size_t b) { return blockFirstBefore(list, b, row, key); });
 }
 
-size_t DataSet::sortedLowerBound(RowId row) const { return lowerBoundIn(m_rows.sorted, row); }
+size_t DataSet::sortedLowerBound(RowId row) const
+{
+    return lowerBoundIn(m_rows.sorted, row);
+}
 
-size_t DataSet::viewLowerBound(RowId row) const { return lowerBoundIn(view(), row); }
+size_t DataSet::viewLowerBound(RowId row) const
+{
+    return lowerBoundIn(view(), row);
+}
 
 size_t DataSet::guessInBlock(const RowList &list, size_t b, RowList::LeadKey key) const
 {
@@ -563,8 +579,8 @@ void DataSet::addIndexDef(IndexDef def)
 void DataSet::deleteIndexDef(std::string_view name)
 {
     m_def.indexDefs.erase(std::remove_if(m_def.indexDefs.begin(), m_def.indexDefs.end(),
-                                     [&](const IndexDef &d) { return equalNames(d.name, name); }),
-                      m_def.indexDefs.end());
+                                         [&](const IndexDef &d) { return equalNames(d.name, name); }),
+                          m_def.indexDefs.end());
 }
 
 void DataSet::setIndexName(std::string name)
@@ -644,17 +660,18 @@ void DataSet::setMasterSource(DataSource *source)
     if (source) {
         // a master source destroyed first leaves this view as it is, unlinked
         m_def.masterSource.reset(source, DataSource::Listener([this](DataEvent e, Field *f) {
-            if (e == DataEvent::UpdateRecord)
-                return;
-            if (e == DataEvent::RecordChanged && f && m_def.masterSource && m_def.masterSource->dataSet()) {
-                bool isLink = false;
-                for (const std::string &n : splitNames(m_def.masterFields))
-                    isLink = isLink || equalNames(n, f->fieldName());
-                if (!isLink)
-                    return;
-            }
-            masterChanged();
-        }));
+                                     if (e == DataEvent::UpdateRecord)
+                                         return;
+                                     if (e == DataEvent::RecordChanged && f && m_def.masterSource
+                                         && m_def.masterSource->dataSet()) {
+                                         bool isLink = false;
+                                         for (const std::string &n : splitNames(m_def.masterFields))
+                                             isLink = isLink || equalNames(n, f->fieldName());
+                                         if (!isLink)
+                                             return;
+                                     }
+                                     masterChanged();
+                                 }));
         masterChanged();
     } else if (m_def.rangeActive) {
         cancelRange();
@@ -684,7 +701,7 @@ void DataSet::masterChanged()
     std::vector<Field *> mf = master->fieldList(m_def.masterFields);
     std::vector<Value> key;
     key.reserve(mf.size());
-for (Field *f : mf)
+    for (Field *f : mf)
         key.push_back(f->value());
     if (key.size() > m_rows.keys.size())
         throw DataSetError("Индекс набора данных " + m_name + " не подходит для связи с главным набором");

@@ -7,7 +7,10 @@
 
 namespace db {
 
-DataSource::DataSource(DataSet *dataSet) { setDataSet(dataSet); }
+DataSource::DataSource(DataSet *dataSet)
+{
+    setDataSet(dataSet);
+}
 
 DataSource::~DataSource()
 {
@@ -63,7 +66,8 @@ std::optional<RowChange> RowChange::between(int before, int after)
 
 int DataSource::addListener(Listener listener)
 {
-    return addListener(ChangeListener([fn = std::move(listener)](DataEvent e, Field *f, const RowChange &) { fn(e, f); }));
+    return addListener(
+        ChangeListener([fn = std::move(listener)](DataEvent e, Field *f, const RowChange &) { fn(e, f); }));
 }
 
 int DataSource::addListener(ChangeListener listener)
@@ -75,8 +79,9 @@ int DataSource::addListener(ChangeListener listener)
 
 void DataSource::removeListener(int id)
 {
-    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(), [id](const Entry &e) { return e.id == id; }),
-                      m_listeners.end());
+    m_listeners.erase(
+        std::remove_if(m_listeners.begin(), m_listeners.end(), [id](const Entry &e) { return e.id == id; }),
+        m_listeners.end());
 }
 
 void DataSource::notify(DataEvent event, Field *field, const RowChange &change)

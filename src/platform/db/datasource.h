@@ -12,11 +12,11 @@ class SourceLink;
 
 enum class DataEvent {
     DataSetChanged, // rows changed: the RowChange that comes with it says which
-    RecordChanged,  // a field of the active record changed (field given)
-    StateChanged,   // browse / edit / insert / inactive
-    Scrolled,       // another record became current
-    ActiveChanged,  // opened or closed
-    UpdateRecord,   // about to post: bound editors write their pending text now
+    RecordChanged, // a field of the active record changed (field given)
+    StateChanged, // browse / edit / insert / inactive
+    Scrolled, // another record became current
+    ActiveChanged, // opened or closed
+    UpdateRecord, // about to post: bound editors write their pending text now
 };
 
 // What a DataSetChanged event changed, in the rows a grid shows: the

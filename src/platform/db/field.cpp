@@ -9,7 +9,11 @@
 
 namespace db {
 
-Field::Field(DataSet &owner, FieldSpec decl) : m_owner(owner), m_spec(std::move(decl)) {}
+Field::Field(DataSet &owner, FieldSpec decl)
+    : m_owner(owner)
+    , m_spec(std::move(decl))
+{
+}
 
 int Field::displayWidth() const
 {
@@ -22,7 +26,10 @@ int Field::displayWidth() const
     return 10;
 }
 
-InPlaceValue Field::value() const { return m_owner.activeValue(*this); }
+InPlaceValue Field::value() const
+{
+    return m_owner.activeValue(*this);
+}
 
 std::string Field::displayText() const
 {
@@ -36,7 +43,10 @@ std::string Field::displayText() const
     return v.toText();
 }
 
-void Field::setValue(Value v) { m_owner.assignValue(*this, coerce(std::move(v))); }
+void Field::setValue(Value v)
+{
+    m_owner.assignValue(*this, coerce(std::move(v)));
+}
 
 void Field::setAsString(std::string_view text)
 {
@@ -61,7 +71,8 @@ Value Field::convertText(std::string_view text) const
     if (s.empty())
         return Value();
     auto fail = [&]() -> Value {
-        throw DataSetError("\"" + std::string(text) + "\" не является допустимым значением для поля '" + displayLabel() + "'");
+        throw DataSetError("\"" + std::string(text) + "\" не является допустимым значением для поля '" + displayLabel()
+                           + "'");
     };
     if (isIntegerType(t)) {
         char *end = nullptr;
@@ -151,10 +162,9 @@ Value Field::coerce(Value v) const
         return Value::fromInt(v.toInt());
     }
     switch (t) {
-    case DataType::Float: case DataType::Single:
-        return Value::fromDouble(v.toDouble());
-    case DataType::Boolean:
-        return Value::fromBool(v.toBool());
+    case DataType::Float:
+    case DataType::Single: return Value::fromDouble(v.toDouble());
+    case DataType::Boolean: return Value::fromBool(v.toBool());
     case DataType::Date:
         return Value::fromDate(v.kind() == Value::Kind::Date || v.kind() == Value::Kind::DateTime ? v.dayNumber()
                                                                                                   : int32_t(v.toInt()));
@@ -164,10 +174,8 @@ Value Field::coerce(Value v) const
         if (v.kind() == Value::Kind::DateTime)
             return v;
         return Value::fromDateTimeMs(v.toDouble());
-    case DataType::Time:
-        return Value::fromTime(int32_t(v.toInt()));
-    default:
-        return v;
+    case DataType::Time: return Value::fromTime(int32_t(v.toInt()));
+    default: return v;
     }
 }
 

@@ -18,16 +18,16 @@ struct FieldSpec {
     std::string name;
     FieldKind kind = FieldKind::Data;
     DataType type = DataType::String;
-    int size = 0;            // characters for text
-    std::string label;       // empty: the name is shown
-    int displayWidth = 0;    // in letters; 0: from the size
+    int size = 0; // characters for text
+    std::string label; // empty: the name is shown
+    int displayWidth = 0; // in letters; 0: from the size
     bool visible = true;
     bool readOnly = false;
     bool fixedChar = false;
     // lookup
     DataSet *lookupDataSet = nullptr;
-    std::string keyFields;        // this dataset's fields, "A;B"
-    std::string lookupKeyFields;  // the lookup dataset's fields
+    std::string keyFields; // this dataset's fields, "A;B"
+    std::string lookupKeyFields; // the lookup dataset's fields
     std::string lookupResultField;
     // a "not null" constraint with its own message
     bool notNull = false;
@@ -81,8 +81,8 @@ public:
     Value convertText(std::string_view text) const;
     Value coerce(Value v) const;
 
-    int column() const { return m_column; }      // table column, -1 when not stored
-    int calcSlot() const { return m_calcSlot; }  // slot in the calculated buffer, -1 when none
+    int column() const { return m_column; } // table column, -1 when not stored
+    int calcSlot() const { return m_calcSlot; } // slot in the calculated buffer, -1 when none
     int index() const { return m_index; }
 
 private:

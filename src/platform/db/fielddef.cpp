@@ -18,26 +18,36 @@ bool equalNames(std::string_view a, std::string_view b)
     return true;
 }
 
-bool isTextType(DataType t) { return t == DataType::String || t == DataType::WideString; }
+bool isTextType(DataType t)
+{
+    return t == DataType::String || t == DataType::WideString;
+}
 
 bool isIntegerType(DataType t)
 {
     switch (t) {
-    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
-    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
-        return true;
-    default:
-        return false;
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32:
+    case DataType::Int64:
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32:
+    case DataType::UInt64: return true;
+    default: return false;
     }
 }
 
 bool isNumericType(DataType t)
 {
     return isIntegerType(t) || t == DataType::Float || t == DataType::Single || t == DataType::Bcd
-           || t == DataType::FmtBcd || t == DataType::Extended;
+        || t == DataType::FmtBcd || t == DataType::Extended;
 }
 
-bool isDateType(DataType t) { return t == DataType::Date || t == DataType::DateTime; }
+bool isDateType(DataType t)
+{
+    return t == DataType::Date || t == DataType::DateTime;
+}
 
 const char *dataTypeName(DataType t)
 {

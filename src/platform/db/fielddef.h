@@ -10,22 +10,35 @@ namespace db {
 // Storage types, as the data packet distinguishes them.
 enum class DataType : uint8_t {
     Unknown,
-    Int8, Int16, Int32, Int64,
-    UInt8, UInt16, UInt32, UInt64,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
     Boolean,
-    Float,      // 8-byte IEEE double (also currency, subtype "Money")
-    Extended,   // 10-byte float, kept as raw bytes
-    Single,     // 4-byte float
-    Bcd, FmtBcd,
-    String,     // single-byte text (Windows-1251 in the packet, UTF-8 in memory)
+    Float, // 8-byte IEEE double (also currency, subtype "Money")
+    Extended, // 10-byte float, kept as raw bytes
+    Single, // 4-byte float
+    Bcd,
+    FmtBcd,
+    String, // single-byte text (Windows-1251 in the packet, UTF-8 in memory)
     WideString, // UTF-16 in the packet, UTF-8 in memory
-    Date, Time, DateTime,
-    SqlTimeStamp,      // 16-byte SQL timestamp, kept as raw bytes
+    Date,
+    Time,
+    DateTime,
+    SqlTimeStamp, // 16-byte SQL timestamp, kept as raw bytes
     SqlTimeStampOffset,
-    Bytes,      // fixed bytes
+    Bytes, // fixed bytes
     VarBytes,
-    Blob,       // memo (subtype "Text"/"WideText": text) or binary
-    Adt, Array, NestedTable, Reference, BigDecimal,
+    Blob, // memo (subtype "Text"/"WideText": text) or binary
+    Adt,
+    Array,
+    NestedTable,
+    Reference,
+    BigDecimal,
 };
 
 // Field names compare without regard to the case of Latin letters.
@@ -48,9 +61,9 @@ enum FieldAttribute : uint16_t {
 // A property of a field or of a packet, kept with its exact bytes so that
 // anything we do not interpret is written back unchanged.
 struct PacketProperty {
-    std::string name;      // ASCII
+    std::string name; // ASCII
     uint32_t typeWord = 0; // as in the packet
-    std::string value;     // the raw value bytes after the type word (prefix/count included)
+    std::string value; // the raw value bytes after the type word (prefix/count included)
     bool operator==(const PacketProperty &) const = default;
 };
 
@@ -59,19 +72,22 @@ struct FieldDef {
     std::string name; // UTF-8
     DataType type = DataType::Unknown;
     uint32_t typeWord = 0; // the packet's type word; 0 means "derive from type and size"
-    int size = 0;          // characters for text, bytes for fixed bytes, precision for BCD
-    int decimals = 0;      // scale of BCD
+    int size = 0; // characters for text, bytes for fixed bytes, precision for BCD
+    int decimals = 0; // scale of BCD
     uint16_t attributes = 0;
-    std::string subtype;   // "Autoinc", "FixedChar", "Text", "Money", ... empty when none
+    std::string subtype; // "Autoinc", "FixedChar", "Text", "Money", ... empty when none
     bool calculated = false; // the packet's CALCULATED mark: an internal calculated column
-    int childCount = 0;      // ADT / ARRAY / nested table: descriptors that follow
+    int childCount = 0; // ADT / ARRAY / nested table: descriptors that follow
     std::vector<PacketProperty> otherProperties; // kept and written back in order
     std::vector<PacketProperty> nestedProperties; // nested table only: its own property list
     // Added by the program at open time (not part of the stored structure):
     // such columns live with the rows in memory but are left out of saved packets.
     bool transient = false;
 
-    bool isMemo() const { return type == DataType::Blob && (subtype == "Text" || subtype == "WideText" || subtype == "HMemo"); }
+    bool isMemo() const
+    {
+        return type == DataType::Blob && (subtype == "Text" || subtype == "WideText" || subtype == "HMemo");
+    }
     bool holdsText() const { return isTextType(type) || isMemo(); }
     bool isAutoInc() const { return subtype == "Autoinc"; }
     bool readOnly() const { return attributes & faReadOnly; }

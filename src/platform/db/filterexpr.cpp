@@ -18,9 +18,9 @@ struct FilterExpression::Node {
     virtual ~Node() = default;
     virtual bool eval(const FilterRow &row) const = 0;
     // Conditions "column = constant" that must hold for the whole node to hold.
-    virtual void requiredEqualities(std::vector<std::pair<int, Value>> &) const {}
+    virtual void requiredEqualities(std::vector<std::pair<int, Value>> &) const { }
     // Conditions "column like 'text%...'" that must hold for the whole node to hold.
-    virtual void requiredPrefixes(std::vector<std::pair<int, std::string>> &) const {}
+    virtual void requiredPrefixes(std::vector<std::pair<int, std::string>> &) const { }
 };
 
 namespace {
@@ -54,7 +54,7 @@ bool holds(CmpOp op, int c)
     return false;
 }
 
-template <typename T>
+template<typename T>
 int threeWay(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -66,10 +66,8 @@ int threeWay(T a, T b)
 std::string_view textOf(const Value &v, char (&buf)[32], std::string &spare)
 {
     switch (v.kind()) {
-    case Value::Kind::Text:
-        return v.utf8(spare);
-    case Value::Kind::Bytes:
-        return v.rawString();
+    case Value::Kind::Text: return v.utf8(spare);
+    case Value::Kind::Bytes: return v.rawString();
     case Value::Kind::Int: {
         auto r = std::to_chars(buf, buf + sizeof buf, v.rawInt());
         return std::string_view(buf, size_t(r.ptr - buf));
@@ -78,11 +76,8 @@ std::string_view textOf(const Value &v, char (&buf)[32], std::string &spare)
         auto r = std::to_chars(buf, buf + sizeof buf, v.rawUInt());
         return std::string_view(buf, size_t(r.ptr - buf));
     }
-    case Value::Kind::Bool:
-        return v.rawInt() ? "True" : "False";
-    default:
-        spare = v.toText();
-        return spare;
+    case Value::Kind::Bool: return v.rawInt() ? "True" : "False";
+    default: spare = v.toText(); return spare;
     }
 }
 
@@ -98,8 +93,8 @@ std::string_view textOf(const Value &v, char (&buf)[32], std::string &spare)
 struct LikePattern {
     enum class Shape : uint8_t { Exact, Prefix, Suffix, Contains, Any, General } shape = Shape::General;
     std::vector<std::string> pieces; // the non-empty literal runs, in order
-    bool leading = false;            // a wildcard before the first piece
-    bool trailing = false;           // a wildcard after the last piece
+    bool leading = false; // a wildcard before the first piece
+    bool trailing = false; // a wildcard after the last piece
 
     explicit LikePattern(std::string_view pattern)
     {
@@ -171,13 +166,19 @@ struct LikePattern {
     }
 };
 
-bool likeMatch(std::string_view text, std::string_view pattern) { return LikePattern(pattern).matches(text); }
+bool likeMatch(std::string_view text, std::string_view pattern)
+{
+    return LikePattern(pattern).matches(text);
+}
 
 // ---- nodes ----
 
 struct ConstNode final : Node {
     bool result;
-    explicit ConstNode(bool r) : result(r) {}
+    explicit ConstNode(bool r)
+        : result(r)
+    {
+    }
     bool eval(const FilterRow &) const override { return result; }
 };
 
@@ -215,14 +216,21 @@ struct OrNode final : Node {
 
 struct NotNode final : Node {
     NodePtr item;
-    explicit NotNode(NodePtr n) : item(std::move(n)) {}
+    explicit NotNode(NodePtr n)
+        : item(std::move(n))
+    {
+    }
     bool eval(const FilterRow &row) const override { return !item->eval(row); }
 };
 
 struct IsNullNode final : Node {
     int column;
     bool negate;
-    IsNullNode(int c, bool n) : column(c), negate(n) {}
+    IsNullNode(int c, bool n)
+        : column(c)
+        , negate(n)
+    {
+    }
     bool eval(const FilterRow &row) const override { return row.get(column).isNull() != negate; }
 };
 
@@ -241,7 +249,13 @@ struct LikeNode final : Node {
     LikePattern pattern;
     std::optional<LikePattern> pattern1251;
     bool negate;
-    LikeNode(int c, std::string_view p, bool n) : column(c), pattern(p), pattern1251(cp1251Pattern(p)), negate(n) {}
+    LikeNode(int c, std::string_view p, bool n)
+        : column(c)
+        , pattern(p)
+        , pattern1251(cp1251Pattern(p))
+        , negate(n)
+    {
+    }
     bool eval(const FilterRow &row) const override
     {
         const Value &v = row.get(column);
@@ -269,7 +283,12 @@ struct TextSource {
 struct DynamicLikeNode final : Node {
     TextSource subject, pattern;
     bool negate;
-    DynamicLikeNode(TextSource s, TextSource p, bool n) : subject(std::move(s)), pattern(std::move(p)), negate(n) {}
+    DynamicLikeNode(TextSource s, TextSource p, bool n)
+        : subject(std::move(s))
+        , pattern(std::move(p))
+        , negate(n)
+    {
+    }
     static bool read(const TextSource &src, const FilterRow &row, std::string_view &out, char (&buf)[32],
                      std::string &spare)
     {
@@ -299,7 +318,10 @@ struct TextCmpNode final : Node {
     CmpOp op;
     std::string literal;
     std::optional<std::string> literal1251; // for text stored in Windows-1251
-    TextCmpNode(int c, CmpOp o, std::string l) : column(c), op(o), literal(std::move(l))
+    TextCmpNode(int c, CmpOp o, std::string l)
+        : column(c)
+        , op(o)
+        , literal(std::move(l))
     {
         std::string bytes;
         if (utf8ToCp1251(literal, bytes))
@@ -341,7 +363,14 @@ struct NumberCmpNode final : Node {
     double number;
     bool isInt;
     int64_t integer;
-    NumberCmpNode(int c, CmpOp o, double d, bool ii, int64_t i) : column(c), op(o), number(d), isInt(ii), integer(i) {}
+    NumberCmpNode(int c, CmpOp o, double d, bool ii, int64_t i)
+        : column(c)
+        , op(o)
+        , number(d)
+        , isInt(ii)
+        , integer(i)
+    {
+    }
     bool eval(const FilterRow &row) const override
     {
         const Value &v = row.get(column);
@@ -364,7 +393,12 @@ struct DateCmpNode final : Node {
     int column;
     CmpOp op;
     double ms;
-    DateCmpNode(int c, CmpOp o, double m) : column(c), op(o), ms(m) {}
+    DateCmpNode(int c, CmpOp o, double m)
+        : column(c)
+        , op(o)
+        , ms(m)
+    {
+    }
     bool eval(const FilterRow &row) const override
     {
         const Value &v = row.get(column);
@@ -378,7 +412,12 @@ struct BoolCmpNode final : Node {
     int column;
     CmpOp op;
     bool literal;
-    BoolCmpNode(int c, CmpOp o, bool l) : column(c), op(o), literal(l) {}
+    BoolCmpNode(int c, CmpOp o, bool l)
+        : column(c)
+        , op(o)
+        , literal(l)
+    {
+    }
     bool eval(const FilterRow &row) const override
     {
         const Value &v = row.get(column);
@@ -393,7 +432,13 @@ struct ValueCmpNode final : Node {
     int left, right; // right < 0: the literal
     CmpOp op;
     Value literal;
-    ValueCmpNode(int l, int r, CmpOp o, Value lit) : left(l), right(r), op(o), literal(std::move(lit)) {}
+    ValueCmpNode(int l, int r, CmpOp o, Value lit)
+        : left(l)
+        , right(r)
+        , op(o)
+        , literal(std::move(lit))
+    {
+    }
     bool eval(const FilterRow &row) const override
     {
         if (right >= 0)
@@ -418,13 +463,19 @@ enum class Tok : uint8_t { End, Name, String, Number, Op, LParen, RParen, And, O
 
 struct Token {
     Tok type = Tok::End;
-    size_t pos = 0;   // byte offset in the text
+    size_t pos = 0; // byte offset in the text
     std::string text; // name, literal text or number as written
     CmpOp op = CmpOp::Eq;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool isNameChar(char32_t cp)
 {
@@ -437,7 +488,9 @@ bool isNameChar(char32_t cp)
 class Compiler {
 public:
     Compiler(std::string_view text, const FilterResolver &resolver, const FormatSettings &settings)
-        : m_text(text), m_resolver(resolver), m_settings(settings)
+        : m_text(text)
+        , m_resolver(resolver)
+        , m_settings(settings)
     {
     }
 
@@ -634,7 +687,8 @@ private:
         }
         case Tok::String: o.kind = Operand::Kind::Text; break;
         case Tok::Number: o.kind = Operand::Kind::Number; break;
-        case Tok::True: case Tok::False:
+        case Tok::True:
+        case Tok::False:
             o.kind = Operand::Kind::Bool;
             o.flag = t.type == Tok::True;
             break;
@@ -679,7 +733,7 @@ private:
 
     static bool isColumn(const Operand &o) { return o.kind == Operand::Kind::Column; }
 
-    NodePtr bindLike(const Operand& subject, const Operand& pattern, bool negate)
+    NodePtr bindLike(const Operand &subject, const Operand &pattern, bool negate)
     {
         if (subject.kind == Operand::Kind::Null || pattern.kind == Operand::Kind::Null)
             return std::make_unique<ConstNode>(false);
@@ -891,7 +945,10 @@ FilterExpression FilterExpression::compile(std::string_view text, const FilterRe
     return e;
 }
 
-bool FilterExpression::isEmpty() const { return !m_root; }
+bool FilterExpression::isEmpty() const
+{
+    return !m_root;
+}
 
 std::vector<std::pair<int, Value>> FilterExpression::requiredEqualities() const
 {
@@ -909,6 +966,9 @@ std::vector<std::pair<int, std::string>> FilterExpression::requiredPrefixes() co
     return out;
 }
 
-bool FilterExpression::matches(const FilterRow &row) const { return !m_root || m_root->eval(row); }
+bool FilterExpression::matches(const FilterRow &row) const
+{
+    return !m_root || m_root->eval(row);
+}
 
 } // namespace db

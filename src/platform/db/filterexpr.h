@@ -14,7 +14,7 @@ namespace db {
 
 // A column the expression refers to, resolved once when the filter is set.
 struct FilterColumn {
-    int index = -1;  // passed back to FilterRow::value
+    int index = -1; // passed back to FilterRow::value
     DataType type = DataType::Unknown;
 };
 

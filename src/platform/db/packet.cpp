@@ -27,18 +27,34 @@ constexpr uint32_t kSignature = 0xBDE01996u;
 constexpr uint32_t kOldSignature = 0x0000ABCDu;
 constexpr int kMaxDepth = 32;
 
-std::string fieldWhere(const FieldDef &f) { return "поле «" + f.name + "»"; }
+std::string fieldWhere(const FieldDef &f)
+{
+    return "поле «" + f.name + "»";
+}
 
 // Error context is built only when an error is raised, so reading a large
 // packet does not assemble a text per value.
-inline const std::string &describe(const std::string &s) { return s; }
-inline std::string describe(const char *s) { return s; }
+inline const std::string &describe(const std::string &s)
+{
+    return s;
+}
+inline std::string describe(const char *s)
+{
+    return s;
+}
 template<class F>
-auto describe(const F &f) -> decltype(f()) { return f(); }
+auto describe(const F &f) -> decltype(f())
+{
+    return f();
+}
 
 class Reader {
 public:
-    explicit Reader(std::string_view bytes, size_t pos = 0) : m_b(bytes), m_pos(pos) {}
+    explicit Reader(std::string_view bytes, size_t pos = 0)
+        : m_b(bytes)
+        , m_pos(pos)
+    {
+    }
 
     size_t pos() const { return m_pos; }
     size_t remaining() const { return m_b.size() - m_pos; }
@@ -72,11 +88,20 @@ public:
         return v;
     }
     template<class W>
-    uint8_t u8(const W &what) { return uint8_t(uint(1, what)); }
+    uint8_t u8(const W &what)
+    {
+        return uint8_t(uint(1, what));
+    }
     template<class W>
-    uint16_t u16(const W &what) { return uint16_t(uint(2, what)); }
+    uint16_t u16(const W &what)
+    {
+        return uint16_t(uint(2, what));
+    }
     template<class W>
-    uint32_t u32(const W &what) { return uint32_t(uint(4, what)); }
+    uint32_t u32(const W &what)
+    {
+        return uint32_t(uint(4, what));
+    }
     std::string_view slice(size_t from) const { return m_b.substr(from, m_pos - from); }
     void skipTo(size_t pos) { m_pos = pos; }
 
@@ -200,7 +225,8 @@ void readDescriptor(Reader &r, Packet &packet, size_t columnCount, int depth)
     for (int i = 0; i < children; ++i)
         readDescriptor(r, packet, columnCount, depth + 1);
     if (type == DataType::NestedTable)
-        packet.fields[index].nestedProperties = readPropertyList(r, "вложенной таблицы «" + packet.fields[index].name + "»");
+        packet.fields[index].nestedProperties =
+            readPropertyList(r, "вложенной таблицы «" + packet.fields[index].name + "»");
 }
 
 int64_t signExtend(uint64_t v, int size)
@@ -221,12 +247,15 @@ InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
         return r.bytes(len, [&] { return "значение, " + describe(where); });
     };
     switch (f.type) {
-    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
-        return Value::fromInt(signExtend(r.uint(size, where), size));
-    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
-        return Value::fromUInt(r.uint(size, where));
-    case DataType::Boolean:
-        return Value::fromBool(r.uint(size, where) != 0);
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32:
+    case DataType::Int64: return Value::fromInt(signExtend(r.uint(size, where), size));
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32:
+    case DataType::UInt64: return Value::fromUInt(r.uint(size, where));
+    case DataType::Boolean: return Value::fromBool(r.uint(size, where) != 0);
     case DataType::Float: {
         uint64_t bits = r.uint(8, where);
         double d;
@@ -245,12 +274,10 @@ InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
         std::memcpy(&fl, &bits, 4);
         return Value::fromDouble(double(fl));
     }
-    case DataType::Bcd: case DataType::FmtBcd:
-        return Value::fromBcd(r.bytes(uint64_t(size), where));
-    case DataType::Date:
-        return Value::fromDate(int32_t(uint32_t(r.uint(4, where))));
-    case DataType::Time:
-        return Value::fromTime(int32_t(uint32_t(r.uint(4, where))));
+    case DataType::Bcd:
+    case DataType::FmtBcd: return Value::fromBcd(r.bytes(uint64_t(size), where));
+    case DataType::Date: return Value::fromDate(int32_t(uint32_t(r.uint(4, where))));
+    case DataType::Time: return Value::fromTime(int32_t(uint32_t(r.uint(4, where))));
     case DataType::DateTime: {
         uint64_t bits = r.uint(8, where);
         double d;
@@ -285,18 +312,20 @@ InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
             return InPlaceValue::borrowedCp1251(s);
         return Value::fromBytes(s);
     }
-    case DataType::VarBytes:
-        return Value::fromBytes(varying());
-    case DataType::Unknown: case DataType::Reference: case DataType::BigDecimal:
+    case DataType::VarBytes: return Value::fromBytes(varying());
+    case DataType::Unknown:
+    case DataType::Reference:
+    case DataType::BigDecimal:
         if (isVarying(tw))
             return Value::fromBytes(varying());
         return Value::fromBytes(r.bytes(uint64_t(size), where));
-    case DataType::Extended: case DataType::SqlTimeStamp: case DataType::SqlTimeStampOffset: case DataType::Bytes:
-        return Value::fromBytes(r.bytes(uint64_t(size), where));
-    case DataType::Adt: case DataType::Array:
-        return Value::fromBytes({}); // a present composite owns no bytes of its own
-    case DataType::NestedTable:
-        break;
+    case DataType::Extended:
+    case DataType::SqlTimeStamp:
+    case DataType::SqlTimeStampOffset:
+    case DataType::Bytes: return Value::fromBytes(r.bytes(uint64_t(size), where));
+    case DataType::Adt:
+    case DataType::Array: return Value::fromBytes({}); // a present composite owns no bytes of its own
+    case DataType::NestedTable: break;
     }
     r.fail("значение вложенной таблицы, " + describe(where));
 }
@@ -341,7 +370,7 @@ void putProperty(std::string &out, const PacketProperty &p)
 
 void putUInt16Property(std::string &out, const char *name, uint16_t v)
 {
-    PacketProperty p{name, twUInt16, std::string()};
+    PacketProperty p {name, twUInt16, std::string()};
     putUInt(p.value, v, 2);
     putProperty(out, p);
 }
@@ -367,7 +396,7 @@ size_t writeDescriptor(std::string &out, const Packet &packet, size_t index, int
     std::string props;
     uint16_t count = 0;
     if (!f.subtype.empty()) {
-        PacketProperty p{"SUBTYPE", twString2, std::string()};
+        PacketProperty p {"SUBTYPE", twString2, std::string()};
         putUInt(p.value, f.subtype.size() + 1, 2);
         p.value += f.subtype;
         p.value += '\0';
@@ -430,15 +459,19 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         return v.toText();
     };
     switch (f.type) {
-    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32:
+    case DataType::Int64:
         putUInt(out, uint64_t(v.kind() == Value::Kind::UInt ? int64_t(v.rawUInt()) : v.toInt()), size);
         return true;
-    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32:
+    case DataType::UInt64:
         putUInt(out, v.kind() == Value::Kind::UInt ? v.rawUInt() : uint64_t(v.toInt()), size);
         return true;
-    case DataType::Boolean:
-        putUInt(out, v.toBool() ? 1 : 0, size);
-        return true;
+    case DataType::Boolean: putUInt(out, v.toBool() ? 1 : 0, size); return true;
     case DataType::Float: {
         double d = v.toDouble();
         uint64_t bits;
@@ -460,7 +493,8 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         }
         return true;
     }
-    case DataType::Bcd: case DataType::FmtBcd: {
+    case DataType::Bcd:
+    case DataType::FmtBcd: {
         if (v.kind() == Value::Kind::Bcd) {
             fixedBytes(v.rawString());
             return true;
@@ -531,22 +565,22 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         putVarying(out, s, size, where);
         return true;
     }
-    case DataType::VarBytes:
-        putVarying(out, bytesOf(), size, where);
-        return true;
-    case DataType::Unknown: case DataType::Reference: case DataType::BigDecimal:
+    case DataType::VarBytes: putVarying(out, bytesOf(), size, where); return true;
+    case DataType::Unknown:
+    case DataType::Reference:
+    case DataType::BigDecimal:
         if (isVarying(tw))
             putVarying(out, bytesOf(), size, where);
         else
             fixedBytes(bytesOf());
         return true;
-    case DataType::Extended: case DataType::SqlTimeStamp: case DataType::SqlTimeStampOffset: case DataType::Bytes:
-        fixedBytes(bytesOf());
-        return true;
-    case DataType::Adt: case DataType::Array:
-        return true;
-    case DataType::NestedTable:
-        break;
+    case DataType::Extended:
+    case DataType::SqlTimeStamp:
+    case DataType::SqlTimeStampOffset:
+    case DataType::Bytes: fixedBytes(bytesOf()); return true;
+    case DataType::Adt:
+    case DataType::Array: return true;
+    case DataType::NestedTable: break;
     }
     throw PacketError("Записи вложенных таблиц не поддерживаются (" + describe(where) + ")");
 }
@@ -590,7 +624,7 @@ void Packet::setChangeLog(const std::vector<uint32_t> &log)
             properties.erase(it);
         return;
     }
-    PacketProperty p{"CHANGE_LOG", twUInt32Array, std::string()};
+    PacketProperty p {"CHANGE_LOG", twUInt32Array, std::string()};
     putUInt(p.value, log.size(), 4);
     for (uint32_t v : log)
         putUInt(p.value, v, 4);
@@ -606,7 +640,10 @@ namespace {
 
 class PacketCells : public CellSink {
 public:
-    explicit PacketCells(std::vector<Value> &cells) : m_cells(cells) {}
+    explicit PacketCells(std::vector<Value> &cells)
+        : m_cells(cells)
+    {
+    }
     void begin(const std::vector<FieldDef> &fields, size_t records) override
     {
         m_cells.reserve(records * fields.size());
@@ -633,8 +670,8 @@ bool isBinaryPacket(std::string_view bytes)
 {
     if (bytes.size() < 4)
         return false;
-    const uint32_t sig = uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8) | (uint8_t(bytes[2]) << 16)
-                         | (uint32_t(uint8_t(bytes[3])) << 24);
+    const uint32_t sig =
+        uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8) | (uint8_t(bytes[2]) << 16) | (uint32_t(uint8_t(bytes[3])) << 24);
     return sig == kSignature || sig == kOldSignature;
 }
 
@@ -657,24 +694,41 @@ void skipValue(Reader &r, const FieldDef &f)
         r.bytes(uint64_t(n), "значение");
     };
     switch (f.type) {
-    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
-    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32:
+    case DataType::Int64:
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32:
+    case DataType::UInt64:
     case DataType::Boolean:
         if (size < 1 || size > 8)
             r.fail("размер значения");
         return fixed(size);
-    case DataType::Float: case DataType::DateTime: return fixed(8);
+    case DataType::Float:
+    case DataType::DateTime: return fixed(8);
     case DataType::Single: return fixed(size == 8 ? 8 : 4);
-    case DataType::Date: case DataType::Time: return fixed(4);
-    case DataType::Bcd: case DataType::FmtBcd:
-    case DataType::Extended: case DataType::SqlTimeStamp: case DataType::SqlTimeStampOffset: case DataType::Bytes:
-        return fixed(size);
-    case DataType::String: case DataType::WideString: case DataType::Blob: case DataType::VarBytes: return varying();
-    case DataType::Unknown: case DataType::Reference: case DataType::BigDecimal:
+    case DataType::Date:
+    case DataType::Time: return fixed(4);
+    case DataType::Bcd:
+    case DataType::FmtBcd:
+    case DataType::Extended:
+    case DataType::SqlTimeStamp:
+    case DataType::SqlTimeStampOffset:
+    case DataType::Bytes: return fixed(size);
+    case DataType::String:
+    case DataType::WideString:
+    case DataType::Blob:
+    case DataType::VarBytes: return varying();
+    case DataType::Unknown:
+    case DataType::Reference:
+    case DataType::BigDecimal:
         if (isVarying(tw))
             return varying();
         return fixed(size);
-    case DataType::Adt: case DataType::Array: return;
+    case DataType::Adt:
+    case DataType::Array: return;
     case DataType::NestedTable: break;
     }
     r.fail("значение вложенной таблицы");
@@ -875,7 +929,10 @@ namespace {
 
 class OwnCells : public CellSource {
 public:
-    explicit OwnCells(const Packet &packet) : m_packet(packet) {}
+    explicit OwnCells(const Packet &packet)
+        : m_packet(packet)
+    {
+    }
     InPlaceValue cell(size_t record, size_t field) const override
     {
         const Value &v = m_packet.cell(record, field);
@@ -921,9 +978,9 @@ struct RecordPacker {
                     const Value v = cells.cell(rec, stored[k]);
                     if (v.isUnassigned())
                         state = 2;
-                    else if (v.isNull()
-                             || !encodeValue(out, f, words[k], v,
-                                             [&] { return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f); }))
+                    else if (v.isNull() || !encodeValue(out, f, words[k], v, [&] {
+                                 return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f);
+                             }))
                         state = 1;
                 }
                 out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
@@ -946,7 +1003,9 @@ void packRecords(const RecordPacker &packer, size_t records, ByteSink &sink)
     const size_t blocks = (records + kBlockRecords - 1) / kBlockRecords;
     auto range = [&](size_t b, auto &&f) { f(b * kBlockRecords, std::min(records, (b + 1) * kBlockRecords)); };
     const unsigned cores = std::thread::hardware_concurrency();
-    const size_t packers = blocks < 3 || !packer.cells.concurrentReads() ? 0 : std::min<size_t>({kMaxPackers, cores > 1 ? cores - 1 : 0, blocks});
+    const size_t packers = blocks < 3 || !packer.cells.concurrentReads()
+        ? 0
+        : std::min<size_t>({kMaxPackers, cores > 1 ? cores - 1 : 0, blocks});
     if (packers == 0) {
         std::string buffer;
         for (size_t b = 0; b < blocks; ++b) {
@@ -1032,7 +1091,10 @@ void packRecords(const RecordPacker &packer, size_t records, ByteSink &sink)
 
 class StringSink : public ByteSink {
 public:
-    explicit StringSink(std::string &out) : m_out(out) {}
+    explicit StringSink(std::string &out)
+        : m_out(out)
+    {
+    }
     void write(std::string_view bytes) override { m_out.append(bytes); }
 
 private:
@@ -1055,7 +1117,7 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
 void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &sink)
 {
     // Transient columns live only in memory; they are left out of the saved packet.
-    RecordPacker packer{packet, cells, {}, {}, 0};
+    RecordPacker packer {packet, cells, {}, {}, 0};
     std::vector<size_t> &stored = packer.stored;
     for (size_t i = 0; i < packet.fields.size(); ++i)
         if (!packet.fields[i].transient)
@@ -1124,7 +1186,8 @@ std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::ve
         int state = 0;
         if (i >= values.size() || i >= assigned.size() || !assigned[i] || values[i].isUnassigned())
             state = 2;
-        else if (values[i].isNull() || !encodeValue(out, f, effectiveTypeWord(f), values[i], [&] { return fieldWhere(f); }))
+        else if (values[i].isNull()
+                 || !encodeValue(out, f, effectiveTypeWord(f), values[i], [&] { return fieldWhere(f); }))
             state = 1;
         out[k / 4] = char(uint8_t(out[k / 4]) | (state << (2 * (k % 4))));
     }

@@ -19,16 +19,19 @@ enum RecordStatus : uint8_t {
     rsUnused = 0x20,
     rsDetailUpdate = 0x40,
 };
-inline bool isVisibleStatus(uint8_t status) { return (status & 0x23) == 0; }
+inline bool isVisibleStatus(uint8_t status)
+{
+    return (status & 0x23) == 0;
+}
 
 // The whole content of one data packet, as close to the bytes as is useful:
 // reading then writing a packet gives back the same bytes.
 struct Packet {
     uint16_t majorVersion = 1;
     uint16_t minorVersion = 0;
-    std::vector<FieldDef> fields;           // every descriptor, in order (ADT children included)
+    std::vector<FieldDef> fields; // every descriptor, in order (ADT children included)
     std::vector<PacketProperty> properties; // packet properties in their order
-    std::vector<uint8_t> status;            // one status byte per record
+    std::vector<uint8_t> status; // one status byte per record
     // records x fields, record-major. Field state 1 (null) is Value::null(),
     // state 2 (not changed) is Value::unassigned(). Text is UTF-8.
     std::vector<Value> cells;

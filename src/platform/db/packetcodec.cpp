@@ -19,9 +19,7 @@ bool dataTypeFromWord(uint32_t tw, DataType &type)
     if (tw & kArray)
         return false; // arrays are for properties only
     switch (typeCode(tw)) {
-    case 0:
-        type = DataType::Unknown;
-        return !varying || prefixOk;
+    case 0: type = DataType::Unknown; return !varying || prefixOk;
     case 1:
     case 2: {
         if (varying)
@@ -35,29 +33,19 @@ bool dataTypeFromWord(uint32_t tw, DataType &type)
         default: return false;
         }
     }
-    case 3:
-        type = DataType::Boolean;
-        return !varying && (size == 1 || size == 2 || size == 4);
+    case 3: type = DataType::Boolean; return !varying && (size == 1 || size == 2 || size == 4);
     case 4:
         if (varying)
             return false;
         type = size == 10 ? DataType::Extended : DataType::Float;
         return size == 8 || size == 10;
     case 5:
-    case 18:
-        type = typeCode(tw) == 5 ? DataType::Bcd : DataType::FmtBcd;
-        return !varying && size >= 2;
+    case 18: type = typeCode(tw) == 5 ? DataType::Bcd : DataType::FmtBcd; return !varying && size >= 2;
     case 6:
-    case 7:
-        type = typeCode(tw) == 6 ? DataType::Date : DataType::Time;
-        return !varying && size == 4;
-    case 8:
-        type = DataType::DateTime;
-        return !varying && size == 8;
+    case 7: type = typeCode(tw) == 6 ? DataType::Date : DataType::Time; return !varying && size == 4;
+    case 8: type = DataType::DateTime; return !varying && size == 8;
     case 9:
-    case 10:
-        type = typeCode(tw) == 9 ? DataType::String : DataType::WideString;
-        return varying && prefixOk;
+    case 10: type = typeCode(tw) == 9 ? DataType::String : DataType::WideString; return varying && prefixOk;
     case 11:
         if (!varying) {
             type = DataType::Bytes;
@@ -65,43 +53,28 @@ bool dataTypeFromWord(uint32_t tw, DataType &type)
         }
         type = size == 4 ? DataType::Blob : DataType::VarBytes;
         return prefixOk;
-    case 12:
-        type = DataType::Adt;
-        return !varying;
-    case 13:
-        type = DataType::Array;
-        return !varying;
-    case 14:
-        type = DataType::NestedTable;
-        return !varying;
-    case 15:
-        type = DataType::Reference;
-        return !varying || prefixOk;
-    case 16:
-        type = DataType::BigDecimal;
-        return !varying || prefixOk;
-    case 17:
-        type = DataType::SqlTimeStamp;
-        return !varying && size == 16;
-    case 27:
-        type = DataType::Single;
-        return !varying && (size == 4 || size == 8);
-    case 36:
-        type = DataType::SqlTimeStampOffset;
-        return !varying && size == 20;
-    default:
-        return false;
+    case 12: type = DataType::Adt; return !varying;
+    case 13: type = DataType::Array; return !varying;
+    case 14: type = DataType::NestedTable; return !varying;
+    case 15: type = DataType::Reference; return !varying || prefixOk;
+    case 16: type = DataType::BigDecimal; return !varying || prefixOk;
+    case 17: type = DataType::SqlTimeStamp; return !varying && size == 16;
+    case 27: type = DataType::Single; return !varying && (size == 4 || size == 8);
+    case 36: type = DataType::SqlTimeStampOffset; return !varying && size == 20;
+    default: return false;
     }
 }
 
 bool usesWidth(DataType type)
 {
     switch (type) {
-    case DataType::String: case DataType::WideString: case DataType::VarBytes: case DataType::Blob:
-    case DataType::Bcd: case DataType::FmtBcd:
-        return true;
-    default:
-        return false;
+    case DataType::String:
+    case DataType::WideString:
+    case DataType::VarBytes:
+    case DataType::Blob:
+    case DataType::Bcd:
+    case DataType::FmtBcd: return true;
+    default: return false;
     }
 }
 
@@ -126,8 +99,7 @@ uint32_t effectiveTypeWord(const FieldDef &f)
     case DataType::Extended: return word(4, 10);
     case DataType::Single: return word(27, 4);
     case DataType::Bcd:
-    case DataType::FmtBcd:
-        return word(f.type == DataType::Bcd ? 5 : 18, size > 0 ? 2 + (size + 1) / 2 : 18);
+    case DataType::FmtBcd: return word(f.type == DataType::Bcd ? 5 : 18, size > 0 ? 2 + (size + 1) / 2 : 18);
     case DataType::String: return word(9, size <= 253 ? 1 : 2) | kVarying;
     case DataType::WideString: return word(10, size * 2 <= 253 ? 1 : 2) | kVarying;
     case DataType::Date: return word(6, 4);
@@ -365,14 +337,23 @@ bool base64Decode(std::string_view text, std::string &out)
     bool padding = false;
     for (char c : text) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') { padding = true; continue; }
-        else if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
-        else return false;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=') {
+            padding = true;
+            continue;
+        } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
+            continue;
+        else
+            return false;
         if (padding)
             return false;
         acc = (acc << 6) | uint32_t(v);

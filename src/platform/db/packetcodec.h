@@ -27,9 +27,18 @@ constexpr uint32_t twUInt16Array = 0x00820002;
 constexpr uint32_t twUInt32Array = 0x00820004;
 constexpr uint32_t twInt16Array = 0x00810002;
 
-inline int typeCode(uint32_t tw) { return int((tw & kCodeMask) >> 16); }
-inline int typeSize(uint32_t tw) { return int(tw & kSizeMask); }
-inline bool isVarying(uint32_t tw) { return tw & kVarying; }
+inline int typeCode(uint32_t tw)
+{
+    return int((tw & kCodeMask) >> 16);
+}
+inline int typeSize(uint32_t tw)
+{
+    return int(tw & kSizeMask);
+}
+inline bool isVarying(uint32_t tw)
+{
+    return tw & kVarying;
+}
 
 // The storage type of a field type word; false when the packet may not hold it.
 bool dataTypeFromWord(uint32_t tw, DataType &type);

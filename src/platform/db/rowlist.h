@@ -313,9 +313,9 @@ private:
         std::vector<std::shared_ptr<Block>> blocks;
         std::vector<size_t> starts;
         std::vector<value_type> firsts; // each block's first row, searched without touching the blocks
-        std::vector<LeadKey> keys;      // the first rows' lead keys, as far as known
+        std::vector<LeadKey> keys; // the first rows' lead keys, as far as known
         std::vector<const value_type *> rows; // each block's rows, read without its header
-        uint64_t keyTag = 0;            // the key function they were made by
+        uint64_t keyTag = 0; // the key function they were made by
         size_t size = 0;
     };
 

@@ -40,10 +40,10 @@ enum class How : uint8_t { Rank, Key, Value };
 struct Part {
     OrderKey key;
     How how = How::Value;
-    bool numeric = false;                // How::Value on a number, date or time
-    const uint32_t *rank = nullptr;      // per row slot: the index's, or
-    std::vector<uint32_t> caseBlind;     // made now without regard to case
-    std::string blob;                    // keys
+    bool numeric = false; // How::Value on a number, date or time
+    const uint32_t *rank = nullptr; // per row slot: the index's, or
+    std::vector<uint32_t> caseBlind; // made now without regard to case
+    std::string blob; // keys
     std::vector<uint32_t> start, length; // per row slot
     const OrderedIndex *index = nullptr;
 
@@ -67,13 +67,20 @@ struct Part {
         return pre;
     }
     // the 64-bit key of a rank or a number, in ascending order
-    uint64_t word(const Table &t, RowId r) const { return how == How::Rank ? rank[r] : numberKey(t.value(r, key.column)); }
+    uint64_t word(const Table &t, RowId r) const
+    {
+        return how == How::Rank ? rank[r] : numberKey(t.value(r, key.column));
+    }
     bool hasWord() const { return how == How::Rank || numeric; }
 };
 
 class Sorter {
 public:
-    Sorter(Table &table, const std::vector<OrderKey> &keys) : m_table(table), m_keys(keys) {}
+    Sorter(Table &table, const std::vector<OrderKey> &keys)
+        : m_table(table)
+        , m_keys(keys)
+    {
+    }
 
     RowList run()
     {
@@ -171,7 +178,7 @@ private:
                 p.how = p.index && p.index->usable() ? How::Rank : How::Key;
             }
             p.numeric = p.how == How::Value && !k.noCase
-                        && (isIntegerType(type) || type == DataType::Float || isDateType(type) || type == DataType::Time);
+                && (isIntegerType(type) || type == DataType::Float || isDateType(type) || type == DataType::Time);
             m_parts.push_back(std::move(p));
         }
     }
@@ -257,7 +264,10 @@ private:
 
 } // namespace
 
-RowList sortRows(Table &table, const std::vector<OrderKey> &keys) { return Sorter(table, keys).run(); }
+RowList sortRows(Table &table, const std::vector<OrderKey> &keys)
+{
+    return Sorter(table, keys).run();
+}
 
 const RowList *OrderCache::find(const Table &table, const std::vector<OrderKey> &keys)
 {

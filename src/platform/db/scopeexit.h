@@ -9,7 +9,10 @@ namespace db {
 template<class F>
 class ScopeExit {
 public:
-    explicit ScopeExit(F f) : m_f(std::move(f)) {}
+    explicit ScopeExit(F f)
+        : m_f(std::move(f))
+    {
+    }
     ~ScopeExit() { m_f(); }
     ScopeExit(const ScopeExit &) = delete;
     ScopeExit &operator=(const ScopeExit &) = delete;

@@ -32,7 +32,10 @@ Table::Table(std::vector<FieldDef> defs)
     reset(std::move(p));
 }
 
-Table::Table(Packet packet) { reset(std::move(packet)); }
+Table::Table(Packet packet)
+{
+    reset(std::move(packet));
+}
 
 void Table::reset(Packet packet)
 {
@@ -48,7 +51,10 @@ namespace {
 
 class StoreSink : public CellSink {
 public:
-    explicit StoreSink(ColumnStore &cells) : m_cells(cells) {}
+    explicit StoreSink(ColumnStore &cells)
+        : m_cells(cells)
+    {
+    }
     void begin(const std::vector<FieldDef> &fields, size_t records) override
     {
         m_parts.clear();
@@ -74,9 +80,16 @@ public:
 private:
     class PartSink : public CellSink {
     public:
-        PartSink(ColumnStore &cells, ColumnStore::Part &part) : m_cells(cells), m_part(part) {}
-        void begin(const std::vector<FieldDef> &, size_t) override {}
-        void cell(size_t record, size_t field, InPlaceValue &&v) override { m_cells.loadCell(m_part, record, field, v); }
+        PartSink(ColumnStore &cells, ColumnStore::Part &part)
+            : m_cells(cells)
+            , m_part(part)
+        {
+        }
+        void begin(const std::vector<FieldDef> &, size_t) override { }
+        void cell(size_t record, size_t field, InPlaceValue &&v) override
+        {
+            m_cells.loadCell(m_part, record, field, v);
+        }
 
     private:
         ColumnStore &m_cells;
@@ -222,7 +235,7 @@ void Table::tellObservers(F tell, std::exception_ptr &error)
     }
 }
 
-void Table::report(const std::exception_ptr& error, std::exception_ptr *to)
+void Table::report(const std::exception_ptr &error, std::exception_ptr *to)
 {
     if (to)
         *to = error;
@@ -332,7 +345,7 @@ void Table::deleteRow(RowId row, std::exception_ptr *observerError)
     report(error, observerError);
 }
 
-void Table::setTransientValue(RowId row, int column, const Value& v)
+void Table::setTransientValue(RowId row, int column, const Value &v)
 {
     for (auto &index : m_ordered)
         if (index->column() == column && !(value(row, column) == v))
@@ -377,7 +390,10 @@ namespace {
 // The table's record versions, read straight from its column store.
 class StoreCells : public CellSource {
 public:
-    explicit StoreCells(const ColumnStore &cells) : m_cells(cells) {}
+    explicit StoreCells(const ColumnStore &cells)
+        : m_cells(cells)
+    {
+    }
     InPlaceValue cell(size_t record, size_t field) const override { return m_cells.get(record, field); }
     size_t sizeHint() const override { return m_cells.packetSizeHint(); }
     int appendCell(std::string &out, size_t record, size_t field, DataType type, int size) const override
@@ -421,7 +437,10 @@ void Table::writeBinaryPacket(ByteSink &sink)
     db::writeBinaryPacket(m_store, StoreCells(m_cells), sink);
 }
 
-Packet Table::compactPacket() { return db::compactPacket(packet()); }
+Packet Table::compactPacket()
+{
+    return db::compactPacket(packet());
+}
 
 void Table::indexRow(RowId row)
 {
@@ -451,7 +470,8 @@ const OrderedIndex *Table::orderedIndex(int column, bool make)
     for (auto &index : m_ordered)
         if (index->column() == column) {
             index->lastUse = m_changes;
-            index->settle(m_rowRecord.size(), [this](uint32_t r) { return rowAlive(r); }, reader(column));
+            index->settle(
+                m_rowRecord.size(), [this](uint32_t r) { return rowAlive(r); }, reader(column));
             return index.get();
         }
     if (!make)
@@ -486,7 +506,8 @@ bool Table::findRows(int column, const Value &key, bool caseInsensitive, std::ve
         index = m_indexes.back().get();
     }
     index->lastUse = m_changes;
-    index->find(key, [&](uint32_t r) { return value(r, column); }, out);
+    index->find(
+        key, [&](uint32_t r) { return value(r, column); }, out);
     return true;
 }
 

@@ -100,8 +100,14 @@ public:
                                        : m_extraCells.textStays(size_t(column) - stored);
     }
     // Counts resets and loads: text read in place before one is gone.
-    uint64_t loadCount() const { return m_loads; }
-    bool hasBlobColumns() const { return m_hasBlobs; }
+    uint64_t loadCount() const
+    {
+        return m_loads;
+    }
+    bool hasBlobColumns() const
+    {
+        return m_hasBlobs;
+    }
 
     // Each call appends a record version and a change-log entry. A call that
     // throws before the change is stored changed nothing. Observers hear of a
@@ -114,7 +120,7 @@ public:
                    std::exception_ptr *observerError = nullptr);
     void deleteRow(RowId row, std::exception_ptr *observerError = nullptr);
     // Writes a transient column's value without history (internal values that are not saved).
-    void setTransientValue(RowId row, int column, const Value& v);
+    void setTransientValue(RowId row, int column, const Value &v);
     // The same for one text given to many rows: stored once, then set by its
     // handle. False when the column cannot be filled so (it is not text, or an
     // ordered index of it is kept): the caller sets each value.
@@ -140,30 +146,54 @@ public:
     // has been kept through more changes than a rebuild would cost. False
     // when the column is not stored (the caller searches another way).
     bool findRows(int column, const Value &key, bool caseInsensitive, std::vector<RowId> &out);
-    size_t indexCount() const { return m_indexes.size(); }
+    size_t indexCount() const
+    {
+        return m_indexes.size();
+    }
 
     // The ordered index of a text column (stored or transient), up to date:
     // made now when make is set (else null when there is none), then kept
     // (changes note their rows, taken in here) and dropped by the same rule
     // as the hash indexes. Null for other columns.
     const OrderedIndex *orderedIndex(int column, bool make);
-    size_t orderedIndexCount() const { return m_ordered.size(); }
+    size_t orderedIndexCount() const
+    {
+        return m_ordered.size();
+    }
     // Gives their memory back; the next sort or filter on a column makes its one again.
-    void dropOrderedIndexes() { m_ordered.clear(); }
+    void dropOrderedIndexes()
+    {
+        m_ordered.clear();
+    }
 
     // One gate at most; null removes it. The gate outlives its use here.
-    void setChangeGate(TableChangeGate *gate) { m_gate = gate; }
-    TableChangeGate *changeGate() const { return m_gate; }
+    void setChangeGate(TableChangeGate *gate)
+    {
+        m_gate = gate;
+    }
+    TableChangeGate *changeGate() const
+    {
+        return m_gate;
+    }
 
     void addObserver(TableObserver *o);
     void removeObserver(TableObserver *o);
-    uint64_t changeCount() const { return m_changes; }
+    uint64_t changeCount() const
+    {
+        return m_changes;
+    }
     // Counts every change of a value, of the rows or of the columns, and
     // every load (transient values too, which changeCount leaves out): what
     // was read of the table at one count holds while the count stays.
-    uint64_t contentVersion() const { return m_content; }
+    uint64_t contentVersion() const
+    {
+        return m_content;
+    }
 
-    int32_t autoIncValue() const { return m_autoInc; }
+    int32_t autoIncValue() const
+    {
+        return m_autoInc;
+    }
 
 private:
     InPlaceValue resolveUnchanged(RowId row, int column) const;
@@ -184,18 +214,18 @@ private:
     void dropUnusedIndexes();
     template<class F>
     void tellObservers(F tell, std::exception_ptr &error);
-    static void report(const std::exception_ptr& error, std::exception_ptr *to);
+    static void report(const std::exception_ptr &error, std::exception_ptr *to);
     void rebuildIndex();
     uint32_t appendRecord(uint8_t status);
     void syncProperties();
 
-    Packet m_store;                        // everything but the cells
-    ColumnStore m_cells;                   // record versions x stored columns
-    std::vector<FieldDef> m_defs;          // stored then transient
-    ColumnStore m_extraCells;              // transient columns, one record per row
-    std::vector<uint32_t> m_rowRecord;     // row -> current record (0-based)
-    std::vector<uint32_t> m_recordPrev;    // record -> previous version + 1 (0: none)
-    std::vector<uint32_t> m_log;           // change-log triples
+    Packet m_store; // everything but the cells
+    ColumnStore m_cells; // record versions x stored columns
+    std::vector<FieldDef> m_defs; // stored then transient
+    ColumnStore m_extraCells; // transient columns, one record per row
+    std::vector<uint32_t> m_rowRecord; // row -> current record (0-based)
+    std::vector<uint32_t> m_recordPrev; // record -> previous version + 1 (0: none)
+    std::vector<uint32_t> m_log; // change-log triples
     std::vector<TableObserver *> m_observers;
     TableChangeGate *m_gate = nullptr;
     std::vector<std::unique_ptr<HashIndex>> m_indexes;

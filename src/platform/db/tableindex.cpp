@@ -75,8 +75,8 @@ uint32_t HashIndex::hashOf(const Value &v) const
     } else {
         // numbers, dates and times compare by value whatever their kind
         double d = v.kind() == Value::Kind::Date || v.kind() == Value::Kind::DateTime || v.kind() == Value::Kind::Time
-                       ? v.dateTimeMs()
-                       : v.toDouble();
+            ? v.dateTimeMs()
+            : v.toDouble();
         if (d == 0)
             d = 0;
         uint64_t bits;
@@ -170,8 +170,8 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
             continue;
         const uint32_t r = uint32_t(m_slots[i]);
         const InPlaceValue v = valueOf(r);
-        const bool match = byBytes && v.isText() && v.textForm() == TextForm::Cp1251 ? v.storedBytes() == keyBytes
-                                                                                      : matches(v, key);
+        const bool match =
+            byBytes && v.isText() && v.textForm() == TextForm::Cp1251 ? v.storedBytes() == keyBytes : matches(v, key);
         if (match)
             out.push_back(r);
     }
@@ -179,7 +179,10 @@ void HashIndex::find(const Value &key, const RowValue &valueOf, std::vector<uint
 
 namespace {
 
-bool isOdd(const Value &v) { return !v.isNull() && !v.isText(); }
+bool isOdd(const Value &v)
+{
+    return !v.isNull() && !v.isText();
+}
 
 } // namespace
 
@@ -354,7 +357,7 @@ void OrderedIndex::caseBlindRanks(const RowValue &valueOf, std::vector<uint32_t>
             && (previous.isNull()
                 || (!(previous == v)
                     && compareText(previous.storedBytes(), previous.textForm(), v.storedBytes(), v.textForm(), true)
-                           != 0)))
+                        != 0)))
             ++current;
         rank[r] = current;
         previous = std::move(v);

@@ -19,7 +19,11 @@ class HashIndex {
 public:
     using RowValue = std::function<InPlaceValue(uint32_t row)>;
 
-    HashIndex(int column, bool caseInsensitive) : m_column(column), m_noCase(caseInsensitive) {}
+    HashIndex(int column, bool caseInsensitive)
+        : m_column(column)
+        , m_noCase(caseInsensitive)
+    {
+    }
 
     int column() const { return m_column; }
     bool caseInsensitive() const { return m_noCase; }
@@ -42,7 +46,7 @@ private:
     int m_column;
     bool m_noCase;
     std::vector<uint64_t> m_slots; // hash << 32 | row, linear probing; kEmpty when free
-    std::vector<uint32_t> m_hash;  // row -> its hash; kNone when not indexed
+    std::vector<uint32_t> m_hash; // row -> its hash; kNone when not indexed
     size_t m_count = 0;
 };
 
@@ -56,7 +60,10 @@ public:
     using RowValue = std::function<InPlaceValue(uint32_t row)>;
     using RowAlive = std::function<bool(uint32_t row)>;
 
-    explicit OrderedIndex(int column) : m_column(column) {}
+    explicit OrderedIndex(int column)
+        : m_column(column)
+    {
+    }
 
     int column() const { return m_column; }
     // rows: every live row; valueOf reads the column

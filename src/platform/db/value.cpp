@@ -14,7 +14,10 @@ namespace db {
 
 namespace {
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int daysInMonth(int y, int m)
 {
     static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -42,14 +45,24 @@ DateParts dateFromDayNumber(int32_t dayNumber)
 {
     DateParts p;
     if (dayNumber < 1) {
-        p.year = 1; p.month = 1; p.day = 1;
+        p.year = 1;
+        p.month = 1;
+        p.day = 1;
         return p;
     }
     int32_t d = dayNumber - 1;
-    int y400 = d / 146097; d %= 146097;
-    int y100 = d / 36524; if (y100 == 4) y100 = 3; d -= y100 * 36524;
-    int y4 = d / 1461; d %= 1461;
-    int y1 = d / 365; if (y1 == 4) y1 = 3; d -= y1 * 365;
+    int y400 = d / 146097;
+    d %= 146097;
+    int y100 = d / 36524;
+    if (y100 == 4)
+        y100 = 3;
+    d -= y100 * 36524;
+    int y4 = d / 1461;
+    d %= 1461;
+    int y1 = d / 365;
+    if (y1 == 4)
+        y1 = 3;
+    d -= y1 * 365;
     p.year = y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1;
     p.month = 1;
     while (d >= daysInMonth(p.year, p.month)) {
@@ -142,9 +155,14 @@ bool parseDate(std::string_view text, const std::string &format, int32_t &result
         return false;
     int d = 0, m = 0, y = 0, ydigits = 0;
     for (int k = 0; k < 3; ++k) {
-        if (order[k] == 'd') d = vals[k];
-        else if (order[k] == 'M') m = vals[k];
-        else { y = vals[k]; ydigits = digits[k]; }
+        if (order[k] == 'd')
+            d = vals[k];
+        else if (order[k] == 'M')
+            m = vals[k];
+        else {
+            y = vals[k];
+            ydigits = digits[k];
+        }
     }
     if (ydigits <= 2)
         y += y < 50 ? 2000 : 1900;
@@ -179,9 +197,14 @@ std::string formatTime(int32_t ms)
     return buf;
 }
 
-Value::Value(const Value &other) : m_kind(Kind::Null) { copyFrom(other); }
+Value::Value(const Value &other)
+    : m_kind(Kind::Null)
+{
+    copyFrom(other);
+}
 
-Value::Value(Value &&other) noexcept : m_kind(Kind::Null)
+Value::Value(Value &&other) noexcept
+    : m_kind(Kind::Null)
 {
     if (other.m_borrowed) {
         copyFrom(other);
@@ -387,10 +410,12 @@ std::string_view Value::utf8(std::string &scratch) const
 bool Value::isNumeric() const
 {
     switch (m_kind) {
-    case Kind::Int: case Kind::UInt: case Kind::Bool: case Kind::Float: case Kind::Bcd:
-        return true;
-    default:
-        return false;
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Bool:
+    case Kind::Float:
+    case Kind::Bcd: return true;
+    default: return false;
     }
 }
 
@@ -416,9 +441,13 @@ static double bcdToDouble(std::string_view raw)
 int64_t Value::toInt() const
 {
     switch (m_kind) {
-    case Kind::Int: case Kind::Bool: case Kind::Date: case Kind::Time: return m_u.i;
+    case Kind::Int:
+    case Kind::Bool:
+    case Kind::Date:
+    case Kind::Time: return m_u.i;
     case Kind::UInt: return int64_t(m_u.u);
-    case Kind::Float: case Kind::DateTime: return int64_t(std::llround(m_u.d));
+    case Kind::Float:
+    case Kind::DateTime: return int64_t(std::llround(m_u.d));
     case Kind::Bcd: return int64_t(std::llround(bcdToDouble(rawString())));
     case Kind::Text: {
         std::string s(storedBytes());
@@ -433,9 +462,13 @@ int64_t Value::toInt() const
 double Value::toDouble() const
 {
     switch (m_kind) {
-    case Kind::Int: case Kind::Bool: case Kind::Date: case Kind::Time: return double(m_u.i);
+    case Kind::Int:
+    case Kind::Bool:
+    case Kind::Date:
+    case Kind::Time: return double(m_u.i);
     case Kind::UInt: return double(m_u.u);
-    case Kind::Float: case Kind::DateTime: return m_u.d;
+    case Kind::Float:
+    case Kind::DateTime: return m_u.d;
     case Kind::Bcd: return bcdToDouble(rawString());
     case Kind::Text: {
         std::string s(storedBytes());
@@ -451,7 +484,8 @@ double Value::toDouble() const
 bool Value::toBool() const
 {
     switch (m_kind) {
-    case Kind::Null: case Kind::Unassigned: return false;
+    case Kind::Null:
+    case Kind::Unassigned: return false;
     case Kind::Text: return !storedBytes().empty() && (storedBytes()[0] == 'T' || storedBytes()[0] == 't');
     default: return toDouble() != 0;
     }
@@ -476,14 +510,14 @@ double Value::dateTimeMs() const
 std::string Value::toText() const
 {
     switch (m_kind) {
-    case Kind::Null: case Kind::Unassigned: return {};
+    case Kind::Null:
+    case Kind::Unassigned: return {};
     case Kind::Int: return std::to_string(m_u.i);
     case Kind::UInt: return std::to_string(m_u.u);
     case Kind::Bool: return m_u.i ? "True" : "False";
     case Kind::Float: return formatDouble(m_u.d, formatSettings().decimalSeparator);
     case Kind::Bcd: return formatDouble(bcdToDouble(rawString()), formatSettings().decimalSeparator);
-    case Kind::Text:
-        return m_cp1251 ? cp1251ToUtf8(storedBytes()) : std::string(storedBytes());
+    case Kind::Text: return m_cp1251 ? cp1251ToUtf8(storedBytes()) : std::string(storedBytes());
     case Kind::Bytes: return std::string(rawString());
     case Kind::Date: return formatDate(int32_t(m_u.i), formatSettings().shortDateFormat);
     case Kind::Time: return formatTime(int32_t(m_u.i));

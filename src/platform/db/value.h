@@ -26,7 +26,11 @@ class Value {
 public:
     enum class Kind : uint8_t { Null, Unassigned, Int, UInt, Bool, Float, Bcd, Text, Date, Time, DateTime, Bytes };
 
-    Value() noexcept : m_kind(Kind::Null) { m_u.i = 0; }
+    Value() noexcept
+        : m_kind(Kind::Null)
+    {
+        m_u.i = 0;
+    }
     Value(const Value &other);
     Value(Value &&other) noexcept;
     Value &operator=(const Value &other);
@@ -34,16 +38,66 @@ public:
     ~Value() { release(); }
 
     static Value null() { return Value(); }
-    static Value unassigned() { Value v; v.m_kind = Kind::Unassigned; return v; }
-    static Value fromInt(int64_t v) { Value r; r.m_kind = Kind::Int; r.m_u.i = v; return r; }
-    static Value fromUInt(uint64_t v) { Value r; r.m_kind = Kind::UInt; r.m_u.u = v; return r; }
-    static Value fromBool(bool v) { Value r; r.m_kind = Kind::Bool; r.m_u.i = v ? 1 : 0; return r; }
-    static Value fromDouble(double v) { Value r; r.m_kind = Kind::Float; r.m_u.d = v; return r; }
-    static Value fromDate(int32_t day) { Value r; r.m_kind = Kind::Date; r.m_u.i = day; return r; }
-    static Value fromTime(int32_t ms) { Value r; r.m_kind = Kind::Time; r.m_u.i = ms; return r; }
+    static Value unassigned()
+    {
+        Value v;
+        v.m_kind = Kind::Unassigned;
+        return v;
+    }
+    static Value fromInt(int64_t v)
+    {
+        Value r;
+        r.m_kind = Kind::Int;
+        r.m_u.i = v;
+        return r;
+    }
+    static Value fromUInt(uint64_t v)
+    {
+        Value r;
+        r.m_kind = Kind::UInt;
+        r.m_u.u = v;
+        return r;
+    }
+    static Value fromBool(bool v)
+    {
+        Value r;
+        r.m_kind = Kind::Bool;
+        r.m_u.i = v ? 1 : 0;
+        return r;
+    }
+    static Value fromDouble(double v)
+    {
+        Value r;
+        r.m_kind = Kind::Float;
+        r.m_u.d = v;
+        return r;
+    }
+    static Value fromDate(int32_t day)
+    {
+        Value r;
+        r.m_kind = Kind::Date;
+        r.m_u.i = day;
+        return r;
+    }
+    static Value fromTime(int32_t ms)
+    {
+        Value r;
+        r.m_kind = Kind::Time;
+        r.m_u.i = ms;
+        return r;
+    }
     // Milliseconds since day 0 (day number * 86400000 + ms of the day), as packets store it.
-    static Value fromDateTimeMs(double ms) { Value r; r.m_kind = Kind::DateTime; r.m_u.d = ms; return r; }
-    static Value fromDateTime(int32_t day, int32_t msOfDay) { return fromDateTimeMs(double(day) * kMsPerDay + msOfDay); }
+    static Value fromDateTimeMs(double ms)
+    {
+        Value r;
+        r.m_kind = Kind::DateTime;
+        r.m_u.d = ms;
+        return r;
+    }
+    static Value fromDateTime(int32_t day, int32_t msOfDay)
+    {
+        return fromDateTimeMs(double(day) * kMsPerDay + msOfDay);
+    }
     static Value fromText(std::string_view utf8);
     static Value fromBytes(std::string_view raw);
     static Value fromBcd(std::string_view raw); // the packet's BCD bytes, kept as they are
@@ -76,8 +130,8 @@ public:
     double toDouble() const;
     bool toBool() const;
     std::string toText() const; // display text (dates in the configured short format)
-    int32_t dayNumber() const;  // for Date and DateTime
-    double dateTimeMs() const;  // for Date, Time and DateTime
+    int32_t dayNumber() const; // for Date and DateTime
+    double dateTimeMs() const; // for Date, Time and DateTime
 
     // Total order used by indexes: null first, numbers by value, text by collation.
     static int compare(const Value &a, const Value &b, bool caseInsensitive = false);
@@ -86,10 +140,14 @@ public:
 protected:
     friend class InPlaceValue;
     Value(Kind kind, std::string_view bytes, bool cp1251) noexcept
-        : m_kind(kind), m_borrowed(true), m_cp1251(cp1251), m_len(uint32_t(bytes.size()))
+        : m_kind(kind)
+        , m_borrowed(true)
+        , m_cp1251(cp1251)
+        , m_len(uint32_t(bytes.size()))
     {
         m_u.cp = bytes.data();
     }
+
 private:
     void release() noexcept;
     void copyFrom(const Value &other);
@@ -103,12 +161,12 @@ private:
     Kind m_kind;
     mutable bool m_borrowed = false;
     mutable bool m_cp1251 = false; // text bytes are Windows-1251
-    mutable uint32_t m_len = 0;    // bytes of text, bytes and BCD
+    mutable uint32_t m_len = 0; // bytes of text, bytes and BCD
     mutable union {
         int64_t i;
         uint64_t u;
         double d;
-        char *p;        // owned
+        char *p; // owned
         const char *cp; // borrowed
     } m_u;
 };
@@ -124,12 +182,26 @@ class InPlaceValue : public Value {
 public:
     InPlaceValue() noexcept = default;
     // An owning value taken as it is.
-    InPlaceValue(Value &&owned) noexcept : Value(std::move(owned)) {}
-    InPlaceValue(const Value &owned) : Value(owned) {}
+    InPlaceValue(Value &&owned) noexcept
+        : Value(std::move(owned))
+    {
+    }
+    InPlaceValue(const Value &owned)
+        : Value(owned)
+    {
+    }
     // A view copies as a view of the same bytes; an owning one as an owning copy.
     // NOLINTBEGIN(bugprone-copy-constructor-init, readability-redundant-member-init): a view copies as a view, never through the owning copy of Value
-    InPlaceValue(InPlaceValue &&other) noexcept : Value() { takeSame(other); }
-    InPlaceValue(const InPlaceValue &other) : Value() { copySame(other); }
+    InPlaceValue(InPlaceValue &&other) noexcept
+        : Value()
+    {
+        takeSame(other);
+    }
+    InPlaceValue(const InPlaceValue &other)
+        : Value()
+    {
+        copySame(other);
+    }
     // NOLINTEND(bugprone-copy-constructor-init, readability-redundant-member-init)
     InPlaceValue &operator=(InPlaceValue &&other) noexcept;
     InPlaceValue &operator=(const InPlaceValue &other);
@@ -156,13 +228,32 @@ public:
 #endif
     }
 
-    std::string_view rawString() const { check(); return Value::rawString(); }
-    std::string_view storedBytes() const { check(); return Value::storedBytes(); }
-    std::string_view utf8(std::string &scratch) const { check(); return Value::utf8(scratch); }
-    std::string toText() const { check(); return Value::toText(); }
+    std::string_view rawString() const
+    {
+        check();
+        return Value::rawString();
+    }
+    std::string_view storedBytes() const
+    {
+        check();
+        return Value::storedBytes();
+    }
+    std::string_view utf8(std::string &scratch) const
+    {
+        check();
+        return Value::utf8(scratch);
+    }
+    std::string toText() const
+    {
+        check();
+        return Value::toText();
+    }
 
 private:
-    InPlaceValue(Kind kind, std::string_view bytes, bool cp1251) noexcept : Value(kind, bytes, cp1251) {}
+    InPlaceValue(Kind kind, std::string_view bytes, bool cp1251) noexcept
+        : Value(kind, bytes, cp1251)
+    {
+    }
     void takeSame(InPlaceValue &other) noexcept;
     void copySame(const InPlaceValue &other);
     void check() const noexcept;

@@ -12,12 +12,21 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isNameChar(char c) { return !isSpace(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'' && c != '?'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool isNameChar(char c)
+{
+    return !isSpace(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'' && c != '?';
+}
 
 class Parser {
 public:
-    explicit Parser(std::string_view s) : m_s(s) {}
+    explicit Parser(std::string_view s)
+        : m_s(s)
+    {
+    }
 
     Element document()
     {
@@ -83,8 +92,8 @@ private:
         size_t start = m_pos;
         // Field names may hold '/', which older writers left as it is.
         while (m_pos < m_s.size()
-               && (isNameChar(m_s[m_pos]) || (m_s[m_pos] == '/' && m_pos > start && m_pos + 1 < m_s.size()
-                                              && m_s[m_pos + 1] != '>')))
+               && (isNameChar(m_s[m_pos])
+                   || (m_s[m_pos] == '/' && m_pos > start && m_pos + 1 < m_s.size() && m_s[m_pos + 1] != '>')))
             ++m_pos;
         if (m_pos == start)
             fail("ожидалось имя");
@@ -117,11 +126,16 @@ private:
             if (semi == std::string_view::npos || semi - m_pos > 12)
                 fail("неверная ссылка на символ");
             std::string_view ent = m_s.substr(m_pos + 1, semi - m_pos - 1);
-            if (ent == "lt") out += '<';
-            else if (ent == "gt") out += '>';
-            else if (ent == "amp") out += '&';
-            else if (ent == "quot") out += '"';
-            else if (ent == "apos") out += '\'';
+            if (ent == "lt")
+                out += '<';
+            else if (ent == "gt")
+                out += '>';
+            else if (ent == "amp")
+                out += '&';
+            else if (ent == "quot")
+                out += '"';
+            else if (ent == "apos")
+                out += '\'';
             else if (ent.size() >= 2 && ent[0] == '#') {
                 char32_t cp = 0;
                 const bool hex = ent[1] == 'x' || ent[1] == 'X';
@@ -130,10 +144,14 @@ private:
                     fail("неверная ссылка на символ");
                 for (char d : digits) {
                     int v;
-                    if (d >= '0' && d <= '9') v = d - '0';
-                    else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-                    else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-                    else fail("неверная ссылка на символ");
+                    if (d >= '0' && d <= '9')
+                        v = d - '0';
+                    else if (hex && d >= 'a' && d <= 'f')
+                        v = d - 'a' + 10;
+                    else if (hex && d >= 'A' && d <= 'F')
+                        v = d - 'A' + 10;
+                    else
+                        fail("неверная ссылка на символ");
                     cp = cp * (hex ? 16 : 10) + char32_t(v);
                     if (cp > 0x10FFFF)
                         fail("неверная ссылка на символ");
@@ -247,7 +265,10 @@ const Element *Element::child(std::string_view n) const
     return nullptr;
 }
 
-Element parse(std::string_view utf8) { return Parser(utf8).document(); }
+Element parse(std::string_view utf8)
+{
+    return Parser(utf8).document();
+}
 
 std::string declaredEncoding(std::string_view b)
 {

@@ -310,8 +310,8 @@ size_t writeField(std::string &out, const Packet &packet, const std::vector<std:
     // plain string, so it is a <PARAM> child with its type.
     std::string params;
     for (const PacketProperty &p : f.otherProperties) {
-        const bool plain = (p.typeWord & ~kSizeMask) == (twString2 & ~kSizeMask)
-            || (p.name == "WIDTH" && p.typeWord == twUInt16);
+        const bool plain =
+            (p.typeWord & ~kSizeMask) == (twString2 & ~kSizeMask) || (p.name == "WIDTH" && p.typeWord == twUInt16);
         if (plain)
             attr(out, p.name, propertyText(p));
         else
@@ -348,15 +348,19 @@ std::string valueText(const FieldDef &f, uint32_t tw, const Value &v)
         return v.toText();
     };
     switch (f.type) {
-    case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64:
-        return std::to_string(v.kind() == Value::Kind::UInt ? int64_t(v.rawUInt()) : v.toInt());
-    case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64:
-        return std::to_string(v.kind() == Value::Kind::UInt ? v.rawUInt() : uint64_t(v.toInt()));
-    case DataType::Boolean:
-        return v.toBool() ? "TRUE" : "FALSE";
-    case DataType::Float: case DataType::Single:
-        return formatNumber(v.toDouble());
-    case DataType::Bcd: case DataType::FmtBcd:
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32:
+    case DataType::Int64: return std::to_string(v.kind() == Value::Kind::UInt ? int64_t(v.rawUInt()) : v.toInt());
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32:
+    case DataType::UInt64: return std::to_string(v.kind() == Value::Kind::UInt ? v.rawUInt() : uint64_t(v.toInt()));
+    case DataType::Boolean: return v.toBool() ? "TRUE" : "FALSE";
+    case DataType::Float:
+    case DataType::Single: return formatNumber(v.toDouble());
+    case DataType::Bcd:
+    case DataType::FmtBcd:
         return withDecimals(v.kind() == Value::Kind::Bcd ? bcdToText(v.rawString()) : formatNumber(v.toDouble()),
                             f.decimals);
     case DataType::SqlTimeStamp:
@@ -364,21 +368,16 @@ std::string valueText(const FieldDef &f, uint32_t tw, const Value &v)
             if (std::optional<std::string> text = sqlTimeStampText(v.rawString()))
                 return *text;
         return base64Encode(raw());
-    case DataType::Date:
-        return formatXmlDate(v.kind() == Value::Kind::Date ? int32_t(v.rawInt()) : v.dayNumber());
-    case DataType::Time:
-        return formatXmlTime(v.kind() == Value::Kind::Time ? v.rawInt() : int64_t(v.dateTimeMs()));
-    case DataType::DateTime:
-        return formatXmlDateTime(v.dateTimeMs());
-    case DataType::String: case DataType::WideString:
-        return raw();
+    case DataType::Date: return formatXmlDate(v.kind() == Value::Kind::Date ? int32_t(v.rawInt()) : v.dayNumber());
+    case DataType::Time: return formatXmlTime(v.kind() == Value::Kind::Time ? v.rawInt() : int64_t(v.dateTimeMs()));
+    case DataType::DateTime: return formatXmlDateTime(v.dateTimeMs());
+    case DataType::String:
+    case DataType::WideString: return raw();
     case DataType::Blob:
         if (v.kind() == Value::Kind::Text)
             return raw();
         return base64Encode(raw());
-    default:
-        (void)tw;
-        return base64Encode(raw());
+    default: (void)tw; return base64Encode(raw());
     }
 }
 
@@ -386,7 +385,8 @@ std::string valueText(const FieldDef &f, uint32_t tw, const Value &v)
 
 [[noreturn]] void xmlFail(const std::string &what, const xml::Element &at)
 {
-    throw PacketError(oneLine("Повреждённый XML-пакет данных: " + what + " (смещение " + std::to_string(at.offset) + ")"));
+    throw PacketError(
+        oneLine("Повреждённый XML-пакет данных: " + what + " (смещение " + std::to_string(at.offset) + ")"));
 }
 
 bool parseInt(std::string_view s, int64_t &v)
@@ -432,7 +432,8 @@ bool parseXmlTime(std::string_view s, int64_t &ms)
     if (c2 == std::string_view::npos)
         return false;
     int64_t h, m, sec;
-    if (!parseInt(s.substr(0, c1), h) || !parseInt(s.substr(c1 + 1, c2 - c1 - 1), m) || !parseInt(s.substr(c2 + 1), sec))
+    if (!parseInt(s.substr(0, c1), h) || !parseInt(s.substr(c1 + 1, c2 - c1 - 1), m)
+        || !parseInt(s.substr(c2 + 1), sec))
         return false;
     if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec >= 60000)
         return false;
@@ -473,31 +474,47 @@ bool fieldTypeWord(const std::string &name, int width, const std::string &subtyp
         }
         return false;
     }
-    if (name == "boolean") tw = word(3, 2);
-    else if (name == "r8") tw = word(4, 8);
-    else if (name == "r10") tw = word(4, 10);
-    else if (name == "r4") tw = word(27, 4);
-    else if (name == "date") tw = word(6, 4);
-    else if (name == "time") tw = word(7, 4);
-    else if (name == "dateTime") tw = word(8, 8);
-    else if (name == "string") tw = word(9, width <= 253 ? 1 : 2) | kVarying;
-    else if (name == "string.uni") tw = word(10, width * 2 <= 253 ? 1 : 2) | kVarying;
-    else if (name == "bin.hex") tw = subtype.empty() ? (word(11, 2) | kVarying) : (word(11, 4) | kVarying);
+    if (name == "boolean")
+        tw = word(3, 2);
+    else if (name == "r8")
+        tw = word(4, 8);
+    else if (name == "r10")
+        tw = word(4, 10);
+    else if (name == "r4")
+        tw = word(27, 4);
+    else if (name == "date")
+        tw = word(6, 4);
+    else if (name == "time")
+        tw = word(7, 4);
+    else if (name == "dateTime")
+        tw = word(8, 8);
+    else if (name == "string")
+        tw = word(9, width <= 253 ? 1 : 2) | kVarying;
+    else if (name == "string.uni")
+        tw = word(10, width * 2 <= 253 ? 1 : 2) | kVarying;
+    else if (name == "bin.hex")
+        tw = subtype.empty() ? (word(11, 2) | kVarying) : (word(11, 4) | kVarying);
     else if (name == "fixed" || name == "fixedFMT")
         tw = word(name == "fixed" ? 5 : 18, width > 0 ? 2 + uint32_t(width + 1) / 2 : 18);
-    else if (name == "SQLdateTime") tw = word(17, 16);
-    else if (name == "SQLdateTimeOffset") tw = word(36, 20);
-    else if (name == "ADT") tw = word(12, 0) | kPseudo;
-    else if (name == "array") tw = word(13, 0) | kPseudo | kCompressed;
-    else if (name == "nested") tw = word(14, 0) | kPseudo | kEmbedded;
-    else return false;
+    else if (name == "SQLdateTime")
+        tw = word(17, 16);
+    else if (name == "SQLdateTimeOffset")
+        tw = word(36, 20);
+    else if (name == "ADT")
+        tw = word(12, 0) | kPseudo;
+    else if (name == "array")
+        tw = word(13, 0) | kPseudo | kCompressed;
+    else if (name == "nested")
+        tw = word(14, 0) | kPseudo | kEmbedded;
+    else
+        return false;
     return true;
 }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one case per property type of the XML packet
 PacketProperty propertyFromText(const std::string &name, uint32_t tw, const std::string &text, const xml::Element &at)
 {
-    PacketProperty p{name, tw, std::string()};
+    PacketProperty p {name, tw, std::string()};
     const uint32_t t = tw & ~kRoundTrip;
     const int size = typeSize(t);
     auto put = [&](uint64_t v, int n) {
@@ -655,18 +672,40 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
             if (name == "attrname" || name == "fieldname" || name == "fieldtype")
                 continue;
             const bool isTrue = value == "true" || value == "TRUE" || value == "True";
-            if (name == "readonly") { if (isTrue) f.attributes |= faReadOnly; continue; }
-            if (name == "required") { if (isTrue) f.attributes |= faRequired; continue; }
-            if (name == "hidden") { if (isTrue) f.attributes |= faHidden; continue; }
-            if (name == "linkfield") { if (isTrue) f.attributes |= faLink; continue; }
-            if (name == "SUBTYPE") { f.subtype = value; continue; }
+            if (name == "readonly") {
+                if (isTrue)
+                    f.attributes |= faReadOnly;
+                continue;
+            }
+            if (name == "required") {
+                if (isTrue)
+                    f.attributes |= faRequired;
+                continue;
+            }
+            if (name == "hidden") {
+                if (isTrue)
+                    f.attributes |= faHidden;
+                continue;
+            }
+            if (name == "linkfield") {
+                if (isTrue)
+                    f.attributes |= faLink;
+                continue;
+            }
+            if (name == "SUBTYPE") {
+                f.subtype = value;
+                continue;
+            }
             if (name == "WIDTH" || name == "DECIMALS" || name == "CALCULATED") {
                 int64_t v;
                 if (!parseInt(value, v) || v < 0 || v > 0xFFFF)
                     xmlFail("неверное значение " + name + "=\"" + value + "\" поля " + f.name, fe);
-                if (name == "WIDTH") width = int(v);
-                else if (name == "DECIMALS") f.decimals = int(v);
-                else f.calculated = v == 1;
+                if (name == "WIDTH")
+                    width = int(v);
+                else if (name == "DECIMALS")
+                    f.decimals = int(v);
+                else
+                    f.calculated = v == 1;
                 continue;
             }
             f.otherProperties.push_back(propertyFromText(name, twString2, value, fe));
@@ -676,7 +715,7 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
         if (usesWidth(f.type))
             f.size = width;
         else if (width != 0) {
-            PacketProperty p{"WIDTH", twUInt16, std::string()};
+            PacketProperty p {"WIDTH", twUInt16, std::string()};
             p.value += char(width & 0xFF);
             p.value += char(width >> 8);
             f.otherProperties.insert(f.otherProperties.begin(), p);
@@ -715,7 +754,10 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
 
 } // namespace
 
-std::string writeXmlPacket(const Packet &packet) { return writeXmlPacket(packet, XmlEncoding::Ansi); }
+std::string writeXmlPacket(const Packet &packet)
+{
+    return writeXmlPacket(packet, XmlEncoding::Ansi);
+}
 
 std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
 {
@@ -752,7 +794,7 @@ std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
             throw PacketError("Поле-ссылка или поле неизвестного типа не поддерживается в XML (поле «" + f.name + "»)");
     std::vector<uint32_t> words;
     words.reserve(stored.size());
-for (size_t i : stored)
+    for (size_t i : stored)
         words.push_back(effectiveTypeWord(packet.fields[i]));
     for (size_t rec = 0; rec < packet.status.size(); ++rec) {
         body += "<ROW";
@@ -786,8 +828,7 @@ Packet readXmlPacket(std::string_view bytes)
     if (enc == "UTF-8" || enc == "UTF8") {
         checkUtf8(bytes);
         text = std::string(bytes);
-    }
-    else if (enc.empty() || enc == "WINDOWS-1251" || enc == "CP1251")
+    } else if (enc.empty() || enc == "WINDOWS-1251" || enc == "CP1251")
         text = cp1251ToUtf8(bytes);
     else
         throw PacketError(oneLine("XML-пакет данных в неподдерживаемой кодировке «" + enc + "»"));
@@ -810,8 +851,9 @@ Packet readXmlPacket(std::string_view bytes)
     if (rows) {
         for (const FieldDef &f : packet.fields)
             if (f.type == DataType::NestedTable && !rows->children.empty())
-                throw PacketError(oneLine("XML-пакет данных не поддерживается: записи вложенных таблиц не поддерживаются (поле «"
-                                          + f.name + "»)"));
+                throw PacketError(
+                    oneLine("XML-пакет данных не поддерживается: записи вложенных таблиц не поддерживаются (поле «"
+                            + f.name + "»)"));
         // Null cells cost no text, so bound the table by the input size rather than trust it.
         const size_t maxCells = bytes.size() * 16 + (size_t(1) << 20);
         // Each row's attributes are read once, whatever their number.
@@ -853,19 +895,26 @@ Packet readXmlPacket(std::string_view bytes)
                     continue;
                 }
                 auto bad = [&]() {
-                    xmlFail("неверное значение «" + *s + "» поля «" + f.name + "» в строке " + std::to_string(recNo), row);
+                    xmlFail("неверное значение «" + *s + "» поля «" + f.name + "» в строке " + std::to_string(recNo),
+                            row);
                 };
                 const int size = typeSize(f.typeWord);
                 Value v;
                 switch (f.type) {
-                case DataType::Int8: case DataType::Int16: case DataType::Int32: case DataType::Int64: {
+                case DataType::Int8:
+                case DataType::Int16:
+                case DataType::Int32:
+                case DataType::Int64: {
                     int64_t x;
                     if (!parseInt(*s, x))
                         bad();
                     v = Value::fromInt(x);
                     break;
                 }
-                case DataType::UInt8: case DataType::UInt16: case DataType::UInt32: case DataType::UInt64: {
+                case DataType::UInt8:
+                case DataType::UInt16:
+                case DataType::UInt32:
+                case DataType::UInt64: {
                     uint64_t x;
                     if (!parseUInt(*s, x))
                         bad();
@@ -879,14 +928,16 @@ Packet readXmlPacket(std::string_view bytes)
                     if (!v.toBool() && (*s)[0] != 'F' && (*s)[0] != 'f')
                         bad();
                     break;
-                case DataType::Float: case DataType::Single: {
+                case DataType::Float:
+                case DataType::Single: {
                     double d;
                     if (!parseDouble(*s, d))
                         bad();
                     v = Value::fromDouble(d);
                     break;
                 }
-                case DataType::Bcd: case DataType::FmtBcd: {
+                case DataType::Bcd:
+                case DataType::FmtBcd: {
                     std::string raw;
                     if (!textToBcd(*s, size, f.size, f.decimals, raw))
                         bad();
@@ -925,10 +976,11 @@ Packet readXmlPacket(std::string_view bytes)
                     v = Value::fromBytes(raw);
                     break;
                 }
-                case DataType::String: case DataType::WideString:
+                case DataType::String:
+                case DataType::WideString:
                     // as in the binary form, a value longer than the column is cut
                     v = Value::fromText(f.type == DataType::String && f.size > 0 ? utf8Left(*s, size_t(f.size))
-                                                                                  : std::string_view(*s));
+                                                                                 : std::string_view(*s));
                     break;
                 case DataType::Blob:
                     if (f.isMemo()) {

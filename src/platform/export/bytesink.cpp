@@ -28,8 +28,8 @@ namespace {
 // shuffle that drops their second byte from the pairs (lead, trail) of a
 // block, and the bytes the block then takes.
 struct Compaction {
-    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
-    std::array<std::uint8_t, 256> length{};
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle {};
+    std::array<std::uint8_t, 256> length {};
     constexpr Compaction()
     {
         for (unsigned mask = 0; mask < 256; ++mask) {
@@ -47,10 +47,10 @@ struct Compaction {
 };
 constexpr Compaction compaction;
 
-__attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsizetype& i, qsizetype end,
-                                                          std::uint64_t special, char* p)
+__attribute__((target("ssse3"))) char *plainBlocksSsse3(const char16_t *s, qsizetype &i, qsizetype end,
+                                                        std::uint64_t special, char *p)
 {
-    const __m128i above = _mm_set1_epi16(short(0xF800));  // any of these bits: three bytes or more
+    const __m128i above = _mm_set1_epi16(short(0xF800)); // any of these bits: three bytes or more
     const __m128i ascii = _mm_set1_epi16(0x80);
     const __m128i low = _mm_set1_epi16(64);
     // the bit of a unit below 64 in `special`: byte (unit >> 3) of it, bit (unit & 7) of that
@@ -63,7 +63,8 @@ __attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsize
     const __m128i trailBits = _mm_set1_epi16(0x80);
     // The block's units in `v` (its first `lanes` of 8, the others zero) as
     // UTF-8 at p; false, writing nothing, when one is not plain.
-    const auto block = [&](__m128i v, unsigned lanes) __attribute__((target("ssse3"))) {
+    const auto block = [&](__m128i v, unsigned lanes) __attribute__((target("ssse3")))
+    {
         const unsigned used = (1u << lanes) - 1;
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above), zero)) != 0xFFFF)
             return false;
@@ -82,30 +83,30 @@ __attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsize
         // the unused lanes are zero, so ASCII: one byte each, after the used ones
         const unsigned length = compaction.length[oneByte] - (8 - lanes);
         if (oneByte == 0xFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(v, v));
         } else {
             // each unit as the pair (lead, trail): the unit itself for ASCII, whose trail goes
             const __m128i lead = _mm_or_si128(_mm_and_si128(isAscii, v),
                                               _mm_andnot_si128(isAscii, _mm_or_si128(_mm_srli_epi16(v, 6), leadBits)));
             const __m128i trail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, six), trailBits), 8);
             const __m128i pairs = _mm_or_si128(lead, trail);
-            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(compaction.shuffle[oneByte].data()));
+            const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i *>(compaction.shuffle[oneByte].data()));
             const __m128i out = _mm_shuffle_epi8(pairs, order);
             // half a block takes at most 8 bytes: stored as 8, within what the caller made room for
             if (lanes == plainBlock)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(p), out);
             else
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(p), out);
         }
         p += length;
         return true;
     };
     qsizetype k = i;
-    while (end - k >= plainBlock && block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)), 8))
+    while (end - k >= plainBlock && block(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), 8))
         k += plainBlock;
     // a last half block, so fewer units are left to go one at a time
     if (end - k >= plainBlock / 2 && end - k < plainBlock
-        && block(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)), 4))
+        && block(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + k)), 4))
         k += plainBlock / 2;
     i = k;
     return p;
@@ -113,10 +114,10 @@ __attribute__((target("ssse3"))) char* plainBlocksSsse3(const char16_t* s, qsize
 
 const bool hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
 
-}  // namespace
+} // namespace
 #endif
 
-char* encodePlainBlocks(const char16_t* s, qsizetype& i, qsizetype end, std::uint64_t special, char* p)
+char *encodePlainBlocks(const char16_t *s, qsizetype &i, qsizetype end, std::uint64_t special, char *p)
 {
 #ifdef FAULTEK_VECTOR_UNITS
     if (hasSsse3)
@@ -131,17 +132,17 @@ char* encodePlainBlocks(const char16_t* s, qsizetype& i, qsizetype end, std::uin
 struct ByteSink::Writer {
     std::mutex mutex;
     std::condition_variable wake, idle;
-    const char* data = nullptr;
+    const char *data = nullptr;
     std::size_t size = 0;
     bool busy = false, quit = false;
     std::thread thread;
 };
 
-ByteSink::ByteSink(QIODevice& device, std::size_t capacity)
+ByteSink::ByteSink(QIODevice &device, std::size_t capacity)
     : m_device(device)
     , m_buffer(capacity)
 {
-    if (auto* file = qobject_cast<QFileDevice*>(&device))
+    if (auto *file = qobject_cast<QFileDevice *>(&device))
         m_fd = file->handle();
 }
 
@@ -158,7 +159,7 @@ ByteSink::~ByteSink()
     m_writer->thread.join();
 }
 
-void ByteSink::write(const char* data, std::size_t size)
+void ByteSink::write(const char *data, std::size_t size)
 {
     while (size > 0) {
         if (m_used == m_buffer.size())
@@ -187,7 +188,7 @@ void ByteSink::decimal(long long v)
         put(digits[--n]);
 }
 
-void putUtf8(ByteSink& out, char32_t cp)
+void putUtf8(ByteSink &out, char32_t cp)
 {
     if (cp < 0x80) {
         out.put(char(cp));
@@ -208,10 +209,10 @@ void putUtf8(ByteSink& out, char32_t cp)
 
 void ByteSink::utf8(QStringView text)
 {
-    encode<3>(text, 0, [](char* p, const char16_t*, qsizetype&, qsizetype) { return p; });
+    encode<3>(text, 0, [](char *p, const char16_t *, qsizetype &, qsizetype) { return p; });
 }
 
-void ByteSink::writeAll(const char* p, std::size_t size)
+void ByteSink::writeAll(const char *p, std::size_t size)
 {
     qint64 left = qint64(size);
     while (left > 0 && !m_failed.load(std::memory_order_relaxed)) {
@@ -257,7 +258,7 @@ void ByteSink::drain()
             m_writer = std::make_unique<Writer>();
             m_spare.resize(m_buffer.size());
             m_writer->thread = std::thread([this] {
-                Writer& w = *m_writer;
+                Writer &w = *m_writer;
                 std::unique_lock lock(w.mutex);
                 for (;;) {
                     w.wake.wait(lock, [&w] { return w.busy || w.quit; });
@@ -296,4 +297,4 @@ bool ByteSink::flush()
     return !failed();
 }
 
-}  // namespace exporting
+} // namespace exporting

@@ -25,10 +25,10 @@ namespace exporting {
 
 class ByteSink {
 public:
-    explicit ByteSink(QIODevice& device, std::size_t capacity = 1 << 20);
+    explicit ByteSink(QIODevice &device, std::size_t capacity = 1 << 20);
     ~ByteSink();
-    ByteSink(const ByteSink&) = delete;
-    ByteSink& operator=(const ByteSink&) = delete;
+    ByteSink(const ByteSink &) = delete;
+    ByteSink &operator=(const ByteSink &) = delete;
 
     void put(char c)
     {
@@ -36,13 +36,24 @@ public:
             drain();
         m_buffer[m_used++] = c;
     }
-    void write(const char* data, std::size_t size);
-    template <std::size_t N>
-    void literal(const char (&text)[N]) { write(text, N - 1); }
-    void write(const QByteArray& bytes) { write(bytes.constData(), std::size_t(bytes.size())); }
-    void text(const char* zeroTerminated) { write(zeroTerminated, std::strlen(zeroTerminated)); }
-    void le16(std::uint16_t v) { put(char(v & 0xFF)); put(char(v >> 8)); }
-    void le32(std::uint32_t v) { le16(std::uint16_t(v & 0xFFFF)); le16(std::uint16_t(v >> 16)); }
+    void write(const char *data, std::size_t size);
+    template<std::size_t N>
+    void literal(const char (&text)[N])
+    {
+        write(text, N - 1);
+    }
+    void write(const QByteArray &bytes) { write(bytes.constData(), std::size_t(bytes.size())); }
+    void text(const char *zeroTerminated) { write(zeroTerminated, std::strlen(zeroTerminated)); }
+    void le16(std::uint16_t v)
+    {
+        put(char(v & 0xFF));
+        put(char(v >> 8));
+    }
+    void le32(std::uint32_t v)
+    {
+        le16(std::uint16_t(v & 0xFFFF));
+        le16(std::uint16_t(v >> 16));
+    }
     void decimal(long long v);
 
     // The text as UTF-8; a lone surrogate becomes U+FFFD.
@@ -53,17 +64,17 @@ public:
     // writes s[i] at p escaped as the format needs (at most MaxPerUnit bytes),
     // advances i past what it consumed and returns the new p. With XmlSafe,
     // U+FFFE and U+FFFF, which XML does not allow, become U+FFFD.
-    template <std::size_t MaxPerUnit, bool XmlSafe = false, class Ascii>
+    template<std::size_t MaxPerUnit, bool XmlSafe = false, class Ascii>
     void encode(QStringView text, std::uint64_t special, Ascii ascii);
 
     // Room for n bytes (n at most the buffer's size) and the end of what was put there.
-    char* room(std::size_t n)
+    char *room(std::size_t n)
     {
         if (m_buffer.size() - m_used < n)
             drain();
         return m_buffer.data() + m_used;
     }
-    void advance(const char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    void advance(const char *end) { m_used = std::size_t(end - m_buffer.data()); }
 
     // Writes everything out and waits until it is written; false once any write has failed.
     bool flush();
@@ -79,28 +90,28 @@ private:
     // Hands the full buffer to the writing thread and goes on in the other.
     void drain();
     // Writes on the calling thread; records a failure.
-    void writeAll(const char* p, std::size_t size);
+    void writeAll(const char *p, std::size_t size);
     // Until the writing thread has written what it was given.
     void waitForWriter();
     // On the writing thread: lets the disk start on what it has written.
     void startWriteBack(std::size_t size);
 
-    QIODevice& m_device;
+    QIODevice &m_device;
     std::vector<char> m_buffer, m_spare;
     std::size_t m_used = 0;
     std::uint64_t m_flushed = 0;
     std::unique_ptr<Writer> m_writer;
-    int m_fd = -1;                    // the file's descriptor, when the device is a file
-    std::uint64_t m_written = 0;      // by the writing thread, and where the disk was told to start
+    int m_fd = -1; // the file's descriptor, when the device is a file
+    std::uint64_t m_written = 0; // by the writing thread, and where the disk was told to start
     std::uint64_t m_writtenBack = 0;
-    std::atomic<bool> m_failed{false};
-    int m_errno = 0;  // these two are set with m_failed and read after waitForWriter()
+    std::atomic<bool> m_failed {false};
+    int m_errno = 0; // these two are set with m_failed and read after waitForWriter()
     QString m_deviceError;
 };
 
 // Encodes one UTF-16 code unit sequence position by position: returns the code
 // point at `i` and advances `i`; a lone surrogate gives U+FFFD.
-inline char32_t nextCodePoint(QStringView text, qsizetype& i)
+inline char32_t nextCodePoint(QStringView text, qsizetype &i)
 {
     const char16_t c = text[i++].unicode();
     if (c < 0xD800 || c > 0xDFFF)
@@ -115,7 +126,7 @@ inline char32_t nextCodePoint(QStringView text, qsizetype& i)
     return 0xFFFD;
 }
 
-void putUtf8(ByteSink& out, char32_t cp);
+void putUtf8(ByteSink &out, char32_t cp);
 
 // The units ByteSink::encode() takes at once when they are plain.
 inline constexpr qsizetype plainBlock = 8;
@@ -127,29 +138,29 @@ inline constexpr qsizetype plainBlock = 8;
 // the same way; advances i past them and returns the new p. Takes nothing
 // on a processor without the vector instructions it needs. Writes up to
 // 2 * plainBlock bytes at p per block, 8 for the half block.
-char* encodePlainBlocks(const char16_t* s, qsizetype& i, qsizetype end, std::uint64_t special, char* p);
+char *encodePlainBlocks(const char16_t *s, qsizetype &i, qsizetype end, std::uint64_t special, char *p);
 
 // Copies a zero-terminated ASCII text to p, for writers that fill ByteSink::room().
-inline char* putAscii(char* p, const char* text)
+inline char *putAscii(char *p, const char *text)
 {
     while (*text)
         *p++ = *text++;
     return p;
 }
 
-template <std::size_t MaxPerUnit, bool XmlSafe, class Ascii>
+template<std::size_t MaxPerUnit, bool XmlSafe, class Ascii>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): the writer's hot loop: plain letters in runs, each special character escaped in place
 void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
 {
     static_assert(MaxPerUnit >= 3, "a UTF-16 unit takes up to 3 bytes");
-    const char16_t* s = text.utf16();
+    const char16_t *s = text.utf16();
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
         // a chunk of the text whose worst case fits the buffer; a surrogate
         // pair may run one unit past it, which MaxPerUnit >= 3 leaves room for
         const qsizetype end = std::min<qsizetype>(n, i + qsizetype(m_buffer.size() / MaxPerUnit / 2));
-        char* p = room(std::size_t(end - i + 1) * MaxPerUnit);
+        char *p = room(std::size_t(end - i + 1) * MaxPerUnit);
         while (i < end) {
             // whole blocks of plain letters go eight at a time; the block that
             // stops them, and the tail, one unit at a time below
@@ -205,4 +216,4 @@ void ByteSink::encode(QStringView text, std::uint64_t special, Ascii ascii)
     }
 }
 
-}  // namespace exporting
+} // namespace exporting

@@ -6,16 +6,16 @@ namespace {
 
 constexpr std::uint32_t freeSector = 0xFFFFFFFF, endOfChain = 0xFFFFFFFE, fatSector = 0xFFFFFFFD,
                         difatSector = 0xFFFFFFFC, noStream = 0xFFFFFFFF;
-constexpr std::uint32_t entriesPerSector = sectorSize / 4;  // 128
-constexpr std::uint32_t headerDifat = 109;                  // FAT sector numbers the header itself holds
+constexpr std::uint32_t entriesPerSector = sectorSize / 4; // 128
+constexpr std::uint32_t headerDifat = 109; // FAT sector numbers the header itself holds
 
-void put16(QByteArray& b, qsizetype at, std::uint16_t v)
+void put16(QByteArray &b, qsizetype at, std::uint16_t v)
 {
     b[at] = char(v & 0xFF);
     b[at + 1] = char(v >> 8);
 }
 
-void put32(QByteArray& b, qsizetype at, std::uint32_t v)
+void put32(QByteArray &b, qsizetype at, std::uint32_t v)
 {
     put16(b, at, std::uint16_t(v & 0xFFFF));
     put16(b, at + 2, std::uint16_t(v >> 16));
@@ -28,9 +28,9 @@ QByteArray entry(QStringView name, std::uint8_t type, std::uint32_t child, std::
     const qsizetype chars = std::min<qsizetype>(name.size(), 31);
     for (qsizetype i = 0; i < chars; ++i)
         put16(e, 2 * i, name[i].unicode());
-    put16(e, 64, std::uint16_t((chars + 1) * 2));  // bytes, the terminating zero included
+    put16(e, 64, std::uint16_t((chars + 1) * 2)); // bytes, the terminating zero included
     e[66] = char(type);
-    e[67] = 1;  // black: a tree of one node needs no balancing
+    e[67] = 1; // black: a tree of one node needs no balancing
     put32(e, 68, noStream);
     put32(e, 72, noStream);
     put32(e, 76, child);
@@ -40,9 +40,9 @@ QByteArray entry(QStringView name, std::uint8_t type, std::uint32_t child, std::
     return e;
 }
 
-}  // namespace
+} // namespace
 
-QByteArray writeCompoundTail(ByteSink& out, std::uint32_t usedSectors, const std::vector<SectorRun>& stream,
+QByteArray writeCompoundTail(ByteSink &out, std::uint32_t usedSectors, const std::vector<SectorRun> &stream,
                              std::uint64_t streamSize, QStringView streamName)
 {
     // One directory sector, then the FAT, then DIFAT sectors when the header's
@@ -80,7 +80,7 @@ QByteArray writeCompoundTail(ByteSink& out, std::uint32_t usedSectors, const std
     };
     std::vector<std::uint32_t> next(usedSectors, freeSector);
     for (std::size_t r = 0; r < stream.size(); ++r) {
-        const SectorRun& run = stream[r];
+        const SectorRun &run = stream[r];
         for (std::uint32_t i = 0; i + 1 < run.count; ++i)
             next[run.first + i] = run.first + i + 1;
         if (run.count > 0) {
@@ -95,7 +95,7 @@ QByteArray writeCompoundTail(ByteSink& out, std::uint32_t usedSectors, const std
     }
     for (std::uint32_t n : next)
         fat(n);
-    fat(endOfChain);  // the directory
+    fat(endOfChain); // the directory
     for (std::uint32_t i = 0; i < fatCount; ++i)
         fat(fatSector);
     for (std::uint32_t i = 0; i < difatCount; ++i)
@@ -116,14 +116,14 @@ QByteArray writeCompoundTail(ByteSink& out, std::uint32_t usedSectors, const std
     const char signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     for (int i = 0; i < 8; ++i)
         header[i] = signature[i];
-    put16(header, 24, 0x003E);  // minor version
-    put16(header, 26, 0x0003);  // major version 3: 512-byte sectors
-    put16(header, 28, 0xFFFE);  // little-endian
-    put16(header, 30, 9);       // sector size 2^9
-    put16(header, 32, 6);       // mini sector size 2^6
+    put16(header, 24, 0x003E); // minor version
+    put16(header, 26, 0x0003); // major version 3: 512-byte sectors
+    put16(header, 28, 0xFFFE); // little-endian
+    put16(header, 30, 9); // sector size 2^9
+    put16(header, 32, 6); // mini sector size 2^6
     put32(header, 44, fatCount);
     put32(header, 48, directory);
-    put32(header, 56, 4096);  // streams this long or longer live in ordinary sectors
+    put32(header, 56, 4096); // streams this long or longer live in ordinary sectors
     put32(header, 60, endOfChain);
     put32(header, 64, 0);
     put32(header, 68, difatCount ? firstDifat : endOfChain);
@@ -133,4 +133,4 @@ QByteArray writeCompoundTail(ByteSink& out, std::uint32_t usedSectors, const std
     return header;
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

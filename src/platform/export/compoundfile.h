@@ -27,7 +27,7 @@ struct SectorRun {
 // `out` stands at the end of `usedSectors` whole sectors after the header;
 // `stream` lists the stream's sectors in logical order. The stream must be at
 // least 4096 bytes long, so that it lives in ordinary sectors. Returns the header.
-QByteArray writeCompoundTail(ByteSink& out, std::uint32_t usedSectors, const std::vector<SectorRun>& stream,
+QByteArray writeCompoundTail(ByteSink &out, std::uint32_t usedSectors, const std::vector<SectorRun> &stream,
                              std::uint64_t streamSize, QStringView streamName);
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

@@ -8,7 +8,7 @@ namespace exporting::detail {
 
 namespace {
 
-const char* alignClass(const Cell& cell, const Column* column)
+const char *alignClass(const Cell &cell, const Column *column)
 {
     if (column && column->alignment == Alignment::Center)
         return " class=\"c\"";
@@ -17,11 +17,11 @@ const char* alignClass(const Cell& cell, const Column* column)
     return "";
 }
 
-}  // namespace
+} // namespace
 
-void writeHtml(const SheetSource& sheet, ByteSink& out)
+void writeHtml(const SheetSource &sheet, ByteSink &out)
 {
-    const auto& columns = sheet.columns();
+    const auto &columns = sheet.columns();
     out.literal(utf8Bom);
     out.literal("<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>");
     escaped(out, sheet.title(), Markup::HtmlText);
@@ -35,7 +35,7 @@ void writeHtml(const SheetSource& sheet, ByteSink& out)
                 "</style>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\">\r\n");
     if (!columns.empty()) {
         out.literal("<colgroup>");
-        for (const Column& column : columns) {
+        for (const Column &column : columns) {
             out.literal("<col style=\"width: ");
             out.decimal(column.widthPixels);
             out.literal("px\">");
@@ -52,8 +52,8 @@ void writeHtml(const SheetSource& sheet, ByteSink& out)
         case RowKind::Group: out.literal("<tr class=\"group\">"); break;
         case RowKind::Footer: out.literal("<tr class=\"footer\">"); break;
         }
-        const char* open = row.kind == RowKind::Title ? "<th" : "<td";
-        const char* close = row.kind == RowKind::Title ? "</th>" : "</td>";
+        const char *open = row.kind == RowKind::Title ? "<th" : "<td";
+        const char *close = row.kind == RowKind::Title ? "</th>" : "</td>";
         if (row.kind == RowKind::Group && spansRow(row)) {
             out.literal("<td colspan=\"");
             out.decimal(static_cast<long long>(std::max<std::size_t>(columns.size(), 1)));
@@ -65,7 +65,7 @@ void writeHtml(const SheetSource& sheet, ByteSink& out)
         } else {
             const std::size_t n = cellCount(row, columns.size());
             for (std::size_t c = 0; c < n; ++c) {
-                const Cell& cell = cellAt(row, c);
+                const Cell &cell = cellAt(row, c);
                 out.write(open, 3);
                 if (row.kind != RowKind::Title)
                     out.text(alignClass(cell, c < columns.size() ? &columns[c] : nullptr));
@@ -79,4 +79,4 @@ void writeHtml(const SheetSource& sheet, ByteSink& out)
     out.literal("</table>\r\n</body>\r\n</html>\r\n");
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

@@ -2,11 +2,11 @@
 
 namespace exporting::detail {
 
-void escaped(ByteSink& out, QStringView text, Markup markup)
+void escaped(ByteSink &out, QStringView text, Markup markup)
 {
     // every control character, & < > and "
     constexpr std::uint64_t special = 0xFFFFFFFFull | 1ull << '&' | 1ull << '<' | 1ull << '>' | 1ull << '"';
-    out.encode<6, true>(text, special, [markup](char* p, const char16_t* s, qsizetype& i, qsizetype n) {
+    out.encode<6, true>(text, special, [markup](char *p, const char16_t *s, qsizetype &i, qsizetype n) {
         const char16_t c = s[i++];
         switch (c) {
         case '&': return putAscii(p, "&amp;");
@@ -15,7 +15,7 @@ void escaped(ByteSink& out, QStringView text, Markup markup)
         case '"': return markup == Markup::Attribute ? putAscii(p, "&quot;") : putAscii(p, "\"");
         case '\r':
             if (markup != Markup::HtmlText)
-                return putAscii(p, "&#13;");  // a parser would turn a bare CR into LF
+                return putAscii(p, "&#13;"); // a parser would turn a bare CR into LF
             if (i < n && s[i] == u'\n')
                 ++i;
             return putAscii(p, "<br>");
@@ -34,4 +34,4 @@ void escaped(ByteSink& out, QStringView text, Markup markup)
     });
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

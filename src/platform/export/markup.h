@@ -7,11 +7,11 @@
 namespace exporting::detail {
 
 enum class Markup {
-    HtmlText,  // & < > escaped, line breaks as <br>
-    XmlText,   // & < > escaped, CR kept as a character reference
+    HtmlText, // & < > escaped, line breaks as <br>
+    XmlText, // & < > escaped, CR kept as a character reference
     Attribute, // & < > " escaped, tab and line breaks as character references
 };
 
-void escaped(ByteSink& out, QStringView text, Markup markup);
+void escaped(ByteSink &out, QStringView text, Markup markup);
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

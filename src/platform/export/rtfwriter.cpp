@@ -18,25 +18,28 @@ namespace exporting::detail {
 
 namespace {
 
-constexpr int twipsPerPixel = 15;  // 1440 twips an inch at 96 pixels an inch
-constexpr int portraitWidth = 11906, landscapeWidth = 16838;  // A4, in twips
-constexpr int margin = 567;                                    // 1 cm
-constexpr int cellGap = 57;                                    // \trgaph: the space each side of a cell's text
-constexpr std::size_t widthSample = 1000;                      // rows measured for the widths
+constexpr int twipsPerPixel = 15; // 1440 twips an inch at 96 pixels an inch
+constexpr int portraitWidth = 11906, landscapeWidth = 16838; // A4, in twips
+constexpr int margin = 567; // 1 cm
+constexpr int cellGap = 57; // \trgaph: the space each side of a cell's text
+constexpr std::size_t widthSample = 1000; // rows measured for the widths
 constexpr int twipsPerPoint = 20;
 
-char hexDigit(int v) { return char(v < 10 ? '0' + v : 'a' + v - 10); }
+char hexDigit(int v)
+{
+    return char(v < 10 ? '0' + v : 'a' + v - 10);
+}
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the text, one case per character RTF escapes
-void rtfText(ByteSink& out, QStringView text)
+void rtfText(ByteSink &out, QStringView text)
 {
-    constexpr std::size_t maxPerUnit = 12;  // \u-12345\'3f
-    const char16_t* s = text.utf16();
+    constexpr std::size_t maxPerUnit = 12; // \u-12345\'3f
+    const char16_t *s = text.utf16();
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
         const qsizetype end = std::min<qsizetype>(n, i + 4096);
-        char* p = out.room(std::size_t(end - i) * maxPerUnit);
+        char *p = out.room(std::size_t(end - i) * maxPerUnit);
         for (; i < end; ++i) {
             const char16_t c = s[i];
             switch (c) {
@@ -46,7 +49,7 @@ void rtfText(ByteSink& out, QStringView text)
             case '\t': p = putAscii(p, "\\tab "); continue;
             case '\r':
                 if (i + 1 < n && s[i + 1] == u'\n')
-                    continue;  // the LF that follows makes the line break
+                    continue; // the LF that follows makes the line break
                 p = putAscii(p, "\\line ");
                 continue;
             case '\n': p = putAscii(p, "\\line "); continue;
@@ -93,7 +96,7 @@ struct Layout {
     QByteArray title, data, footer, group;
 };
 
-QByteArray rowDefinition(const std::vector<int>& edges, bool header, bool shaded)
+QByteArray rowDefinition(const std::vector<int> &edges, bool header, bool shaded)
 {
     QByteArray d = "\\trowd\\trgaph57\\trleft0";
     if (header)
@@ -135,7 +138,7 @@ double estimatedWidth(QStringView text, bool bold)
 
 // The widest run of letters no line can break: between spaces and line breaks.
 template<typename Measure>
-double longestWord(QStringView text, const Measure& measure)
+double longestWord(QStringView text, const Measure &measure)
 {
     double best = 0;
     qsizetype start = 0;
@@ -150,7 +153,7 @@ double longestWord(QStringView text, const Measure& measure)
 }
 
 struct PageWidths {
-    std::vector<int> widths;  // twips, one a column
+    std::vector<int> widths; // twips, one a column
     bool landscape = false;
 };
 
@@ -158,14 +161,14 @@ struct PageWidths {
 // page) and never narrower than its longest word; a table wider than a
 // portrait page goes landscape, and one wider than that takes first from
 // what each column has beyond its longest word.
-PageWidths columnWidths(const SheetSource& sheet, const TextWidth& textWidth)
+PageWidths columnWidths(const SheetSource &sheet, const TextWidth &textWidth)
 {
-    const auto& columns = sheet.columns();
+    const auto &columns = sheet.columns();
     const std::size_t n = columns.size();
     const auto measure = [&textWidth](QStringView text, bool bold) {
         return textWidth ? textWidth(text, bold) : estimatedWidth(text, bold);
     };
-    std::vector<double> widest(n, 0), word(n, 0);  // points
+    std::vector<double> widest(n, 0), word(n, 0); // points
     const auto take = [&](std::size_t c, QStringView text, bool bold, bool wrapsAtWords) {
         if (text.isEmpty())
             return;
@@ -178,7 +181,7 @@ PageWidths columnWidths(const SheetSource& sheet, const TextWidth& textWidth)
     const auto read = [&](std::size_t r) {
         sheet.fillRow(r, row);
         if (row.kind == RowKind::Group)
-            return;  // spans the row
+            return; // spans the row
         const bool bold = row.kind != RowKind::Data;
         for (std::size_t c = 0; c < n && c < row.cells.size(); ++c)
             take(c, row.cells[c].text, bold, row.kind == RowKind::Title);
@@ -188,7 +191,7 @@ PageWidths columnWidths(const SheetSource& sheet, const TextWidth& textWidth)
     for (std::size_t r = 0; r < rows; r += step)
         read(r);
     if (rows > 1 && (rows - 1) % step != 0)
-        read(rows - 1);  // the footer, when there is one
+        read(rows - 1); // the footer, when there is one
 
     const int portrait = portraitWidth - 2 * margin, landscapeUsable = landscapeWidth - 2 * margin;
     const int pad = 2 * cellGap + 30;
@@ -216,11 +219,11 @@ PageWidths columnWidths(const SheetSource& sheet, const TextWidth& textWidth)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-void writeRtf(const SheetSource& sheet, ByteSink& out, const TextWidth& textWidth)
+void writeRtf(const SheetSource &sheet, ByteSink &out, const TextWidth &textWidth)
 {
-    const auto& columns = sheet.columns();
+    const auto &columns = sheet.columns();
     const PageWidths page = columnWidths(sheet, textWidth);
     const bool landscape = page.landscape;
     const int usable = (landscape ? landscapeWidth : portraitWidth) - 2 * margin;
@@ -245,14 +248,14 @@ void writeRtf(const SheetSource& sheet, ByteSink& out, const TextWidth& textWidt
         out.literal("\\paperw11906\\paperh16838");
     out.literal("\\margl567\\margr567\\margt567\\margb567\r\n");
 
-    Layout layout{rowDefinition(edges, true, true), rowDefinition(edges, false, false),
-                  rowDefinition(edges, false, true), rowDefinition({edges.back()}, false, true)};
+    Layout layout {rowDefinition(edges, true, true), rowDefinition(edges, false, false),
+                   rowDefinition(edges, false, true), rowDefinition({edges.back()}, false, true)};
     const std::size_t rows = sheet.rowCount();
     Row row;
     for (std::size_t r = 0; r < rows && !out.failed(); ++r) {
         sheet.fillRow(r, row);
         const bool span = row.kind == RowKind::Group && spansRow(row);
-        const QByteArray* definition = &layout.data;
+        const QByteArray *definition = &layout.data;
         switch (row.kind) {
         case RowKind::Title: definition = &layout.title; break;
         case RowKind::Data: break;
@@ -271,7 +274,7 @@ void writeRtf(const SheetSource& sheet, ByteSink& out, const TextWidth& textWidt
         // the table has one cell a column; cells past the last column have no place in it
         const std::size_t n = span ? 1 : edges.size();
         for (std::size_t c = 0; c < n; ++c) {
-            const Cell& cell = cellAt(row, c);
+            const Cell &cell = cellAt(row, c);
             const Alignment alignment = c < columns.size() ? columns[c].alignment : Alignment::Left;
             if (row.kind == RowKind::Title || alignment == Alignment::Center)
                 out.literal("\\qc ");
@@ -287,4 +290,4 @@ void writeRtf(const SheetSource& sheet, ByteSink& out, const TextWidth& textWidt
     out.literal("\\pard\\par\r\n}\r\n");
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

@@ -18,32 +18,32 @@ enum class CellKind { Empty, Text, Number, Date, DateTime, Boolean };
 
 struct Cell {
     CellKind kind = CellKind::Empty;
-    QString text;        // what the grid shows; always filled unless Empty
-    double number = 0;   // Number (also Boolean: 0 or 1)
-    QDateTime dateTime;  // Date (time part ignored) and DateTime
-    int decimals = -1;   // digits after the point the grid shows for a Number, -1 when free
+    QString text; // what the grid shows; always filled unless Empty
+    double number = 0; // Number (also Boolean: 0 or 1)
+    QDateTime dateTime; // Date (time part ignored) and DateTime
+    int decimals = -1; // digits after the point the grid shows for a Number, -1 when free
 
-    static Cell fromText(const QString& text);
+    static Cell fromText(const QString &text);
 };
 
 enum class RowKind {
-    Title,   // the title row of the grid
-    Data,    // a record
-    Group,   // a group row of a grouping grid (one cell spanning the row in most formats)
-    Footer,  // a footer row: a group footer or the summary footer under the grid
+    Title, // the title row of the grid
+    Data, // a record
+    Group, // a group row of a grouping grid (one cell spanning the row in most formats)
+    Footer, // a footer row: a group footer or the summary footer under the grid
 };
 
 struct Row {
     RowKind kind = RowKind::Data;
-    int level = 0;  // nesting depth of group rows and group footers, 0 for others
-    std::vector<Cell> cells;  // one per column; a Group row may carry its text in cells[0] only
+    int level = 0; // nesting depth of group rows and group footers, 0 for others
+    std::vector<Cell> cells; // one per column; a Group row may carry its text in cells[0] only
 };
 
 enum class Alignment { Left, Right, Center };
 
 struct Column {
     QString title;
-    int widthPixels = 64;  // as shown on screen; writers scale as their format needs
+    int widthPixels = 64; // as shown on screen; writers scale as their format needs
     Alignment alignment = Alignment::Left;
 };
 
@@ -52,10 +52,10 @@ struct Column {
 class SheetSource {
 public:
     virtual ~SheetSource() = default;
-    virtual const std::vector<Column>& columns() const = 0;
+    virtual const std::vector<Column> &columns() const = 0;
     virtual std::size_t rowCount() const = 0;
     // Fills `row` (reused between calls to avoid allocations).
-    virtual void fillRow(std::size_t index, Row& row) const = 0;
+    virtual void fillRow(std::size_t index, Row &row) const = 0;
     // Shown as the sheet name or the document title; may be empty.
     virtual QString title() const { return {}; }
 };
@@ -64,10 +64,14 @@ public:
 class VectorSheet final : public SheetSource {
 public:
     VectorSheet(std::vector<Column> columns, std::vector<Row> rows, QString title = {})
-        : m_columns(std::move(columns)), m_rows(std::move(rows)), m_title(std::move(title)) {}
-    const std::vector<Column>& columns() const override { return m_columns; }
+        : m_columns(std::move(columns))
+        , m_rows(std::move(rows))
+        , m_title(std::move(title))
+    {
+    }
+    const std::vector<Column> &columns() const override { return m_columns; }
     std::size_t rowCount() const override { return m_rows.size(); }
-    void fillRow(std::size_t index, Row& row) const override { row = m_rows[index]; }
+    void fillRow(std::size_t index, Row &row) const override { row = m_rows[index]; }
     QString title() const override { return m_title; }
 
 private:
@@ -76,4 +80,4 @@ private:
     QString m_title;
 };
 
-}  // namespace exporting
+} // namespace exporting

@@ -9,10 +9,10 @@ namespace {
 
 // A tab or line break inside a cell would split the cell or the line, so in
 // plain text each becomes one space.
-void plainCell(ByteSink& out, QStringView text)
+void plainCell(ByteSink &out, QStringView text)
 {
     constexpr std::uint64_t special = 1ull << '\t' | 1ull << '\n' | 1ull << '\r';
-    out.encode<3>(text, special, [](char* p, const char16_t* s, qsizetype& i, qsizetype n) {
+    out.encode<3>(text, special, [](char *p, const char16_t *s, qsizetype &i, qsizetype n) {
         if (s[i++] == '\r' && i < n && s[i] == u'\n')
             ++i;
         *p++ = ' ';
@@ -20,10 +20,10 @@ void plainCell(ByteSink& out, QStringView text)
     });
 }
 
-void quotedCell(ByteSink& out, QStringView text)
+void quotedCell(ByteSink &out, QStringView text)
 {
     out.put('"');
-    out.encode<3>(text, 1ull << '"', [](char* p, const char16_t*, qsizetype& i, qsizetype) {
+    out.encode<3>(text, 1ull << '"', [](char *p, const char16_t *, qsizetype &i, qsizetype) {
         ++i;
         *p++ = '"';
         *p++ = '"';
@@ -32,13 +32,13 @@ void quotedCell(ByteSink& out, QStringView text)
     out.put('"');
 }
 
-}  // namespace
+} // namespace
 
-void writeText(const SheetSource& sheet, ByteSink& out, bool csv)
+void writeText(const SheetSource &sheet, ByteSink &out, bool csv)
 {
     const std::size_t rows = sheet.rowCount();
     if (rows == 0)
-        return;  // an empty sheet is an empty file, without even a byte-order mark
+        return; // an empty sheet is an empty file, without even a byte-order mark
     out.literal(utf8Bom);
     const std::size_t columns = sheet.columns().size();
     Row row;
@@ -50,7 +50,7 @@ void writeText(const SheetSource& sheet, ByteSink& out, bool csv)
         for (std::size_t c = 0; c < n; ++c) {
             if (c > 0)
                 out.put(csv ? ';' : '\t');
-            const QString& text = cellAt(row, c).text;
+            const QString &text = cellAt(row, c).text;
             if (csv)
                 quotedCell(out, text);
             else
@@ -59,4 +59,4 @@ void writeText(const SheetSource& sheet, ByteSink& out, bool csv)
     }
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

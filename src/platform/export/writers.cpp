@@ -12,7 +12,7 @@
 
 namespace exporting {
 
-Cell Cell::fromText(const QString& text)
+Cell Cell::fromText(const QString &text)
 {
     Cell cell;
     cell.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text;
@@ -22,7 +22,7 @@ Cell Cell::fromText(const QString& text)
 
 namespace detail {
 
-bool spansRow(const Row& row)
+bool spansRow(const Row &row)
 {
     for (std::size_t i = 1; i < row.cells.size(); ++i)
         if (!row.cells[i].text.isEmpty())
@@ -30,12 +30,12 @@ bool spansRow(const Row& row)
     return true;
 }
 
-}  // namespace detail
+} // namespace detail
 
 namespace {
 
 // The cause of a failed file operation, in words a user understands.
-QString causeOf(int errorNumber, const QString& deviceError)
+QString causeOf(int errorNumber, const QString &deviceError)
 {
     switch (errorNumber) {
     case ENOSPC:
@@ -61,51 +61,55 @@ QString causeOf(int errorNumber, const QString& deviceError)
     return QStringLiteral("ошибка записи");
 }
 
-QString causeOf(const detail::Failure& failure)
+QString causeOf(const detail::Failure &failure)
 {
     return failure.reason.isEmpty() ? causeOf(failure.errorNumber, failure.deviceError) : failure.reason;
 }
 
 // Thrown out of a writer when the progress says stop; nothing it wrote is kept.
-struct Stopped {};
+struct Stopped { };
 
 // The sheet as the writers pull it, telling the progress every few rows.
 class ProgressSheet final : public SheetSource {
 public:
-    ProgressSheet(const SheetSource& sheet, const std::function<bool(std::size_t, std::size_t)>& progress)
-        : m_sheet(sheet), m_progress(progress), m_total(sheet.rowCount()) {}
-    const std::vector<Column>& columns() const override { return m_sheet.columns(); }
+    ProgressSheet(const SheetSource &sheet, const std::function<bool(std::size_t, std::size_t)> &progress)
+        : m_sheet(sheet)
+        , m_progress(progress)
+        , m_total(sheet.rowCount())
+    {
+    }
+    const std::vector<Column> &columns() const override { return m_sheet.columns(); }
     std::size_t rowCount() const override { return m_total; }
     QString title() const override { return m_sheet.title(); }
     // The last word once everything is written: the whole, or a stop.
     void finish() const
     {
         if (!m_progress(m_total, m_total))
-            throw Stopped{};
+            throw Stopped {};
     }
-    void fillRow(std::size_t index, Row& row) const override
+    void fillRow(std::size_t index, Row &row) const override
     {
         // every row read counts (a title repeated on each sheet, the RTF's
         // sample of rows for its widths), up to the whole
         if ((++m_reads & 1023) == 0 && !m_progress(std::min(m_reads, m_total), m_total))
-            throw Stopped{};
+            throw Stopped {};
         m_sheet.fillRow(index, row);
     }
 
 private:
-    const SheetSource& m_sheet;
-    const std::function<bool(std::size_t, std::size_t)>& m_progress;
+    const SheetSource &m_sheet;
+    const std::function<bool(std::size_t, std::size_t)> &m_progress;
     std::size_t m_total;
     mutable std::size_t m_reads = 0;
 };
 
-bool writeTo(Format format, const SheetSource& plain, QIODevice& out, detail::Failure& failure,
-             const WriteOptions& options)
+bool writeTo(Format format, const SheetSource &plain, QIODevice &out, detail::Failure &failure,
+             const WriteOptions &options)
 {
     std::optional<ProgressSheet> counted;
     if (options.progress)
         counted.emplace(plain, options.progress);
-    const SheetSource& sheet = counted ? static_cast<const SheetSource&>(*counted) : plain;
+    const SheetSource &sheet = counted ? static_cast<const SheetSource &>(*counted) : plain;
     if (format == Format::Xls) {
         if (!detail::writeXls(sheet, out, failure))
             return false;
@@ -132,7 +136,7 @@ bool writeTo(Format format, const SheetSource& plain, QIODevice& out, detail::Fa
     return false;
 }
 
-void setError(QString* error, const QString& text)
+void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
@@ -140,7 +144,7 @@ void setError(QString* error, const QString& text)
 
 // Why a file cannot be created at `path`, found before trying: a missing
 // folder or a folder in its place give clearer words than the system's.
-QString obstacleTo(const QFileInfo& target)
+QString obstacleTo(const QFileInfo &target)
 {
     if (target.isDir())
         return QStringLiteral("по этому пути находится папка");
@@ -152,16 +156,15 @@ QString obstacleTo(const QFileInfo& target)
     return {};
 }
 
-}  // namespace
+} // namespace
 
-bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString* error,
-                const WriteOptions& options)
+bool writeSheet(Format format, const SheetSource &sheet, QIODevice &out, QString *error, const WriteOptions &options)
 {
     detail::Failure failure;
     try {
         if (writeTo(format, sheet, out, failure, options))
             return true;
-    } catch (const Stopped&) {
+    } catch (const Stopped &) {
         setError(error, QString());
         return false;
     }
@@ -169,18 +172,18 @@ bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString
     return false;
 }
 
-QString withExtension(const QString& fileName, const QString& extension)
+QString withExtension(const QString &fileName, const QString &extension)
 {
     if (fileName.right(3).compare(extension, Qt::CaseInsensitive) == 0)
         return fileName;
     return fileName + QLatin1Char('.') + extension;
 }
 
-bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QString* error,
-               const WriteOptions& options)
+bool saveSheet(Format format, const SheetSource &sheet, const QString &path, QString *error,
+               const WriteOptions &options)
 {
     const QFileInfo target(path);
-    const auto fail = [&](const QString& cause) {
+    const auto fail = [&](const QString &cause) {
         setError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), cause));
         return false;
     };
@@ -203,18 +206,20 @@ bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QSt
             return fail(QStringLiteral("файл защищён от записи"));
         // without a system error the folder's permissions tell why
         if (number == 0 && !QFileInfo(target.absolutePath()).isWritable())
-            return fail(QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
+            return fail(
+                QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
         // the folder is there (checked above), so a "no such file" means it
         // takes no new files, as the system's own folders (/proc, /sys) do
         if (number == ENOENT)
-            return fail(QStringLiteral("в папке «%1» нельзя создавать файлы").arg(QDir::toNativeSeparators(target.absolutePath())));
+            return fail(QStringLiteral("в папке «%1» нельзя создавать файлы")
+                            .arg(QDir::toNativeSeparators(target.absolutePath())));
         return fail(causeOf(number, file.errorString()));
     }
     detail::Failure failure;
     bool written = false;
     try {
         written = writeTo(format, sheet, file, failure, options);
-    } catch (const Stopped&) {
+    } catch (const Stopped &) {
         // the temporary file goes; an old file at the path stays as it was
         file.cancelWriting();
         setError(error, QString());
@@ -232,4 +237,4 @@ bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QSt
     return true;
 }
 
-}  // namespace exporting
+} // namespace exporting

@@ -17,18 +17,18 @@ class QIODevice;
 namespace exporting {
 
 enum class Format {
-    Text,  // cells separated by a tab, lines by CR LF, no line break after the last line
-    Csv,   // every cell in double quotes (inner quotes doubled), ";" between cells, CR LF
-    Html,  // an HTML page with one table
-    Rtf,   // an RTF document with a table; non-ASCII letters as \uN escapes, each with its Windows-1251 byte
-    Xls,   // an Excel 97-2003 workbook (BIFF8 in a compound file), further sheets past 65,536 rows
-    Xml,   // an XML document of the columns and rows
+    Text, // cells separated by a tab, lines by CR LF, no line break after the last line
+    Csv, // every cell in double quotes (inner quotes doubled), ";" between cells, CR LF
+    Html, // an HTML page with one table
+    Rtf, // an RTF document with a table; non-ASCII letters as \uN escapes, each with its Windows-1251 byte
+    Xls, // an Excel 97-2003 workbook (BIFF8 in a compound file), further sheets past 65,536 rows
+    Xml, // an XML document of the columns and rows
 };
 
 // The file name a save dialog's answer stands for: unchanged when its last
 // three letters are the extension, whatever their case (with or without a
 // point before them), else with "." and the extension appended.
-QString withExtension(const QString& fileName, const QString& extension);
+QString withExtension(const QString &fileName, const QString &extension);
 
 // The RTF document's font, in which its columns are sized.
 inline constexpr char documentFontFamily[] = "Arial";
@@ -45,14 +45,14 @@ struct WriteOptions {
 };
 
 // Each returns false and sets `error` (a Russian message) when the device fails.
-bool writeSheet(Format format, const SheetSource& sheet, QIODevice& out, QString* error = nullptr,
-                const WriteOptions& options = {});
+bool writeSheet(Format format, const SheetSource &sheet, QIODevice &out, QString *error = nullptr,
+                const WriteOptions &options = {});
 
 // Writes atomically to `path`. Returns false with a Russian message naming the
 // file and the cause when it cannot be written; the old file (if any) survives.
 // Stopped through the progress, it returns false with `error` empty, and
 // neither leaves a new file nor touches an old one.
-bool saveSheet(Format format, const SheetSource& sheet, const QString& path, QString* error = nullptr,
-               const WriteOptions& options = {});
+bool saveSheet(Format format, const SheetSource &sheet, const QString &path, QString *error = nullptr,
+               const WriteOptions &options = {});
 
-}  // namespace exporting
+} // namespace exporting

@@ -30,10 +30,28 @@ constexpr qsizetype maxTextChars = 32767;
 constexpr std::uint16_t defaultXf = 15;
 
 enum Record : std::uint16_t {
-    BOF = 0x0809, EOF_ = 0x000A, CODEPAGE = 0x0042, WINDOW1 = 0x003D, DATE1904 = 0x0022, FONT = 0x0031,
-    FORMAT = 0x041E, XF = 0x00E0, STYLE = 0x0293, BOUNDSHEET = 0x0085, SST = 0x00FC, CONTINUE = 0x003C,
-    EXTSST = 0x00FF, DEFCOLWIDTH = 0x0055, COLINFO = 0x007D, DIMENSIONS = 0x0200, LABELSST = 0x00FD,
-    NUMBER = 0x0203, BOOLERR = 0x0205, WINDOW2 = 0x023E, MERGECELLS = 0x00E5, PANE = 0x0041,
+    BOF = 0x0809,
+    EOF_ = 0x000A,
+    CODEPAGE = 0x0042,
+    WINDOW1 = 0x003D,
+    DATE1904 = 0x0022,
+    FONT = 0x0031,
+    FORMAT = 0x041E,
+    XF = 0x00E0,
+    STYLE = 0x0293,
+    BOUNDSHEET = 0x0085,
+    SST = 0x00FC,
+    CONTINUE = 0x003C,
+    EXTSST = 0x00FF,
+    DEFCOLWIDTH = 0x0055,
+    COLINFO = 0x007D,
+    DIMENSIONS = 0x0200,
+    LABELSST = 0x00FD,
+    NUMBER = 0x0203,
+    BOOLERR = 0x0205,
+    WINDOW2 = 0x023E,
+    MERGECELLS = 0x00E5,
+    PANE = 0x0041,
 };
 
 bool hasLineBreak(QStringView s)
@@ -56,9 +74,17 @@ bool isWide(QStringView s)
 struct Bytes {
     QByteArray b;
     void u8(unsigned v) { b.append(char(v & 0xFF)); }
-    void u16(unsigned v) { u8(v); u8(v >> 8); }
-    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
-    void record(std::uint16_t type, const Bytes& data)
+    void u16(unsigned v)
+    {
+        u8(v);
+        u8(v >> 8);
+    }
+    void u32(std::uint32_t v)
+    {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
+    void record(std::uint16_t type, const Bytes &data)
     {
         u16(type);
         u16(std::uint16_t(data.b.size()));
@@ -91,8 +117,8 @@ public:
     {
         m_blob.reserve(1 << 16);
         startRecord(SST);
-        append32(0);  // references, set at the end
-        append32(0);  // unique strings, set at the end
+        append32(0); // references, set at the end
+        append32(0); // unique strings, set at the end
         m_recordData = 8;
     }
 
@@ -109,7 +135,7 @@ public:
     // looked up once a text cell, so the hash's speed is the writer's.
     static std::size_t hashOf(QStringView text)
     {
-        const char* p = reinterpret_cast<const char*>(text.utf16());
+        const char *p = reinterpret_cast<const char *>(text.utf16());
         std::size_t n = std::size_t(text.size()) * 2;
         std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
         const auto mix = [&h](std::uint64_t w) {
@@ -146,20 +172,20 @@ public:
             __builtin_prefetch(m_slots[hash & (m_slots.size() - 1)].units);
     }
 
-    Ref reference(const QString& text) { return reference(text, hashOf(text)); }
-    Ref reference(const QString& text, std::size_t hash)
+    Ref reference(const QString &text) { return reference(text, hashOf(text)); }
+    Ref reference(const QString &text, std::size_t hash)
     {
         ++m_references;
-        if (const Slot* known = find(text, hash))
+        if (const Slot *known = find(text, hash))
             return known->ref;
-        Ref ref{0, hasLineBreak(text)};
+        Ref ref {0, hasLineBreak(text)};
         if (ref.lines || text.size() > maxTextChars) {
             // a workbook breaks lines at LF alone and holds at most 32,767 characters a cell
             QString stored = text;
             stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(u'\r'), QChar(u'\n'));
             stored.truncate(maxTextChars);
             const std::size_t storedHash = hashOf(stored);
-            if (const Slot* known = find(stored, storedHash)) {
+            if (const Slot *known = find(stored, storedHash)) {
                 ref.index = known->ref.index;
             } else {
                 ref.index = add(stored);
@@ -185,7 +211,7 @@ public:
         room -= 3;
         if (chars <= room)
             return cost + chars;
-        return cost + chars + 4 + 1;  // the rest in a CONTINUE record starting with the flags byte
+        return cost + chars + 4 + 1; // the rest in a CONTINUE record starting with the flags byte
     }
 
     // Appends a string to the table; its index.
@@ -214,7 +240,7 @@ public:
     }
 
     // Closes the last record and fills in the counts.
-    const std::vector<char>& finish()
+    const std::vector<char> &finish()
     {
         patch16(m_recordStart + 2, std::uint16_t(m_recordData));
         patch32(4, m_references);
@@ -234,17 +260,17 @@ private:
     // units alive (a copy of their own, whatever the cell's text refers to).
     struct Slot {
         std::size_t hash = 0;
-        const char16_t* units = nullptr;
-        qsizetype size = -1;  // -1 for a free slot
+        const char16_t *units = nullptr;
+        qsizetype size = -1; // -1 for a free slot
         Ref ref;
     };
-    const Slot* find(QStringView text, std::size_t hash) const
+    const Slot *find(QStringView text, std::size_t hash) const
     {
         if (m_slots.empty())
             return nullptr;
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = m_slots[i];
+            const Slot &slot = m_slots[i];
             if (slot.size < 0)
                 return nullptr;
             if (slot.hash == hash && slot.size == text.size()
@@ -252,20 +278,20 @@ private:
                 return &slot;
         }
     }
-    void insert(const QString& text, std::size_t hash, Ref ref)
+    void insert(const QString &text, std::size_t hash, Ref ref)
     {
         if (2 * (m_keys.size() + 1) > m_slots.size()) {
             std::vector<Slot> old(std::max<std::size_t>(1024, 2 * m_slots.size()));
             old.swap(m_slots);
-            for (const Slot& slot : old)
+            for (const Slot &slot : old)
                 if (slot.size >= 0)
                     place(slot);
         }
         m_keys.push_back(QString(text.constData(), text.size()));
-        const QString& key = m_keys.back();
-        place({hash, reinterpret_cast<const char16_t*>(key.constData()), key.size(), ref});
+        const QString &key = m_keys.back();
+        place({hash, reinterpret_cast<const char16_t *>(key.constData()), key.size(), ref});
     }
-    void place(const Slot& slot)
+    void place(const Slot &slot)
     {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = slot.hash & mask;
@@ -325,7 +351,7 @@ public:
     }
     std::uint16_t dateTime(bool seconds)
     {
-        std::uint16_t& format = m_dateTime[seconds ? 1 : 0];
+        std::uint16_t &format = m_dateTime[seconds ? 1 : 0];
         if (!format)
             format = custom(seconds ? QStringLiteral("DD.MM.YYYY hh:mm:ss") : QStringLiteral("DD.MM.YYYY hh:mm"));
         return format;
@@ -335,11 +361,11 @@ public:
         if (digits < 0)
             return general;
         if (digits == 0)
-            return 1;  // built in: "0"
+            return 1; // built in: "0"
         if (digits == 2)
-            return 2;  // built in: "0.00"
+            return 2; // built in: "0.00"
         digits = std::min(digits, 15);
-        std::uint16_t& format = m_decimals[std::size_t(digits)];
+        std::uint16_t &format = m_decimals[std::size_t(digits)];
         if (!format)
             format = custom(QStringLiteral("0.") + QString(digits, u'0'));
         return format;
@@ -358,12 +384,12 @@ public:
         return std::uint16_t(defaultXf + m_xfs.size());
     }
 
-    void write(Bytes& out) const
+    void write(Bytes &out) const
     {
         // fonts 0 to 3 regular; there is no font 4, so the fifth record is font 5, the bold one
         for (int i = 0; i < 5; ++i)
             out.record(FONT, font(i == 4));
-        for (const auto& [index, code] : m_formats) {
+        for (const auto &[index, code] : m_formats) {
             Bytes f;
             f.u16(index);
             f.unicode(code, false);
@@ -375,19 +401,19 @@ public:
         for (std::uint32_t key : m_xfs)
             out.record(XF, xfRecord(false, key & 2, std::uint16_t(key >> 2), key & 1));
         Bytes style;
-        style.u16(0x8000);  // built-in style, XF 0
-        style.u8(0);        // "Normal"
+        style.u16(0x8000); // built-in style, XF 0
+        style.u8(0); // "Normal"
         style.u8(0xFF);
         out.record(STYLE, style);
     }
 
 private:
-    std::uint16_t custom(const QString& code)
+    std::uint16_t custom(const QString &code)
     {
-        for (const auto& [index, existing] : m_formats)
+        for (const auto &[index, existing] : m_formats)
             if (existing == code)
                 return index;
-        const std::uint16_t index = std::uint16_t(164 + m_formats.size());  // the first number free for own formats
+        const std::uint16_t index = std::uint16_t(164 + m_formats.size()); // the first number free for own formats
         m_formats.emplace_back(index, code);
         return index;
     }
@@ -395,14 +421,14 @@ private:
     static Bytes font(bool bold)
     {
         Bytes f;
-        f.u16(200);     // 10 points, in twentieths
-        f.u16(bold ? 1 : 0);  // older readers take bold from this bit, newer from the weight
-        f.u16(0x7FFF);  // automatic colour
+        f.u16(200); // 10 points, in twentieths
+        f.u16(bold ? 1 : 0); // older readers take bold from this bit, newer from the weight
+        f.u16(0x7FFF); // automatic colour
         f.u16(bold ? 700 : 400);
-        f.u16(0);       // no super- or subscript
-        f.u8(0);        // no underline
-        f.u8(2);        // swiss family
-        f.u8(204);      // Cyrillic character set
+        f.u16(0); // no super- or subscript
+        f.u8(0); // no underline
+        f.u8(2); // swiss family
+        f.u8(204); // Cyrillic character set
         f.u8(0);
         f.unicode(u"Arial", true);
         return f;
@@ -413,30 +439,30 @@ private:
         Bytes x;
         x.u16(bold ? 5 : 0);
         x.u16(format);
-        x.u16(style ? 0xFFF5 : 0x0001);  // locked; a style XF has no parent, a cell XF has XF 0
-        x.u8(0x20 | (wrap ? 0x08 : 0));  // general alignment, bottom, wrapped on demand
-        x.u8(0);                         // no rotation
-        x.u8(0);                         // no indent
-        x.u8(style ? 0 : 0xFC);          // a cell XF sets every attribute itself
-        x.u32(0);                        // no borders
-        x.u32(0);                        // no fill
-        x.u16(0x20C0);                   // automatic pattern colours
+        x.u16(style ? 0xFFF5 : 0x0001); // locked; a style XF has no parent, a cell XF has XF 0
+        x.u8(0x20 | (wrap ? 0x08 : 0)); // general alignment, bottom, wrapped on demand
+        x.u8(0); // no rotation
+        x.u8(0); // no indent
+        x.u8(style ? 0 : 0xFC); // a cell XF sets every attribute itself
+        x.u32(0); // no borders
+        x.u32(0); // no fill
+        x.u16(0x20C0); // automatic pattern colours
         return x;
     }
 
     std::vector<std::pair<std::uint16_t, QString>> m_formats;
-    std::vector<std::uint32_t> m_xfs;  // format << 2 | bold << 1 | wrap, from XF 16 on
+    std::vector<std::uint32_t> m_xfs; // format << 2 | bold << 1 | wrap, from XF 16 on
     std::uint16_t m_date = 0, m_dateTime[2] = {}, m_decimals[16] = {};
 };
 
-void record(ByteSink& out, std::uint16_t type, std::uint16_t size)
+void record(ByteSink &out, std::uint16_t type, std::uint16_t size)
 {
     out.le16(type);
     out.le16(size);
 }
 
 // The IEEE double at p, little-endian; the end of it.
-char* number(char* p, double value)
+char *number(char *p, double value)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -447,7 +473,7 @@ char* number(char* p, double value)
 
 // Days since 30 December 1899, as a workbook counts them (with its
 // 29 February 1900 that never was); none before 1 January 1900.
-std::optional<double> serialOf(const Cell& cell)
+std::optional<double> serialOf(const Cell &cell)
 {
     if (!cell.dateTime.isValid())
         return std::nullopt;
@@ -465,18 +491,18 @@ std::optional<double> serialOf(const Cell& cell)
 }
 
 struct SheetPlan {
-    std::size_t firstRow = 0;  // in the source
-    std::size_t rows = 0;      // from the source, the repeated title row not counted
+    std::size_t firstRow = 0; // in the source
+    std::size_t rows = 0; // from the source, the repeated title row not counted
     bool repeatTitle = false;
     bool startsWithTitle = false;
     QString name;
-    std::uint64_t offset = 0;      // of its BOF in the sheets' part of the stream
-    std::uint64_t dimensions = 0;  // of its DIMENSIONS record data, likewise
+    std::uint64_t offset = 0; // of its BOF in the sheets' part of the stream
+    std::uint64_t dimensions = 0; // of its DIMENSIONS record data, likewise
     std::uint16_t columns = 0;
     std::uint32_t writtenRows = 0;
 };
 
-QString sheetName(const QString& title, std::size_t index, std::size_t count)
+QString sheetName(const QString &title, std::size_t index, std::size_t count)
 {
     QString base = title;
     for (QChar bad : {u'[', u']', u':', u'*', u'?', u'/', u'\\'})
@@ -492,7 +518,7 @@ QString sheetName(const QString& title, std::size_t index, std::size_t count)
     return base.left(31 - suffix.size()).trimmed() + suffix;
 }
 
-std::vector<SheetPlan> planSheets(const SheetSource& sheet, bool hasTitle)
+std::vector<SheetPlan> planSheets(const SheetSource &sheet, bool hasTitle)
 {
     std::vector<SheetPlan> plans;
     const std::size_t total = sheet.rowCount();
@@ -513,7 +539,11 @@ std::vector<SheetPlan> planSheets(const SheetSource& sheet, bool hasTitle)
 
 class WorkbookWriter {
 public:
-    WorkbookWriter(const SheetSource& sheet, ByteSink& out) : m_sheet(sheet), m_out(out) {}
+    WorkbookWriter(const SheetSource &sheet, ByteSink &out)
+        : m_sheet(sheet)
+        , m_out(out)
+    {
+    }
 
     // The sheets, starting at the sink's current position (after the header).
     void writeSheets()
@@ -522,7 +552,7 @@ public:
         if (m_sheet.rowCount() > 0)
             m_sheet.fillRow(0, m_title);
         m_plans = planSheets(m_sheet, m_sheet.rowCount() > 0 && m_title.kind == RowKind::Title);
-        for (SheetPlan& plan : m_plans) {
+        for (SheetPlan &plan : m_plans) {
             if (m_out.failed())
                 return;
             writeSheet(plan);
@@ -534,15 +564,15 @@ public:
     {
         Bytes head;
         Bytes bof;
-        bof.u16(0x0600);  // BIFF8
-        bof.u16(0x0005);  // workbook globals
+        bof.u16(0x0600); // BIFF8
+        bof.u16(0x0005); // workbook globals
         bof.u16(0x0DBB);
         bof.u16(0x07CC);
         bof.u32(0);
         bof.u32(0x00000006);
         head.record(BOF, bof);
         Bytes codepage;
-        codepage.u16(1200);  // texts are UTF-16
+        codepage.u16(1200); // texts are UTF-16
         head.record(CODEPAGE, codepage);
         Bytes window;
         for (unsigned v : {0x0168u, 0x001Eu, 0x3A5Cu, 0x2328u, 0x0038u, 0u, 0u, 1u, 0x0258u})
@@ -554,7 +584,7 @@ public:
         m_styles.write(head);
 
         std::size_t sheetList = 0;
-        for (const SheetPlan& p : m_plans)
+        for (const SheetPlan &p : m_plans)
             sheetList += 4 + 8 + std::size_t(p.name.size()) * (isWide(p.name) ? 2 : 1);
         const std::size_t sstAt = std::size_t(head.b.size()) + sheetList;
         const auto extSstSize = [](std::size_t unique) {
@@ -567,19 +597,19 @@ public:
         if (globalsSize(0, m_strings.uniqueCount()) % sectorSize != 0) {
             for (std::size_t chars = 0;; ++chars) {
                 if (globalsSize(m_strings.costOf(chars), m_strings.uniqueCount() + 1) % sectorSize == 0) {
-                    m_strings.add(QString(qsizetype(chars), u' '));  // no cell refers to it
+                    m_strings.add(QString(qsizetype(chars), u' ')); // no cell refers to it
                     break;
                 }
             }
         }
-        const std::vector<char>& sst = m_strings.finish();
+        const std::vector<char> &sst = m_strings.finish();
         const std::size_t size = sstAt + sst.size() + extSstSize(m_strings.uniqueCount()) + 4;
 
-        for (const SheetPlan& p : m_plans) {
+        for (const SheetPlan &p : m_plans) {
             Bytes entry;
             entry.u32(std::uint32_t(size + p.offset));
-            entry.u8(0);  // visible
-            entry.u8(0);  // worksheet
+            entry.u8(0); // visible
+            entry.u8(0); // worksheet
             entry.unicode(p.name, true);
             head.record(BOUNDSHEET, entry);
         }
@@ -600,22 +630,22 @@ public:
         return head.b;
     }
 
-    const std::vector<SheetPlan>& plans() const { return m_plans; }
+    const std::vector<SheetPlan> &plans() const { return m_plans; }
     std::uint64_t start() const { return m_start; }
 
 private:
-    void writeSheet(SheetPlan& plan)
+    void writeSheet(SheetPlan &plan)
     {
         plan.offset = m_out.position() - m_start;
         record(m_out, BOF, 16);
         m_out.le16(0x0600);
-        m_out.le16(0x0010);  // worksheet
+        m_out.le16(0x0010); // worksheet
         m_out.le16(0x0DBB);
         m_out.le16(0x07CC);
         m_out.le32(0);
         m_out.le32(0x00000006);
 
-        const auto& columns = m_sheet.columns();
+        const auto &columns = m_sheet.columns();
         record(m_out, DEFCOLWIDTH, 2);
         m_out.le16(8);
         for (std::size_t c = 0; c < std::min(columns.size(), maxColumns); ++c) {
@@ -653,18 +683,18 @@ private:
         m_out.le16((&plan == &m_plans.front() ? 0x06B6 : 0x00B6) | (frozen ? 0x0108 : 0));
         m_out.le16(0);
         m_out.le16(0);
-        m_out.le16(64);  // default grid line colour
+        m_out.le16(64); // default grid line colour
         m_out.le16(0);
         m_out.le16(0);
         m_out.le16(0);
         m_out.le32(0);
         if (frozen) {
             record(m_out, PANE, 10);
-            m_out.le16(0);  // no columns frozen
-            m_out.le16(1);  // one row frozen
-            m_out.le16(1);  // the lower pane shows row 2 first
+            m_out.le16(0); // no columns frozen
+            m_out.le16(1); // one row frozen
+            m_out.le16(1); // the lower pane shows row 2 first
             m_out.le16(0);
-            m_out.le16(2);  // the lower pane is the active one
+            m_out.le16(2); // the lower pane is the active one
         }
         // group rows span the sheet's width, up to 1,026 areas a record
         const std::uint16_t lastColumn = std::uint16_t(std::min(m_sheet.columns().size(), maxColumns) - 1);
@@ -683,7 +713,7 @@ private:
     }
 
     // NOLINTNEXTLINE(readability-function-cognitive-complexity): one workbook row: each cell type in its record, written in the order the format wants
-    void writeRow(SheetPlan& plan, std::uint32_t r, const Row& row)
+    void writeRow(SheetPlan &plan, std::uint32_t r, const Row &row)
     {
         const bool bold = row.kind != RowKind::Data;
         if (row.kind == RowKind::Group && m_sheet.columns().size() > 1 && spansRow(row))
@@ -700,7 +730,7 @@ private:
         for (std::size_t c = 0; c < n; ++c)
             __builtin_prefetch(cellAt(row, c).text.constData());
         for (std::size_t c = 0; c < n; ++c) {
-            const Cell& cell = cellAt(row, c);
+            const Cell &cell = cellAt(row, c);
             const bool lookUp = cell.kind == CellKind::Text && !cell.text.isEmpty() && m_last[c].text != cell.text;
             m_hashes[c] = {lookUp, lookUp ? SharedStrings::hashOf(cell.text) : 0};
             if (lookUp)
@@ -710,10 +740,10 @@ private:
             if (m_hashes[c].first)
                 m_strings.prefetchUnits(m_hashes[c].second);
         for (std::size_t c = 0; c < n; ++c) {
-            const Cell& cell = cellAt(row, c);
+            const Cell &cell = cellAt(row, c);
             // a cell record in one piece: its header, row, column and XF, then its own bytes
             const auto at = [&](std::uint16_t type, std::uint16_t size, std::uint16_t xf) {
-                char* p = m_out.room(4 + size);
+                char *p = m_out.room(4 + size);
                 for (std::uint16_t v : {type, size, std::uint16_t(r), std::uint16_t(c), xf}) {
                     *p++ = char(v & 0xFF);
                     *p++ = char(v >> 8);
@@ -724,11 +754,11 @@ private:
             case CellKind::Number:
                 if (!std::isfinite(cell.number))
                     break;
-                m_out.advance(number(at(NUMBER, 14, m_styles.xf(bold, m_styles.decimals(cell.decimals), false)),
-                                     cell.number));
+                m_out.advance(
+                    number(at(NUMBER, 14, m_styles.xf(bold, m_styles.decimals(cell.decimals), false)), cell.number));
                 continue;
             case CellKind::Boolean: {
-                char* p = at(BOOLERR, 8, m_styles.xf(bold, Styles::general, false));
+                char *p = at(BOOLERR, 8, m_styles.xf(bold, Styles::general, false));
                 *p++ = cell.number != 0 ? 1 : 0;
                 *p++ = 0;
                 m_out.advance(p);
@@ -751,13 +781,14 @@ private:
             if (cell.text.isEmpty())
                 continue;
             // rows of a sorted or grouped grid often repeat the text above them
-            LastText& last = m_last[c];
+            LastText &last = m_last[c];
             if (last.text == cell.text)
                 m_strings.countReference();
             else
-                last = {cell.text, m_hashes[c].first ? m_strings.reference(cell.text, m_hashes[c].second)
-                                                     : m_strings.reference(cell.text)};
-            char* p = at(LABELSST, 10, m_styles.xf(bold, Styles::general, last.ref.lines));
+                last = {cell.text,
+                        m_hashes[c].first ? m_strings.reference(cell.text, m_hashes[c].second)
+                                          : m_strings.reference(cell.text)};
+            char *p = at(LABELSST, 10, m_styles.xf(bold, Styles::general, last.ref.lines));
             for (int k = 0; k < 4; ++k)
                 *p++ = char((last.ref.index >> (8 * k)) & 0xFF);
             m_out.advance(p);
@@ -769,26 +800,26 @@ private:
         SharedStrings::Ref ref;
     };
 
-    const SheetSource& m_sheet;
-    ByteSink& m_out;
+    const SheetSource &m_sheet;
+    ByteSink &m_out;
     std::uint64_t m_start = 0;
     std::vector<SheetPlan> m_plans;
     Row m_title, m_row;
-    std::vector<std::uint16_t> m_merged;  // the current sheet's rows of group texts that span it
-    std::vector<LastText> m_last;         // per column, the last text and its string index
-    std::vector<std::pair<bool, std::size_t>> m_hashes;  // per column, the hash of the row's text, when looked up
+    std::vector<std::uint16_t> m_merged; // the current sheet's rows of group texts that span it
+    std::vector<LastText> m_last; // per column, the last text and its string index
+    std::vector<std::pair<bool, std::size_t>> m_hashes; // per column, the hash of the row's text, when looked up
     SharedStrings m_strings;
     Styles m_styles;
 };
 
-bool deviceFailed(QIODevice& device, Failure& failure)
+bool deviceFailed(QIODevice &device, Failure &failure)
 {
     failure.errorNumber = errno;
     failure.deviceError = device.errorString();
     return false;
 }
 
-bool writeSeekable(const SheetSource& sheet, QIODevice& out, Failure& failure)
+bool writeSeekable(const SheetSource &sheet, QIODevice &out, Failure &failure)
 {
     const qint64 base = out.pos();
     ByteSink sink(out);
@@ -797,7 +828,7 @@ bool writeSeekable(const SheetSource& sheet, QIODevice& out, Failure& failure)
         failure.deviceError = sink.deviceError();
         return false;
     };
-    sink.write(QByteArray(sectorSize, '\0'));  // the header, written last
+    sink.write(QByteArray(sectorSize, '\0')); // the header, written last
 
     WorkbookWriter workbook(sheet, sink);
     workbook.writeSheets();
@@ -825,7 +856,7 @@ bool writeSeekable(const SheetSource& sheet, QIODevice& out, Failure& failure)
     // the sheets' extents and the header, now known
     const qint64 end = out.pos();
     const qint64 sheetsAt = base + qint64(sectorSize);
-    for (const SheetPlan& p : workbook.plans()) {
+    for (const SheetPlan &p : workbook.plans()) {
         Bytes d;
         d.u32(0);
         d.u32(p.writtenRows);
@@ -841,9 +872,9 @@ bool writeSeekable(const SheetSource& sheet, QIODevice& out, Failure& failure)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool writeXls(const SheetSource& sheet, QIODevice& out, Failure& failure)
+bool writeXls(const SheetSource &sheet, QIODevice &out, Failure &failure)
 {
     if (!out.isSequential())
         return writeSeekable(sheet, out, failure);
@@ -864,4 +895,4 @@ bool writeXls(const SheetSource& sheet, QIODevice& out, Failure& failure)
     return false;
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

@@ -10,7 +10,7 @@ namespace exporting::detail {
 
 namespace {
 
-const char* kindName(RowKind kind)
+const char *kindName(RowKind kind)
 {
     switch (kind) {
     case RowKind::Title: return "title";
@@ -21,7 +21,7 @@ const char* kindName(RowKind kind)
     return "data";
 }
 
-const char* alignmentName(Alignment alignment)
+const char *alignmentName(Alignment alignment)
 {
     switch (alignment) {
     case Alignment::Left: return "left";
@@ -31,14 +31,14 @@ const char* alignmentName(Alignment alignment)
     return "left";
 }
 
-void number(ByteSink& out, double value)
+void number(ByteSink &out, double value)
 {
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.write(digits, std::size_t(result.ptr - digits));
 }
 
-void digits(ByteSink& out, int value, int width)
+void digits(ByteSink &out, int value, int width)
 {
     char d[12];
     for (int i = width - 1; i >= 0; --i, value /= 10)
@@ -47,7 +47,7 @@ void digits(ByteSink& out, int value, int width)
 }
 
 // yyyy-MM-dd, and THH:mm:ss with the time
-void isoDate(ByteSink& out, const QDateTime& dateTime, bool withTime)
+void isoDate(ByteSink &out, const QDateTime &dateTime, bool withTime)
 {
     const QDate date = dateTime.date();
     if (date.year() < 1 || date.year() > 9999) {
@@ -71,7 +71,7 @@ void isoDate(ByteSink& out, const QDateTime& dateTime, bool withTime)
 }
 
 // type="…" value="…" of a typed cell; nothing for text.
-void typedValue(ByteSink& out, const Cell& cell)
+void typedValue(ByteSink &out, const Cell &cell)
 {
     switch (cell.kind) {
     case CellKind::Empty:
@@ -100,11 +100,11 @@ void typedValue(ByteSink& out, const Cell& cell)
     out.put('"');
 }
 
-}  // namespace
+} // namespace
 
-void writeXml(const SheetSource& sheet, ByteSink& out)
+void writeXml(const SheetSource &sheet, ByteSink &out)
 {
-    const auto& columns = sheet.columns();
+    const auto &columns = sheet.columns();
     out.literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sheet");
     if (!sheet.title().isEmpty()) {
         out.literal(" title=\"");
@@ -112,7 +112,7 @@ void writeXml(const SheetSource& sheet, ByteSink& out)
         out.put('"');
     }
     out.literal(">\r\n <columns>\r\n");
-    for (const Column& column : columns) {
+    for (const Column &column : columns) {
         out.literal("  <column title=\"");
         escaped(out, column.title, Markup::Attribute);
         out.literal("\" width=\"");
@@ -137,7 +137,7 @@ void writeXml(const SheetSource& sheet, ByteSink& out)
         out.put('>');
         const std::size_t n = cellCount(row, columns.size());
         for (std::size_t c = 0; c < n; ++c) {
-            const Cell& cell = cellAt(row, c);
+            const Cell &cell = cellAt(row, c);
             out.literal("<cell");
             typedValue(out, cell);
             if (cell.text.isEmpty()) {
@@ -153,4 +153,4 @@ void writeXml(const SheetSource& sheet, ByteSink& out)
     out.literal(" </rows>\r\n</sheet>\r\n");
 }
 
-}  // namespace exporting::detail
+} // namespace exporting::detail

@@ -22,14 +22,11 @@ bool summaryAllowed(SummaryType type, db::DataType t)
     const bool date = t == D::Date || t == D::Time || t == D::DateTime || t == D::SqlTimeStamp;
     switch (type) {
     case SummaryType::Sum:
-    case SummaryType::Average:
-        return number;
+    case SummaryType::Average: return number;
     case SummaryType::Min:
-    case SummaryType::Max:
-        return number || date;
+    case SummaryType::Max: return number || date;
     case SummaryType::Count:
-    case SummaryType::None:
-        return true;
+    case SummaryType::None: return true;
     }
     return false;
 }
@@ -55,18 +52,16 @@ double numberOfValue(const db::Value &v)
     switch (v.kind()) {
     case K::Date:
     case K::Time:
-    case K::DateTime:
-        return v.dateTimeMs();
-    default:
-        return v.toDouble();
+    case K::DateTime: return v.dateTimeMs();
+    default: return v.toDouble();
     }
 }
 
 bool isNumberKind(db::DataType t)
 {
     using D = db::DataType;
-    return db::isNumericType(t) || t == D::Bcd || t == D::FmtBcd || t == D::Boolean || t == D::Date ||
-           t == D::Time || t == D::DateTime;
+    return db::isNumericType(t) || t == D::Bcd || t == D::FmtBcd || t == D::Boolean || t == D::Date || t == D::Time
+        || t == D::DateTime;
 }
 
 std::string_view textView(const db::Value &v, std::string &scratch)
@@ -103,7 +98,10 @@ struct GroupingCore::KeyColumn {
 
 class GroupingCore::Observer : public db::TableObserver {
 public:
-    explicit Observer(GroupingCore &core) : m_core(core) {}
+    explicit Observer(GroupingCore &core)
+        : m_core(core)
+    {
+    }
     void rowInserted(db::RowId row) override
     {
         m_core.rowInserted(row);
@@ -144,7 +142,10 @@ GroupingCore::GroupingCore()
     m_root->open = true;
 }
 
-GroupingCore::~GroupingCore() { detach(); }
+GroupingCore::~GroupingCore()
+{
+    detach();
+}
 
 void GroupingCore::setDataSet(db::DataSet *dataSet, std::vector<db::Field *> fields)
 {
@@ -223,7 +224,10 @@ void GroupingCore::setColumnFilter(int column, std::optional<db::Value> value)
     dropGroups(true);
 }
 
-const std::optional<db::Value> &GroupingCore::columnFilter(int column) const { return m_filters[size_t(column)]; }
+const std::optional<db::Value> &GroupingCore::columnFilter(int column) const
+{
+    return m_filters[size_t(column)];
+}
 
 bool GroupingCore::hasColumnFilter() const
 {
@@ -251,7 +255,10 @@ SummaryType GroupingCore::summary(Place place, int column) const
 
 // ---------------------------------------------------------------- keys
 
-GroupingCore::KeyColumn *GroupingCore::keyColumn(int column) const { return m_keys[size_t(column)].get(); }
+GroupingCore::KeyColumn *GroupingCore::keyColumn(int column) const
+{
+    return m_keys[size_t(column)].get();
+}
 
 uint64_t GroupingCore::storedKey(int column, db::RowId row) const
 {
@@ -273,9 +280,8 @@ uint64_t GroupingCore::keyOf(int column, db::RowId row)
     }
     std::string scratch;
     const std::string_view text = textView(v, scratch);
-    auto it = std::lower_bound(k->dict.begin(), k->dict.end(), text, [](const std::string &a, std::string_view b) {
-        return db::compareText(a, b) < 0;
-    });
+    auto it = std::lower_bound(k->dict.begin(), k->dict.end(), text,
+                               [](const std::string &a, std::string_view b) { return db::compareText(a, b) < 0; });
     uint32_t rank = uint32_t(it - k->dict.begin()) + 1;
     if (it == k->dict.end() || db::compareText(*it, text) != 0) {
         // a new text: every rank from here on moves up by one, rows and groups alike
@@ -311,9 +317,8 @@ std::pair<uint64_t, bool> GroupingCore::keyOfValue(int column, const db::Value &
         return {orderedBits(numberOfValue(v)), true};
     std::string scratch;
     const std::string_view text = textView(v, scratch);
-    auto it = std::lower_bound(k->dict.begin(), k->dict.end(), text, [](const std::string &a, std::string_view b) {
-        return db::compareText(a, b) < 0;
-    });
+    auto it = std::lower_bound(k->dict.begin(), k->dict.end(), text,
+                               [](const std::string &a, std::string_view b) { return db::compareText(a, b) < 0; });
     const uint64_t rank = uint64_t(it - k->dict.begin()) + 1;
     return {rank, it != k->dict.end() && db::compareText(*it, text) == 0};
 }
@@ -466,7 +471,10 @@ void GroupingCore::dropGroups(bool keepOpen)
     m_dirty = true;
 }
 
-void GroupingCore::invalidate() { dropGroups(true); }
+void GroupingCore::invalidate()
+{
+    dropGroups(true);
+}
 
 void GroupingCore::refresh()
 {
@@ -691,11 +699,10 @@ size_t GroupingCore::lowerChild(const Node *parent, uint64_t key) const
 {
     const bool desc = groupDesc(parent->level + 1);
     const auto &ch = parent->children;
-    return size_t(std::lower_bound(ch.begin(), ch.end(), key,
-                                   [desc](const std::unique_ptr<Node> &n, uint64_t k) {
-                                       return desc ? n->key > k : n->key < k;
-                                   }) -
-                  ch.begin());
+    return size_t(
+        std::lower_bound(ch.begin(), ch.end(), key,
+                         [desc](const std::unique_ptr<Node> &n, uint64_t k) { return desc ? n->key > k : n->key < k; })
+        - ch.begin());
 }
 
 const GroupingCore::Node *GroupingCore::findChild(const Node *parent, uint64_t key) const
@@ -721,7 +728,7 @@ GroupingCore::Node *GroupingCore::childFor(Node *parent, db::RowId row, bool cre
     node->level = level;
     node->key = key;
     node->value = m_table->value(row, m_tableColumns[size_t(column)]);
-    node->aggs.assign(m_aggColumns.size(), Node::Agg{});
+    node->aggs.assign(m_aggColumns.size(), Node::Agg {});
     node->open = reopensDropped(row, node.get());
     node->lines = ownLines(node.get());
     Node *raw = node.get();
@@ -755,7 +762,7 @@ void GroupingCore::removeRow(db::RowId row)
 {
     if (!m_member[row])
         return;
-    std::vector<Node *> path{m_root.get()};
+    std::vector<Node *> path {m_root.get()};
     while (!isLeaf(path.back())) {
         Node *c = childFor(path.back(), row, false);
         if (!c)
@@ -865,7 +872,10 @@ GroupingCore::Line GroupingCore::lineIn(const Node *n, size_t index) const
     }
 }
 
-GroupingCore::Line GroupingCore::line(size_t index) const { return lineIn(m_root.get(), index); }
+GroupingCore::Line GroupingCore::line(size_t index) const
+{
+    return lineIn(m_root.get(), index);
+}
 
 void GroupingCore::forEachLine(size_t from, size_t count, const std::function<void(size_t, const Line &)> &f) const
 {
@@ -924,7 +934,10 @@ void GroupingCore::forEachRowIn(const Node *node, const std::function<void(db::R
         forEachRowIn(c.get(), f);
 }
 
-void GroupingCore::forEachRow(const std::function<void(db::RowId)> &f) const { forEachRowIn(m_root.get(), f); }
+void GroupingCore::forEachRow(const std::function<void(db::RowId)> &f) const
+{
+    forEachRowIn(m_root.get(), f);
+}
 
 void GroupingCore::forEachRow(GroupRef group, const std::function<void(db::RowId)> &f) const
 {
@@ -970,8 +983,9 @@ bool GroupingCore::reopensDropped(db::RowId row, const Node *made) const
     if (m_dropped.row != row || m_dropped.open.empty())
         return false;
     const GroupId id {m_layout, pathOf(made)};
-    return std::any_of(m_dropped.open.begin(), m_dropped.open.end(),
-                       [&](const std::vector<db::Value> &path) { return GroupId {m_layout, path} == id; });
+    return std::any_of(m_dropped.open.begin(), m_dropped.open.end(), [&](const std::vector<db::Value> &path) {
+        return GroupId {m_layout, path} == id;
+    });
 }
 
 GroupId GroupingCore::idOf(GroupRef group) const
@@ -1069,7 +1083,10 @@ bool GroupingCore::isExpanded(GroupRef group) const
     return n && n->open;
 }
 
-long long GroupingCore::lineOfGroup(GroupRef group) const { return lineOfNode(nodeOf(group)); }
+long long GroupingCore::lineOfGroup(GroupRef group) const
+{
+    return lineOfNode(nodeOf(group));
+}
 
 long long GroupingCore::lineOfGroupFooter(GroupRef group) const
 {
@@ -1178,7 +1195,7 @@ void GroupingCore::rebuildAggColumns()
 
 void GroupingCore::computeAggs(Node *n)
 {
-    n->aggs.assign(m_aggColumns.size(), Node::Agg{});
+    n->aggs.assign(m_aggColumns.size(), Node::Agg {});
     if (m_aggColumns.empty() || !m_table)
         return;
     for (auto &c : n->children) {
@@ -1259,7 +1276,10 @@ db::Value GroupingCore::summaryValue(GroupRef group, int column, SummaryType typ
     return summaryOf(nodeOf(group), column, type);
 }
 
-db::Value GroupingCore::totalValue(int column, SummaryType type) const { return summaryOf(m_root.get(), column, type); }
+db::Value GroupingCore::totalValue(int column, SummaryType type) const
+{
+    return summaryOf(m_root.get(), column, type);
+}
 
 db::Value GroupingCore::summaryOf(const Node *node, int column, SummaryType type) const
 {
@@ -1277,28 +1297,21 @@ db::Value GroupingCore::summaryOf(const Node *node, int column, SummaryType type
     const D t = m_fields[size_t(column)]->dataType();
     auto typed = [t](double d) {
         switch (t) {
-        case D::Date:
-            return db::Value::fromDate(int32_t(std::floor(d / db::kMsPerDay)));
-        case D::Time:
-            return db::Value::fromTime(int32_t(d));
-        case D::DateTime:
-            return db::Value::fromDateTimeMs(d);
-        default:
-            return db::isIntegerType(t) ? db::Value::fromInt(std::llround(d)) : db::Value::fromDouble(d);
+        case D::Date: return db::Value::fromDate(int32_t(std::floor(d / db::kMsPerDay)));
+        case D::Time: return db::Value::fromTime(int32_t(d));
+        case D::DateTime: return db::Value::fromDateTimeMs(d);
+        default: return db::isIntegerType(t) ? db::Value::fromInt(std::llround(d)) : db::Value::fromDouble(d);
         }
     };
     switch (type) {
-    case SummaryType::Sum:
-        return typed(a.sum);
-    case SummaryType::Average:
-        return db::Value::fromDouble(a.sum / double(a.count));
+    case SummaryType::Sum: return typed(a.sum);
+    case SummaryType::Average: return db::Value::fromDouble(a.sum / double(a.count));
     case SummaryType::Min:
     case SummaryType::Max:
         if (!a.extremesValid)
             computeExtremes(node, size_t(slot));
         return typed(fromOrderedBits(type == SummaryType::Min ? a.minKey : a.maxKey));
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -1313,9 +1326,8 @@ size_t GroupingCore::memoryBytes() const
             bytes += sizeof(std::string) + s.capacity();
     }
     std::function<void(const Node *)> walk = [&](const Node *n) {
-        bytes += sizeof(Node) + n->leafRows.capacity() * sizeof(db::RowId) +
-                 n->children.capacity() * sizeof(void *) + n->prefix.capacity() * sizeof(size_t) +
-                 n->aggs.capacity() * sizeof(Node::Agg);
+        bytes += sizeof(Node) + n->leafRows.capacity() * sizeof(db::RowId) + n->children.capacity() * sizeof(void *)
+            + n->prefix.capacity() * sizeof(size_t) + n->aggs.capacity() * sizeof(Node::Agg);
         for (const auto &c : n->children)
             walk(c.get());
     };

@@ -63,15 +63,19 @@ public:
 
     private:
         friend class GroupingCore;
-        GroupRef(const Node *node, uint64_t generation) : m_node(node), m_generation(generation) {}
+        GroupRef(const Node *node, uint64_t generation)
+            : m_node(node)
+            , m_generation(generation)
+        {
+        }
         const Node *m_node = nullptr;
         uint64_t m_generation = 0;
     };
 
     struct Line {
         LineKind kind = LineKind::Data;
-        int level = 0;              // the group's nesting depth; data lines: the number of levels
-        GroupRef group;             // the group (Group, GroupFooter) or the group of the data row
+        int level = 0; // the group's nesting depth; data lines: the number of levels
+        GroupRef group; // the group (Group, GroupFooter) or the group of the data row
         db::RowId row = db::kNoRow; // Data
     };
 
@@ -160,7 +164,7 @@ public:
     // The top level's groups (the groups under the root), in display order.
     std::vector<GroupRef> topGroups() const;
     GroupRef parentOf(GroupRef group) const; // none at the top level
-    int levelOf(GroupRef group) const;       // -1 for none
+    int levelOf(GroupRef group) const; // -1 for none
     int groupColumnOf(GroupRef group) const; // -1 for none
     const db::Value &groupValue(GroupRef group) const;
     size_t groupRowCount(GroupRef group) const;
@@ -202,10 +206,10 @@ private:
         uint64_t key = 0;
         db::Value value; // the grouped value (one copy per group)
         bool open = false;
-        size_t rows = 0;  // data rows beneath
+        size_t rows = 0; // data rows beneath
         size_t lines = 0; // lines it shows: header, contents when open, footer
         std::vector<std::unique_ptr<Node>> children;
-        std::vector<db::RowId> leafRows;    // the last level (or the root without grouping)
+        std::vector<db::RowId> leafRows; // the last level (or the root without grouping)
         mutable std::vector<size_t> prefix; // lines before each child
         mutable bool prefixValid = false;
         struct Agg {
@@ -275,15 +279,15 @@ private:
     std::vector<db::Field *> m_fields;
     std::vector<int> m_tableColumns; // per grid column
     std::vector<int> m_grouping;
-    std::vector<SortKey> m_sort;    // as set
+    std::vector<SortKey> m_sort; // as set
     std::vector<SortKey> m_rowSort; // the keys ordering rows inside a group
     std::vector<std::optional<db::Value>> m_filters;
     std::vector<std::unique_ptr<KeyColumn>> m_keys; // per grid column, for key columns only
     bool m_groupFooters = true;
     std::vector<SummaryType> m_summaries[3];
     std::vector<int> m_aggColumns; // columns needing sums or extremes
-    std::vector<bool> m_member;    // rows in the tree
-    std::vector<bool> m_inView;    // rows the dataset shows
+    std::vector<bool> m_member; // rows in the tree
+    std::vector<bool> m_inView; // rows the dataset shows
     size_t m_inViewCount = 0;
     std::unique_ptr<Node> m_root;
     uint64_t m_nodeGeneration = 0;

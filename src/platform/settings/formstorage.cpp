@@ -95,9 +95,7 @@ void FormStorage::storeColor(QWidget *widget, const QString &name, QPalette::Col
     QPointer<QWidget> guard(widget);
     addStoredProperty(
         name,
-        [guard, role] {
-            return guard ? QVariant(guard->palette().color(role).name(QColor::HexRgb)) : QVariant();
-        },
+        [guard, role] { return guard ? QVariant(guard->palette().color(role).name(QColor::HexRgb)) : QVariant(); },
         [guard, role](const QVariant &value) {
             const QColor color = QColor::fromString(value.toString());
             if (!guard || !color.isValid())
@@ -182,10 +180,8 @@ void FormStorage::restorePlacement(QSettings &settings)
     QWidget *target = placementWidget();
     if (!target || !settings.contains(QLatin1String(keyWidth)))
         return;
-    const QRect rect(settings.value(QLatin1String(keyLeft)).toInt(),
-                     settings.value(QLatin1String(keyTop)).toInt(),
-                     settings.value(QLatin1String(keyWidth)).toInt(),
-                     settings.value(QLatin1String(keyHeight)).toInt());
+    const QRect rect(settings.value(QLatin1String(keyLeft)).toInt(), settings.value(QLatin1String(keyTop)).toInt(),
+                     settings.value(QLatin1String(keyWidth)).toInt(), settings.value(QLatin1String(keyHeight)).toInt());
     if (rect.width() > 0 && rect.height() > 0) {
         // A size kept from a smaller layout (an earlier version, another
         // font) would cut the window's controls: it grows to what they need.
@@ -233,17 +229,14 @@ bool FormStorage::eventFilter(QObject *watched, QEvent *event)
                 restore();
             m_saved = false;
             break;
-        case QEvent::Close:
-            save();
-            break;
+        case QEvent::Close: save(); break;
         case QEvent::Hide:
             // A window hidden and then destroyed never closes; by the time it
             // is destroyed its own widgets may be gone, so keep its settings now.
             if (m_restored && !m_saved)
                 save();
             break;
-        default:
-            break;
+        default: break;
         }
     } else if (watched == m_watchedFrame) {
         // A sub-window keeps no normal geometry of its own while maximized.
@@ -255,16 +248,14 @@ bool FormStorage::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QString FormStorage::readValue(Store store, const QString &section, const QString &name,
-                               const QString &defaultValue)
+QString FormStorage::readValue(Store store, const QString &section, const QString &name, const QString &defaultValue)
 {
     std::unique_ptr<QSettings> settings = openStore(store);
     settings->beginGroup(section);
     return settings->value(name, defaultValue).toString();
 }
 
-void FormStorage::writeValue(Store store, const QString &section, const QString &name,
-                             const QString &value)
+void FormStorage::writeValue(Store store, const QString &section, const QString &name, const QString &value)
 {
     std::unique_ptr<QSettings> settings = openStore(store);
     settings->beginGroup(section);
@@ -281,8 +272,8 @@ std::unique_ptr<QSettings> FormStorage::openStore(Store store)
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + executableName(),
                                        QSettings::NativeFormat);
 #else
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Software"), executableName());
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Software"),
+                                       executableName());
 #endif
 }
 

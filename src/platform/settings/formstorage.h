@@ -48,8 +48,7 @@ public:
     // Stored as QFont::toString().
     void storeFont(QWidget *widget, const QString &name);
     // Stored as a "#rrggbb" name.
-    void storeColor(QWidget *widget, const QString &name,
-                    QPalette::ColorRole role = QPalette::Text);
+    void storeColor(QWidget *widget, const QString &name, QPalette::ColorRole role = QPalette::Text);
 
     // Named text values of the section, read and written at once.
     QString readString(const QString &name, const QString &defaultValue = QString()) const;
@@ -63,8 +62,7 @@ public:
     // The section's values without a window.
     static QString readValue(Store store, const QString &section, const QString &name,
                              const QString &defaultValue = QString());
-    static void writeValue(Store store, const QString &section, const QString &name,
-                           const QString &value);
+    static void writeValue(Store store, const QString &section, const QString &name, const QString &value);
     static std::unique_ptr<QSettings> openStore(Store store);
 
     // The executable's file name up to its first point; settable for tests.

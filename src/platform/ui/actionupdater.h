@@ -35,7 +35,6 @@ public:
     // Runs the pass at once (the pending one, if any, is dropped).
     void updateNow();
 
-
     void requestUpdate();
 
 private:

@@ -29,8 +29,7 @@ void Dialogs::error(const QString &text, const QString &title)
     run(BoxKind::Error, title, text, Button::Ok, Button::Ok);
 }
 
-Button Dialogs::ask(const QString &text, Buttons buttons, Button defaultButton, BoxKind kind,
-                    const QString &title)
+Button Dialogs::ask(const QString &text, Buttons buttons, Button defaultButton, BoxKind kind, const QString &title)
 {
     return run(kind, title, text, buttons, defaultButton);
 }
@@ -51,10 +50,12 @@ QString captionOf(BoxKind kind)
 
 } // namespace
 
-QString deleteRecordQuestion() { return QStringLiteral("Удалить запись?"); }
+QString deleteRecordQuestion()
+{
+    return QStringLiteral("Удалить запись?");
+}
 
-Button Dialogs::run(BoxKind kind, const QString &title, const QString &text, Buttons buttons,
-                    Button defaultButton)
+Button Dialogs::run(BoxKind kind, const QString &title, const QString &text, Buttons buttons, Button defaultButton)
 {
     Box box;
     box.kind = kind;

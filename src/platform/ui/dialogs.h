@@ -35,15 +35,15 @@ struct Box {
 // offered formats. Filters are in the "Text files (*.txt)" form.
 struct SaveFileQuestion {
     QString title;
-    QString fileName;       // the name the dialog starts with
+    QString fileName; // the name the dialog starts with
     QStringList filters;
-    int filterIndex = 0;    // the filter the dialog starts on
+    int filterIndex = 0; // the filter the dialog starts on
     bool confirmOverwrite = true;
 };
 
 struct SaveFileAnswer {
-    QString fileName;       // as the user gave it, without any extension added
-    int filterIndex = 0;    // the filter chosen
+    QString fileName; // as the user gave it, without any extension added
+    int filterIndex = 0; // the filter chosen
 };
 
 // Every message the program shows goes through this interface, so that the
@@ -60,8 +60,8 @@ public:
     void notice(const QString &text, const QString &title = QString());
     void error(const QString &text, const QString &title = QString());
     // Any set of buttons; returns the one pressed.
-    Button ask(const QString &text, Buttons buttons, Button defaultButton,
-               BoxKind kind = BoxKind::Question, const QString &title = QString());
+    Button ask(const QString &text, Buttons buttons, Button defaultButton, BoxKind kind = BoxKind::Question,
+               const QString &title = QString());
     // The save dialog; nothing when the user cancels.
     virtual std::optional<SaveFileAnswer> saveFile(const SaveFileQuestion &question) = 0;
 
@@ -70,8 +70,7 @@ protected:
     virtual Button show(const Box &box) = 0;
 
 private:
-    Button run(BoxKind kind, const QString &title, const QString &text, Buttons buttons,
-               Button defaultButton);
+    Button run(BoxKind kind, const QString &title, const QString &text, Buttons buttons, Button defaultButton);
 };
 
 // The question before a record is deleted, asked with OK and Cancel.

@@ -109,11 +109,34 @@ TEST(Collation, Cp1251FormGivesTheSameOrderAsUtf8)
     std::vector<std::string> texts;
     for (int b = 0; b < 256; ++b)
         texts.push_back(std::string(1, char(b)));
-    for (const char *t : {"", "е", "ё", "Е", "Ё", "еж", "ёж", "Ёж", "ель", "Ель", "ЕЛЬ", "10", "9", "1a", "1А",
-                          "a", "A", "а", "А", "Насос", "насос", "НАСОС", "Насос 1", "Насос-1", "Насос.1", "Насос №1",
-                          "Насос «А»", "Насос\u00a0А", "Nasos", "nasos", "Zz", "Яя", "Ѓ", "ѓ", "Ђ", "ђ", "Ї", "ї",
-                          "Ў", "ў", "№", "—", "–", "-", "…", "€", "™", "a b", "ab", "a-b", "a'b", "строка", "строкА",
-                          "стрoка" /* Latin o */, "\x98"})
+    for (const char *t : {"",          "е",
+                          "ё",         "Е",
+                          "Ё",         "еж",
+                          "ёж",        "Ёж",
+                          "ель",       "Ель",
+                          "ЕЛЬ",       "10",
+                          "9",         "1a",
+                          "1А",        "a",
+                          "A",         "а",
+                          "А",         "Насос",
+                          "насос",     "НАСОС",
+                          "Насос 1",   "Насос-1",
+                          "Насос.1",   "Насос №1",
+                          "Насос «А»", "Насос\u00a0А",
+                          "Nasos",     "nasos",
+                          "Zz",        "Яя",
+                          "Ѓ",         "ѓ",
+                          "Ђ",         "ђ",
+                          "Ї",         "ї",
+                          "Ў",         "ў",
+                          "№",         "—",
+                          "–",         "-",
+                          "…",         "€",
+                          "™",         "a b",
+                          "ab",        "a-b",
+                          "a'b",       "строка",
+                          "строкА",    "стрoка" /* Latin o */,
+                          "\x98"})
         texts.push_back(t);
     // every UTF-8 text here comes from its bytes, so both forms hold the same text
     for (int i = 256; i < int(texts.size()); ++i) {
@@ -146,7 +169,8 @@ TEST(Collation, Cp1251FormGivesTheSameOrderAsUtf8)
 // made of it owns UTF-8, and a view of a view keeps reading the same bytes.
 TEST(Text, Cp1251ValuesReadAsUtf8)
 {
-    const std::string held = "\xCD\xE0\xF1\xEE\xF1 \xB9" "1"; // Насос №1
+    const std::string held = "\xCD\xE0\xF1\xEE\xF1 \xB9"
+                             "1"; // Насос №1
     const InPlaceValue v = InPlaceValue::borrowedCp1251(held);
     EXPECT_TRUE(v.isText());
     EXPECT_EQ(v.textForm(), TextForm::Cp1251);
@@ -162,7 +186,10 @@ TEST(Text, Cp1251ValuesReadAsUtf8)
     EXPECT_TRUE(copy == v && v == copy);
     EXPECT_EQ(v.rawString(), "Насос №1");
     EXPECT_EQ(v.textForm(), TextForm::Utf8) << "decoded once, into the value itself";
-    EXPECT_EQ(held, "\xCD\xE0\xF1\xEE\xF1 \xB9" "1") << "the held bytes stay as they are";
+    EXPECT_EQ(held,
+              "\xCD\xE0\xF1\xEE\xF1 \xB9"
+              "1")
+        << "the held bytes stay as they are";
     EXPECT_EQ(view.rawString(), "Насос №1");
     const std::string number = "12,5";
     const InPlaceValue ascii = InPlaceValue::borrowedCp1251(number);
@@ -209,7 +236,9 @@ TEST(Text, Cp1251RoundTripAndRefusal)
 {
     std::string bytes;
     ASSERT_TRUE(utf8ToCp1251("Насос №1", bytes));
-    EXPECT_EQ(bytes, std::string("\xCD\xE0\xF1\xEE\xF1 \xB9" "1"));
+    EXPECT_EQ(bytes,
+              std::string("\xCD\xE0\xF1\xEE\xF1 \xB9"
+                          "1"));
     EXPECT_EQ(cp1251ToUtf8(bytes), "Насос №1");
     EXPECT_EQ(utf8Length("Насос"), 5u);
 
@@ -234,7 +263,10 @@ TEST(DataSetEvents, ClassicOrderAndStates)
     EventLog log;
     log.attach(ds);
     std::vector<DataSetState> statesInAfterInsert;
-    ds.afterInsert = [&](DataSet &d) { log.events.push_back("afterInsert"); statesInAfterInsert.push_back(d.state()); };
+    ds.afterInsert = [&](DataSet &d) {
+        log.events.push_back("afterInsert");
+        statesInAfterInsert.push_back(d.state());
+    };
 
     ds.insert();
     EXPECT_EQ(log.joined(), "beforeInsert,beforeScroll,newRecord,afterInsert,afterScroll");
@@ -281,16 +313,29 @@ TEST(DataSetEvents, AbortFromEachBeforeEventLeavesDataSetConsistent)
     };
     auto abort = [](DataSet &) { throw Abort(); };
     const std::vector<Case> cases = {
-        {"beforeInsert", [&](DataSet &d) { d.beforeInsert = abort; }, [](DataSet &d) { d.insert(); }, DataSetState::Browse, 5},
-        {"afterInsert", [&](DataSet &d) { d.afterInsert = abort; }, [](DataSet &d) { d.insert(); }, DataSetState::Insert, 5},
-        {"beforeEdit", [&](DataSet &d) { d.beforeEdit = abort; }, [](DataSet &d) { d.edit(); }, DataSetState::Browse, 5},
+        {"beforeInsert", [&](DataSet &d) { d.beforeInsert = abort; }, [](DataSet &d) { d.insert(); },
+         DataSetState::Browse, 5},
+        {"afterInsert", [&](DataSet &d) { d.afterInsert = abort; }, [](DataSet &d) { d.insert(); },
+         DataSetState::Insert, 5},
+        {"beforeEdit", [&](DataSet &d) { d.beforeEdit = abort; }, [](DataSet &d) { d.edit(); }, DataSetState::Browse,
+         5},
         {"beforePost", [&](DataSet &d) { d.beforePost = abort; },
-         [](DataSet &d) { d.edit(); d.fieldByName("Name").setAsString("Х"); d.post(); }, DataSetState::Edit, 5},
-        {"beforeCancel", [&](DataSet &d) { d.beforeCancel = abort; }, [](DataSet &d) { d.edit(); d.cancel(); },
+         [](DataSet &d) {
+             d.edit();
+             d.fieldByName("Name").setAsString("Х");
+             d.post();
+         },
+         DataSetState::Edit, 5},
+        {"beforeCancel", [&](DataSet &d) { d.beforeCancel = abort; },
+         [](DataSet &d) {
+             d.edit();
+             d.cancel();
+         },
          DataSetState::Edit, 5},
         {"beforeDelete", [&](DataSet &d) { d.beforeDelete = abort; }, [](DataSet &d) { d.deleteRecord(); },
          DataSetState::Browse, 5},
-        {"beforeScroll", [&](DataSet &d) { d.beforeScroll = abort; }, [](DataSet &d) { d.next(); }, DataSetState::Browse, 5},
+        {"beforeScroll", [&](DataSet &d) { d.beforeScroll = abort; }, [](DataSet &d) { d.next(); },
+         DataSetState::Browse, 5},
     };
     for (const Case &c : cases) {
         DataSet ds("People");
@@ -314,13 +359,15 @@ TEST(DataSetEdit, CancelInAfterInsertDiscardsTheNewRow)
     DataSet ds("People");
     fillPeople(ds);
     ds.setRecNo(3);
-    ds.afterInsert = [](DataSet &d) { d.cancel(); throw Abort(); };
+    ds.afterInsert = [](DataSet &d) {
+        d.cancel();
+        throw Abort();
+    };
     EXPECT_THROW(ds.insert(), Abort);
     EXPECT_EQ(ds.state(), DataSetState::Browse);
     EXPECT_EQ(ds.recordCount(), 5);
     EXPECT_EQ(ds.fieldByName("ID").asInteger(), 3);
 }
-
 
 TEST(DataSetOrder, SortsByRussianAlphabet)
 {
@@ -622,8 +669,14 @@ TEST(DataSetFields, LookupCalculatedAndInternalCalculated)
     ds.addField({.name = "ID", .type = DataType::Int32});
     ds.addField({.name = "Name", .type = DataType::String, .size = 20, .label = "Имя"});
     ds.addField({.name = "Grp", .type = DataType::Int32});
-    ds.addField({.name = "GrpTitle", .kind = FieldKind::Lookup, .type = DataType::String, .size = 20,
-                 .lookupDataSet = &groups, .keyFields = "Grp", .lookupKeyFields = "ID_Grp", .lookupResultField = "Title"});
+    ds.addField({.name = "GrpTitle",
+                 .kind = FieldKind::Lookup,
+                 .type = DataType::String,
+                 .size = 20,
+                 .lookupDataSet = &groups,
+                 .keyFields = "Grp",
+                 .lookupKeyFields = "ID_Grp",
+                 .lookupResultField = "Title"});
     ds.addField({.name = "Pos", .kind = FieldKind::InternalCalc, .type = DataType::Int32});
     ds.addField({.name = "Upper", .kind = FieldKind::Calculated, .type = DataType::String, .size = 40});
     int calcRuns = 0;
@@ -660,7 +713,10 @@ TEST(DataSetFields, NotNullAndRequiredChecksAtPost)
     FieldDef value {.name = "Value", .type = DataType::String, .size = 10};
     FieldDef key {.name = "Key", .type = DataType::Int32, .attributes = faRequired};
     ds.setStoredDefinition({value, key});
-    ds.addField({.name = "Value", .type = DataType::String, .size = 10, .notNull = true,
+    ds.addField({.name = "Value",
+                 .type = DataType::String,
+                 .size = 10,
+                 .notNull = true,
                  .notNullMessage = "Поле не может быть пустым"});
     ds.addField({.name = "Key", .type = DataType::Int32});
     ds.createDataSet();
@@ -849,14 +905,16 @@ TEST(DataSetOrder, LargeNumericAndDateSortsAgreeWithValueOrder)
 {
     std::mt19937 rng(5);
     DataSet ds("Nums");
-    ds.setStoredDefinition({FieldDef {.name = "I", .type = DataType::Int32}, FieldDef {.name = "D", .type = DataType::DateTime},
+    ds.setStoredDefinition({FieldDef {.name = "I", .type = DataType::Int32},
+                            FieldDef {.name = "D", .type = DataType::DateTime},
                             FieldDef {.name = "F", .type = DataType::Float}});
     ds.createDataSet();
     for (int i = 0; i < 2000; ++i) {
         ds.append();
         if (i % 37)
             ds.fieldByName("I").setAsInteger(int(rng() % 200) - 100);
-        ds.fieldByName("D").setValue(Value::fromDateTime(dayNumber(2000, 1, 1) + int(rng() % 50), int(rng() % 3) * 1000));
+        ds.fieldByName("D").setValue(
+            Value::fromDateTime(dayNumber(2000, 1, 1) + int(rng() % 50), int(rng() % 3) * 1000));
         ds.fieldByName("F").setValue(Value::fromDouble((int(rng() % 100) - 50) / 4.0));
         ds.post();
     }
@@ -887,7 +945,8 @@ TEST(DataSetOrder, RowsArePlacedInLongIntegerOrdersAndSortsAgain)
 {
     std::mt19937 rng(11);
     DataSet ds("Keys");
-    ds.setStoredDefinition({FieldDef {.name = "Even", .type = DataType::Int32}, FieldDef {.name = "Bunched", .type = DataType::Int32}});
+    ds.setStoredDefinition(
+        {FieldDef {.name = "Even", .type = DataType::Int32}, FieldDef {.name = "Bunched", .type = DataType::Int32}});
     ds.createDataSet();
     auto add = [&](int i) {
         ds.append();
@@ -983,11 +1042,34 @@ TEST(DataSetSearch, RepeatedLocatesFollowEveryChange)
         int id;
     } steps[] = {
         {"a new row with the key", [&] { addRow(ds, 0, "Борис", 30); }, "Борис", 0},
-        {"its key edited", [&] { ds.locate("ID", {Value::fromInt(0)}); ds.edit(); ds.fieldByName("Name").setAsString("Пётр"); ds.post(); }, "Борис", 4},
+        {"its key edited",
+         [&] {
+             ds.locate("ID", {Value::fromInt(0)});
+             ds.edit();
+             ds.fieldByName("Name").setAsString("Пётр");
+             ds.post();
+         },
+         "Борис", 4},
         {"a key found after an edit", [] {}, "Пётр", 0},
-        {"the row deleted", [&] { ds.locate("ID", {Value::fromInt(4)}); ds.deleteRecord(); }, "Борис", 0},
-        {"another order", [&] { addRow(ds, 7, "Борис", 10); addRow(ds, 6, "Борис", 20); ds.setIndexFieldNames("Grp;ID"); }, "Борис", 7},
-        {"a filter", [&] { ds.setFilterText("Grp = 20"); ds.setFiltered(true); }, "Борис", 6},
+        {"the row deleted",
+         [&] {
+             ds.locate("ID", {Value::fromInt(4)});
+             ds.deleteRecord();
+         },
+         "Борис", 0},
+        {"another order",
+         [&] {
+             addRow(ds, 7, "Борис", 10);
+             addRow(ds, 6, "Борис", 20);
+             ds.setIndexFieldNames("Grp;ID");
+         },
+         "Борис", 7},
+        {"a filter",
+         [&] {
+             ds.setFilterText("Grp = 20");
+             ds.setFiltered(true);
+         },
+         "Борис", 6},
         {"no filter", [&] { ds.setFiltered(false); }, "Борис", 7},
     };
     for (const auto &s : steps) {

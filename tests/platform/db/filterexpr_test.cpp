@@ -17,10 +17,18 @@ struct Column {
 };
 
 const std::vector<Column> kColumns = {
-    {"Naimen", DataType::String},   {"NCount", DataType::Int32},  {"NDate", DataType::DateTime},
-    {"DDay", DataType::Date},       {"Flag", DataType::Boolean},  {"Ratio", DataType::Float},
-    {"ExectNaimen", DataType::WideString}, {"Имя поля", DataType::String}, {"Код", DataType::String},
-    {"IFaultek", DataType::Int64},  {"Reactor", DataType::String}, {"Param", DataType::String},
+    {"Naimen", DataType::String},
+    {"NCount", DataType::Int32},
+    {"NDate", DataType::DateTime},
+    {"DDay", DataType::Date},
+    {"Flag", DataType::Boolean},
+    {"Ratio", DataType::Float},
+    {"ExectNaimen", DataType::WideString},
+    {"Имя поля", DataType::String},
+    {"Код", DataType::String},
+    {"IFaultek", DataType::Int64},
+    {"Reactor", DataType::String},
+    {"Param", DataType::String},
     {"Value", DataType::String},
 };
 
@@ -40,22 +48,31 @@ public:
     {
         for (size_t i = 0; i < kColumns.size(); ++i)
             if (sameNoCase(kColumns[i].name, name))
-                return FilterColumn{int(i), kColumns[i].type};
+                return FilterColumn {int(i), kColumns[i].type};
         return std::nullopt;
     }
 };
 
 class Row : public FilterRow {
 public:
-    explicit Row(std::vector<Value> values) : m_values(std::move(values)) {}
+    explicit Row(std::vector<Value> values)
+        : m_values(std::move(values))
+    {
+    }
     const Value &value(int index) const override { return m_values.at(size_t(index)); }
 
 private:
     std::vector<Value> m_values;
 };
 
-Value text(const char *s) { return Value::fromText(s); }
-Value day(int y, int m, int d) { return Value::fromDate(dayNumber(y, m, d)); }
+Value text(const char *s)
+{
+    return Value::fromText(s);
+}
+Value day(int y, int m, int d)
+{
+    return Value::fromDate(dayNumber(y, m, d));
+}
 Value stamp(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0)
 {
     return Value::fromDateTime(dayNumber(y, m, d), ((hh * 60 + mm) * 60 + ss) * 1000);
@@ -66,8 +83,8 @@ const std::vector<Row> &rows()
 {
     static const std::vector<Row> r = {
         Row({text("Насос питательный"), Value::fromInt(3), stamp(2005, 2, 1), day(2005, 2, 1), Value::fromBool(true),
-             Value::fromDouble(2.5), text("O'Brien valve"), text("альфа"), text("5"), Value::fromInt(3),
-             text("Блок 1"), text("Давление"), text("15")}),
+             Value::fromDouble(2.5), text("O'Brien valve"), text("альфа"), text("5"), Value::fromInt(3), text("Блок 1"),
+             text("Давление"), text("15")}),
         Row({text("насос"), Value::fromInt(5), stamp(2005, 12, 31), day(2005, 12, 31), Value::fromBool(false),
              Value::fromDouble(0.1), text("Блок 1"), text("Бета"), text("12"), Value::fromInt(1), text("Блок 2"),
              text("Расход"), text("5.5")}),
@@ -266,8 +283,8 @@ TEST(FilterExpression, RejectedExpressionsNameProblemAndPosition)
             FilterExpression::compile(c.text, resolver, settings);
             ADD_FAILURE() << "accepted";
         } catch (const DataSetError &err) {
-            EXPECT_EQ(std::string(err.what()), "Ошибка в выражении фильтра (позиция " + std::to_string(c.position)
-                                                   + "): " + c.problem);
+            EXPECT_EQ(std::string(err.what()),
+                      "Ошибка в выражении фильтра (позиция " + std::to_string(c.position) + "): " + c.problem);
         }
     }
 }
@@ -321,4 +338,3 @@ TEST(FilterExpression, LikeHasPercentAsItsOnlyWildcard)
         EXPECT_EQ(e.matches(row), c.matches) << c.text << " like " << c.pattern;
     }
 }
-

@@ -221,8 +221,10 @@ TEST(TableIndex, ViewsOrderedByANumberFollowRandomChanges)
         const char *col;
         bool desc;
         int from, to; // the range on col
-    } views[] = {{&ds, "ID", false, -1, 1 << 30}, {&down, "ID", true, -1, 1 << 30},
-                 {&byGroup, "Grp", false, -2, 1 << 30}, {&group7, "Grp", false, 7, 7},
+    } views[] = {{&ds, "ID", false, -1, 1 << 30},
+                 {&down, "ID", true, -1, 1 << 30},
+                 {&byGroup, "Grp", false, -2, 1 << 30},
+                 {&group7, "Grp", false, 7, 7},
                  {&idRange, "ID", false, 1000, 1999}};
     auto check = [&](int step) {
         for (const View &v : views) {
@@ -245,7 +247,8 @@ TEST(TableIndex, ViewsOrderedByANumberFollowRandomChanges)
             for (size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ(v.ds->positionOf(expected[i]), int(i));
             const std::string wanted = "n" + std::to_string(rng() % 500);
-            const auto first = std::find_if(expected.begin(), expected.end(), [&](RowId r) { return name(r) == wanted; });
+            const auto first =
+                std::find_if(expected.begin(), expected.end(), [&](RowId r) { return name(r) == wanted; });
             ASSERT_EQ(v.ds->locate("Name", {Value::fromText(wanted)}), first != expected.end()) << wanted;
             if (first != expected.end()) {
                 ASSERT_EQ(v.ds->recNo(), int(first - expected.begin()) + 1) << wanted;

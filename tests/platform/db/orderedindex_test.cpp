@@ -16,9 +16,10 @@ namespace {
 
 // Names that meet at the edges of the collation: letter case, е/ё, the end
 // of the alphabet, Latin look-alikes, the like's escapes, empty text and null.
-const char *kStems[] = {"Нас", "нас", "НАС", "Насос", "насос", "НаС", "Нас%ос", "Нас\\ос", "Нас_ос", "Нас ",
-                        "Нар", "Нат", "на", "Н", "ёж", "еж", "Ёлка", "елка", "Ежи", "яма", "Ящик", "я", "яя", "Я",
-                        "ъ", "ь", "zeta", "Zulu", "Hac", "H", "abc", "ABC", "%", "\\", "_", "", "1", "10", "9 мм"};
+const char *kStems[] = {"Нас",  "нас", "НАС", "Насос", "насос", "НаС", "Нас%ос", "Нас\\ос", "Нас_ос", "Нас ",
+                        "Нар",  "Нат", "на",  "Н",     "ёж",    "еж",  "Ёлка",   "елка",    "Ежи",    "яма",
+                        "Ящик", "я",   "яя",  "Я",     "ъ",     "ь",   "zeta",   "Zulu",    "Hac",    "H",
+                        "abc",  "ABC", "%",   "\\",    "_",     "",    "1",      "10",      "9 мм"};
 const char *kTails[] = {"", "", "ос", "ок", " клапан", "ёк", "Я", "a", "%", "\\"};
 
 int g_nextId = 1;
@@ -129,10 +130,10 @@ TEST(OrderedIndex, PrefixLikeGivesWhatTheScanGives)
     ds.setIndexFieldNames("Name");
     ASSERT_EQ(ds.table()->orderedIndexCount(), 1u) << "made by the first sort on the column";
 
-    const char *patterns[] = {"", "%", "%%", "Нас%", "нас%", "НАС%", "Нас%ос", "Нас", "Нас\\%%", "Нас\\\\%",
-                              "Нас\\%", "Нас_%", "Нас %", "Н%", "ё%", "е%", "Ё%", "Е%", "еж%", "ёж%", "я%", "Я%",
-                              "яя%", "ъ%", "ь%", "z%", "Z%", "H%", "Hac%", "a%", "%ос", "1%", "9%", "\\%", "_%",
-                              "中%", "Нас%ок%"};
+    const char *patterns[] = {
+        "",   "%",  "%%",   "Нас%", "нас%", "НАС%", "Нас%ос", "Нас", "Нас\\%%", "Нас\\\\%", "Нас\\%", "Нас_%", "Нас %",
+        "Н%", "ё%", "е%",   "Ё%",   "Е%",   "еж%",  "ёж%",    "я%",  "Я%",      "яя%",      "ъ%",     "ь%",    "z%",
+        "Z%", "H%", "Hac%", "a%",   "%ос",  "1%",   "9%",     "\\%", "_%",      "中%",      "Нас%ок%"};
     const char *forms[] = {"Name like '%1'", "Name like '%1' and Code >= 3", "not (Code = 2) and Name like '%1'",
                            "Name like '%1' and Name like 'Н%'", "Name like '%1' and (Code = 1 or Code = 5)"};
     for (int round = 0; round < 2; ++round) {
@@ -194,8 +195,8 @@ void expectInOrder(DataSet &ds, const Order &o, const std::string &when)
     const std::string &fields = o.def.fields;
     const size_t split = fields.find(';');
     const std::vector<std::string> names = split == std::string::npos
-                                               ? std::vector<std::string> {fields}
-                                               : std::vector<std::string> {fields.substr(0, split), fields.substr(split + 1)};
+        ? std::vector<std::string> {fields}
+        : std::vector<std::string> {fields.substr(0, split), fields.substr(split + 1)};
     for (int i = 1; i < ds.recordCount(); ++i) {
         int c = 0;
         for (const std::string &f : names) {

@@ -20,8 +20,8 @@ using namespace db;
 using samples::kDir;
 using samples::readFile;
 
-const char *const kPairs[] = {"animals", "country", "custoly", "customer", "employee", "events", "holdings",
-                              "industry", "items", "nextcust", "orders", "reservat", "vendors"};
+const char *const kPairs[] = {"animals",  "country", "custoly",  "customer", "employee", "events", "holdings",
+                              "industry", "items",   "nextcust", "orders",   "reservat", "vendors"};
 
 bool sameValue(const Value &a, const Value &b, bool roughDoubles)
 {
@@ -83,8 +83,8 @@ TEST(PacketFixtures, BinaryAgreesWithXmlTwin)
         for (size_t r = 0; r < b.recordCount(); ++r)
             for (size_t k = 0; k < b.fieldCount(); ++k)
                 EXPECT_TRUE(sameValue(b.cell(r, k), x.cell(r, k), rough))
-                    << "record " << r + 1 << " field " << b.fields[k].name << ": " << b.cell(r, k).toText()
-                    << " / " << x.cell(r, k).toText();
+                    << "record " << r + 1 << " field " << b.fields[k].name << ": " << b.cell(r, k).toText() << " / "
+                    << x.cell(r, k).toText();
     }
 }
 
@@ -120,7 +120,7 @@ TEST(PacketFixtures, ProductsChangeLog)
     EXPECT_EQ(visible, 8u);
     const std::vector<uint32_t> log = p.changeLog();
     ASSERT_EQ(log.size(), 215u * 3);
-    EXPECT_EQ((std::vector<uint32_t>(log.begin(), log.begin() + 6)), (std::vector<uint32_t>{1, 0, 4, 2, 0, 4}));
+    EXPECT_EQ((std::vector<uint32_t>(log.begin(), log.begin() + 6)), (std::vector<uint32_t> {1, 0, 4, 2, 0, 4}));
     const PacketProperty *autoInc = p.property("AUTOINCVALUE");
     ASSERT_NE(autoInc, nullptr);
     int32_t v = 0;
@@ -268,8 +268,9 @@ TEST(PacketHostile, ArrayPropertyOfEmptyElements)
 
 TEST(PacketHostile, BadXmlFails)
 {
-    const std::string head = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                             "<FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+    const std::string head =
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
     const std::string tail = "</ROWDATA></DATAPACKET>";
     const std::pair<const char *, std::string> cases[] = {
         {"not xml", "hello"},
@@ -282,7 +283,8 @@ TEST(PacketHostile, BadXmlFails)
         {"duplicate attribute", head + "<ROW A=\"1\" A=\"2\"/>" + tail},
         {"wrong root", "<?xml version=\"1.0\"?><PACKET/>"},
         {"no metadata", "<DATAPACKET Version=\"2.0\"></DATAPACKET>"},
-        {"unknown field type", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"zz\"/></FIELDS></METADATA></DATAPACKET>"},
+        {"unknown field type",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"zz\"/></FIELDS></METADATA></DATAPACKET>"},
         {"bad RowState", head + "<ROW RowState=\"999\" A=\"1\"/>" + tail},
         {"doctype", "<!DOCTYPE x [<!ENTITY a \"b\">]><DATAPACKET/>"},
         {"deep nesting", std::string(2000, '<')},
@@ -337,24 +339,71 @@ Packet everyType()
     bcd += std::string("\x00\x00\x01\x23\x45", 5);
     p.status = {0, 4, 0};
     p.cells = {
-        Value::fromInt(1), Value::fromInt(-5), Value::fromInt(-300), Value::fromInt(int64_t(1) << 40),
-        Value::fromUInt(65535), Value::fromUInt(4000000000u), Value::fromBool(true), Value::fromDouble(1234.5),
-        Value::fromBcd(bcd), Value::fromDate(dayNumber(2002, 12, 3)), Value::fromTime(36000000),
-        Value::fromDateTime(dayNumber(1994, 11, 17), 51033000), Value::fromText("Насос «Н-1» & <клапан>"),
-        Value::fromText([] { std::string s; for (int i = 0; i < 254; ++i) s += "ж"; return s; }()), Value::fromText("Строка 1\r\nСтрока 2\t\\"),
-        Value::fromBytes(std::string("\x00\x01\xff\x80", 4)), Value::fromBytes("abcd"),
+        Value::fromInt(1),
+        Value::fromInt(-5),
+        Value::fromInt(-300),
+        Value::fromInt(int64_t(1) << 40),
+        Value::fromUInt(65535),
+        Value::fromUInt(4000000000u),
+        Value::fromBool(true),
+        Value::fromDouble(1234.5),
+        Value::fromBcd(bcd),
+        Value::fromDate(dayNumber(2002, 12, 3)),
+        Value::fromTime(36000000),
+        Value::fromDateTime(dayNumber(1994, 11, 17), 51033000),
+        Value::fromText("Насос «Н-1» & <клапан>"),
+        Value::fromText([] {
+            std::string s;
+            for (int i = 0; i < 254; ++i)
+                s += "ж";
+            return s;
+        }()),
+        Value::fromText("Строка 1\r\nСтрока 2\t\\"),
+        Value::fromBytes(std::string("\x00\x01\xff\x80", 4)),
+        Value::fromBytes("abcd"),
         Value::fromBytes(std::string("\x00\x10", 2)),
         // second record: nulls and never-assigned fields
-        Value::fromInt(2), Value::null(), Value::unassigned(), Value::null(), Value::unassigned(), Value::null(),
-        Value::fromBool(false), Value::unassigned(), Value::null(), Value::unassigned(), Value::null(),
-        Value::unassigned(), Value::fromText(""), Value::unassigned(), Value::null(), Value::unassigned(),
-        Value::null(), Value::unassigned(),
+        Value::fromInt(2),
+        Value::null(),
+        Value::unassigned(),
+        Value::null(),
+        Value::unassigned(),
+        Value::null(),
+        Value::fromBool(false),
+        Value::unassigned(),
+        Value::null(),
+        Value::unassigned(),
+        Value::null(),
+        Value::unassigned(),
+        Value::fromText(""),
+        Value::unassigned(),
+        Value::null(),
+        Value::unassigned(),
+        Value::null(),
+        Value::unassigned(),
         // third record: limits
-        Value::fromInt(3), Value::fromInt(127), Value::fromInt(-32768), Value::fromInt(INT64_MIN),
-        Value::fromUInt(0), Value::fromUInt(0), Value::fromBool(false), Value::fromDouble(-0.1),
-        Value::null(), Value::fromDate(1), Value::fromTime(86399999),
-        Value::fromDateTime(dayNumber(1899, 12, 30), 0), Value::fromText([] { std::string s; for (int i = 0; i < 253; ++i) s += "я"; return s; }()),
-        Value::fromText(""), Value::fromText("a"), Value::fromBytes("x"), Value::fromBytes(std::string(4, '\0')),
+        Value::fromInt(3),
+        Value::fromInt(127),
+        Value::fromInt(-32768),
+        Value::fromInt(INT64_MIN),
+        Value::fromUInt(0),
+        Value::fromUInt(0),
+        Value::fromBool(false),
+        Value::fromDouble(-0.1),
+        Value::null(),
+        Value::fromDate(1),
+        Value::fromTime(86399999),
+        Value::fromDateTime(dayNumber(1899, 12, 30), 0),
+        Value::fromText([] {
+            std::string s;
+            for (int i = 0; i < 253; ++i)
+                s += "я";
+            return s;
+        }()),
+        Value::fromText(""),
+        Value::fromText("a"),
+        Value::fromBytes("x"),
+        Value::fromBytes(std::string(4, '\0')),
         Value::fromBytes(""),
     };
     return p;
@@ -400,7 +449,8 @@ TEST(PacketRoundTrip, EveryTypeInXml)
             const FieldDef &f = p.fields[i % p.fieldCount()];
             if (f.type == DataType::Bytes)
                 continue; // XML does not keep the size of fixed bytes
-            EXPECT_TRUE(r.cells[i] == p.cells[i]) << f.name << ": " << r.cells[i].toText() << " / " << p.cells[i].toText();
+            EXPECT_TRUE(r.cells[i] == p.cells[i])
+                << f.name << ": " << r.cells[i].toText() << " / " << p.cells[i].toText();
         }
     }
     // The plain form holds Windows-1251 bytes.
@@ -441,7 +491,8 @@ TEST(PacketRoundTrip, AdtChildren)
     Packet p;
     FieldDef adt = field("ADDR", DataType::Adt);
     adt.childCount = 2;
-    p.fields = {field("ID", DataType::Int32), adt, field("CITY", DataType::String, 20), field("ZIP", DataType::String, 6)};
+    p.fields = {field("ID", DataType::Int32), adt, field("CITY", DataType::String, 20),
+                field("ZIP", DataType::String, 6)};
     p.status = {0};
     p.cells = {Value::fromInt(7), Value::unassigned(), Value::fromText("Тула"), Value::null()};
     const std::string bytes = writeBinaryPacket(p);
@@ -481,7 +532,7 @@ TEST(PacketRoundTrip, ChangeLogProperty)
     p.setChangeLog({1, 0, 4});
     ASSERT_EQ(p.properties.size(), 2u);
     EXPECT_EQ(p.properties[0].name, "CHANGE_LOG");
-    EXPECT_EQ(p.changeLog(), (std::vector<uint32_t>{1, 0, 4}));
+    EXPECT_EQ(p.changeLog(), (std::vector<uint32_t> {1, 0, 4}));
     p.setChangeLog({});
     EXPECT_EQ(p.property("CHANGE_LOG"), nullptr);
 }
@@ -492,10 +543,9 @@ TEST(PacketRoundTrip, CompactTakesUnchangedBlobsFromThePreviousVersion)
     p.fields.push_back(field("Фото", DataType::Blob, 0, "Graphics"));
     p.fields.push_back(field("Имя", DataType::String, 10));
     p.status = {rsOriginal, rsOriginal | rsModified, rsModified, rsNew | rsDeleted};
-    p.cells = {Value::fromInt(1), Value::fromBytes("abc"), Value::fromText("a"),
-               Value::fromInt(1), Value::unassigned(), Value::fromText("b"),
-               Value::fromInt(1), Value::unassigned(), Value::unassigned(),
-               Value::fromInt(2), Value::null(), Value::null()};
+    p.cells = {Value::fromInt(1),   Value::fromBytes("abc"), Value::fromText("a"), Value::fromInt(1),
+               Value::unassigned(), Value::fromText("b"),    Value::fromInt(1),    Value::unassigned(),
+               Value::unassigned(), Value::fromInt(2),       Value::null(),        Value::null()};
     p.setChangeLog({2, 1, 8, 3, 2, 8, 4, 0, 4, 4, 0, 2});
     Packet c = compactPacket(readBinaryPacket(writeBinaryPacket(p)));
     ASSERT_EQ(c.recordCount(), 1u);

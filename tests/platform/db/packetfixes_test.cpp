@@ -44,12 +44,9 @@ TEST(PacketText, MalformedUtf8InXmlIsRefusedWithItsOffset)
     const std::string prefix = utf8Row("");
     const size_t at = prefix.find("A=\"\"") + 3;
     const std::pair<const char *, std::string> cases[] = {
-        {"encoded surrogate", "\xED\xA0\x80"},
-        {"encoded low surrogate", "ab\xED\xBF\xBF"},
-        {"overlong slash", "\xC0\xAF"},
-        {"overlong three bytes", "\xE0\x80\xAF"},
-        {"past U+10FFFF", "\xF4\x90\x80\x80"},
-        {"cut sequence", "\xD0"},
+        {"encoded surrogate", "\xED\xA0\x80"}, {"encoded low surrogate", "ab\xED\xBF\xBF"},
+        {"overlong slash", "\xC0\xAF"},        {"overlong three bytes", "\xE0\x80\xAF"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"}, {"cut sequence", "\xD0"},
         {"lone continuation", "\x80"},
     };
     for (const auto &[what, bad] : cases) {
@@ -194,9 +191,10 @@ FieldDef stampField()
 
 TEST(PacketSqlDateTime, XmlTextReadsAndBinaryRoundTripsThroughIt)
 {
-    const Packet fromXml = readPacket(kHead + "<FIELD attrname=\"Stamp\" fieldtype=\"SQLdateTime\"/></FIELDS><PARAMS/>"
-                                              "</METADATA><ROWDATA><ROW Stamp=\"19950202T01:05:03000\"/>"
-                                              "<ROW Stamp=\"19881228\"/></ROWDATA></DATAPACKET>");
+    const Packet fromXml = readPacket(kHead
+                                      + "<FIELD attrname=\"Stamp\" fieldtype=\"SQLdateTime\"/></FIELDS><PARAMS/>"
+                                        "</METADATA><ROWDATA><ROW Stamp=\"19950202T01:05:03000\"/>"
+                                        "<ROW Stamp=\"19881228\"/></ROWDATA></DATAPACKET>");
     ASSERT_EQ(fromXml.recordCount(), 2u);
     EXPECT_EQ(fromXml.cell(0, 0).rawString(), sqlStamp(1995, 2, 2, 1, 5, 3, 0));
     EXPECT_EQ(fromXml.cell(1, 0).rawString(), sqlStamp(1988, 12, 28, 0, 0, 0, 0));
@@ -400,7 +398,7 @@ TEST(PacketXmlBlobs, EditedVersionsKeepTheBlobTheyInherit)
     // 1: the original, 2: an edit of it, 3: an edit of the edit, 4: another record
     p.status = {uint8_t(rsOriginal), uint8_t(rsModified | rsOriginal), uint8_t(rsModified), 0};
     p.cells = {Value::fromInt(1), Value::fromBytes(picture), Value::fromInt(1), Value::unassigned(),
-               Value::fromInt(1), Value::unassigned(), Value::fromInt(2), Value::null()};
+               Value::fromInt(1), Value::unassigned(),       Value::fromInt(2), Value::null()};
     p.setChangeLog({2, 1, rsModified, 3, 2, rsModified});
     for (XmlEncoding encoding : {XmlEncoding::Ansi, XmlEncoding::Utf8}) {
         const Packet back = readXmlPacket(writeXmlPacket(p, encoding));

@@ -32,8 +32,9 @@ bool sameCell(const Value &a, const Value &b)
 Packet largePacket()
 {
     Packet p;
-    p.fields = {field("ID", DataType::Int32), field("Day", DataType::DateTime), field("Name", DataType::String, 40),
-                field("Note", DataType::String, 40), field("Weight", DataType::Float), field("Wide", DataType::WideString, 20)};
+    p.fields = {field("ID", DataType::Int32),        field("Day", DataType::DateTime),
+                field("Name", DataType::String, 40), field("Note", DataType::String, 40),
+                field("Weight", DataType::Float),    field("Wide", DataType::WideString, 20)};
     const char *names[] = {"Насос", "Задвижка", "Реактор ИР-8", "Датчик давления", ""};
     std::mt19937 rng(7);
     for (size_t r = 0; r < kRecords; ++r) {

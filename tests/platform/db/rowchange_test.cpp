@@ -61,7 +61,10 @@ struct Letters {
     }
 };
 
-RowChange rc(K kind, int from, int to) { return RowChange {kind, from, to}; }
+RowChange rc(K kind, int from, int to)
+{
+    return RowChange {kind, from, to};
+}
 
 } // namespace
 
@@ -81,36 +84,38 @@ TEST(RowChanges, EachOperationTellsExactlyWhatChanged)
          },
          {rc(K::Inserted, -1, 4), rc(K::Moved, 4, 1)},
          {rc(K::Inserted, -1, 1)}},
-        {"insert then cancel", [](Letters &l) {
+        {"insert then cancel",
+         [](Letters &l) {
              l.ds.setRecNo(3);
              l.ds.insert();
              l.ds.cancel();
          },
          {rc(K::Inserted, -1, 2), rc(K::Removed, 2, -1)},
          {}},
-        {"an edit that moves the row in the order", [](Letters &l) { l.rename(2, "Ж"); },
+        {"an edit that moves the row in the order",
+         [](Letters &l) { l.rename(2, "Ж"); },
          {rc(K::Moved, 1, 2)},
          {rc(K::Moved, 1, 2)}},
-        {"an edit in place", [](Letters &l) { l.rename(2, "Гг"); },
-         {rc(K::Changed, 1, 1)},
-         {rc(K::Changed, 1, 1)}},
-        {"an edit that leaves the clone's filter", [](Letters &l) { l.rename(2, "Д"); },
+        {"an edit in place", [](Letters &l) { l.rename(2, "Гг"); }, {rc(K::Changed, 1, 1)}, {rc(K::Changed, 1, 1)}},
+        {"an edit that leaves the clone's filter",
+         [](Letters &l) { l.rename(2, "Д"); },
          {rc(K::Changed, 1, 1)},
          {rc(K::Removed, 1, -1)}},
-        {"delete", [](Letters &l) {
+        {"delete",
+         [](Letters &l) {
              l.ds.setRecNo(4);
              l.ds.deleteRecord();
          },
          {rc(K::Removed, 3, -1)},
          {rc(K::Removed, 3, -1)}},
-        {"a new filter is a whole change of that view only", [](Letters &l) {
-             l.clone.setFilterText("Name > 'В'");
-         },
+        {"a new filter is a whole change of that view only",
+         [](Letters &l) { l.clone.setFilterText("Name > 'В'"); },
          {},
          {rc(K::Reset, -1, -1)}},
-        {"a row posted through the clone while the source inserts one", [](Letters &l) {
+        {"a row posted through the clone while the source inserts one",
+         [](Letters &l) {
              l.ds.setRecNo(3); // Е
-             l.ds.insert();    // shows at 2, before Е
+             l.ds.insert(); // shows at 2, before Е
              l.clone.append();
              l.clone.fieldByName("Name").setAsString("А");
              l.clone.post();
@@ -157,15 +162,15 @@ TEST(RowChanges, ANewOrderTellsWhereEachRowWent)
     }));
     l.ds.addIndexDef({.name = "Back", .fields = "Name", .descFields = "Name"});
     l.ds.setIndexName("Back"); // З Е Г Б
-    EXPECT_EQ(kinds, std::vector<K>{K::Reordered});
-    EXPECT_EQ(places, (std::vector<int>{-1, 3, 2, 1, 0, -1}));
+    EXPECT_EQ(kinds, std::vector<K> {K::Reordered});
+    EXPECT_EQ(places, (std::vector<int> {-1, 3, 2, 1, 0, -1}));
     // a range spans the order's keys: a new order shows other rows
     kinds.clear();
     l.ds.setIndexFieldNames("Name");
     l.ds.setRange({Value::fromText("В")}, {Value::fromText("Ж")});
     kinds.clear();
     l.ds.setIndexFieldNames("ID");
-    EXPECT_EQ(kinds, std::vector<K>{K::Reset});
+    EXPECT_EQ(kinds, std::vector<K> {K::Reset});
 }
 
 TEST(RowChanges, TheSameKeysUnderAnotherNameTellNothing)

@@ -32,7 +32,8 @@ TEST(RowList, MatchesAPlainVectorUnderRandomEdits)
     for (size_t i = 0; i < reference.size(); i += 97)
         ASSERT_EQ(list[i], reference[i]) << i;
     EXPECT_EQ(list.slice(0, list.size()), reference);
-    EXPECT_EQ(list.find(reference[1234]), size_t(std::find(reference.begin(), reference.end(), reference[1234]) - reference.begin()));
+    EXPECT_EQ(list.find(reference[1234]),
+              size_t(std::find(reference.begin(), reference.end(), reference[1234]) - reference.begin()));
 }
 
 TEST(RowList, BinarySearchAndEmptyEdges)
@@ -53,8 +54,8 @@ TEST(RowList, BinarySearchAndEmptyEdges)
     struct Case {
         size_t lo, hi;
         uint32_t limit;
-    } cases[] = {{100, 5000, 100}, {100, 5000, 101}, {100, 5000, 107}, {100, 5000, 4321},
-                 {100, 5000, 99999}, {2040, 2060, 2050}, {7, 7, 3}, {0, 1, 0}};
+    } cases[] = {{100, 5000, 100},   {100, 5000, 101},   {100, 5000, 107}, {100, 5000, 4321},
+                 {100, 5000, 99999}, {2040, 2060, 2050}, {7, 7, 3},        {0, 1, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi) + " < " + std::to_string(c.limit));
         EXPECT_EQ(list.gallopPoint(c.lo, c.hi, [&](uint32_t r) { return r < c.limit; }),
@@ -139,8 +140,8 @@ TEST(RowList, SearchesByLeadKeysFollowEveryEdit)
             checkFronts(list, reference);
         // often at the front of a block
         const uint32_t v = rng() % 2 == 0 || list.empty()
-                               ? uint32_t(rng() % 200000)
-                               : list.blockFirst(rng() % list.blockCount()) - 1 + uint32_t(rng() % 3);
+            ? uint32_t(rng() % 200000)
+            : list.blockFirst(rng() % list.blockCount()) - 1 + uint32_t(rng() % 3);
         auto at = std::lower_bound(reference.begin(), reference.end(), v);
         const size_t pos = size_t(at - reference.begin());
         ASSERT_EQ(lowerBound(list, v), pos) << step;

@@ -24,6 +24,6 @@ inline std::string readFile(const std::filesystem::path &p)
 
 } // namespace samples
 
-#define REQUIRE_FIXTURES()                                                                          \
-    if (!std::filesystem::exists(samples::kDir))                                                   \
+#define REQUIRE_FIXTURES()                                                                                             \
+    if (!std::filesystem::exists(samples::kDir))                                                                       \
     GTEST_SKIP() << "sample packets not found in " << samples::kDir.string()

@@ -146,21 +146,44 @@ TEST(ColumnStorage, EveryFieldTypeRoundTripsWithNullsAndUnchangedCells)
 TEST(ColumnStorage, TypedCellsSaveAsThePacketWriterWritesThem)
 {
     const std::vector<FieldDef> defs = {
-        field("i8", DataType::Int8),        field("i16", DataType::Int16),     field("i32", DataType::Int32),
-        field("i64", DataType::Int64),      field("u8", DataType::UInt8),      field("u16", DataType::UInt16),
-        field("u32", DataType::UInt32),     field("u64", DataType::UInt64),    field("b", DataType::Boolean),
-        field("f", DataType::Float),        field("s", DataType::Single),      field("d", DataType::Date),
-        field("t", DataType::Time),         field("dt", DataType::DateTime),   field("str", DataType::String, 20),
-        field("long", DataType::String, 300), field("memo", DataType::Blob, 0, "Text"),
+        field("i8", DataType::Int8),
+        field("i16", DataType::Int16),
+        field("i32", DataType::Int32),
+        field("i64", DataType::Int64),
+        field("u8", DataType::UInt8),
+        field("u16", DataType::UInt16),
+        field("u32", DataType::UInt32),
+        field("u64", DataType::UInt64),
+        field("b", DataType::Boolean),
+        field("f", DataType::Float),
+        field("s", DataType::Single),
+        field("d", DataType::Date),
+        field("t", DataType::Time),
+        field("dt", DataType::DateTime),
+        field("str", DataType::String, 20),
+        field("long", DataType::String, 300),
+        field("memo", DataType::Blob, 0, "Text"),
     };
     std::string longText; // past a one-byte length
     for (int i = 0; i < 300; ++i)
         longText += "я";
     const std::vector<Value> low = {
-        Value::fromInt(-128), Value::fromInt(-32768), Value::fromInt(INT32_MIN), Value::fromInt(INT64_MIN),
-        Value::fromUInt(0), Value::fromUInt(65535), Value::fromUInt(UINT32_MAX), Value::fromUInt(UINT64_MAX),
-        Value::fromBool(false), Value::fromDouble(-0.0), Value::fromDouble(0.1), Value::fromDate(1),
-        Value::fromTime(0), Value::fromDateTimeMs(-1.5), Value::fromText(""), Value::fromText(longText),
+        Value::fromInt(-128),
+        Value::fromInt(-32768),
+        Value::fromInt(INT32_MIN),
+        Value::fromInt(INT64_MIN),
+        Value::fromUInt(0),
+        Value::fromUInt(65535),
+        Value::fromUInt(UINT32_MAX),
+        Value::fromUInt(UINT64_MAX),
+        Value::fromBool(false),
+        Value::fromDouble(-0.0),
+        Value::fromDouble(0.1),
+        Value::fromDate(1),
+        Value::fromTime(0),
+        Value::fromDateTimeMs(-1.5),
+        Value::fromText(""),
+        Value::fromText(longText),
         Value::fromText("ёмкость\r\nвторая строка"),
     };
     std::vector<Value> high = low;
@@ -172,7 +195,7 @@ TEST(ColumnStorage, TypedCellsSaveAsThePacketWriterWritesThem)
     std::vector<Value> none(defs.size());
     table.insertRow(low, std::vector<bool>(defs.size(), true));
     table.insertRow(high, std::vector<bool>(defs.size(), true));
-    table.insertRow(none, std::vector<bool>(defs.size(), true));  // nulls
+    table.insertRow(none, std::vector<bool>(defs.size(), true)); // nulls
     table.insertRow(high, std::vector<bool>(defs.size(), false)); // nothing assigned
     table.updateRow(0, high, std::vector<bool>(defs.size(), true));
     const std::string saved = table.binaryPacket();
@@ -199,8 +222,8 @@ TEST(ColumnStorage, TransientColumnsHoldTheirValues)
     const Value earlier = table.value(0, name);
     table.setTransientValue(0, name, Value::fromText("Блок 2"));
     EXPECT_EQ(earlier.rawString(), "Блок 1") << "a value read before stays readable";
-    const RowId third = table.insertRow({Value::fromInt(3), Value::fromInt(9), Value::fromText("Блок 2")},
-                                        {true, true, true});
+    const RowId third =
+        table.insertRow({Value::fromInt(3), Value::fromInt(9), Value::fromText("Блок 2")}, {true, true, true});
     table.updateRow(1, {Value::fromInt(2), Value::fromInt(-1), Value::fromText("漢字")}, {true, true, true});
     EXPECT_EQ(table.value(0, count).rawInt(), 7);
     EXPECT_EQ(table.value(0, name).rawString(), "Блок 2");
@@ -233,7 +256,7 @@ TEST(ColumnStorage, UnexpectedValuesAreKeptAsTheyAre)
     std::vector<Value> words = {Value::fromText("один"), Value::fromText("два")};
     store.load({field("s", DataType::String, 10)}, words, 2);
     const Value before = store.get(0, 0); // reads the text store in place
-    store.set(1, 0, Value::fromInt(5));  // the column turns to plain values
+    store.set(1, 0, Value::fromInt(5)); // the column turns to plain values
     EXPECT_EQ(before.rawString(), "один") << "values read before stay readable";
     EXPECT_EQ(store.get(0, 0).rawString(), "один");
     EXPECT_EQ(store.get(1, 0).rawInt(), 5);
@@ -266,7 +289,8 @@ TEST(ColumnStorage, RepeatedTextsAreHeldOnceAndReadsOutliveLaterInserts)
 TEST(ColumnStorage, UpdatesAppendVersionsAndKeepTheOldCells)
 {
     DataSet ds("t");
-    ds.setStoredDefinition({field("id", DataType::Int32), field("name", DataType::String, 20), field("when", DataType::Date)});
+    ds.setStoredDefinition(
+        {field("id", DataType::Int32), field("name", DataType::String, 20), field("when", DataType::Date)});
     ds.createDataSet();
     ds.append();
     ds.fieldByName("id").setAsInteger(1);
@@ -296,8 +320,14 @@ namespace {
 // plain path, the reference for the others.
 class OneByOne : public CellSource {
 public:
-    explicit OneByOne(const Packet &p) : m_p(p) {}
-    InPlaceValue cell(size_t record, size_t field) const override { return InPlaceValue::viewOf(m_p.cell(record, field)); }
+    explicit OneByOne(const Packet &p)
+        : m_p(p)
+    {
+    }
+    InPlaceValue cell(size_t record, size_t field) const override
+    {
+        return InPlaceValue::viewOf(m_p.cell(record, field));
+    }
 
 private:
     const Packet &m_p;
@@ -318,7 +348,10 @@ public:
     size_t failAfter = SIZE_MAX;
 };
 
-std::string serialBytes(const Packet &p) { return writeBinaryPacket(p, OneByOne(p)); }
+std::string serialBytes(const Packet &p)
+{
+    return writeBinaryPacket(p, OneByOne(p));
+}
 
 } // namespace
 

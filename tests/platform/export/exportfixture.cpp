@@ -9,12 +9,12 @@
 
 namespace exporttest {
 
-Cell text(const QString& s)
+Cell text(const QString &s)
 {
     return Cell::fromText(s);
 }
 
-Cell number(double value, const QString& shown, int decimals)
+Cell number(double value, const QString &shown, int decimals)
 {
     Cell c;
     c.kind = CellKind::Number;
@@ -53,17 +53,18 @@ Row row(RowKind kind, std::vector<Cell> cells, int level)
 
 VectorSheet sampleSheet()
 {
-    std::vector<Column> columns{{"Дата", 80, Alignment::Left},
-                                {"Название", 200, Alignment::Left},
-                                {"Количество", 60, Alignment::Right},
-                                {"Примечание", 150, Alignment::Left}};
+    std::vector<Column> columns {{"Дата", 80, Alignment::Left},
+                                 {"Название", 200, Alignment::Left},
+                                 {"Количество", 60, Alignment::Right},
+                                 {"Примечание", 150, Alignment::Left}};
     std::vector<Row> rows;
     rows.push_back(row(RowKind::Title, {text("Дата"), text("Название"), text("Количество"), text("Примечание")}));
-    rows.push_back(row(RowKind::Data, {date(2024, 3, 5), text("Насос \"ЦН-1\"; резерв"), number(12.5, "12,5", 1),
-                                       text("строка 1\nстрока 2\tпосле табуляции")}));
-    rows.push_back(row(RowKind::Data, {Cell{}, text("Ёлка & <ёж>"), number(-3, "-3", 0), Cell{}}));
+    rows.push_back(row(RowKind::Data,
+                       {date(2024, 3, 5), text("Насос \"ЦН-1\"; резерв"), number(12.5, "12,5", 1),
+                        text("строка 1\nстрока 2\tпосле табуляции")}));
+    rows.push_back(row(RowKind::Data, {Cell {}, text("Ёлка & <ёж>"), number(-3, "-3", 0), Cell {}}));
     rows.push_back(row(RowKind::Group, {text("Реактор: Р-1, Колич 2")}, 1));
-    rows.push_back(row(RowKind::Footer, {Cell{}, Cell{}, number(9.5, "9,5", 1), Cell{}}));
+    rows.push_back(row(RowKind::Footer, {Cell {}, Cell {}, number(9.5, "9,5", 1), Cell {}}));
     return VectorSheet(std::move(columns), std::move(rows), "Анализ");
 }
 
@@ -76,7 +77,7 @@ std::vector<QStringList> sampleTexts()
             {"", "", "9,5", ""}};
 }
 
-QByteArray readFile(const QString& path)
+QByteArray readFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -84,14 +85,14 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(bytes);
 }
 
-QByteArray written(Format format, const SheetSource& sheet)
+QByteArray written(Format format, const SheetSource &sheet)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -101,7 +102,7 @@ QByteArray written(Format format, const SheetSource& sheet)
     return bytes;
 }
 
-QString saveTo(const QTemporaryDir& dir, const QString& name, Format format, const SheetSource& sheet)
+QString saveTo(const QTemporaryDir &dir, const QString &name, Format format, const SheetSource &sheet)
 {
     const QString path = dir.filePath(name);
     QString error;
@@ -109,12 +110,12 @@ QString saveTo(const QTemporaryDir& dir, const QString& name, Format format, con
     return path;
 }
 
-std::optional<QByteArray> run(const QString& program, const QStringList& args, int timeoutMs)
+std::optional<QByteArray> run(const QString &program, const QStringList &args, int timeoutMs)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0) {
+    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit
+        || p.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << " failed:\n"
                       << p.readAllStandardError().toStdString();
         return std::nullopt;
@@ -122,14 +123,14 @@ std::optional<QByteArray> run(const QString& program, const QStringList& args, i
     return p.readAllStandardOutput();
 }
 
-std::optional<QString> python(const QString& module)
+std::optional<QString> python(const QString &module)
 {
     QStringList candidates;
     const QString onPath = QStandardPaths::findExecutable("python3");
     if (!onPath.isEmpty())
         candidates << onPath;
     candidates << "/usr/bin/python3";
-    for (const QString& candidate : candidates) {
+    for (const QString &candidate : candidates) {
         if (!QFile::exists(candidate))
             continue;
         QProcess p;
@@ -146,12 +147,12 @@ std::optional<QString> libreOffice()
     return soffice.isEmpty() ? std::nullopt : std::optional<QString>(soffice);
 }
 
-QString convertWithLibreOffice(const QString& soffice, const QTemporaryDir& dir, const QString& path,
-                               const QString& filter, const QString& extension)
+QString convertWithLibreOffice(const QString &soffice, const QTemporaryDir &dir, const QString &path,
+                               const QString &filter, const QString &extension)
 {
     const QString profile = QUrl::fromLocalFile(dir.filePath("profile")).toString();
-    if (!run(soffice, {"-env:UserInstallation=" + profile, "--headless", "--convert-to", filter, "--outdir",
-                       dir.path(), path}))
+    if (!run(soffice,
+             {"-env:UserInstallation=" + profile, "--headless", "--convert-to", filter, "--outdir", dir.path(), path}))
         return {};
     const QString converted = dir.filePath(QFileInfo(path).completeBaseName() + "." + extension);
     const QString text = QString::fromUtf8(readFile(converted));
@@ -159,7 +160,7 @@ QString convertWithLibreOffice(const QString& soffice, const QTemporaryDir& dir,
     return text;
 }
 
-std::optional<QJsonDocument> pythonJson(const QString& interpreter, const char* script, const QString& file)
+std::optional<QJsonDocument> pythonJson(const QString &interpreter, const char *script, const QString &file)
 {
     const auto output = run(interpreter, {"-c", QString::fromUtf8(script), file});
     if (!output)
@@ -173,4 +174,4 @@ std::optional<QJsonDocument> pythonJson(const QString& interpreter, const char* 
     return doc;
 }
 
-}  // namespace exporttest
+} // namespace exporttest

@@ -12,7 +12,7 @@ namespace {
 
 // Rows of the page's table: the row's class and, per cell, its tag, text
 // (<br> as a line break), class and column span.
-const char* htmlReader = R"(
+const char *htmlReader = R"(
 import html.parser, json, sys
 class P(html.parser.HTMLParser):
     def __init__(self):
@@ -39,12 +39,12 @@ p.close()
 print(json.dumps({'charset': p.charset, 'title': p.title, 'rows': p.rows}))
 )";
 
-QJsonObject cellOf(const QJsonArray& rows, int row, int cell)
+QJsonObject cellOf(const QJsonArray &rows, int row, int cell)
 {
     return rows[row].toObject()["cells"].toArray()[cell].toObject();
 }
 
-}  // namespace
+} // namespace
 
 TEST(HtmlExport, OneTableReadBackByAParser)
 {
@@ -62,7 +62,7 @@ TEST(HtmlExport, OneTableReadBackByAParser)
     ASSERT_EQ(rows.size(), qsizetype(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QStringList texts;
-        for (const auto& c : rows[qsizetype(i)].toObject()["cells"].toArray())
+        for (const auto &c : rows[qsizetype(i)].toObject()["cells"].toArray())
             texts << c.toObject()["text"].toString();
         EXPECT_EQ(texts, expected[i]) << "row " << i;
     }
@@ -102,7 +102,7 @@ struct XmlSheet {
     QString error;
 };
 
-XmlSheet readXml(const QByteArray& bytes)
+XmlSheet readXml(const QByteArray &bytes)
 {
     XmlSheet sheet;
     QXmlStreamReader xml(bytes);
@@ -117,7 +117,7 @@ XmlSheet readXml(const QByteArray& bytes)
         else if (xml.name() == u"row")
             sheet.rows.push_back({a.value("kind").toString(), a.value("level").toString(), {}});
         else if (xml.name() == u"cell") {
-            XmlCell cell{a.value("type").toString(), a.value("value").toString(), {}};
+            XmlCell cell {a.value("type").toString(), a.value("value").toString(), {}};
             cell.text = xml.readElementText();
             sheet.rows.back().cells.push_back(cell);
         }
@@ -127,7 +127,7 @@ XmlSheet readXml(const QByteArray& bytes)
     return sheet;
 }
 
-}  // namespace
+} // namespace
 
 TEST(XmlExport, ColumnsAndRowsReadBackByAnXmlParser)
 {
@@ -143,7 +143,7 @@ TEST(XmlExport, ColumnsAndRowsReadBackByAnXmlParser)
     ASSERT_EQ(sheet.rows.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QStringList texts;
-        for (const auto& c : sheet.rows[i].cells)
+        for (const auto &c : sheet.rows[i].cells)
             texts << c.text;
         EXPECT_EQ(texts, expected[i]) << "row " << i;
     }
@@ -152,7 +152,7 @@ TEST(XmlExport, ColumnsAndRowsReadBackByAnXmlParser)
     EXPECT_EQ(sheet.rows[3].kind, "group");
     EXPECT_EQ(sheet.rows[3].level, "1");
     EXPECT_EQ(sheet.rows[4].kind, "footer");
-    const auto& cells = sheet.rows[1].cells;
+    const auto &cells = sheet.rows[1].cells;
     EXPECT_EQ(cells[0].type, "date");
     EXPECT_EQ(cells[0].value, "2024-03-05");
     EXPECT_EQ(cells[2].type, "number");
@@ -162,13 +162,15 @@ TEST(XmlExport, ColumnsAndRowsReadBackByAnXmlParser)
 
 TEST(XmlExport, AwkwardCharactersStayWellFormed)
 {
-    const QString tricky = QString("a\rb\x01" "c") + QChar(0xFFFE) + "]]>\"'&";
+    const QString tricky = QString("a\rb\x01"
+                                   "c")
+        + QChar(0xFFFE) + "]]>\"'&";
     VectorSheet sheet({{"\"<title>\"\t"}}, {row(RowKind::Data, {text(tricky)})}, "x\"y");
     QTemporaryDir dir;
     const XmlSheet read = readXml(readFile(saveTo(dir, "t.xml", Format::Xml, sheet)));
     ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
     EXPECT_EQ(read.title, "x\"y");
-    EXPECT_EQ(read.columns, QStringList{"\"<title>\"\t"});
+    EXPECT_EQ(read.columns, QStringList {"\"<title>\"\t"});
     // a control character cannot be written in XML 1.0: it becomes U+FFFD; CR survives
     EXPECT_EQ(read.rows.at(0).cells.at(0).text, QString("a\rb") + QChar(0xFFFD) + "c" + QChar(0xFFFD) + "]]>\"'&");
 }
@@ -180,8 +182,8 @@ TEST(XmlExport, LongCellsCrossTheBufferIntact)
     for (int i = 0; cell.size() < 900000; ++i)
         cell += pieces[(i * 7 + i / 5) % 7];
     QTemporaryDir dir;
-    const XmlSheet read =
-        readXml(readFile(saveTo(dir, "long.xml", Format::Xml, VectorSheet({{"А"}}, {row(RowKind::Data, {text(cell)})}))));
+    const XmlSheet read = readXml(
+        readFile(saveTo(dir, "long.xml", Format::Xml, VectorSheet({{"А"}}, {row(RowKind::Data, {text(cell)})}))));
     ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
     EXPECT_TRUE(read.rows.at(0).cells.at(0).text == cell);
 }

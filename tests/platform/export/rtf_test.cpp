@@ -14,40 +14,40 @@ namespace {
 
 // Every text of the sample sheet (a tab or line break inside a cell is free to
 // come out as any white space).
-void expectAllTexts(const QString& converted)
+void expectAllTexts(const QString &converted)
 {
     QString flat = converted.simplified();
-    for (const QStringList& cells : sampleTexts())
-        for (const QString& c : cells)
-            for (const QString& word : c.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+    for (const QStringList &cells : sampleTexts())
+        for (const QString &c : cells)
+            for (const QString &word : c.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
                 EXPECT_TRUE(flat.contains(word)) << "missing: " << word.toStdString() << "\nin: " << flat.toStdString();
 }
 
 // The right edges (\\cellxN) of the cells of the first row definition, in twips.
-std::vector<int> cellEdges(const QByteArray& rtf)
+std::vector<int> cellEdges(const QByteArray &rtf)
 {
     const qsizetype start = rtf.indexOf("\\trowd");
     const qsizetype end = rtf.indexOf("\\pard", start);
     std::vector<int> edges;
     static const QRegularExpression edge("\\\\cellx(\\d+)");
-    for (const QRegularExpressionMatch& m : edge.globalMatch(QString::fromLatin1(rtf.mid(start, end - start))))
+    for (const QRegularExpressionMatch &m : edge.globalMatch(QString::fromLatin1(rtf.mid(start, end - start))))
         edges.push_back(m.captured(1).toInt());
     return edges;
 }
 
 // A sheet of one row whose cells hold the given texts, each column 20 pixels wide on screen.
-VectorSheet oneRow(const QStringList& texts)
+VectorSheet oneRow(const QStringList &texts)
 {
     std::vector<Column> columns;
     std::vector<Cell> cells;
-    for (const QString& t : texts) {
+    for (const QString &t : texts) {
         columns.push_back({"Т", 20, Alignment::Left});
         cells.push_back(text(t));
     }
     return VectorSheet(std::move(columns), {row(RowKind::Data, cells)});
 }
 
-}  // namespace
+} // namespace
 
 TEST(RtfExport, TableWithUnicodeEscapesAndTheirWindows1251Bytes)
 {
@@ -83,7 +83,7 @@ TEST(RtfExport, CharacterOutsideTheCodePageFallsBackToAQuestionMark)
 TEST(RtfExport, ColumnsAreSizedFromTheirTextsInTheDocumentFont)
 {
     const QString longWord = QString::fromUtf8("Трансформаторный");
-    const QString sentence = QString::fromUtf8("очень длинный текст примечания ") .repeated(12);
+    const QString sentence = QString::fromUtf8("очень длинный текст примечания ").repeated(12);
     WriteOptions options;
     // six points a letter, nine for a bold one
     options.textWidth = [](QStringView t, bool bold) { return t.size() * (bold ? 9.0 : 6.0); };
@@ -140,7 +140,7 @@ TEST(RtfExport, ReaderWithoutUnicodeReadsTheCodePageBytes)
     QRegularExpression reference("&#(\\d+);");
     for (auto m = reference.match(text); m.hasMatch(); m = reference.match(text))
         text.replace(m.capturedStart(), m.capturedLength(), QChar(m.captured(1).toInt()));
-    for (const char* word : {"Название", "Насос", "Ёлка", "ёж", "Примечание"})
+    for (const char *word : {"Название", "Насос", "Ёлка", "ёж", "Примечание"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains("?"));
 }
@@ -153,18 +153,19 @@ TEST(RtfExport, LibreOfficeBreaksNoWordInsideACell)
     const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
     SKIP_WITHOUT(!pdftotext.isEmpty(), "pdftotext (poppler-utils)");
     QTemporaryDir dir;
-    const QStringList texts{QString::fromUtf8("Трансформаторный"), QString::fromUtf8("Электродвигатель насоса"),
-                            QString::fromUtf8("Кавитация"), QString::fromUtf8("Переключение")};
+    const QStringList texts {QString::fromUtf8("Трансформаторный"), QString::fromUtf8("Электродвигатель насоса"),
+                             QString::fromUtf8("Кавитация"), QString::fromUtf8("Переключение")};
     // the screen gives each column 20 pixels, far too narrow for these words
     const QString path = saveTo(dir, "words.rtf", Format::Rtf, oneRow(texts));
     const QString profile = QUrl::fromLocalFile(dir.filePath("profile")).toString();
-    ASSERT_TRUE(run(*soffice, {"-env:UserInstallation=" + profile, "--headless", "--convert-to", "pdf", "--outdir",
-                               dir.path(), path}));
+    ASSERT_TRUE(
+        run(*soffice,
+            {"-env:UserInstallation=" + profile, "--headless", "--convert-to", "pdf", "--outdir", dir.path(), path}));
     const auto words = run(pdftotext, {dir.filePath("words.pdf"), "-"});
     ASSERT_TRUE(words);
     const QStringList found = QString::fromUtf8(*words).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-    for (const QString& t : texts)
-        for (const QString& w : t.split(' '))
+    for (const QString &t : texts)
+        for (const QString &w : t.split(' '))
             EXPECT_TRUE(found.contains(w)) << "broken: " << w.toStdString() << " in " << found.join('|').toStdString();
 }
 

@@ -20,10 +20,13 @@ namespace {
 // Rows enough to pass any small write limit.
 class ManyRows final : public SheetSource {
 public:
-    explicit ManyRows(std::size_t rows) : m_rows(rows) {}
-    const std::vector<Column>& columns() const override { return m_columns; }
+    explicit ManyRows(std::size_t rows)
+        : m_rows(rows)
+    {
+    }
+    const std::vector<Column> &columns() const override { return m_columns; }
     std::size_t rowCount() const override { return m_rows; }
-    void fillRow(std::size_t index, Row& row) const override
+    void fillRow(std::size_t index, Row &row) const override
     {
         row.kind = RowKind::Data;
         row.cells.resize(2);
@@ -32,20 +35,20 @@ public:
     }
 
 private:
-    std::vector<Column> m_columns{{"Номер"}, {"Текст"}};
+    std::vector<Column> m_columns {{"Номер"}, {"Текст"}};
     std::size_t m_rows;
 };
 
 const QByteArray oldContents("старое содержимое");
 
-QStringList entries(const QTemporaryDir& dir)
+QStringList entries(const QTemporaryDir &dir)
 {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // Runs `save` as an ordinary user when this process is the superuser, whom
 // folder permissions do not stop; gives its result and message.
-std::pair<bool, QString> saveAsUser(const std::function<bool(QString*)>& save)
+std::pair<bool, QString> saveAsUser(const std::function<bool(QString *)> &save)
 {
     if (geteuid() != 0) {
         QString error;
@@ -75,7 +78,7 @@ std::pair<bool, QString> saveAsUser(const std::function<bool(QString*)>& save)
     return {!WIFEXITED(status) || WEXITSTATUS(status) != 0, QString::fromUtf8(bytes)};
 }
 
-}  // namespace
+} // namespace
 
 TEST(SaveSheet, ReplacesAnExistingFileWhenComplete)
 {
@@ -83,8 +86,9 @@ TEST(SaveSheet, ReplacesAnExistingFileWhenComplete)
     const QString path = dir.filePath("out.txt");
     writeFile(path, oldContents);
     saveTo(dir, "out.txt", Format::Text, sampleSheet());
-    EXPECT_TRUE(readFile(path).startsWith("\xEF\xBB\xBF" "Дата\t"));
-    EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+    EXPECT_TRUE(readFile(path).startsWith("\xEF\xBB\xBF"
+                                          "Дата\t"));
+    EXPECT_EQ(entries(dir), QStringList {"out.txt"});
 }
 
 TEST(SaveSheet, MissingFolderNamesTheFileAndTheCause)
@@ -93,7 +97,8 @@ TEST(SaveSheet, MissingFolderNamesTheFileAndTheCause)
     const QString path = dir.filePath("нет/out.csv");
     QString error;
     EXPECT_FALSE(saveSheet(Format::Csv, sampleSheet(), path, &error));
-    EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: ")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: "))
+        << error.toStdString();
     EXPECT_TRUE(error.contains("не существует")) << error.toStdString();
     EXPECT_TRUE(entries(dir).isEmpty());
 }
@@ -126,14 +131,15 @@ TEST(SaveSheet, PermissionsKeepTheExistingFile)
 {
     const struct {
         QFile::Permissions folder, file;
-        const char* cause;
+        const char *cause;
     } cases[] = {
         {QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther,
          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther, "нет прав"},
-        {QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther,
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+             | QFile::ExeOther,
          QFile::ReadOwner | QFile::ReadOther, "файл защищён от записи"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.cause);
         QTemporaryDir dir;
         const QString path = dir.filePath("out.txt");
@@ -141,14 +147,14 @@ TEST(SaveSheet, PermissionsKeepTheExistingFile)
         QFile::setPermissions(path, c.file);
         QFile::setPermissions(dir.path(), c.folder);
         const auto [saved, error] =
-            saveAsUser([&](QString* e) { return saveSheet(Format::Text, sampleSheet(), path, e); });
+            saveAsUser([&](QString *e) { return saveSheet(Format::Text, sampleSheet(), path, e); });
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_FALSE(saved);
         EXPECT_EQ(readFile(path), oldContents);
         EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: "))
             << error.toStdString();
         EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
-        EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+        EXPECT_EQ(entries(dir), QStringList {"out.txt"});
     }
 }
 
@@ -157,7 +163,7 @@ TEST(SaveSheet, PermissionsKeepTheExistingFile)
 TEST(SaveSheet, FailureHalfWayKeepsTheExistingFile)
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
+    rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     for (Format format : {Format::Text, Format::Csv, Format::Html, Format::Rtf, Format::Xls, Format::Xml}) {
         SCOPED_TRACE(int(format));
@@ -173,7 +179,7 @@ TEST(SaveSheet, FailureHalfWayKeepsTheExistingFile)
         EXPECT_FALSE(saved);
         EXPECT_EQ(readFile(path), oldContents);
         EXPECT_EQ(error, "Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: файл слишком велик");
-        EXPECT_EQ(entries(dir), QStringList{"out"});
+        EXPECT_EQ(entries(dir), QStringList {"out"});
     }
 }
 

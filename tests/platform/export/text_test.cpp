@@ -10,7 +10,7 @@ namespace {
 
 const QByteArray bom("\xEF\xBB\xBF");
 
-}  // namespace
+} // namespace
 
 TEST(TextExport, LinesOfTabSeparatedCellsJoinedByCrLf)
 {
@@ -23,7 +23,7 @@ TEST(TextExport, LinesOfTabSeparatedCellsJoinedByCrLf)
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QStringList cells = expected[i];
         // a tab or line break inside a cell would break the layout: it becomes a space
-        for (QString& c : cells)
+        for (QString &c : cells)
             c.replace('\n', ' ').replace('\t', ' ');
         EXPECT_EQ(lines[qsizetype(i)].split('\t'), cells) << "line " << i;
     }
@@ -34,7 +34,7 @@ TEST(TextExport, TwoRowsOfThreeColumnsWithTitles)
     VectorSheet sheet({{"А"}, {"Б"}, {"В"}},
                       {row(RowKind::Title, {text("А"), text("Б"), text("В")}),
                        row(RowKind::Data, {text("1"), text("2"), text("3")}),
-                       row(RowKind::Data, {text("4"), Cell{}, text("6")})});
+                       row(RowKind::Data, {text("4"), Cell {}, text("6")})});
     EXPECT_EQ(written(Format::Text, sheet), bom + QByteArray("А\tБ\tВ\r\n1\t2\t3\r\n4\t\t6"));
     EXPECT_EQ(written(Format::Csv, sheet),
               bom + QByteArray("\"А\";\"Б\";\"В\"\r\n\"1\";\"2\";\"3\"\r\n\"4\";\"\";\"6\""));
@@ -66,7 +66,10 @@ TEST(TextExport, LoneSurrogateBecomesReplacementCharacter)
     broken.append(QChar(0xD800));
     broken.append("b");
     VectorSheet sheet({{"А"}}, {row(RowKind::Data, {text(broken + QString::fromUtf8("😀"))})});
-    EXPECT_EQ(written(Format::Text, sheet), bom + QByteArray("a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80"));
+    EXPECT_EQ(written(Format::Text, sheet),
+              bom
+                  + QByteArray("a\xEF\xBF\xBD"
+                               "b\xF0\x9F\x98\x80"));
 }
 
 TEST(CsvExport, EveryCellQuotedWithInnerQuotesDoubled)
@@ -88,14 +91,15 @@ TEST(CsvExport, ReadBackByPythonCsv)
 import csv, json, sys
 with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
     print(json.dumps(list(csv.reader(f, delimiter=';'))))
-)", path);
+)",
+                                path);
     ASSERT_TRUE(doc);
     const QJsonArray rows = doc->array();
     const auto expected = sampleTexts();
     ASSERT_EQ(rows.size(), qsizetype(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QStringList cells;
-        for (const auto& v : rows[qsizetype(i)].toArray())
+        for (const auto &v : rows[qsizetype(i)].toArray())
             cells << v.toString();
         EXPECT_EQ(cells, expected[i]) << "row " << i;
     }

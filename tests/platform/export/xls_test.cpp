@@ -14,7 +14,7 @@ namespace {
 
 // Prints what xlrd reads: per sheet its name, size and the cells of every row
 // ("full") or of the first two and the last row; and whatever xlrd warned.
-const char* xlrdReader = R"(
+const char *xlrdReader = R"(
 import io, json, sys, xlrd
 log = io.StringIO()
 book = xlrd.open_workbook(sys.argv[1], logfile=log)
@@ -45,35 +45,39 @@ struct Book {
     }
 };
 
-std::optional<Book> readBook(const QString& path, bool full = true)
+std::optional<Book> readBook(const QString &path, bool full = true)
 {
     const auto py = python("xlrd");
     if (!py)
         return std::nullopt;
-    QStringList args{"-c", QString::fromUtf8(xlrdReader), path};
+    QStringList args {"-c", QString::fromUtf8(xlrdReader), path};
     if (!full)
         args << "ends";
     const auto output = run(*py, args, 600000);
     if (!output)
-        return Book{};
-    Book book{QJsonDocument::fromJson(*output).object()};
+        return Book {};
+    Book book {QJsonDocument::fromJson(*output).object()};
     EXPECT_EQ(book.json["log"].toString(), "") << "xlrd warned";
     return book;
 }
 
-#define READ_BOOK(book, path, ...)                                                     \
-    const auto book = readBook(path, ##__VA_ARGS__);                                   \
-    SKIP_WITHOUT(book, "python3-xlrd");                                                \
+#define READ_BOOK(book, path, ...)                                                                                     \
+    const auto book = readBook(path, ##__VA_ARGS__);                                                                   \
+    SKIP_WITHOUT(book, "python3-xlrd");                                                                                \
     ASSERT_FALSE(book->json.isEmpty())
 
 // Rows with a number, a date and a text each, the title row first.
 class Numbered final : public SheetSource {
 public:
-    explicit Numbered(std::size_t rows, bool title = true) : m_rows(rows), m_title(title) {}
-    const std::vector<Column>& columns() const override { return m_columns; }
+    explicit Numbered(std::size_t rows, bool title = true)
+        : m_rows(rows)
+        , m_title(title)
+    {
+    }
+    const std::vector<Column> &columns() const override { return m_columns; }
     std::size_t rowCount() const override { return m_rows; }
     QString title() const override { return "Отказы"; }
-    void fillRow(std::size_t index, Row& row) const override
+    void fillRow(std::size_t index, Row &row) const override
     {
         if (m_title && index == 0) {
             row = exporttest::row(RowKind::Title, {text("Номер"), text("Дата"), text("Текст")});
@@ -87,12 +91,12 @@ public:
     }
 
 private:
-    std::vector<Column> m_columns{{"Номер", 50}, {"Дата", 80}, {"Текст", 120}};
+    std::vector<Column> m_columns {{"Номер", 50}, {"Дата", 80}, {"Текст", 120}};
     std::size_t m_rows;
     bool m_title;
 };
 
-}  // namespace
+} // namespace
 
 TEST(XlsExport, CellValuesAndTypes)
 {
@@ -141,7 +145,8 @@ print(json.dumps({'log': log.getvalue(), 'merged': sh.merged_cells,
     'formats': [book.format_map[xf(1, c).format_key].format_str for c in (0, 2)],
     'widths': [sh.colinfo_map[c].width for c in range(4)],
     'frozen': [sh.panes_are_frozen, sh.horz_split_pos, sh.vert_split_pos]}))
-)", path);
+)",
+                                path);
     ASSERT_TRUE(doc);
     const QJsonObject o = doc->object();
     SCOPED_TRACE(doc->toJson(QJsonDocument::Compact).toStdString());
@@ -153,7 +158,7 @@ print(json.dumps({'log': log.getvalue(), 'merged': sh.merged_cells,
     EXPECT_EQ(o["bold"].toArray(), QJsonArray({1, 0, 0, 1, 1}));
     EXPECT_EQ(o["formats"].toArray(), QJsonArray({"DD.MM.YYYY", "0.0"}));
     const QJsonArray widths = o["widths"].toArray();
-    EXPECT_GT(widths[1].toInt(), widths[0].toInt());  // 200 pixels against 80
+    EXPECT_GT(widths[1].toInt(), widths[0].toInt()); // 200 pixels against 80
     EXPECT_NEAR(widths[0].toInt(), 80 * 256 / 7, 1);
     // the title row stays in sight
     EXPECT_EQ(o["frozen"].toArray(), QJsonArray({1, 1, 0}));
@@ -165,10 +170,11 @@ TEST(XlsExport, DateTimesBooleansAndEdgeDates)
     yes.kind = CellKind::Boolean;
     yes.number = 1;
     yes.text = "Да";
-    Cell early = date(1899, 12, 31);  // before the workbook's first day: kept as text
-    VectorSheet sheet({{"А"}, {"Б"}, {"В"}, {"Г"}, {"Д"}},
-                      {row(RowKind::Data, {dateTime(2023, 12, 31, 23, 59, 58), yes, early, date(1900, 3, 1),
-                                           number(1e300, "1e300")})});
+    Cell early = date(1899, 12, 31); // before the workbook's first day: kept as text
+    VectorSheet sheet(
+        {{"А"}, {"Б"}, {"В"}, {"Г"}, {"Д"}},
+        {row(RowKind::Data,
+             {dateTime(2023, 12, 31, 23, 59, 58), yes, early, date(1900, 3, 1), number(1e300, "1e300")})});
     QTemporaryDir dir;
     READ_BOOK(book, saveTo(dir, "t.xls", Format::Xls, sheet));
     EXPECT_EQ(book->cell(0, 0, 0)["type"].toInt(), DateCell);
@@ -185,10 +191,10 @@ TEST(XlsExport, DateTimesBooleansAndEdgeDates)
 TEST(XlsExport, LineBreaksLongTextsAndRepeats)
 {
     const QString long_ = QString(40000, u'ы');
-    VectorSheet sheet({{"А"}, {"Б"}}, {row(RowKind::Data, {text("x\r\ny"), text("x\ny")}),
-                                       row(RowKind::Data, {text("x\r\ny"), text("x\r\ny")}),
-                                       row(RowKind::Data, {text(long_), text("x\ry")}),
-                                       row(RowKind::Data, {text(long_), text(long_.left(32767))})});
+    VectorSheet sheet(
+        {{"А"}, {"Б"}},
+        {row(RowKind::Data, {text("x\r\ny"), text("x\ny")}), row(RowKind::Data, {text("x\r\ny"), text("x\r\ny")}),
+         row(RowKind::Data, {text(long_), text("x\ry")}), row(RowKind::Data, {text(long_), text(long_.left(32767))})});
     QTemporaryDir dir;
     READ_BOOK(book, saveTo(dir, "t.xls", Format::Xls, sheet));
     for (int r = 0; r < 2; ++r)
@@ -225,7 +231,7 @@ TEST(XlsExport, LongSharedStringTable)
 
 TEST(XlsExport, FurtherSheetsPast65536RowsRepeatTheTitle)
 {
-    const std::size_t rows = 1 + 65535 * 3 + 10;  // the title and four sheets' worth of data
+    const std::size_t rows = 1 + 65535 * 3 + 10; // the title and four sheets' worth of data
     QTemporaryDir dir;
     const QString path = saveTo(dir, "big.xls", Format::Xls, Numbered(rows));
     // more sector tables than the compound file's header can list itself
@@ -284,7 +290,7 @@ TEST(XlsExport, ManySizesOfStringTable)
     const auto py = python("xlrd");
     SKIP_WITHOUT(py, "python3-xlrd");
     QTemporaryDir dir;
-    QStringList args{"-c", R"(
+    QStringList args {"-c", R"(
 import io, sys, xlrd
 for path in sys.argv[1:]:
     log = io.StringIO()
@@ -316,8 +322,8 @@ TEST(XlsExport, WritesToADeviceThatCannotSeek)
         bool isSequential() const override { return true; }
 
     protected:
-        qint64 readData(char*, qint64) override { return -1; }
-        qint64 writeData(const char* data, qint64 len) override
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *data, qint64 len) override
         {
             bytes.append(data, len);
             return len;
@@ -342,7 +348,8 @@ TEST(XlsExport, ConvertedByLibreOfficeCalc)
     ASSERT_FALSE(csv.isEmpty());
     EXPECT_TRUE(csv.startsWith("\"Дата\";\"Название\";\"Количество\";\"Примечание\"")) << csv.toStdString();
     // the date as a date, the number as a number (its decimal point is LibreOffice's locale's)
-    EXPECT_TRUE(csv.contains(QRegularExpression("\n05\\.03\\.2024;\"Насос \"\"ЦН-1\"\"; резерв\";12[.,]5;"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QRegularExpression("\n05\\.03\\.2024;\"Насос \"\"ЦН-1\"\"; резерв\";12[.,]5;")))
+        << csv.toStdString();
     EXPECT_TRUE(csv.contains("Ёлка & <ёж>")) << csv.toStdString();
 }
 
@@ -367,7 +374,8 @@ print(json.dumps({'log': log.getvalue(),
     'formats': [[fmt(r, c) for c in range(2)] for r in range(2)],
     'types': [[sh.cell_type(r, c) for c in range(2)] for r in range(2)],
     'values': [list(xlrd.xldate_as_tuple(sh.cell_value(r, 0), book.datemode)) for r in range(2)]}))
-)", path);
+)",
+                                path);
     ASSERT_TRUE(doc);
     const QJsonObject o = doc->object();
     SCOPED_TRACE(doc->toJson(QJsonDocument::Compact).toStdString());

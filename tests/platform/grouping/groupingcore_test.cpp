@@ -41,8 +41,8 @@ struct Items {
     // Grouped by city, then kind, with the quantity's sum, minimum and maximum.
     void group()
     {
-        core.setDataSet(&ds, {&ds.fieldByName("ID"), &ds.fieldByName("City"), &ds.fieldByName("Kind"),
-                              &ds.fieldByName("Qty")});
+        core.setDataSet(
+            &ds, {&ds.fieldByName("ID"), &ds.fieldByName("City"), &ds.fieldByName("Kind"), &ds.fieldByName("Qty")});
         core.setSummary(Place::GroupRow, kQty, SummaryType::Sum);
         core.setSummary(Place::GroupFooter, kQty, SummaryType::Min);
         core.setSummary(Place::GridFooter, kQty, SummaryType::Max);
@@ -209,16 +209,21 @@ TEST(GroupingCore, RowChangesKeepIdsAndAggregatesExact)
     struct Case {
         const char *what;
         std::function<void(Items &)> change;
-        std::vector<std::string> gone;       // groups no longer there
+        std::vector<std::string> gone; // groups no longer there
         std::vector<std::string> neighbours; // where each gone one hands over
     };
     const Case cases[] = {
         {"a row posted into a group", [](Items &i) { i.add(10, "Тверь", "а", 4); }, {}, {}},
         {"a row posted as a new group", [](Items &i) { i.add(10, "Углич", "в", 40); }, {}, {}},
         {"a row deleted from a group of two", [](Items &i) { i.remove(1); }, {}, {}},
-        {"a group's last row deleted", [](Items &i) { i.remove(3); }, {"Архангельск/а", "Архангельск"}, {"Кострома", "Кострома"}},
+        {"a group's last row deleted",
+         [](Items &i) { i.remove(3); },
+         {"Архангельск/а", "Архангельск"},
+         {"Кострома", "Кострома"}},
         {"the summed value of a group's one row edited (its group dropped and made again)",
-         [](Items &i) { i.edit(2, "Qty", db::Value::fromInt(-9)); }, {}, {}},
+         [](Items &i) { i.edit(2, "Qty", db::Value::fromInt(-9)); },
+         {},
+         {}},
         {"a row moved to another group",
          [](Items &i) { i.edit(4, "Kind", db::Value::fromText("а")); },
          {"Кострома/б"},

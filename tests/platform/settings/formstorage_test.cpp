@@ -25,8 +25,7 @@ using settings::Store;
 QString uniqueSection()
 {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QStringLiteral("T%1%2").arg(QString::fromUtf8(info->test_suite_name()),
-                                        QString::fromUtf8(info->name()));
+    return QStringLiteral("T%1%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
 }
 
 // A window with a panel whose height, font and colour are listed properties.
@@ -80,18 +79,18 @@ TEST(FormStorageStores, NamedValuesRoundTripWithDefaultsForMissingOnes)
     for (Store store : {Store::Registry, Store::IniFile}) {
         SCOPED_TRACE(store == Store::Registry ? "registry" : "ini file");
         const QString section = uniqueSection();
-        EXPECT_EQ(FormStorage::readValue(store, section, QStringLiteral("HDD_Save_Base"),
-                                         QStringLiteral("No Register")),
-                  QStringLiteral("No Register"));
+        EXPECT_EQ(
+            FormStorage::readValue(store, section, QStringLiteral("HDD_Save_Base"), QStringLiteral("No Register")),
+            QStringLiteral("No Register"));
 
         QWidget window;
         FormStorage storage(&window, store, section);
         EXPECT_EQ(storage.readString(QStringLiteral("HDD_Save_Base"), QStringLiteral("No Register")),
                   QStringLiteral("No Register"));
         storage.writeString(QStringLiteral("HDD_Save_Base"), QStringLiteral("Путь к базе"));
-        EXPECT_EQ(FormStorage::readValue(store, section, QStringLiteral("HDD_Save_Base"),
-                                         QStringLiteral("No Register")),
-                  QStringLiteral("Путь к базе"));
+        EXPECT_EQ(
+            FormStorage::readValue(store, section, QStringLiteral("HDD_Save_Base"), QStringLiteral("No Register")),
+            QStringLiteral("Путь к базе"));
         // Sections are apart.
         EXPECT_EQ(FormStorage::readValue(store, section + QStringLiteral("X"), QStringLiteral("HDD_Save_Base")),
                   QString());
@@ -116,8 +115,7 @@ TEST(FormStoragePlacement, WindowAndPropertiesComeBackInTheNextWindow)
     }
     EXPECT_EQ(FormStorage::readValue(Store::Registry, section, QStringLiteral("DBGridEh1.Color")),
               QStringLiteral("#123456"));
-    EXPECT_EQ(FormStorage::readValue(Store::Registry, section, QStringLiteral("DBGridEh1.Font")),
-              font.toString());
+    EXPECT_EQ(FormStorage::readValue(Store::Registry, section, QStringLiteral("DBGridEh1.Font")), font.toString());
 
     TestForm form(Store::Registry, section);
     EXPECT_FALSE(form.storage()->isRestored());

@@ -16,7 +16,10 @@ namespace {
 // Receives a posted event and runs whatever the test gave it.
 class Thrower : public QObject {
 public:
-    explicit Thrower(std::function<void()> onEvent) : m_onEvent(std::move(onEvent)) {}
+    explicit Thrower(std::function<void()> onEvent)
+        : m_onEvent(std::move(onEvent))
+    {
+    }
 
     bool event(QEvent *event) override
     {
@@ -60,11 +63,11 @@ TEST_F(ApplicationTest, PostedEventHandlersReportByExceptionKind)
         QStringList shown;
     };
     const Case cases[] = {
-        {"dataset error", [] { throw db::DataSetError("Ошибка набора данных"); },
+        {"dataset error",
+         [] { throw db::DataSetError("Ошибка набора данных"); },
          {QStringLiteral("Ошибка набора данных")}},
         {"abort is silent", [] { throw db::Abort(); }, {}},
-        {"other std::exception", [] { throw std::runtime_error("disk full"); },
-         {QStringLiteral("disk full")}},
+        {"other std::exception", [] { throw std::runtime_error("disk full"); }, {QStringLiteral("disk full")}},
         {"no exception", [] {}, {}},
     };
     for (const Case &c : cases) {

@@ -8,7 +8,10 @@ namespace {
 
 class UiEnvironment : public testenv::QtEnvironment {
 public:
-    UiEnvironment() : QtEnvironment("test_ui") {}
+    UiEnvironment()
+        : QtEnvironment("test_ui")
+    {
+    }
     void SetUp() override
     {
         QtEnvironment::SetUp();

@@ -73,26 +73,61 @@ TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
     const Case cases[] = {
         {"question answered yes",
          [](ui::Dialogs &d) { return d.question(QStringLiteral("Текст")) ? Button::Yes : Button::No; },
-         QMessageBox::Question, confirm, {yes, no}, yes, yes, Button::Yes},
+         QMessageBox::Question,
+         confirm,
+         {yes, no},
+         yes,
+         yes,
+         Button::Yes},
         {"question with No by default",
-         [](ui::Dialogs &d) {
-             return d.question(QStringLiteral("Текст"), Button::No) ? Button::Yes : Button::No;
-         },
-         QMessageBox::Question, confirm, {yes, no}, no, no, Button::No},
+         [](ui::Dialogs &d) { return d.question(QStringLiteral("Текст"), Button::No) ? Button::Yes : Button::No; },
+         QMessageBox::Question,
+         confirm,
+         {yes, no},
+         no,
+         no,
+         Button::No},
         {"ok or cancel",
-         [](ui::Dialogs &d) {
-             return d.ask(QStringLiteral("Текст"), Button::Ok | Button::Cancel, Button::Ok);
-         },
-         QMessageBox::Question, confirm, {ok, cancel}, ok, cancel, Button::Cancel},
+         [](ui::Dialogs &d) { return d.ask(QStringLiteral("Текст"), Button::Ok | Button::Cancel, Button::Ok); },
+         QMessageBox::Question,
+         confirm,
+         {ok, cancel},
+         ok,
+         cancel,
+         Button::Cancel},
         {"warning",
-         [](ui::Dialogs &d) { d.warning(QStringLiteral("Текст")); return Button::Ok; },
-         QMessageBox::Warning, QStringLiteral("Предупреждение"), {ok}, ok, ok, Button::Ok},
+         [](ui::Dialogs &d) {
+             d.warning(QStringLiteral("Текст"));
+             return Button::Ok;
+         },
+         QMessageBox::Warning,
+         QStringLiteral("Предупреждение"),
+         {ok},
+         ok,
+         ok,
+         Button::Ok},
         {"notice",
-         [](ui::Dialogs &d) { d.notice(QStringLiteral("Текст")); return Button::Ok; },
-         QMessageBox::Information, QStringLiteral("Информация"), {ok}, ok, ok, Button::Ok},
+         [](ui::Dialogs &d) {
+             d.notice(QStringLiteral("Текст"));
+             return Button::Ok;
+         },
+         QMessageBox::Information,
+         QStringLiteral("Информация"),
+         {ok},
+         ok,
+         ok,
+         Button::Ok},
         {"error",
-         [](ui::Dialogs &d) { d.error(QStringLiteral("Текст")); return Button::Ok; },
-         QMessageBox::Critical, QStringLiteral("Ошибка"), {ok}, ok, ok, Button::Ok},
+         [](ui::Dialogs &d) {
+             d.error(QStringLiteral("Текст"));
+             return Button::Ok;
+         },
+         QMessageBox::Critical,
+         QStringLiteral("Ошибка"),
+         {ok},
+         ok,
+         ok,
+         Button::Ok},
     };
     ui::QtDialogs dialogs;
     for (const Case &c : cases) {

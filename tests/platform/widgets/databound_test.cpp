@@ -10,8 +10,8 @@
 #include <QLineEdit>
 
 using namespace widgets;
-using widgets_test::People;
 using widgets_test::boxes;
+using widgets_test::People;
 
 TEST(BoundDataSource, IsFoundFromTheControlOrAWidgetInsideIt)
 {

@@ -71,7 +71,8 @@ TEST(DataSetModel, CellValuesReadTogetherEachKeepTheirOwn)
     const struct {
         int row, column;
         const char *text;
-    } cells[] = {{0, 0, "Имя 1"}, {1, 0, "Имя 2"}, {0, 1, "Первая"}, {1, 1, "Вторая"}, {3, 0, "Вставка"}, {4, 0, "Имя 4"}};
+    } cells[] = {{0, 0, "Имя 1"},  {1, 0, "Имя 2"},   {0, 1, "Первая"},
+                 {1, 1, "Вторая"}, {3, 0, "Вставка"}, {4, 0, "Имя 4"}};
     std::vector<decltype(model.cellValue(0, 0))> held;
     for (const auto &c : cells)
         held.push_back(model.cellValue(c.row, c.column));

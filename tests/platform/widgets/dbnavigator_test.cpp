@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 using namespace widgets;
-using widgets_test::People;
 using widgets_test::boxes;
+using widgets_test::People;
 using B = DbNavigator::Button;
 
 namespace {
@@ -21,8 +21,8 @@ struct NavigatorFixture : ::testing::Test {
 
     void SetUp() override
     {
-        nav.setButtons({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
-                        B::Edit, B::Post, B::Cancel, B::Refresh, B::SaveBookmark, B::RestoreBookmark});
+        nav.setButtons({B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Edit,
+                        B::Post, B::Cancel, B::Refresh, B::SaveBookmark, B::RestoreBookmark});
         nav.setDataSource(&p.source);
     }
 
@@ -41,12 +41,12 @@ struct NavigatorFixture : ::testing::Test {
 TEST(DbNavigatorLayout, DefaultButtonsAndHints)
 {
     DbNavigator nav {boxes()};
-    const QList<B> expected {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete,
-                             B::Cancel, B::SaveBookmark, B::RestoreBookmark};
+    const QList<B> expected {B::First,  B::PriorPage, B::Prior,  B::Next,         B::NextPage,       B::Last,
+                             B::Insert, B::Delete,    B::Cancel, B::SaveBookmark, B::RestoreBookmark};
     EXPECT_EQ(nav.buttons(), expected);
-    const QStringList hints {"Первая строка", "Назад 10 строк", "Предыдущая строка", "Следующая строка",
-                             "Следующие 10 строк", "Последняя строка", "Добавить строку", "Удалить строку",
-                             "Отменить ввод", "Сделать закладку", "Перейти к закладке"};
+    const QStringList hints {"Первая строка",      "Назад 10 строк",   "Предыдущая строка", "Следующая строка",
+                             "Следующие 10 строк", "Последняя строка", "Добавить строку",   "Удалить строку",
+                             "Отменить ввод",      "Сделать закладку", "Перейти к закладке"};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(nav.button(expected[i])->toolTip(), hints[i]);
     EXPECT_EQ(nav.button(B::Post), nullptr);
@@ -69,19 +69,34 @@ TEST_F(NavigatorFixture, EnablingFollowsTheDataSetCommandRules)
         QList<B> enabled;
     };
     const std::vector<Case> cases {
-        {"first row", [](People &q) { q.people.first(); },
+        {"first row",
+         [](People &q) { q.people.first(); },
          {B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Edit, B::Refresh, B::SaveBookmark}},
-        {"middle row", [](People &q) { q.people.setRecNo(5); },
-         {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Edit,
-          B::Refresh, B::SaveBookmark}},
-        {"last row", [](People &q) { q.people.last(); },
+        {"middle row",
+         [](People &q) { q.people.setRecNo(5); },
+         {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Edit, B::Refresh,
+          B::SaveBookmark}},
+        {"last row",
+         [](People &q) { q.people.last(); },
          {B::First, B::PriorPage, B::Prior, B::Insert, B::Delete, B::Edit, B::Refresh, B::SaveBookmark}},
-        {"editing", [](People &q) { q.people.setRecNo(5); q.people.edit(); },
-         {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Post,
-          B::Cancel, B::Refresh, B::SaveBookmark}},
-        {"read-only", [](People &q) { q.people.setReadOnly(true); q.people.setRecNo(5); },
+        {"editing",
+         [](People &q) {
+             q.people.setRecNo(5);
+             q.people.edit();
+         },
+         {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Insert, B::Delete, B::Post, B::Cancel,
+          B::Refresh, B::SaveBookmark}},
+        {"read-only",
+         [](People &q) {
+             q.people.setReadOnly(true);
+             q.people.setRecNo(5);
+         },
          {B::First, B::PriorPage, B::Prior, B::Next, B::NextPage, B::Last, B::Refresh, B::SaveBookmark}},
-        {"empty", [](People &q) { q.people.setFilterText("ID = 0"); q.people.setFiltered(true); },
+        {"empty",
+         [](People &q) {
+             q.people.setFilterText("ID = 0");
+             q.people.setFiltered(true);
+         },
          {B::Insert, B::Edit, B::Refresh}},
         {"closed", [](People &q) { q.people.close(); }, {}},
     };

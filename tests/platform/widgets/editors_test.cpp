@@ -17,8 +17,8 @@
 #include <QTest>
 
 using namespace widgets;
-using widgets_test::People;
 using widgets_test::boxes;
+using widgets_test::People;
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(DbDateEditTest, TwoDigitYearsAndEmptyDates)
         const char *stored; // empty: null
     };
     const Case cases[] {
-        {"01.02.05", "01.02.2005"}, {"31.12.49", "31.12.2049"}, {"1.1.50", "01.01.1950"},
+        {"01.02.05", "01.02.2005"}, {"31.12.49", "31.12.2049"},   {"1.1.50", "01.01.1950"},
         {"15.06.99", "15.06.1999"}, {"03.04.1911", "03.04.1911"}, {"", ""},
     };
     People p;

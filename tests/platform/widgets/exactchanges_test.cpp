@@ -69,7 +69,8 @@ struct Bound {
 
 class World {
 public:
-    explicit World(unsigned seed) : m_rng(seed)
+    explicit World(unsigned seed)
+        : m_rng(seed)
     {
         groups.setStoredDefinition({FieldDef {.name = "ID_Grp", .type = DataType::Int32}});
         groups.createDataSet();
@@ -130,7 +131,8 @@ public:
                 if (!ds.isEmpty()) {
                     ds.setRecNo(pick(ds.recordCount()) + 1);
                     ds.edit();
-                    ds.fieldByName(pick(2) ? "Name" : "Grp").setAsString(pick(2) ? kNames[pick(10)] : std::to_string(pick(4) + 1));
+                    ds.fieldByName(pick(2) ? "Name" : "Grp")
+                        .setAsString(pick(2) ? kNames[pick(10)] : std::to_string(pick(4) + 1));
                     ds.post();
                 }
                 break;

@@ -16,8 +16,8 @@
 #include <QTest>
 
 using namespace widgets;
-using widgets_test::People;
 using widgets_test::boxes;
+using widgets_test::People;
 
 namespace {
 

@@ -71,11 +71,12 @@ TEST_F(SheetFixture, SelectedRowsWithGapsKeepTheirOrderUnderTheTitleRowAndAboveT
     grid.setFooterText(0, QStringLiteral("Итого"));
     const GridSheet sheet(grid, QStringLiteral("Люди"));
     EXPECT_EQ(sheet.title(), QStringLiteral("Люди"));
-    EXPECT_EQ(texts(sheet), (QList<QStringList> {{"Имя", "Группа", "Родился"},
-                                                 {name(1), "Вторая", ""},
-                                                 {name(5), "Вторая", ""},
-                                                 {name(6), "Первая", ""},
-                                                 {"Итого", "", ""}}));
+    EXPECT_EQ(texts(sheet),
+              (QList<QStringList> {{"Имя", "Группа", "Родился"},
+                                   {name(1), "Вторая", ""},
+                                   {name(5), "Вторая", ""},
+                                   {name(6), "Первая", ""},
+                                   {"Итого", "", ""}}));
     exporting::Row row;
     sheet.fillRow(0, row);
     EXPECT_EQ(row.kind, exporting::RowKind::Title);

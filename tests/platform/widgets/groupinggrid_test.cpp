@@ -28,8 +28,14 @@ using Kind = GroupingCore::LineKind;
 
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
-std::string str(const QStringList &list) { return list.join(QStringLiteral("\n")).toStdString(); }
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+std::string str(const QStringList &list)
+{
+    return list.join(QStringLiteral("\n")).toStdString();
+}
 
 // Items in cities, of kinds, with a quantity and a date: enough to group by
 // two levels and to sum and take extremes.
@@ -78,7 +84,8 @@ struct Grid {
     Items items;
     GroupingGrid grid {widgets_test::boxes()};
 
-    explicit Grid(int count) : items(count)
+    explicit Grid(int count)
+        : items(count)
     {
         grid.resize(700, 400);
         grid.setDataSource(&items.source);
@@ -131,18 +138,19 @@ void expectSameAsFresh(Grid &g, const char *when)
     for (const auto &k : g.grid.sortKeys())
         fresh.sortBy(k.column, k.descending ? Qt::DescendingOrder : Qt::AscendingOrder, true);
     for (int c = 0; c < g.grid.columnCount(); ++c)
-        for (auto place : {GroupingGrid::Place::GroupRow, GroupingGrid::Place::GroupFooter, GroupingGrid::Place::GridFooter})
+        for (auto place :
+             {GroupingGrid::Place::GroupRow, GroupingGrid::Place::GroupFooter, GroupingGrid::Place::GridFooter})
             fresh.setSummary(place, c, g.grid.summary(place, c));
     fresh.expandAll();
     g.grid.expandAll();
     QStringList want;
     for (size_t i = 0; i < fresh.lineCount(); ++i)
-        want << fresh.lineText(i, -1) + QLatin1Char('|') + fresh.lineText(i, 0) + QLatin1Char('|') +
-                    fresh.lineText(i, 3);
+        want << fresh.lineText(i, -1) + QLatin1Char('|') + fresh.lineText(i, 0) + QLatin1Char('|')
+                + fresh.lineText(i, 3);
     QStringList got;
     for (size_t i = 0; i < g.grid.lineCount(); ++i)
-        got << g.grid.lineText(i, -1) + QLatin1Char('|') + g.grid.lineText(i, 0) + QLatin1Char('|') +
-                   g.grid.lineText(i, 3);
+        got << g.grid.lineText(i, -1) + QLatin1Char('|') + g.grid.lineText(i, 0) + QLatin1Char('|')
+                + g.grid.lineText(i, 3);
     for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
         ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << when << ", line " << i;
     ASSERT_EQ(got.size(), want.size()) << when;
@@ -161,15 +169,17 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     grid.setSummary(GroupingGrid::Place::GroupRow, 2, SummaryType::Count);
     grid.setSummary(GroupingGrid::Place::GroupRow, 3, SummaryType::Sum);
     grid.groupBy(1);
-    EXPECT_EQ(str(g.lines()), str(QStringList({"G0:Город : Архангельск (COUNT=4, Сумма=22)", "G0:Город : Москва (COUNT=4, Сумма=30)",
-                                              "G0:Город : Ярославль (COUNT=4, Сумма=26)"})))
+    EXPECT_EQ(str(g.lines()),
+              str(QStringList({"G0:Город : Архангельск (COUNT=4, Сумма=22)", "G0:Город : Москва (COUNT=4, Сумма=30)",
+                               "G0:Город : Ярославль (COUNT=4, Сумма=26)"})))
         << "groups start closed, in Russian order, the count listed once";
     grid.groupBy(2);
     const long long moscow = g.lineOfGroup("Город : Москва");
     grid.setGroupExpanded(grid.lineAt(size_t(moscow)).group, true);
-    EXPECT_EQ(str(g.lines().mid(1, 6)), str(QStringList({"G0:Город : Москва (COUNT=4, Сумма=30)", "G1:Вид : а (COUNT=1, Сумма=9)",
-                                                        "G1:Вид : А (COUNT=1, Сумма=3)", "G1:Вид : б (COUNT=1, Сумма=12)",
-                                                        "G1:Вид : в (COUNT=1, Сумма=6)", "F0"})))
+    EXPECT_EQ(str(g.lines().mid(1, 6)),
+              str(QStringList({"G0:Город : Москва (COUNT=4, Сумма=30)", "G1:Вид : а (COUNT=1, Сумма=9)",
+                               "G1:Вид : А (COUNT=1, Сумма=3)", "G1:Вид : б (COUNT=1, Сумма=12)",
+                               "G1:Вид : в (COUNT=1, Сумма=6)", "F0"})))
         << "lower case before upper, each its own group";
     const long long b = g.lineOfGroup("Вид : б");
     grid.setGroupExpanded(grid.lineAt(size_t(b)).group, true);
@@ -200,7 +210,7 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
 // Row by row the grid must end where a fresh grid over the same rows starts:
 // with a number as the rows' sort key (compared one by one) and with a text
 // (sorted on packed ranks when built).
-class FollowsTheDataSet : public ::testing::TestWithParam<int> {};
+class FollowsTheDataSet : public ::testing::TestWithParam<int> { };
 
 TEST_P(FollowsTheDataSet, PostedEditedDeletedAndFilteredRows)
 {
@@ -222,7 +232,8 @@ TEST_P(FollowsTheDataSet, PostedEditedDeletedAndFilteredRows)
     for (int step = 0; step < 60; ++step) {
         const int what = int(rnd() % 4);
         if (what == 0) {
-            g.items.add(next++, cities[rnd() % 4], rnd() % 2 ? "а" : "я", int(rnd() % 50), db::dayNumber(2023, 5, 1) + int(rnd() % 300));
+            g.items.add(next++, cities[rnd() % 4], rnd() % 2 ? "а" : "я", int(rnd() % 50),
+                        db::dayNumber(2023, 5, 1) + int(rnd() % 300));
         } else if (what == 1 && !g.items.ds.isEmpty()) {
             g.items.ds.setRecNo(1 + int(rnd() % unsigned(g.items.ds.recordCount())));
             g.items.ds.edit();
@@ -268,10 +279,10 @@ TEST(GroupingGrid, FocusFollowsTheGroupAcrossRowChangesAndRebuilds)
         g.items.ds.post();
     };
     const Case cases[] = {
-        {"the focused group's only row edited in a column not grouped",
-         [&](Grid &g) { edit(g, 3, "Qty", "77"); }, "Город : Тверь"},
-        {"another group's only row moved to a new group",
-         [&](Grid &g) { edit(g, 5, "City", "Углич"); }, "Город : Тверь"},
+        {"the focused group's only row edited in a column not grouped", [&](Grid &g) { edit(g, 3, "Qty", "77"); },
+         "Город : Тверь"},
+        {"another group's only row moved to a new group", [&](Grid &g) { edit(g, 5, "City", "Углич"); },
+         "Город : Тверь"},
         {"the focused group's only row moved to a new group before it",
          [&](Grid &g) { edit(g, 3, "City", "Астрахань"); }, "Город : Ярославль"},
         {"the focused group's only row deleted",
@@ -281,8 +292,8 @@ TEST(GroupingGrid, FocusFollowsTheGroupAcrossRowChangesAndRebuilds)
          },
          "Город : Ярославль"},
         {"the rows sorted again", [](Grid &g) { g.grid.sortBy(3, Qt::DescendingOrder, false); }, "Город : Тверь"},
-        {"the grid's own filter on another column",
-         [](Grid &g) { g.grid.setColumnFilter(2, QStringLiteral("а")); }, "Город : Тверь"},
+        {"the grid's own filter on another column", [](Grid &g) { g.grid.setColumnFilter(2, QStringLiteral("а")); },
+         "Город : Тверь"},
         {"the dataset's filter changed",
          [](Grid &g) {
              g.items.ds.setFilterText("ID <> 1");
@@ -313,7 +324,7 @@ TEST(GroupingGrid, FocusFollowsTheGroupAcrossRowChangesAndRebuilds)
         QApplication::processEvents();
         const long long at = g.grid.focusedLine();
         const QString text = at >= 0 && g.grid.lineAt(size_t(at)).kind == Kind::Group ? g.grid.lineText(size_t(at), -1)
-                                                                                       : QStringLiteral("(no group)");
+                                                                                      : QStringLiteral("(no group)");
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.focused))) << text.toStdString();
         if (text.startsWith(QStringLiteral("Город : Тверь"))) {
             EXPECT_TRUE(g.grid.model().isExpanded(g.grid.lineAt(size_t(at)).group)) << "and it is still open";
@@ -448,21 +459,36 @@ TEST(GroupingGrid, MenusOfferWhatTheDataTypeAllows)
         return out;
     };
     const std::map<QString, bool> date = enabled(4), text = enabled(1), number = enabled(3);
-    EXPECT_EQ(date, (std::map<QString, bool>{{"Сумма", false}, {"Минимум", true}, {"Максимум", true},
-                                             {"Колич", true}, {"Среднее", false}, {"Нет", true}}));
-    EXPECT_EQ(text, (std::map<QString, bool>{{"Сумма", false}, {"Минимум", false}, {"Максимум", false},
-                                             {"Колич", true}, {"Среднее", false}, {"Нет", true}}));
-    EXPECT_EQ(number, (std::map<QString, bool>{{"Сумма", true}, {"Минимум", true}, {"Максимум", true},
-                                               {"Колич", true}, {"Среднее", true}, {"Нет", true}}));
+    EXPECT_EQ(date,
+              (std::map<QString, bool> {{"Сумма", false},
+                                        {"Минимум", true},
+                                        {"Максимум", true},
+                                        {"Колич", true},
+                                        {"Среднее", false},
+                                        {"Нет", true}}));
+    EXPECT_EQ(text,
+              (std::map<QString, bool> {{"Сумма", false},
+                                        {"Минимум", false},
+                                        {"Максимум", false},
+                                        {"Колич", true},
+                                        {"Среднее", false},
+                                        {"Нет", true}}));
+    EXPECT_EQ(number,
+              (std::map<QString, bool> {{"Сумма", true},
+                                        {"Минимум", true},
+                                        {"Максимум", true},
+                                        {"Колич", true},
+                                        {"Среднее", true},
+                                        {"Нет", true}}));
 
     QMenu *menu = grid.columnMenu(1);
     QStringList captions;
     for (QAction *a : menu->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, QStringList({"Сортировка по возрастающей", "Сортировка по убывающей", "-",
-                                     "Группировать по этой колонке", "Скрыть колонку", "Окно выбора колонки", "-",
-                                     "Расположение текста", "Наилучшая ширина колонки", "-",
-                                     "Наилучшая ширина всех колонок"}));
+    EXPECT_EQ(captions,
+              QStringList({"Сортировка по возрастающей", "Сортировка по убывающей", "-", "Группировать по этой колонке",
+                           "Скрыть колонку", "Окно выбора колонки", "-", "Расположение текста",
+                           "Наилучшая ширина колонки", "-", "Наилучшая ширина всех колонок"}));
     menu->actions()[1]->trigger();
     EXPECT_EQ(grid.sortOrder(1), Qt::DescendingOrder);
     menu->actions()[3]->trigger();
@@ -509,13 +535,15 @@ TEST(GroupingGrid, ReportsMouseReleasesAndHitsEveryPart)
     EXPECT_EQ(hit.column, 0);
     const long long footerLine = g.lineOfGroup("Город : Архангельск") + 3;
     ASSERT_EQ(grid.lineAt(size_t(footerLine)).kind, Kind::GroupFooter);
-    hit = grid.hitTest(vp->mapTo(&grid, QPoint(grid.header()->sectionViewportPosition(3) + 5, int(footerLine) * lh + 2)));
+    hit =
+        grid.hitTest(vp->mapTo(&grid, QPoint(grid.header()->sectionViewportPosition(3) + 5, int(footerLine) * lh + 2)));
     EXPECT_EQ(hit.area, GroupingGrid::Area::GroupFooter);
     EXPECT_EQ(hit.column, 3);
     hit = grid.hitTest(grid.footer()->mapTo(&grid, QPoint(grid.header()->sectionViewportPosition(4) + 5, 5)));
     EXPECT_EQ(hit.area, GroupingGrid::Area::GridFooter);
     EXPECT_EQ(hit.column, 4);
-    hit = grid.hitTest(grid.header()->viewport()->mapTo(&grid, QPoint(grid.header()->sectionViewportPosition(2) + 5, 5)));
+    hit =
+        grid.hitTest(grid.header()->viewport()->mapTo(&grid, QPoint(grid.header()->sectionViewportPosition(2) + 5, 5)));
     EXPECT_EQ(hit.area, GroupingGrid::Area::Header);
     EXPECT_EQ(hit.column, 2);
 }
@@ -610,13 +638,13 @@ TEST(GroupingGrid, AccessibleAsATableOfItsLines)
 
     // the selection, both ways
     grid.setFocusedLine(2);
-    EXPECT_EQ(t->selectedRows(), QList<int>{2});
+    EXPECT_EQ(t->selectedRows(), QList<int> {2});
     EXPECT_TRUE(t->cellAt(2, 0)->state().selected);
     EXPECT_FALSE(t->cellAt(1, 0)->state().selected);
     EXPECT_TRUE(t->selectRow(4));
     EXPECT_EQ(t->selectedRows(), QList<int>({2, 4}));
     EXPECT_TRUE(t->unselectRow(2));
-    EXPECT_EQ(t->selectedRows(), QList<int>{4});
+    EXPECT_EQ(t->selectedRows(), QList<int> {4});
 
     // grouped: the old cells are gone, a group row's first cell reads its text
     const QAccessible::Id before = QAccessible::uniqueId(t->cellAt(0, 0));
@@ -704,8 +732,9 @@ TEST(GroupingSheet, WritesTheGroupedGridWithTypedCells)
     }
     using R = exporting::RowKind;
     // title; Архангельск: 1, 4; Москва: 3; Ярославль: 2; a footer after each group and the grid's
-    EXPECT_EQ(kinds, (std::vector<R>{R::Title, R::Group, R::Data, R::Data, R::Footer, R::Group, R::Data, R::Footer,
-                                     R::Group, R::Data, R::Footer, R::Footer}));
+    EXPECT_EQ(kinds,
+              (std::vector<R> {R::Title, R::Group, R::Data, R::Data, R::Footer, R::Group, R::Data, R::Footer, R::Group,
+                               R::Data, R::Footer, R::Footer}));
     all.fillRow(1, row);
     EXPECT_EQ(row.cells[0].text, QStringLiteral("Город : Архангельск (COUNT=2)"));
     all.fillRow(2, row);
@@ -720,7 +749,7 @@ TEST(GroupingSheet, WritesTheGroupedGridWithTypedCells)
     EXPECT_EQ(row.cells[3].number, 10) << "the grid footer's sum";
 
     grid.expandAll();
-    grid.setFocusedLine(2);                      // row 4, in Архангельск
+    grid.setFocusedLine(2); // row 4, in Архангельск
     grid.setFocusedLine(5, Qt::ControlModifier); // row 3, in Москва
     const widgets::GroupingSheet some(grid, true);
     kinds.clear();
@@ -728,6 +757,6 @@ TEST(GroupingSheet, WritesTheGroupedGridWithTypedCells)
         some.fillRow(i, row);
         kinds.push_back(row.kind);
     }
-    EXPECT_EQ(kinds, (std::vector<R>{R::Title, R::Group, R::Data, R::Group, R::Data}))
+    EXPECT_EQ(kinds, (std::vector<R> {R::Title, R::Group, R::Data, R::Group, R::Data}))
         << "the selected rows under their groups, no footers";
 }

@@ -40,7 +40,8 @@ TEST(Panes, NavigatorWithButtonsAndHintsAndHeading)
     EXPECT_EQ(nav->buttons(), QList<B>({B::First, B::Last}));
     EXPECT_EQ(nav->hint(B::Last), QStringLiteral("Последняя"));
     EXPECT_EQ(nav->dataSource(), &p.source);
-    EXPECT_EQ(makeNavigator(boxes(), &p.source, QStringLiteral("all"), &window)->buttons(), DbNavigator(boxes()).buttons());
+    EXPECT_EQ(makeNavigator(boxes(), &p.source, QStringLiteral("all"), &window)->buttons(),
+              DbNavigator(boxes()).buttons());
 
     QLabel *heading = makeHeading(QStringLiteral("Список"), QStringLiteral("Label1"), 17, &window);
     EXPECT_EQ(heading->text(), QStringLiteral("Список"));

@@ -13,7 +13,10 @@
 
 namespace widgets_test {
 
-inline QString qs(const std::string &s) { return QString::fromStdString(s); }
+inline QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 // The boxes of the widgets a test builds when it expects no box: a question
 // would fail the test.
@@ -48,9 +51,15 @@ struct People {
         people.addField({.name = "ID", .type = db::DataType::Int32, .visible = false});
         people.addField({.name = "Name", .type = db::DataType::String, .size = 20, .label = "Имя"});
         people.addField({.name = "Grp", .type = db::DataType::Int32, .visible = false});
-        people.addField({.name = "GrpTitle", .kind = db::FieldKind::Lookup, .type = db::DataType::String,
-                         .size = 20, .label = "Группа", .lookupDataSet = &groups, .keyFields = "Grp",
-                         .lookupKeyFields = "ID_Grp", .lookupResultField = "Title"});
+        people.addField({.name = "GrpTitle",
+                         .kind = db::FieldKind::Lookup,
+                         .type = db::DataType::String,
+                         .size = 20,
+                         .label = "Группа",
+                         .lookupDataSet = &groups,
+                         .keyFields = "Grp",
+                         .lookupKeyFields = "ID_Grp",
+                         .lookupResultField = "Title"});
         people.addField({.name = "Born", .type = db::DataType::Date, .label = "Родился"});
         people.createDataSet();
         for (int i = 1; i <= count; ++i)

@@ -7,12 +7,16 @@
 namespace widgets {
 
 namespace {
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 } // namespace
 
 DbComboBox::DbComboBox(ui::Dialogs &dialogs, QWidget *parent)
     : QComboBox(parent)
-    , m_link(dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsString(currentText().toStdString()); })
+    , m_link(
+          dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsString(currentText().toStdString()); })
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

@@ -23,13 +23,17 @@ QDate fromDay(int32_t day)
     return QDate(d.year, d.month, d.day);
 }
 
-int32_t toDay(const QDate &d) { return db::dayNumber(d.year(), d.month(), d.day()); }
+int32_t toDay(const QDate &d)
+{
+    return db::dayNumber(d.year(), d.month(), d.day());
+}
 
 } // namespace
 
 DbDateEdit::DbDateEdit(ui::Dialogs &dialogs, QWidget *parent)
     : QWidget(parent)
-    , m_link(dialogs, [this] { refresh(); }, [this] { write(); })
+    , m_link(
+          dialogs, [this] { refresh(); }, [this] { write(); })
     , m_edit(new QLineEdit(this))
     , m_button(new QToolButton(this))
 {
@@ -85,9 +89,15 @@ QDate DbDateEdit::date() const
     return parse(m_edit->text(), d) ? d : QDate();
 }
 
-QString DbDateEdit::text() const { return m_edit->text(); }
+QString DbDateEdit::text() const
+{
+    return m_edit->text();
+}
 
-void DbDateEdit::setDate(const QDate &date) { picked(date); }
+void DbDateEdit::setDate(const QDate &date)
+{
+    picked(date);
+}
 
 void DbDateEdit::picked(const QDate &date)
 {

@@ -5,12 +5,16 @@
 namespace widgets {
 
 namespace {
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 } // namespace
 
 DbEdit::DbEdit(ui::Dialogs &dialogs, QWidget *parent)
     : QLineEdit(parent)
-    , m_link(dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsString(text().toStdString()); })
+    , m_link(
+          dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsString(text().toStdString()); })
 {
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (m_link.userEdit())
@@ -40,7 +44,8 @@ void DbEdit::focusOutEvent(QFocusEvent *event)
 
 DbText::DbText(ui::Dialogs &dialogs, QWidget *parent)
     : QLabel(parent)
-    , m_link(dialogs, [this] { refresh(); }, [] {})
+    , m_link(
+          dialogs, [this] { refresh(); }, [] {})
 {
 }
 

@@ -20,12 +20,16 @@
 namespace widgets {
 
 namespace {
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 } // namespace
 
 DbLookupCombo::DbLookupCombo(ui::Dialogs &dialogs, QWidget *parent)
     : QComboBox(parent)
-    , m_link(dialogs, [this] { refresh(); }, [this] { writeTyped(); })
+    , m_link(
+          dialogs, [this] { refresh(); }, [this] { writeTyped(); })
     , m_lookupSource(std::make_unique<db::DataSource>())
     , m_model(new DataSetModel(nullptr, this))
     , m_view(new QTableView(this))
@@ -56,8 +60,7 @@ DbLookupCombo::DbLookupCombo(ui::Dialogs &dialogs, QWidget *parent)
         applyColumns();
         refresh();
     });
-    connect(this, &QComboBox::activated, this,
-            [this](int pos) { guarded(m_link.dialogs(), [&] { pickRow(pos); }); });
+    connect(this, &QComboBox::activated, this, [this](int pos) { guarded(m_link.dialogs(), [&] { pickRow(pos); }); });
 }
 
 DbLookupCombo::~DbLookupCombo()
@@ -83,7 +86,10 @@ void DbLookupCombo::setLookup(db::DataSet *lookup, const QString &keyField)
     refresh();
 }
 
-db::DataSet *DbLookupCombo::lookupDataSet() const { return m_lookupSource->dataSet(); }
+db::DataSet *DbLookupCombo::lookupDataSet() const
+{
+    return m_lookupSource->dataSet();
+}
 
 void DbLookupCombo::setColumns(const QList<Column> &columns)
 {
@@ -123,7 +129,10 @@ void DbLookupCombo::setShowTitles(bool on)
     m_view->horizontalHeader()->setVisible(on);
     applyColumns();
 }
-void DbLookupCombo::setShowGridLines(bool on) { m_view->setShowGrid(on); }
+void DbLookupCombo::setShowGridLines(bool on)
+{
+    m_view->setShowGrid(on);
+}
 
 void DbLookupCombo::setAcceptTypedText(bool on)
 {
@@ -220,13 +229,14 @@ void DbLookupCombo::fitPopup()
     const int rows = std::clamp(count(), 1, std::max(1, maxVisibleItems()));
     const int around = popup->height() - m_view->height(); // the popup's own frame
     const int listHeight = 2 * m_view->frameWidth() + (titles->isVisible() ? titles->sizeHint().height() : 0)
-                           + rows * m_view->verticalHeader()->defaultSectionSize();
+        + rows * m_view->verticalHeader()->defaultSectionSize();
     const int width = std::max({popup->width(), this->width(), m_view->minimumWidth() + around});
     const int height = listHeight + around;
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
     const QPoint below = mapToGlobal(QPoint(0, this->height()));
     QPoint at = below;
-    if (screen.isValid() && below.y() + height > screen.bottom() && mapToGlobal(QPoint(0, 0)).y() - height >= screen.top())
+    if (screen.isValid() && below.y() + height > screen.bottom()
+        && mapToGlobal(QPoint(0, 0)).y() - height >= screen.top())
         at = mapToGlobal(QPoint(0, -height));
     if (screen.isValid() && at.x() + width > screen.right())
         at.setX(std::max(screen.left(), screen.right() - width));

@@ -34,7 +34,7 @@ public:
     struct Column {
         QString fieldName;
         int widthLetters = 0; // 0: the field's display width
-        QString title;        // empty: the field's label
+        QString title; // empty: the field's label
     };
 
     explicit DbLookupCombo(ui::Dialogs &dialogs, QWidget *parent = nullptr);

@@ -49,18 +49,45 @@ QIcon makeIcon(B b, const QColor &color)
         p.drawPath(t);
     };
     switch (b) {
-    case B::First: p.drawLine(QPointF(4, 3), QPointF(4, 13)); left(6); break;
-    case B::PriorPage: left(2); left(8); break;
+    case B::First:
+        p.drawLine(QPointF(4, 3), QPointF(4, 13));
+        left(6);
+        break;
+    case B::PriorPage:
+        left(2);
+        left(8);
+        break;
     case B::Prior: left(5); break;
     case B::Next: right(6); break;
-    case B::NextPage: right(3); right(9); break;
-    case B::Last: right(5); p.drawLine(QPointF(12, 3), QPointF(12, 13)); break;
-    case B::Insert: p.drawLine(QPointF(8, 3), QPointF(8, 13)); p.drawLine(QPointF(3, 8), QPointF(13, 8)); break;
+    case B::NextPage:
+        right(3);
+        right(9);
+        break;
+    case B::Last:
+        right(5);
+        p.drawLine(QPointF(12, 3), QPointF(12, 13));
+        break;
+    case B::Insert:
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+        p.drawLine(QPointF(3, 8), QPointF(13, 8));
+        break;
     case B::Delete: p.drawLine(QPointF(3, 8), QPointF(13, 8)); break;
-    case B::Edit: p.drawLine(QPointF(4, 12), QPointF(12, 4)); p.drawLine(QPointF(3, 13), QPointF(5, 13)); break;
-    case B::Post: p.setBrush(Qt::NoBrush); p.drawPolyline(QPolygonF({{3, 8}, {7, 12}, {13, 4}})); break;
-    case B::Cancel: p.drawLine(QPointF(4, 4), QPointF(12, 12)); p.drawLine(QPointF(12, 4), QPointF(4, 12)); break;
-    case B::Refresh: p.setBrush(Qt::NoBrush); p.drawArc(QRectF(3, 3, 10, 10), 30 * 16, 300 * 16); break;
+    case B::Edit:
+        p.drawLine(QPointF(4, 12), QPointF(12, 4));
+        p.drawLine(QPointF(3, 13), QPointF(5, 13));
+        break;
+    case B::Post:
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({{3, 8}, {7, 12}, {13, 4}}));
+        break;
+    case B::Cancel:
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+        break;
+    case B::Refresh:
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(3, 3, 10, 10), 30 * 16, 300 * 16);
+        break;
     case B::SaveBookmark:
     case B::RestoreBookmark: {
         if (b == B::SaveBookmark)
@@ -98,7 +125,10 @@ DbNavigator::DbNavigator(ui::Dialogs &dialogs, QWidget *parent)
                 B::SaveBookmark, B::RestoreBookmark});
 }
 
-DbNavigator::~DbNavigator() { unlisten(); }
+DbNavigator::~DbNavigator()
+{
+    unlisten();
+}
 
 QString DbNavigator::defaultHint(Button b)
 {
@@ -128,21 +158,27 @@ void DbNavigator::setDataSource(db::DataSource *source)
     updateButtons();
 }
 
-db::DataSet *DbNavigator::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+db::DataSet *DbNavigator::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
 void DbNavigator::listen(db::DataSource *source)
 {
     m_source.reset(source, db::DataSource::Listener([this](db::DataEvent e, db::Field *) {
-        if (e != db::DataEvent::UpdateRecord && e != db::DataEvent::RecordChanged)
-            updateButtons();
-    }));
+                       if (e != db::DataEvent::UpdateRecord && e != db::DataEvent::RecordChanged)
+                           updateButtons();
+                   }));
     m_source.onSourceGone([this] {
         m_hasBookmark = false;
         updateButtons();
     });
 }
 
-void DbNavigator::unlisten() { m_source.reset(); }
+void DbNavigator::unlisten()
+{
+    m_source.reset();
+}
 
 void DbNavigator::setButtons(const QList<Button> &buttons)
 {
@@ -176,7 +212,10 @@ void DbNavigator::setButtons(const QList<Button> &buttons)
     updateButtons();
 }
 
-QToolButton *DbNavigator::button(Button b) const { return m_buttons.value(b, nullptr); }
+QToolButton *DbNavigator::button(Button b) const
+{
+    return m_buttons.value(b, nullptr);
+}
 
 void DbNavigator::setHint(Button b, const QString &hint)
 {
@@ -188,7 +227,10 @@ void DbNavigator::setHint(Button b, const QString &hint)
     }
 }
 
-QString DbNavigator::hint(Button b) const { return m_hints.contains(b) ? m_hints.value(b) : defaultHint(b); }
+QString DbNavigator::hint(Button b) const
+{
+    return m_hints.contains(b) ? m_hints.value(b) : defaultHint(b);
+}
 
 bool DbNavigator::enabledByState(Button b) const
 {
@@ -200,27 +242,18 @@ bool DbNavigator::enabledByState(Button b) const
     switch (b) {
     case B::First:
     case B::PriorPage:
-    case B::Prior:
-        return ds->recNo() > 1;
+    case B::Prior: return ds->recNo() > 1;
     case B::Next:
     case B::NextPage:
-    case B::Last:
-        return ds->recNo() < ds->recordCount();
-    case B::Insert:
-        return canModify;
-    case B::Delete:
-        return canModify && !ds->isEmpty();
-    case B::Edit:
-        return canModify && !ds->isEditing();
+    case B::Last: return ds->recNo() < ds->recordCount();
+    case B::Insert: return canModify;
+    case B::Delete: return canModify && !ds->isEmpty();
+    case B::Edit: return canModify && !ds->isEditing();
     case B::Post:
-    case B::Cancel:
-        return canModify && ds->isEditing();
-    case B::Refresh:
-        return true;
-    case B::SaveBookmark:
-        return !ds->isEmpty();
-    case B::RestoreBookmark:
-        return m_hasBookmark;
+    case B::Cancel: return canModify && ds->isEditing();
+    case B::Refresh: return true;
+    case B::SaveBookmark: return !ds->isEmpty();
+    case B::RestoreBookmark: return m_hasBookmark;
     }
     return false;
 }

@@ -27,9 +27,20 @@ class DbNavigator : public QWidget {
 
 public:
     enum class Button {
-        First, PriorPage, Prior, Next, NextPage, Last,
-        Insert, Delete, Edit, Post, Cancel, Refresh,
-        SaveBookmark, RestoreBookmark,
+        First,
+        PriorPage,
+        Prior,
+        Next,
+        NextPage,
+        Last,
+        Insert,
+        Delete,
+        Edit,
+        Post,
+        Cancel,
+        Refresh,
+        SaveBookmark,
+        RestoreBookmark,
     };
     Q_ENUM(Button)
 

@@ -8,7 +8,8 @@ namespace widgets {
 
 DbSpinEdit::DbSpinEdit(ui::Dialogs &dialogs, QWidget *parent)
     : QSpinBox(parent)
-    , m_link(dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsInteger(value()); })
+    , m_link(
+          dialogs, [this] { refresh(); }, [this] { m_link.field()->setAsInteger(value()); })
 {
     setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     setSingleStep(1);

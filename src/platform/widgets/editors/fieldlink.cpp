@@ -29,7 +29,10 @@ void FieldLink::setFieldName(const QString &name)
     refreshNow();
 }
 
-db::DataSet *FieldLink::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+db::DataSet *FieldLink::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
 db::Field *FieldLink::field() const
 {
@@ -105,9 +108,7 @@ void FieldLink::refreshNow()
 void FieldLink::onEvent(int event, db::Field *f)
 {
     switch (db::DataEvent(event)) {
-    case db::DataEvent::UpdateRecord:
-        writeNow();
-        break;
+    case db::DataEvent::UpdateRecord: writeNow(); break;
     case db::DataEvent::RecordChanged:
         // our own write, or another field while the user is typing here
         if (m_busy || (m_modified && f != field()))

@@ -7,25 +7,22 @@ namespace widgets {
 
 namespace {
 
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 QVariant toVariant(const db::Value &v)
 {
     using K = db::Value::Kind;
     switch (v.kind()) {
     case K::Null:
-    case K::Unassigned:
-        return {};
-    case K::Int:
-        return QVariant::fromValue<qlonglong>(v.rawInt());
-    case K::UInt:
-        return QVariant::fromValue<qulonglong>(v.rawUInt());
-    case K::Bool:
-        return v.toBool();
-    case K::Float:
-        return v.rawDouble();
-    default:
-        return toQt(v.toText());
+    case K::Unassigned: return {};
+    case K::Int: return QVariant::fromValue<qlonglong>(v.rawInt());
+    case K::UInt: return QVariant::fromValue<qulonglong>(v.rawUInt());
+    case K::Bool: return v.toBool();
+    case K::Float: return v.rawDouble();
+    default: return toQt(v.toText());
     }
 }
 
@@ -62,13 +59,16 @@ void DataSetModel::setDataSource(db::DataSource *source, const QStringList &name
     endResetModel();
 }
 
-db::DataSet *DataSetModel::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+db::DataSet *DataSetModel::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
 void DataSetModel::listen(db::DataSource *source)
 {
-    m_source.reset(source, db::DataSource::ChangeListener([this](db::DataEvent e, db::Field *, const db::RowChange &change) {
-        onDataEvent(e, change);
-    }));
+    m_source.reset(source,
+                   db::DataSource::ChangeListener(
+                       [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
 }
 
 void DataSetModel::sourceGone()
@@ -80,7 +80,7 @@ void DataSetModel::sourceGone()
     endResetModel();
 }
 
-void DataSetModel::setFields(const std::vector<db::Field *>& fields)
+void DataSetModel::setFields(const std::vector<db::Field *> &fields)
 {
     QStringList names;
     for (db::Field *f : fields)
@@ -130,18 +130,15 @@ int DataSetModel::shownRow(int row) const
     const db::RowChange &c = *m_changing;
     using K = db::RowChange::Kind;
     switch (c.kind) {
-    case K::Inserted:
-        return row < c.to ? row : row + 1;
-    case K::Removed:
-        return row == c.from ? -1 : row < c.from ? row : row - 1;
+    case K::Inserted: return row < c.to ? row : row + 1;
+    case K::Removed: return row == c.from ? -1 : row < c.from ? row : row - 1;
     case K::Moved: {
         if (row == c.from)
             return c.to;
         const int without = row > c.from ? row - 1 : row;
         return without >= c.to ? without + 1 : without;
     }
-    default:
-        return row;
+    default: return row;
     }
 }
 
@@ -214,7 +211,10 @@ QString DataSetModel::text(int row, int column) const
     return data(index(row, column), Qt::DisplayRole).toString();
 }
 
-int DataSetModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+int DataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
 
 int DataSetModel::columnCount(const QModelIndex &parent) const
 {
@@ -322,8 +322,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     db::DataSet *ds = dataSet();
     db::Field *f = field(index.column());
-    if (ds && f && !ds->readOnly() && !f->readOnly()
-        && (f->kind() == db::FieldKind::Data || f->isLookup()))
+    if (ds && f && !ds->readOnly() && !f->readOnly() && (f->kind() == db::FieldKind::Data || f->isLookup()))
         fl |= Qt::ItemIsEditable;
     return fl;
 }
@@ -365,11 +364,8 @@ void DataSetModel::onDataEvent(db::DataEvent event, const db::RowChange &change)
         emit stateChanged();
         break;
     }
-    case db::DataEvent::Scrolled:
-        emit currentRowChanged(currentRow());
-        break;
-    case db::DataEvent::UpdateRecord:
-        break;
+    case db::DataEvent::Scrolled: emit currentRowChanged(currentRow()); break;
+    case db::DataEvent::UpdateRecord: break;
     }
 }
 
@@ -381,17 +377,13 @@ void DataSetModel::applyChange(const db::RowChange &change)
     // the source was off) is read again whole
     const bool fits = [&] {
         switch (change.kind) {
-        case K::Inserted:
-            return change.to >= 0 && change.to <= m_rows && rows == m_rows + 1;
-        case K::Removed:
-            return change.from >= 0 && change.from < m_rows && rows == m_rows - 1;
+        case K::Inserted: return change.to >= 0 && change.to <= m_rows && rows == m_rows + 1;
+        case K::Removed: return change.from >= 0 && change.from < m_rows && rows == m_rows - 1;
         case K::Moved:
         case K::Changed:
             return change.from >= 0 && change.from < m_rows && change.to >= 0 && change.to < m_rows && rows == m_rows;
-        case K::Reordered:
-            return change.places && rows == m_rows && dataSet()->state() != db::DataSetState::Insert;
-        case K::Reset:
-            break;
+        case K::Reordered: return change.places && rows == m_rows && dataSet()->state() != db::DataSetState::Insert;
+        case K::Reset: break;
         }
         return false;
     }();
@@ -450,8 +442,7 @@ void DataSetModel::applyChange(const db::RowChange &change)
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         break;
     }
-    case K::Reset:
-        break;
+    case K::Reset: break;
     }
 }
 

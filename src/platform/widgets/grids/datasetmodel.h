@@ -45,7 +45,7 @@ public:
 
     // Columns; an empty list (the default) means every visible field. A name
     // the dataset lacks gives an empty column, so column numbers stay put.
-    void setFields(const std::vector<db::Field *>& fields);
+    void setFields(const std::vector<db::Field *> &fields);
     void setFieldNames(const QStringList &names); // unknown names are skipped
     const std::vector<db::Field *> &fields() const { return m_fields; }
     db::Field *field(int column) const;

@@ -27,7 +27,8 @@ namespace widgets {
 class DbGridHeader : public TitleHeader {
 public:
     explicit DbGridHeader(DbGrid *grid, QWidget *parent)
-        : TitleHeader(Qt::Horizontal, parent), m_grid(grid)
+        : TitleHeader(Qt::Horizontal, parent)
+        , m_grid(grid)
     {
         setSectionsClickable(false);
         setSectionsMovable(false);
@@ -50,8 +51,7 @@ protected:
         const QPoint pos = e->position().toPoint();
         const int section = m_pressed;
         m_pressed = -1;
-        if (section < 0 || m_resized || logicalIndexAt(pos) != section
-            || (pos - m_pressPos).manhattanLength() > 4)
+        if (section < 0 || m_resized || logicalIndexAt(pos) != section || (pos - m_pressPos).manhattanLength() > 4)
             return;
         const int left = sectionViewportPosition(section);
         const int right = left + sectionSize(section);
@@ -64,7 +64,6 @@ protected:
         }
         m_grid->clickTitle(section);
     }
-
 
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
@@ -119,7 +118,8 @@ private:
 
     int numberWidth() const
     {
-        return QFontMetrics(numberFont()).horizontalAdvance(QString::number(std::max<qsizetype>(1, m_grid->markedColumns().size())));
+        return QFontMetrics(numberFont())
+            .horizontalAdvance(QString::number(std::max<qsizetype>(1, m_grid->markedColumns().size())));
     }
 
     // What the marker and its sort position take at the section's right.
@@ -143,7 +143,11 @@ private:
 // The footer row below the cells, one text per column, scrolled with them.
 class DbGridFooter : public QWidget {
 public:
-    explicit DbGridFooter(DbGrid *grid) : QWidget(grid), m_grid(grid) {}
+    explicit DbGridFooter(DbGrid *grid)
+        : QWidget(grid)
+        , m_grid(grid)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -199,11 +203,12 @@ DbGrid::DbGrid(ui::Dialogs &dialogs, QWidget *parent)
             m_frozenView->setRowHeight(row, size);
     });
     // rows that fit their text fit it again when it changes
-    connect(dataModel(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        if (m_rowsFitText)
-            for (int r = from.row(); r <= to.row(); ++r)
-                fitRow(r);
-    });
+    connect(dataModel(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                if (m_rowsFitText)
+                    for (int r = from.row(); r <= to.row(); ++r)
+                        fitRow(r);
+            });
     connect(dataModel(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         if (m_rowsFitText)
             for (int r = first; r <= last; ++r)
@@ -215,7 +220,10 @@ DbGrid::~DbGrid() = default;
 
 // ---------------------------------------------------------------- titles and markers
 
-void DbGrid::setTitleButtons(bool on) { m_titleButtons = on; }
+void DbGrid::setTitleButtons(bool on)
+{
+    m_titleButtons = on;
+}
 
 QString DbGrid::shownTitle(int c) const
 {
@@ -233,9 +241,9 @@ void DbGrid::clickTitle(int c)
     }
     emit titleClicked(c);
     if (m_autoSortMarking) {
-        const SortMarker next = sortMarker(c) == SortMarker::None       ? SortMarker::Ascending
-                                : sortMarker(c) == SortMarker::Ascending ? SortMarker::Descending
-                                                                         : SortMarker::None;
+        const SortMarker next = sortMarker(c) == SortMarker::None ? SortMarker::Ascending
+            : sortMarker(c) == SortMarker::Ascending              ? SortMarker::Descending
+                                                                  : SortMarker::None;
         setSortMarker(c, next);
         notifySortMarkersChanged();
     }
@@ -317,8 +325,8 @@ void DbGrid::columnsReset()
 DbGrid::ColumnLayout DbGrid::columnLayout(int c) const
 {
     const GridColumn &col = column(c);
-    return ColumnLayout {c, col.width, int(col.marker), col.visible ? 1 : 0, sortPosition(c), col.dropDownRows,
-                         col.dropDownWidth};
+    return ColumnLayout {
+        c, col.width, int(col.marker), col.visible ? 1 : 0, sortPosition(c), col.dropDownRows, col.dropDownWidth};
 }
 
 void DbGrid::applyColumnLayouts(const QHash<QString, ColumnLayout> &byFieldName)
@@ -382,7 +390,10 @@ void DbGrid::setRowHeight(int pixels)
     applyRowHeight();
 }
 
-int DbGrid::rowHeight() const { return verticalHeader()->defaultSectionSize(); }
+int DbGrid::rowHeight() const
+{
+    return verticalHeader()->defaultSectionSize();
+}
 
 void DbGrid::setRowLines(int lines)
 {
@@ -639,7 +650,10 @@ void DbGrid::updateFooterGeometry()
 
 // ---------------------------------------------------------------- selection
 
-void DbGrid::setAllowedSelections(Selections s) { m_allowed = s; }
+void DbGrid::setAllowedSelections(Selections s)
+{
+    m_allowed = s;
+}
 
 void DbGrid::selectRows(int first, int last)
 {
@@ -694,8 +708,8 @@ void DbGrid::selectColumnByTitle(int c, Qt::KeyboardModifiers modifiers)
         return;
     }
     if (adding)
-        selectionModel()->select(whole(c), selectedColumns().contains(c) ? QItemSelectionModel::Deselect
-                                                                         : QItemSelectionModel::Select);
+        selectionModel()->select(
+            whole(c), selectedColumns().contains(c) ? QItemSelectionModel::Deselect : QItemSelectionModel::Select);
     else
         selectionModel()->select(whole(c), QItemSelectionModel::ClearAndSelect);
     m_columnAnchor = c;
@@ -710,7 +724,10 @@ void DbGrid::selectAll()
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
 }
 
-void DbGrid::clearGridSelection() { selectionModel()->clearSelection(); }
+void DbGrid::clearGridSelection()
+{
+    selectionModel()->clearSelection();
+}
 
 DbGrid::SelectionKind DbGrid::selectionKind() const
 {

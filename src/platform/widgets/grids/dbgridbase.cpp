@@ -30,16 +30,22 @@ namespace widgets {
 
 namespace {
 
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // Text editor for plain columns, a fixed list for pick-list columns and the
 // looked-up values for lookup columns; cells are drawn through the grid's hook.
 class GridDelegate : public QStyledItemDelegate {
 public:
-    explicit GridDelegate(DbGridBase *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+    explicit GridDelegate(DbGridBase *grid)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
+    {
+    }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int col = index.column();
         db::Field *f = m_grid->columnField(col);
@@ -134,8 +140,12 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         if (m_grid->hasCellHook()) {
-            CellDraw cell {m_grid->column(index.column()), m_grid->columnField(index.column()), index.row(), opt.text,
-                           bool(option.state & QStyle::State_Selected), true};
+            CellDraw cell {m_grid->column(index.column()),
+                           m_grid->columnField(index.column()),
+                           index.row(),
+                           opt.text,
+                           bool(option.state & QStyle::State_Selected),
+                           true};
             m_grid->drawCell(*painter, option.rect, cell);
             if (!cell.drawDefault)
                 return;
@@ -182,16 +192,15 @@ private:
         const QRect room = opt.rect.adjusted(margin, 0, -margin, 0);
         const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
         const QStaticText text = opt.text.isEmpty()
-                                     ? QStaticText()
-                                     : m_grid->textCache().line(opt.text, opt.font, room.width(),
-                                                                     wraps ? Qt::ElideNone : opt.textElideMode);
+            ? QStaticText()
+            : m_grid->textCache().line(opt.text, opt.font, room.width(), wraps ? Qt::ElideNone : opt.textElideMode);
         if (wraps && text.size().width() > room.width())
             return false;
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, w);
         const bool selected = opt.state & QStyle::State_Selected;
         if (!opt.text.isEmpty()) {
             const QPalette::ColorGroup cg = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                            : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                : (opt.state & QStyle::State_Active)                             ? QPalette::Normal
                                                                                  : QPalette::Inactive;
             const QSize size = text.size().toSize();
             const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment, size, room);
@@ -222,7 +231,7 @@ private:
         p->setClipRegion(p->hasClipping() ? (p->clipRegion() & opt.rect) : QRegion(opt.rect));
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, w);
         const QPalette::ColorGroup cg = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                        : (opt.state & QStyle::State_Active) ? QPalette::Normal
+            : (opt.state & QStyle::State_Active)                             ? QPalette::Normal
                                                                              : QPalette::Inactive;
         const bool selected = opt.state & QStyle::State_Selected;
         p->setPen(opt.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
@@ -300,10 +309,19 @@ void DbGridBase::setDataSource(db::DataSource *source)
     emit columnsChanged();
 }
 
-db::DataSource *DbGridBase::dataSource() const { return m_model->dataSource(); }
-db::DataSet *DbGridBase::dataSet() const { return m_model->dataSet(); }
+db::DataSource *DbGridBase::dataSource() const
+{
+    return m_model->dataSource();
+}
+db::DataSet *DbGridBase::dataSet() const
+{
+    return m_model->dataSet();
+}
 
-void DbGridBase::makeDefaultColumns() { makeDefaultColumns(dataSet()); }
+void DbGridBase::makeDefaultColumns()
+{
+    makeDefaultColumns(dataSet());
+}
 
 void DbGridBase::makeDefaultColumns(db::DataSet *ds)
 {
@@ -436,7 +454,8 @@ int DbGridBase::leastColumnWidth(int i) const
     int32_t day = 0;
     if (!db::parseDate("28.12.2000", "dd.MM.yyyy", day))
         return 0;
-    const db::Value sample = f->dataType() == db::DataType::Date ? db::Value::fromDate(day) : db::Value::fromDateTime(day, 0);
+    const db::Value sample =
+        f->dataType() == db::DataType::Date ? db::Value::fromDate(day) : db::Value::fromDateTime(day, 0);
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     return fontMetrics().horizontalAdvance(toQt(sample.toText())) + 2 * margin + 2;
 }
@@ -472,7 +491,10 @@ int DbGridBase::columnIndex(const GridColumn *c) const
     return -1;
 }
 
-db::Field *DbGridBase::columnField(int i) const { return m_model->field(i); }
+db::Field *DbGridBase::columnField(int i) const
+{
+    return m_model->field(i);
+}
 
 QString DbGridBase::columnTitle(int i) const
 {
@@ -508,9 +530,15 @@ void DbGridBase::setColumnVisible(int i, bool visible)
     emit columnsChanged();
 }
 
-void DbGridBase::setColumnPickList(int i, const QStringList &items) { mutableColumn(i).pickList = items; }
+void DbGridBase::setColumnPickList(int i, const QStringList &items)
+{
+    mutableColumn(i).pickList = items;
+}
 
-void DbGridBase::setColumnAutoDropDown(int i, bool on) { mutableColumn(i).autoDropDown = on; }
+void DbGridBase::setColumnAutoDropDown(int i, bool on)
+{
+    mutableColumn(i).autoDropDown = on;
+}
 
 void DbGridBase::moveColumn(int from, int to)
 {
@@ -552,7 +580,8 @@ QSize DbGridBase::sizeForCells(int columns, int rows) const
     // isHidden, not isVisible: the size is asked before the grid is first
     // shown, when no header is visible yet, and a window opened at a size
     // without them scrolls its columns sideways
-    int width = 2 * frameWidth() + scrollBar + (!verticalHeader()->isHidden() ? verticalHeader()->sizeHint().width() : 0);
+    int width =
+        2 * frameWidth() + scrollBar + (!verticalHeader()->isHidden() ? verticalHeader()->sizeHint().width() : 0);
     for (int c = 0, shown = 0; c < columnCount() && shown < columns; ++c) {
         if (isColumnHidden(c))
             continue;
@@ -571,14 +600,17 @@ QSize DbGridBase::sizeHint() const
     return sizeForCells(columnCount(), kRows).boundedTo(most).expandedTo(minimumSizeHint());
 }
 
-int DbGridBase::currentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
+int DbGridBase::currentColumn() const
+{
+    return currentIndex().isValid() ? currentIndex().column() : -1;
+}
 
 void DbGridBase::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
     setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                              : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                   | QAbstractItemView::AnyKeyPressed);
+                            | QAbstractItemView::AnyKeyPressed);
 }
 
 QList<int> DbGridBase::selectedRows() const
@@ -663,8 +695,7 @@ void DbGridBase::handleKey(QKeyEvent *event)
         if (ds->isEmpty() && ds->state() != db::DataSetState::Insert)
             return;
         ui::Dialogs &d = m_dialogs;
-        if (d.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok)
-            == ui::Button::Ok)
+        if (d.ask(ui::deleteRecordQuestion(), ui::Button::Ok | ui::Button::Cancel, ui::Button::Ok) == ui::Button::Ok)
             ds->deleteRecord();
         return;
     }
@@ -701,10 +732,19 @@ void DbGridBase::changeEvent(QEvent *event)
     }
 }
 
-QFont DbGridBase::titleFont() const { return horizontalHeader()->font(); }
-void DbGridBase::setTitleFont(const QFont &font) { horizontalHeader()->setFont(font); }
+QFont DbGridBase::titleFont() const
+{
+    return horizontalHeader()->font();
+}
+void DbGridBase::setTitleFont(const QFont &font)
+{
+    horizontalHeader()->setFont(font);
+}
 
-QColor DbGridBase::color() const { return palette().color(QPalette::Base); }
+QColor DbGridBase::color() const
+{
+    return palette().color(QPalette::Base);
+}
 
 void DbGridBase::setColor(const QColor &color)
 {
@@ -713,7 +753,10 @@ void DbGridBase::setColor(const QColor &color)
     setPalette(p);
 }
 
-QColor DbGridBase::titleColor() const { return horizontalHeader()->palette().color(QPalette::Button); }
+QColor DbGridBase::titleColor() const
+{
+    return horizontalHeader()->palette().color(QPalette::Button);
+}
 
 void DbGridBase::setTitleColor(const QColor &color)
 {

@@ -35,15 +35,15 @@ enum class SortMarker { None = 0, Descending = 1, Ascending = 2 };
 // grid's setters so the view follows.
 struct GridColumn {
     QString fieldName;
-    QString title;          // empty: the field's display label
-    int width = 0;          // pixels
-    int widthLetters = 0;   // when given in letters: the width follows the grid font
+    QString title; // empty: the field's display label
+    int width = 0; // pixels
+    int widthLetters = 0; // when given in letters: the width follows the grid font
     bool visible = true;
     SortMarker marker = SortMarker::None;
     QString footerText;
-    QStringList pickList;   // non-empty: edited by a drop-down of these texts
+    QStringList pickList; // non-empty: edited by a drop-down of these texts
     int dropDownRows = 7;
-    int dropDownWidth = 0;  // pixels; 0: the column's width
+    int dropDownWidth = 0; // pixels; 0: the column's width
     bool autoDropDown = false; // the pick list opens as soon as editing starts
 };
 
@@ -52,7 +52,7 @@ struct GridColumn {
 struct CellDraw {
     const GridColumn &column;
     db::Field *field = nullptr;
-    int row = -1;           // model row; -1 for the empty line of a grid without rows
+    int row = -1; // model row; -1 for the empty line of a grid without rows
     QString text;
     bool selected = false;
     bool drawDefault = true;
@@ -99,7 +99,7 @@ public:
     // order[k] is the present index of the column that goes to place k.
     void setColumnOrder(const QList<int> &order);
     int currentColumn() const; // -1 when none
-    int letterWidth() const;   // one letter of the grid font, in pixels
+    int letterWidth() const; // one letter of the grid font, in pixels
     // The least width the view gives the column whatever its own width: a
     // date column fits a date in the short date format. 0: no least width.
     int leastColumnWidth(int i) const;
@@ -122,7 +122,11 @@ public:
     void setEnterMovesToNextCell(bool on) { m_enterMoves = on; }
     // The boxes its edits report errors and ask questions through.
     ui::Dialogs &dialogs() const { return m_dialogs; }
-    void setCellHook(CellHook hook) { m_cellHook = std::move(hook); viewport()->update(); }
+    void setCellHook(CellHook hook)
+    {
+        m_cellHook = std::move(hook);
+        viewport()->update();
+    }
 
     // ---- looks
     QFont titleFont() const;
@@ -147,8 +151,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
-    virtual void columnsReset() {}
-    virtual void fontChanged() {}
+    virtual void columnsReset() { }
+    virtual void fontChanged() { }
     GridColumn &mutableColumn(int i) { return *m_columns[size_t(i)]; }
     void applyColumns(); // widths, visibility and titles to the view
     void setViewColumnWidth(int i, int width); // not taken as the user's resizing

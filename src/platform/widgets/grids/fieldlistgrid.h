@@ -14,7 +14,7 @@ public:
     struct Entry {
         QString fieldName;
         int widthLetters = 0; // 0: the field's display width
-        QString title;        // empty: the field's label
+        QString title; // empty: the field's label
     };
 
     explicit FieldListGrid(ui::Dialogs &dialogs, QWidget *parent = nullptr);

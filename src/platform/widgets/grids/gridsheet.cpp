@@ -16,18 +16,29 @@ namespace widgets {
 
 namespace {
 
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 bool isNumberType(db::DataType type)
 {
     using T = db::DataType;
     switch (type) {
-    case T::Int8: case T::Int16: case T::Int32: case T::Int64:
-    case T::UInt8: case T::UInt16: case T::UInt32: case T::UInt64:
-    case T::Float: case T::Single: case T::Extended: case T::Bcd: case T::FmtBcd:
-        return true;
-    default:
-        return false;
+    case T::Int8:
+    case T::Int16:
+    case T::Int32:
+    case T::Int64:
+    case T::UInt8:
+    case T::UInt16:
+    case T::UInt32:
+    case T::UInt64:
+    case T::Float:
+    case T::Single:
+    case T::Extended:
+    case T::Bcd:
+    case T::FmtBcd: return true;
+    default: return false;
     }
 }
 
@@ -105,9 +116,7 @@ GridSelection::GridSelection(DbGrid &grid, Scope scope)
         addRows(0, rows - 1);
         break;
     case DbGrid::SelectionKind::All:
-    case DbGrid::SelectionKind::None:
-        addRows(0, rows - 1);
-        break;
+    case DbGrid::SelectionKind::None: addRows(0, rows - 1); break;
     }
 
     takeColumns(grid, left, right, kind == DbGrid::SelectionKind::Columns ? &chosen : nullptr);
@@ -149,8 +158,9 @@ int GridSelection::modelRow(std::size_t record) const
     // sequential reads stay in the run of the previous one
     if (m_lastRun >= m_runs.size() || record < m_runs[m_lastRun].second
         || (m_lastRun + 1 < m_runs.size() && record >= m_runs[m_lastRun + 1].second)) {
-        auto it = std::upper_bound(m_runs.begin(), m_runs.end(), record,
-                                   [](std::size_t r, const std::pair<int, std::size_t> &run) { return r < run.second; });
+        auto it =
+            std::upper_bound(m_runs.begin(), m_runs.end(), record,
+                             [](std::size_t r, const std::pair<int, std::size_t> &run) { return r < run.second; });
         m_lastRun = std::size_t(it - m_runs.begin()) - 1;
     }
     const auto &run = m_runs[m_lastRun];
@@ -171,11 +181,20 @@ exporting::RowKind GridSelection::rowKind(std::size_t row) const
     return exporting::RowKind::Data;
 }
 
-QString GridSelection::title(std::size_t column) const { return m_grid.columnTitle(m_columns[column]); }
+QString GridSelection::title(std::size_t column) const
+{
+    return m_grid.columnTitle(m_columns[column]);
+}
 
-QString GridSelection::footerText(std::size_t column) const { return m_grid.footerText(m_columns[column]); }
+QString GridSelection::footerText(std::size_t column) const
+{
+    return m_grid.footerText(m_columns[column]);
+}
 
-int GridSelection::widthPixels(std::size_t column) const { return m_grid.columnWidth(m_columns[column]); }
+int GridSelection::widthPixels(std::size_t column) const
+{
+    return m_grid.columnWidth(m_columns[column]);
+}
 
 exporting::Alignment GridSelection::alignment(std::size_t column) const
 {
@@ -234,12 +253,30 @@ void fillCell(exporting::Cell &cell, const db::Value *v)
     cell.text = displayText(*v);
     using K = db::Value::Kind;
     switch (v->kind()) {
-    case K::Int: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawInt()); break;
-    case K::UInt: cell.kind = exporting::CellKind::Number; cell.number = double(v->rawUInt()); break;
-    case K::Float: cell.kind = exporting::CellKind::Number; cell.number = v->rawDouble(); break;
-    case K::Bool: cell.kind = exporting::CellKind::Boolean; cell.number = v->toBool() ? 1 : 0; break;
-    case K::Date: cell.kind = exporting::CellKind::Date; cell.dateTime = toDateTime(*v); break;
-    case K::DateTime: cell.kind = exporting::CellKind::DateTime; cell.dateTime = toDateTime(*v); break;
+    case K::Int:
+        cell.kind = exporting::CellKind::Number;
+        cell.number = double(v->rawInt());
+        break;
+    case K::UInt:
+        cell.kind = exporting::CellKind::Number;
+        cell.number = double(v->rawUInt());
+        break;
+    case K::Float:
+        cell.kind = exporting::CellKind::Number;
+        cell.number = v->rawDouble();
+        break;
+    case K::Bool:
+        cell.kind = exporting::CellKind::Boolean;
+        cell.number = v->toBool() ? 1 : 0;
+        break;
+    case K::Date:
+        cell.kind = exporting::CellKind::Date;
+        cell.dateTime = toDateTime(*v);
+        break;
+    case K::DateTime:
+        cell.kind = exporting::CellKind::DateTime;
+        cell.dateTime = toDateTime(*v);
+        break;
     default: cell.kind = exporting::CellKind::Text; break;
     }
 }

@@ -35,7 +35,7 @@ class GridSelection {
 public:
     enum class Scope {
         Selection, // what is selected: rows, a rectangle, columns or everything
-        Whole,     // every row and every visible column, whatever is selected
+        Whole, // every row and every visible column, whatever is selected
     };
     explicit GridSelection(DbGrid &grid, Scope scope = Scope::Selection);
 

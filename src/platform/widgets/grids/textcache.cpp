@@ -98,8 +98,8 @@ QSize WrapCache::size(const QString &text, const QFont &font, int width, const s
 }
 
 std::shared_ptr<const WrapCache::Wrapped> WrapCache::text(const QString &text, const QFont &font, QSize box,
-                                                           Qt::Alignment alignment, Qt::LayoutDirection direction,
-                                                           Qt::TextElideMode elide)
+                                                          Qt::Alignment alignment, Qt::LayoutDirection direction,
+                                                          Qt::TextElideMode elide)
 {
     forgetOnChange(font);
     const Key key {text, box.width(), box.height(), int(alignment), int(direction), int(elide)};

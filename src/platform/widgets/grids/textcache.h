@@ -42,7 +42,7 @@ class WrapCache {
 public:
     struct Wrapped {
         QTextLayout layout; // laid out, lines from (0, 0)
-        QPointF at;         // where it is drawn, from the box's top left
+        QPointF at; // where it is drawn, from the box's top left
     };
     std::shared_ptr<const Wrapped> text(const QString &text, const QFont &font, QSize box, Qt::Alignment alignment,
                                         Qt::LayoutDirection direction, Qt::TextElideMode elide);

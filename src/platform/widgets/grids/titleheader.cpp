@@ -17,7 +17,10 @@ QString TitleHeader::shownText(int logicalIndex, const QRect &rect) const
     return fontMetrics().elidedText(opt.text, Qt::ElideRight, labelRect(opt, logicalIndex).width());
 }
 
-int TitleHeader::reservedSpace(int) const { return 0; }
+int TitleHeader::reservedSpace(int) const
+{
+    return 0;
+}
 
 QStyleOptionHeader TitleHeader::sectionOption(int logicalIndex, const QRect &rect) const
 {

@@ -35,7 +35,7 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString &) override {}
+    void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override;
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
@@ -316,11 +316,20 @@ bool GroupingCellAccessible::isValid() const
     return grid && m_column < m_table->columnCount() && m_row < m_table->rowCount();
 }
 
-QWindow *GroupingCellAccessible::window() const { return m_table->window(); }
+QWindow *GroupingCellAccessible::window() const
+{
+    return m_table->window();
+}
 
-QAccessibleInterface *GroupingCellAccessible::parent() const { return m_table; }
+QAccessibleInterface *GroupingCellAccessible::parent() const
+{
+    return m_table;
+}
 
-QAccessibleInterface *GroupingCellAccessible::table() const { return m_table; }
+QAccessibleInterface *GroupingCellAccessible::table() const
+{
+    return m_table;
+}
 
 QString GroupingCellAccessible::text(QAccessible::Text t) const
 {
@@ -353,7 +362,8 @@ QRect GroupingCellAccessible::rect() const
         return {};
     QRect local = line;
     if (grid->model().line(size_t(m_row)).kind != GroupingCore::LineKind::Group || m_column != 0)
-        local = QRect(header->sectionViewportPosition(logical), line.top(), header->sectionSize(logical), line.height());
+        local =
+            QRect(header->sectionViewportPosition(logical), line.top(), header->sectionSize(logical), line.height());
     return QRect(grid->bodyViewport()->mapToGlobal(local.topLeft()), local.size());
 }
 
@@ -361,7 +371,8 @@ QAccessible::Role GroupingCellAccessible::role() const
 {
     if (m_row < 0)
         return QAccessible::ColumnHeader;
-    if (m_column == 0 && isValid() && m_table->grid()->model().line(size_t(m_row)).kind == GroupingCore::LineKind::Group)
+    if (m_column == 0 && isValid()
+        && m_table->grid()->model().line(size_t(m_row)).kind == GroupingCore::LineKind::Group)
         return QAccessible::TreeItem;
     return QAccessible::Cell;
 }
@@ -396,7 +407,10 @@ QAccessible::State GroupingCellAccessible::state() const
     return s;
 }
 
-bool GroupingCellAccessible::isSelected() const { return isValid() && m_table->isRowSelected(m_row); }
+bool GroupingCellAccessible::isSelected() const
+{
+    return isValid() && m_table->isRowSelected(m_row);
+}
 
 QList<QAccessibleInterface *> GroupingCellAccessible::columnHeaderCells() const
 {

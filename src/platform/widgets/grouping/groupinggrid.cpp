@@ -25,7 +25,10 @@ namespace widgets {
 
 namespace {
 
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 const char *const kColumnMime = "application/x-grouping-grid-column";
 
@@ -49,8 +52,8 @@ GroupingGrid::GroupingGrid(ui::Dialogs &dialogs, QWidget *parent)
     layout->addWidget(m_header);
     layout->addWidget(m_body, 1);
     layout->addWidget(m_footer);
-    for (QWidget *w : {static_cast<QWidget *>(m_panel), m_header->viewport(), m_body->viewport(),
-                       static_cast<QWidget *>(m_footer)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_panel), m_header->viewport(), m_body->viewport(), static_cast<QWidget *>(m_footer)})
         installPartFilters(w);
     connect(m_header, &QHeaderView::sectionResized, this, [this] {
         updateScrollBars();
@@ -95,7 +98,10 @@ void GroupingGrid::installPartFilters(QWidget *w)
 
 // ---------------------------------------------------------------- binding
 
-db::DataSet *GroupingGrid::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+db::DataSet *GroupingGrid::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
 void GroupingGrid::setDataSource(db::DataSource *source)
 {
@@ -105,13 +111,16 @@ void GroupingGrid::setDataSource(db::DataSource *source)
 
 void GroupingGrid::listen(db::DataSource *source)
 {
-    m_source.reset(source, db::DataSource::ChangeListener([this](db::DataEvent e, db::Field *, const db::RowChange &change) {
-        onDataEvent(e, change);
-    }));
+    m_source.reset(source,
+                   db::DataSource::ChangeListener(
+                       [this](db::DataEvent e, db::Field *, const db::RowChange &change) { onDataEvent(e, change); }));
     m_source.onSourceGone([this] { rebind(); }); // shows nothing from then on
 }
 
-void GroupingGrid::unlisten() { m_source.reset(); }
+void GroupingGrid::unlisten()
+{
+    m_source.reset();
+}
 
 GroupingGrid::ViewSignature GroupingGrid::signature() const
 {
@@ -147,10 +156,13 @@ void GroupingGrid::scheduleSync()
     if (m_syncScheduled)
         return;
     m_syncScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_syncScheduled = false;
-        sync();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncScheduled = false;
+            sync();
+        },
+        Qt::QueuedConnection);
 }
 
 // Rows changed one by one are in the core already; a changed view of the
@@ -254,7 +266,8 @@ void GroupingGrid::setColumns(const QStringList &fieldNames)
             c.title = toQt(f->displayLabel());
             const int letters = std::clamp(f->displayWidth(), 4, 40);
             // a letter as wide as a digit, so that dates and numbers fit
-            const int letter = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
+            const int letter =
+                std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
             c.width = letter * letters + 12 + 24; // the markers at the title's right
             if (db::isNumericType(f->dataType()))
                 c.alignment = Qt::AlignRight;
@@ -309,7 +322,10 @@ void GroupingGrid::setColumnWidth(int index, int width)
     m_header->resizeSection(index, width);
 }
 
-int GroupingGrid::columnWidth(int index) const { return m_header->sectionSize(index); }
+int GroupingGrid::columnWidth(int index) const
+{
+    return m_header->sectionSize(index);
+}
 
 void GroupingGrid::setColumnVisible(int index, bool visible)
 {
@@ -341,7 +357,10 @@ void GroupingGrid::moveColumn(int index, int visual)
     emit layoutChanged();
 }
 
-int GroupingGrid::visualIndex(int index) const { return m_header->visualIndex(index); }
+int GroupingGrid::visualIndex(int index) const
+{
+    return m_header->visualIndex(index);
+}
 
 void GroupingGrid::bestFitColumn(int index)
 {
@@ -466,7 +485,10 @@ void GroupingGrid::setGroupExpanded(GroupRef group, bool open)
     contentChanged();
 }
 
-void GroupingGrid::setGroupPanelVisible(bool on) { m_panel->setVisible(on); }
+void GroupingGrid::setGroupPanelVisible(bool on)
+{
+    m_panel->setVisible(on);
+}
 
 // ---------------------------------------------------------------- sorting
 
@@ -504,7 +526,10 @@ void GroupingGrid::sortBy(int column, Qt::SortOrder order, bool addKey)
     applySort(std::move(keys));
 }
 
-void GroupingGrid::sortOnly(int column, Qt::SortOrder order) { sortBy(column, order, false); }
+void GroupingGrid::sortOnly(int column, Qt::SortOrder order)
+{
+    sortBy(column, order, false);
+}
 
 void GroupingGrid::clearSort(int column)
 {
@@ -524,8 +549,7 @@ std::optional<Qt::SortOrder> GroupingGrid::sortOrder(int column) const
 void GroupingGrid::titleClicked(int column, Qt::KeyboardModifiers modifiers)
 {
     const auto current = sortOrder(column);
-    const Qt::SortOrder next =
-        current == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    const Qt::SortOrder next = current == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     sortBy(column, next, modifiers.testFlag(Qt::ControlModifier) || groupColumns().contains(column));
 }
 
@@ -552,7 +576,7 @@ QStringList GroupingGrid::filterValues(int column) const
     }
     std::vector<const std::pair<const std::string, db::Value> *> sorted;
     sorted.reserve(distinct.size());
-for (const auto &e : distinct)
+    for (const auto &e : distinct)
         sorted.push_back(&e);
     std::sort(sorted.begin(), sorted.end(),
               [](const auto *a, const auto *b) { return db::Value::compare(a->second, b->second) < 0; });
@@ -593,7 +617,10 @@ void GroupingGrid::setColumnFilter(int column, const std::optional<QString> &tex
     contentChanged();
 }
 
-std::optional<QString> GroupingGrid::columnFilter(int column) const { return m_filterTexts[size_t(column)]; }
+std::optional<QString> GroupingGrid::columnFilter(int column) const
+{
+    return m_filterTexts[size_t(column)];
+}
 
 QMenu *GroupingGrid::filterMenu(int column)
 {
@@ -625,7 +652,10 @@ void GroupingGrid::setSummary(Place place, int column, SummaryType type)
     contentChanged();
 }
 
-SummaryType GroupingGrid::summary(Place place, int column) const { return m_core->summary(place, column); }
+SummaryType GroupingGrid::summary(Place place, int column) const
+{
+    return m_core->summary(place, column);
+}
 
 bool GroupingGrid::summaryAllowed(int column, SummaryType type) const
 {
@@ -642,7 +672,10 @@ void GroupingGrid::setFootersVisible(bool rowFooters, bool gridFooter)
     contentChanged();
 }
 
-QString GroupingGrid::footerText(int column) const { return model().footerText(column); }
+QString GroupingGrid::footerText(int column) const
+{
+    return model().footerText(column);
+}
 
 QString GroupingGrid::applyCellHook(const CellContext &context, QString text) const
 {
@@ -653,9 +686,15 @@ QString GroupingGrid::applyCellHook(const CellContext &context, QString text) co
 
 // ---------------------------------------------------------------- lines
 
-size_t GroupingGrid::lineCount() const { return model().lineCount(); }
+size_t GroupingGrid::lineCount() const
+{
+    return model().lineCount();
+}
 
-GroupingCore::Line GroupingGrid::lineAt(size_t line) const { return model().line(line); }
+GroupingCore::Line GroupingGrid::lineAt(size_t line) const
+{
+    return model().line(line);
+}
 
 void GroupingGrid::contentChanged()
 {
@@ -696,15 +735,24 @@ void GroupingGrid::updateScrollBars()
     h->setRange(0, std::max(0, width - m_body->viewport()->width()));
 }
 
-int GroupingGrid::lineHeight() const { return fontMetrics().height() + 5; }
-int GroupingGrid::previewHeight() const { return m_preview ? fontMetrics().height() + 3 : 0; }
+int GroupingGrid::lineHeight() const
+{
+    return fontMetrics().height() + 5;
+}
+int GroupingGrid::previewHeight() const
+{
+    return m_preview ? fontMetrics().height() + 3 : 0;
+}
 
 int GroupingGrid::lineHeightOf(const GroupingCore::Line &line) const
 {
     return lineHeight() + (line.kind == GroupingCore::LineKind::Data ? previewHeight() : 0);
 }
 
-int GroupingGrid::firstVisibleLine() const { return m_body->verticalScrollBar()->value(); }
+int GroupingGrid::firstVisibleLine() const
+{
+    return m_body->verticalScrollBar()->value();
+}
 
 void GroupingGrid::scrollToLine(long long line)
 {
@@ -832,7 +880,10 @@ std::vector<db::RowId> GroupingGrid::selectedRows() const
     return out;
 }
 
-bool GroupingGrid::isSelected(db::RowId row) const { return row < m_selected.size() && m_selected[row]; }
+bool GroupingGrid::isSelected(db::RowId row) const
+{
+    return row < m_selected.size() && m_selected[row];
+}
 
 void GroupingGrid::clearSelection()
 {
@@ -908,9 +959,9 @@ GroupingGrid::Hit GroupingGrid::hitTest(const QPoint &pos) const
         hit.line = line;
         hit.column = m_header->logicalIndexAt(local.x());
         hit.group = l.kind == GroupingCore::LineKind::Data ? GroupRef() : l.group;
-        hit.area = l.kind == GroupingCore::LineKind::Group         ? Area::GroupRow
-                   : l.kind == GroupingCore::LineKind::GroupFooter ? Area::GroupFooter
-                                                                   : Area::DataRow;
+        hit.area = l.kind == GroupingCore::LineKind::Group  ? Area::GroupRow
+            : l.kind == GroupingCore::LineKind::GroupFooter ? Area::GroupFooter
+                                                            : Area::DataRow;
     }
     return hit;
 }
@@ -942,8 +993,9 @@ QMenu *GroupingGrid::columnMenu(int column)
     QMenu *align = menu->addMenu(m_texts.alignment);
     auto *alignGroup = new QActionGroup(align);
     const Qt::Alignment current = m_columns[size_t(column)].alignment & Qt::AlignHorizontal_Mask;
-    for (const auto &[text, a] : {std::pair{m_texts.alignLeft, Qt::AlignLeft}, std::pair{m_texts.alignRight, Qt::AlignRight},
-                                  std::pair{m_texts.alignCenter, Qt::AlignHCenter}}) {
+    for (const auto &[text, a] :
+         {std::pair {m_texts.alignLeft, Qt::AlignLeft}, std::pair {m_texts.alignRight, Qt::AlignRight},
+          std::pair {m_texts.alignCenter, Qt::AlignHCenter}}) {
         QAction *act = align->addAction(text);
         act->setCheckable(true);
         act->setChecked(current == a);
@@ -1002,7 +1054,10 @@ void GroupingGrid::popupMenu(QMenu *menu, const QPoint &globalPos)
 
 // ---------------------------------------------------------------- column chooser
 
-bool GroupingGrid::isColumnChooserShown() const { return m_chooser && m_chooser->isVisible(); }
+bool GroupingGrid::isColumnChooserShown() const
+{
+    return m_chooser && m_chooser->isVisible();
+}
 
 void GroupingGrid::setColumnChooserShown(bool on)
 {
@@ -1019,16 +1074,37 @@ void GroupingGrid::setColumnChooserShown(bool on)
     }
 }
 
-QWidget *GroupingGrid::columnChooser() const { return m_chooser; }
+QWidget *GroupingGrid::columnChooser() const
+{
+    return m_chooser;
+}
 
 // ---------------------------------------------------------------- parts
 
-QWidget *GroupingGrid::groupPanel() const { return m_panel; }
-QHeaderView *GroupingGrid::header() const { return m_header; }
-QWidget *GroupingGrid::body() const { return m_body; }
-QWidget *GroupingGrid::bodyViewport() const { return m_body->viewport(); }
-QWidget *GroupingGrid::footer() const { return m_footer; }
-QRect GroupingGrid::groupButtonRect(int level) const { return m_panel->buttonRect(level); }
+QWidget *GroupingGrid::groupPanel() const
+{
+    return m_panel;
+}
+QHeaderView *GroupingGrid::header() const
+{
+    return m_header;
+}
+QWidget *GroupingGrid::body() const
+{
+    return m_body;
+}
+QWidget *GroupingGrid::bodyViewport() const
+{
+    return m_body->viewport();
+}
+QWidget *GroupingGrid::footer() const
+{
+    return m_footer;
+}
+QRect GroupingGrid::groupButtonRect(int level) const
+{
+    return m_panel->buttonRect(level);
+}
 
 // ---------------------------------------------------------------- drag and drop
 

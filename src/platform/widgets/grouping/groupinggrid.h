@@ -81,8 +81,8 @@ public:
     enum class Area { GroupPanel, Header, GroupRow, DataRow, GroupFooter, GridFooter, Other };
     struct Hit {
         Area area = Area::Other;
-        int column = -1;                         // grid column under the pointer, -1 when none
-        GroupRef group;                          // group rows and footers
+        int column = -1; // grid column under the pointer, -1 when none
+        GroupRef group; // group rows and footers
         long long line = -1;
     };
 

@@ -21,7 +21,7 @@ namespace widgets {
 namespace {
 
 constexpr int kFilterButton = 13; // the filter drop-down at a title's right
-constexpr int kMarker = 10;       // the sort marker left of it
+constexpr int kMarker = 10; // the sort marker left of it
 
 void drawSortMarker(QPainter &p, const QRect &r, Qt::SortOrder order, const QColor &color)
 {
@@ -63,7 +63,10 @@ GroupPanel::GroupPanel(GroupingGrid &grid)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize GroupPanel::sizeHint() const { return {200, m_grid.lineHeight() + 22}; }
+QSize GroupPanel::sizeHint() const
+{
+    return {200, m_grid.lineHeight() + 22};
+}
 
 QRect GroupPanel::buttonRect(int level) const
 {
@@ -127,8 +130,8 @@ void GroupPanel::mousePressEvent(QMouseEvent *event)
 
 void GroupPanel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressLevel < 0 ||
-        (event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+    if (m_pressLevel < 0
+        || (event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
         return;
     const int column = m_grid.groupColumns().value(m_pressLevel, -1);
     m_pressLevel = -1;
@@ -155,12 +158,15 @@ void GroupPanel::dragEnterEvent(QDragEnterEvent *event)
 {
     int column = -1;
     QString from;
-    if (GroupingGrid::readColumnMime(event->mimeData(), &m_grid, column, from) &&
-        (from == QLatin1String("panel") || m_grid.canGroupBy(column)))
+    if (GroupingGrid::readColumnMime(event->mimeData(), &m_grid, column, from)
+        && (from == QLatin1String("panel") || m_grid.canGroupBy(column)))
         event->acceptProposedAction();
 }
 
-void GroupPanel::dragMoveEvent(QDragMoveEvent *event) { event->acceptProposedAction(); }
+void GroupPanel::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}
 
 void GroupPanel::dropEvent(QDropEvent *event)
 {
@@ -221,7 +227,8 @@ void GroupingHeader::paintSection(QPainter *painter, const QRect &rect, int logi
     const bool filtering = m_grid.columnFilter(logical).has_value();
     const QPointF mid = QRectF(f).center();
     QPolygonF arrow;
-    arrow << QPointF(mid.x() - 3, mid.y() - 1.5) << QPointF(mid.x() + 3, mid.y() - 1.5) << QPointF(mid.x(), mid.y() + 2);
+    arrow << QPointF(mid.x() - 3, mid.y() - 1.5) << QPointF(mid.x() + 3, mid.y() - 1.5)
+          << QPointF(mid.x(), mid.y() + 2);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(filtering ? QColor(0, 0, 255) : palette().color(QPalette::Mid));
@@ -297,8 +304,8 @@ void GroupingHeader::mouseReleaseEvent(QMouseEvent *event)
         m_resizing = false;
         return;
     }
-    if (m_pressSection >= 0 && event->button() == Qt::LeftButton &&
-        logicalIndexAt(event->position().toPoint().x()) == m_pressSection)
+    if (m_pressSection >= 0 && event->button() == Qt::LeftButton
+        && logicalIndexAt(event->position().toPoint().x()) == m_pressSection)
         m_grid.titleClicked(m_pressSection, event->modifiers());
     m_pressSection = -1;
 }
@@ -324,7 +331,10 @@ void GroupingHeader::dragEnterEvent(QDragEnterEvent *event)
         event->acceptProposedAction();
 }
 
-void GroupingHeader::dragMoveEvent(QDragMoveEvent *event) { event->acceptProposedAction(); }
+void GroupingHeader::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}
 
 void GroupingHeader::dropEvent(QDropEvent *event)
 {
@@ -467,8 +477,9 @@ void GroupingBody::paintLine(QPainter &p, const GroupingModel &model, const Pain
     } else {
         const bool footer = line.kind == K::GroupFooter;
         const bool selected = !footer && m_grid.isSelected(line.row);
-        const QColor back = footer ? pal.color(QPalette::Button) : selected ? pal.color(QPalette::Highlight)
-                                                                            : pal.color(QPalette::Base);
+        const QColor back = footer ? pal.color(QPalette::Button)
+            : selected             ? pal.color(QPalette::Highlight)
+                                   : pal.color(QPalette::Base);
         const QColor fore = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
         p.fillRect(0, top, width, height, back);
         for (const PaintContext::Cell &c : ctx.cells) {
@@ -486,10 +497,11 @@ void GroupingBody::paintLine(QPainter &p, const GroupingModel &model, const Pain
         }
         if (!footer && height > lh && ctx.previewColumn >= 0) {
             // the preview text under the row
-            const QString text = QString::fromStdString(m_grid.dataSet()->table()->value(line.row, ctx.previewColumn).toText());
+            const QString text =
+                QString::fromStdString(m_grid.dataSet()->table()->value(line.row, ctx.previewColumn).toText());
             p.setPen(selected ? fore : QColor(0, 0, 160));
-            drawFitted(p, fm, QRect(24 - horizontalScrollBar()->value(), top + lh, width - 28, height - lh), Qt::AlignLeft,
-                       text);
+            drawFitted(p, fm, QRect(24 - horizontalScrollBar()->value(), top + lh, width - 28, height - lh),
+                       Qt::AlignLeft, text);
         }
         p.setPen(gridLine);
         p.drawLine(0, top + height - 1, width, top + height - 1);
@@ -557,8 +569,8 @@ void GroupingBody::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     // Shift extends the selection; Ctrl moves without selecting
     const Qt::KeyboardModifiers moveMods = mods & Qt::ShiftModifier ? Qt::ShiftModifier
-                                           : mods & Qt::ControlModifier ? Qt::KeyboardModifiers(Qt::ControlModifier)
-                                                                        : Qt::NoModifier;
+        : mods & Qt::ControlModifier                                ? Qt::KeyboardModifiers(Qt::ControlModifier)
+                                                                    : Qt::NoModifier;
     auto moveTo = [&](long long target) {
         if (moveMods == Qt::ControlModifier) {
             // keep the selection; only the focus moves
@@ -607,8 +619,7 @@ void GroupingBody::keyPressEvent(QKeyEvent *event)
             break;
         }
         [[fallthrough]];
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
+    default: QAbstractScrollArea::keyPressEvent(event);
     }
 }
 
@@ -618,7 +629,10 @@ void GroupingBody::resizeEvent(QResizeEvent *event)
     m_grid.updateScrollBars();
 }
 
-void GroupingBody::scrollContentsBy(int, int) { viewport()->update(); }
+void GroupingBody::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
 
 // ---------------------------------------------------------------- footer
 
@@ -629,7 +643,10 @@ GroupingFooter::GroupingFooter(GroupingGrid &grid)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize GroupingFooter::sizeHint() const { return {200, m_grid.lineHeight() + 6}; }
+QSize GroupingFooter::sizeHint() const
+{
+    return {200, m_grid.lineHeight() + 6};
+}
 
 void GroupingFooter::paintEvent(QPaintEvent *)
 {
@@ -657,7 +674,9 @@ namespace {
 
 class ChooserList : public QListWidget {
 public:
-    ChooserList(GroupingGrid &grid, QWidget *parent) : QListWidget(parent), m_grid(grid)
+    ChooserList(GroupingGrid &grid, QWidget *parent)
+        : QListWidget(parent)
+        , m_grid(grid)
     {
         setDragEnabled(true);
         setDragDropMode(QAbstractItemView::DragOnly);
@@ -670,7 +689,8 @@ protected:
         if (!item)
             return;
         auto *drag = new QDrag(this);
-        drag->setMimeData(GroupingGrid::columnMime(&m_grid, item->data(Qt::UserRole).toInt(), QStringLiteral("chooser")));
+        drag->setMimeData(
+            GroupingGrid::columnMime(&m_grid, item->data(Qt::UserRole).toInt(), QStringLiteral("chooser")));
         drag->exec(Qt::MoveAction);
     }
 

@@ -16,7 +16,11 @@ namespace widgets {
 
 class GroupingHeaderModel : public QAbstractTableModel {
 public:
-    explicit GroupingHeaderModel(GroupingGrid &grid) : QAbstractTableModel(&grid), m_grid(grid) {}
+    explicit GroupingHeaderModel(GroupingGrid &grid)
+        : QAbstractTableModel(&grid)
+        , m_grid(grid)
+    {
+    }
     int rowCount(const QModelIndex &) const override { return 0; }
     int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_count; }
     QVariant data(const QModelIndex &, int) const override { return {}; }

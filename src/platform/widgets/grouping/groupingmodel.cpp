@@ -12,11 +12,17 @@ namespace widgets {
 
 namespace {
 
-QString toQt(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQt(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 } // namespace
 
-const GroupingCore &GroupingModel::core() const { return *m_grid.m_core; }
+const GroupingCore &GroupingModel::core() const
+{
+    return *m_grid.m_core;
+}
 
 // Group rows name their summaries in the user's language; the count keeps its
 // neutral token, which the window that shows the grid renames as it likes.
@@ -98,13 +104,16 @@ QString GroupingModel::groupRowText(GroupRef group) const
 db::InPlaceValue GroupingModel::cellValue(db::RowId row, int column) const
 {
     const db::Table *table = core().table();
-    if (column < 0 || column >= core().columnCount() || !table || core().tableColumn(column) < 0 ||
-        !table->rowAlive(row))
+    if (column < 0 || column >= core().columnCount() || !table || core().tableColumn(column) < 0
+        || !table->rowAlive(row))
         return {};
     return table->value(row, core().tableColumn(column));
 }
 
-QString GroupingModel::cellText(db::RowId row, int column) const { return cellTextOf(column, cellValue(row, column)); }
+QString GroupingModel::cellText(db::RowId row, int column) const
+{
+    return cellTextOf(column, cellValue(row, column));
+}
 
 QString GroupingModel::cellTextOf(int column, const db::Value &v) const
 {
@@ -117,12 +126,9 @@ QString GroupingModel::lineText(size_t index, int column) const
         return {};
     const Line l = line(index);
     switch (l.kind) {
-    case LineKind::Group:
-        return groupRowText(l.group);
-    case LineKind::GroupFooter:
-        return column < 0 ? QString() : groupFooterText(l.group, column);
-    case LineKind::Data:
-        return column < 0 ? QString() : cellText(l.row, column);
+    case LineKind::Group: return groupRowText(l.group);
+    case LineKind::GroupFooter: return column < 0 ? QString() : groupFooterText(l.group, column);
+    case LineKind::Data: return column < 0 ? QString() : cellText(l.row, column);
     }
     return {};
 }

@@ -19,7 +19,10 @@ public:
     using LineKind = GroupingCore::LineKind;
     using Place = GroupingCore::Place;
 
-    explicit GroupingModel(const GroupingGrid &grid) : m_grid(grid) {}
+    explicit GroupingModel(const GroupingGrid &grid)
+        : m_grid(grid)
+    {
+    }
 
     // ---- lines and groups
     size_t lineCount() const { return core().lineCount(); }

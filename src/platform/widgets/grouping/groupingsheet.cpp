@@ -82,9 +82,7 @@ exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
     cell.text = std::move(text);
     switch (v.kind()) {
     case K::Null:
-    case K::Unassigned:
-        cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
-        break;
+    case K::Unassigned: cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text; break;
     case K::Int:
     case K::UInt:
     case K::Float:
@@ -104,8 +102,7 @@ exporting::Cell GroupingSheet::typedCell(const db::Value &v, QString text) const
         cell.dateTime = dateTimeOf(ms);
         break;
     }
-    default:
-        cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
+    default: cell.kind = cell.text.isEmpty() ? exporting::CellKind::Empty : exporting::CellKind::Text;
     }
     return cell;
 }
@@ -114,7 +111,7 @@ void GroupingSheet::fillRow(std::size_t index, exporting::Row &row) const
 {
     const Entry &e = m_entries[index];
     const GroupingModel &model = m_grid.model();
-    row.cells.assign(m_visible.size(), exporting::Cell{});
+    row.cells.assign(m_visible.size(), exporting::Cell {});
     row.level = 0;
     switch (e.kind) {
     case Kind::Title:

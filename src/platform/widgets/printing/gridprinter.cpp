@@ -25,10 +25,10 @@ namespace {
 constexpr double mm = PrintJob::UnitsPerMm;
 constexpr double cellPadX = 0.8 * mm;
 constexpr double cellPadY = 0.4 * mm;
-constexpr double bandGap = 1.5 * mm;   // between the header, the texts and the grid
+constexpr double bandGap = 1.5 * mm; // between the header, the texts and the grid
 constexpr double lineWidth = 0.15 * mm;
 constexpr std::size_t widthSample = 1000; // rows measured for optimal widths
-constexpr double minFitPoints = 4;         // letters made smaller to fit the page stop there
+constexpr double minFitPoints = 4; // letters made smaller to fit the page stop there
 
 // A font in layout units: its pixel size is its point size at 600 dots an inch,
 // so texts measure the same on the screen, in a file and on paper.
@@ -64,10 +64,9 @@ bool PrintSettings::operator==(const PrintSettings &o) const
 {
     return fitToPageWidth == o.fitToPageWidth && wrapLines == o.wrapLines
         && optimalColumnWidths == o.optimalColumnWidths && colour == o.colour && marginsMm == o.marginsMm
-        && pageSize.isEquivalentTo(o.pageSize) && orientation == o.orientation
-        && headerFooterFont == o.headerFooterFont && font == o.font && pageHeader == o.pageHeader
-        && pageFooter == o.pageFooter && beforeGrid == o.beforeGrid && afterGrid == o.afterGrid
-        && pageNumbers == o.pageNumbers;
+        && pageSize.isEquivalentTo(o.pageSize) && orientation == o.orientation && headerFooterFont == o.headerFooterFont
+        && font == o.font && pageHeader == o.pageHeader && pageFooter == o.pageFooter && beforeGrid == o.beforeGrid
+        && afterGrid == o.afterGrid && pageNumbers == o.pageNumbers;
 }
 
 // The advances of the letters of one font, kept as they are asked for, and
@@ -132,7 +131,7 @@ public:
         int lines = 0;
         qsizetype start = 0;
         qsizetype breakEnd = -1, breakNext = -1; // the last place to break: end of the line, start of the next
-        double w = 0, consumed = 0;              // width of the line; of the line up to breakNext
+        double w = 0, consumed = 0; // width of the line; of the line up to breakNext
         const qsizetype n = text.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QChar c = text[i];
@@ -226,7 +225,7 @@ PrintJob::PrintJob(DbGrid &grid, const PrintSettings &settings)
     m_contentBottom = m_printable.bottom() - (footerBand ? small + bandGap : 0);
 
     if (settings.colour) {
-        const QPalette& p = grid.palette();
+        const QPalette &p = grid.palette();
         m_text = p.color(QPalette::Text);
         m_base = p.color(QPalette::Base);
         m_titleFill = grid.titleColor();
@@ -483,7 +482,8 @@ std::pair<std::size_t, std::size_t> PrintJob::pageRows(int page) const
     if (down >= m_pageStarts.size())
         return {bodyCount(), bodyCount()};
     const std::size_t first = m_pageStarts[down];
-    const std::size_t last = down + 1 < m_pageStarts.size() ? m_pageStarts[down + 1] : (m_complete ? bodyCount() : m_next);
+    const std::size_t last =
+        down + 1 < m_pageStarts.size() ? m_pageStarts[down + 1] : (m_complete ? bodyCount() : m_next);
     return {first, last};
 }
 
@@ -518,8 +518,8 @@ void PrintJob::drawRow(QPainter &painter, const Band &band, double y, double hei
         const QRectF cell(x, y, m_widths[c], height);
         if (fill != QColor(Qt::white))
             painter.fillRect(cell, fill);
-        const Qt::Alignment align = m_selection.alignment(c) == exporting::Alignment::Right && !title
-            ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment align =
+            m_selection.alignment(c) == exporting::Alignment::Right && !title ? Qt::AlignRight : Qt::AlignLeft;
         drawCell(painter, measure, textOf(c), cell, align);
         x += m_widths[c];
     }
@@ -562,15 +562,17 @@ void PrintJob::render(QPainter &painter, int page) const
 
     double y = m_contentTop;
     if (down == 0 && m_beforeHeight > 0) {
-        drawTextBlock(painter, m_settings.beforeGrid, QRectF(m_printable.left(), y, m_printable.width(), m_contentBottom - y));
+        drawTextBlock(painter, m_settings.beforeGrid,
+                      QRectF(m_printable.left(), y, m_printable.width(), m_contentBottom - y));
         y += m_beforeHeight;
     }
     const bool rows = first < last;
     const double gridTop = y;
     if (rows && m_titleHeight > 0) {
         painter.setPen(m_titleText);
-        drawRow(painter, band, y, m_titleHeight, *m_title, [this](std::size_t c) { return m_selection.title(c); },
-                m_titleFill, true);
+        drawRow(
+            painter, band, y, m_titleHeight, *m_title, [this](std::size_t c) { return m_selection.title(c); },
+            m_titleFill, true);
         y += m_titleHeight;
     }
     std::vector<double> lines;
@@ -584,8 +586,9 @@ void PrintJob::render(QPainter &painter, int page) const
             h = m_contentBottom - y;
             painter.setClipRect(QRectF(m_printable.left(), y, band.width, h));
         }
-        drawRow(painter, band, y, h, *m_body, [this, b](std::size_t c) { return bodyText(b, c); },
-                m_settings.colour ? m_base : QColor(Qt::white), false);
+        drawRow(
+            painter, band, y, h, *m_body, [this, b](std::size_t c) { return bodyText(b, c); },
+            m_settings.colour ? m_base : QColor(Qt::white), false);
         if (cut)
             painter.restore();
         y += h;
@@ -648,7 +651,8 @@ void PrintJob::print(QPrinter &printer, int from, int to)
 {
     layoutAll();
     printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(m_settings.pageSize, m_settings.orientation, QMarginsF(), QPageLayout::Millimeter));
+    printer.setPageLayout(
+        QPageLayout(m_settings.pageSize, m_settings.orientation, QMarginsF(), QPageLayout::Millimeter));
     printer.setColorMode(m_settings.colour ? QPrinter::Color : QPrinter::GrayScale);
     const int pages = knownPages();
     if (from <= 0 || to <= 0 || from > to) {
@@ -684,9 +688,18 @@ GridPrinter::~GridPrinter()
         delete m_preview.data();
 }
 
-void GridPrinter::setGrid(DbGrid *grid) { m_grid = grid; }
-DbGrid *GridPrinter::grid() const { return m_grid; }
-PrintPreviewWindow *GridPrinter::previewWindow() const { return m_preview; }
+void GridPrinter::setGrid(DbGrid *grid)
+{
+    m_grid = grid;
+}
+DbGrid *GridPrinter::grid() const
+{
+    return m_grid;
+}
+PrintPreviewWindow *GridPrinter::previewWindow() const
+{
+    return m_preview;
+}
 
 void GridPrinter::setSubstitution(const QString &marker, const QString &replacement)
 {
@@ -729,7 +742,8 @@ PrintPreviewWindow *GridPrinter::preview(QWidget *parent)
         QRect place(QPoint(), size);
         place.moveCenter(over->frameGeometry().center());
         place.moveLeft(std::clamp(place.left(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
-        place.moveTop(std::clamp(place.top(), screen.top() + 24, std::max(screen.top() + 24, screen.bottom() - size.height())));
+        place.moveTop(
+            std::clamp(place.top(), screen.top() + 24, std::max(screen.top() + 24, screen.bottom() - size.height())));
         m_preview->move(place.topLeft());
     }
     m_preview->show();

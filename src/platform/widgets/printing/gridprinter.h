@@ -40,18 +40,18 @@ class DbGrid;
 class PrintPreviewWindow;
 
 struct PrintSettings {
-    bool fitToPageWidth = true;       // columns scaled to fill the printable width
-    bool wrapLines = true;            // rows grow to show their whole text
-    bool optimalColumnWidths = true;  // widths from the texts, not from the screen
-    bool colour = false;              // the grid's colours; else black on white
+    bool fitToPageWidth = true; // columns scaled to fill the printable width
+    bool wrapLines = true; // rows grow to show their whole text
+    bool optimalColumnWidths = true; // widths from the texts, not from the screen
+    bool colour = false; // the grid's colours; else black on white
     QMarginsF marginsMm {2, 2, 2, 2}; // left, top, right, bottom
     QPageSize pageSize {QPageSize::A4};
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QFont headerFooterFont = defaultHeaderFooterFont();
-    std::optional<QFont> font;        // the print font; none: the grid's own
-    QString pageHeader, pageFooter;   // printed on every page
-    QString beforeGrid, afterGrid;    // printed before the first row and after the last
-    bool pageNumbers = false;         // "Страница N из M" at the right of the page footer
+    std::optional<QFont> font; // the print font; none: the grid's own
+    QString pageHeader, pageFooter; // printed on every page
+    QString beforeGrid, afterGrid; // printed before the first row and after the last
+    bool pageNumbers = false; // "Страница N из M" at the right of the page footer
 
     static QFont defaultHeaderFooterFont();
     bool operator==(const PrintSettings &other) const;
@@ -73,11 +73,11 @@ public:
 
     const GridSelection &selection() const { return m_selection; }
     const PrintSettings &settings() const { return m_settings; }
-    QSizeF paperSize() const { return m_paper; }        // layout units
+    QSizeF paperSize() const { return m_paper; } // layout units
     QRectF printableRect() const { return m_printable; } // inside the margins
     const std::vector<double> &columnWidths() const { return m_widths; }
     int bandCount() const { return int(m_bands.size()); } // pages across
-    double fontPoints() const { return m_fontPoints; }    // the grid's letters as printed
+    double fontPoints() const { return m_fontPoints; } // the grid's letters as printed
 
     // Pages whose layout is known; at least the first one once asked for.
     int knownPages() const;

@@ -28,7 +28,11 @@ int pageCountOf(const PageView *view)
 // keeps a guarded pointer to, and is gone as soon as the view or its page is.
 class PageAccessible : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
-    PageAccessible(PageView *view, int page) : m_view(view), m_page(page) {}
+    PageAccessible(PageView *view, int page)
+        : m_view(view)
+        , m_page(page)
+    {
+    }
 
     bool isValid() const override { return m_view && m_page < pageCountOf(m_view); }
     QObject *object() const override { return nullptr; }
@@ -52,7 +56,7 @@ public:
         default: return {};
         }
     }
-    void setText(QAccessible::Text, const QString &) override {}
+    void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override
     {
         if (!isValid())
@@ -86,11 +90,11 @@ public:
     // ---- the text of the page
     void selection(int, int *start, int *end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
     int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
+    void setCursorPosition(int) override { }
     QString text(int start, int end) const override
     {
         const QString all = pageText();
@@ -123,7 +127,10 @@ private:
 // The view: a document of pages.
 class PageViewInterface : public QAccessibleWidget {
 public:
-    explicit PageViewInterface(PageView *view) : QAccessibleWidget(view, QAccessible::Document) {}
+    explicit PageViewInterface(PageView *view)
+        : QAccessibleWidget(view, QAccessible::Document)
+    {
+    }
     ~PageViewInterface() override
     {
         for (QAccessible::Id id : std::as_const(m_pages))

@@ -206,9 +206,7 @@ void PageView::setCurrent(int page)
 
 QRect PageView::pageViewportRect(int page) const
 {
-    return pageRect(page)
-        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value())
-        .toAlignedRect();
+    return pageRect(page).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value()).toAlignedRect();
 }
 
 void PageView::goToPage(int page)
@@ -296,8 +294,8 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     // icons only where they say it plainly (the page arrows); words elsewhere
     auto add = [this, bar](const char *name, const QString &text, QStyle::StandardPixmap icon, const QString &tip,
                            auto slot) {
-        QAction *a = icon == QStyle::SP_CustomBase ? bar->addAction(text)
-                                                   : bar->addAction(style()->standardIcon(icon), text);
+        QAction *a =
+            icon == QStyle::SP_CustomBase ? bar->addAction(text) : bar->addAction(style()->standardIcon(icon), text);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(tip);
         a->setStatusTip(tip);
@@ -313,9 +311,10 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
                               relayout();
                       });
     bar->addSeparator();
-    QAction *first = add("PreviewFirst", QStringLiteral("Первая страница"), QStyle::SP_MediaSkipBackward, QStringLiteral("Первая страница"),
-                         [this] { m_view->goToPage(0); });
-    QAction *prior = add("PreviewPrior", QStringLiteral("Предыдущая страница"), QStyle::SP_MediaSeekBackward, QStringLiteral("Предыдущая страница"),
+    QAction *first = add("PreviewFirst", QStringLiteral("Первая страница"), QStyle::SP_MediaSkipBackward,
+                         QStringLiteral("Первая страница"), [this] { m_view->goToPage(0); });
+    QAction *prior = add("PreviewPrior", QStringLiteral("Предыдущая страница"), QStyle::SP_MediaSeekBackward,
+                         QStringLiteral("Предыдущая страница"),
                          [this] { m_view->goToPage(m_view->currentPage() - m_view->pagesPerRow()); });
     m_pageBox = new QSpinBox(bar);
     m_pageBox->setObjectName(QStringLiteral("PreviewPage"));
@@ -333,10 +332,11 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         if (value - 1 != m_view->currentPage())
             m_view->goToPage(value - 1);
     });
-    QAction *next = add("PreviewNext", QStringLiteral("Следующая страница"), QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"),
+    QAction *next = add("PreviewNext", QStringLiteral("Следующая страница"), QStyle::SP_MediaSeekForward,
+                        QStringLiteral("Следующая страница"),
                         [this] { m_view->goToPage(m_view->currentPage() + m_view->pagesPerRow()); });
-    QAction *last = add("PreviewLast", QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"),
-                        [this] {
+    QAction *last = add("PreviewLast", QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward,
+                        QStringLiteral("Последняя страница"), [this] {
                             ui::WaitCursor wait;
                             m_job->layoutAll();
                             showPageCount();
@@ -403,22 +403,22 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     };
     QAction *onePage = add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase,
                            QStringLiteral("Показывать одну страницу"), [this] {
-            m_view->setPagesPerRow(1);
-            m_view->setZoom(PageView::Zoom::FitPage);
-            m_zoomBox->setCurrentIndex(1);
-        });
+                               m_view->setPagesPerRow(1);
+                               m_view->setZoom(PageView::Zoom::FitPage);
+                               m_zoomBox->setCurrentIndex(1);
+                           });
     QAction *twoPages = add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
                             QStringLiteral("Показывать две страницы рядом"), [this] {
-            m_view->setPagesPerRow(2);
-            m_view->setZoom(PageView::Zoom::FitPage);
-            m_zoomBox->setCurrentIndex(1);
-        });
+                                m_view->setPagesPerRow(2);
+                                m_view->setZoom(PageView::Zoom::FitPage);
+                                m_zoomBox->setCurrentIndex(1);
+                            });
     QAction *manyPages = add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
                              QStringLiteral("Показывать четыре страницы в ряд"), [this] {
-            m_view->setPagesPerRow(4);
-            m_view->setZoom(PageView::Zoom::FitWidth);
-            m_zoomBox->setCurrentIndex(0);
-        });
+                                 m_view->setPagesPerRow(4);
+                                 m_view->setZoom(PageView::Zoom::FitWidth);
+                                 m_zoomBox->setCurrentIndex(0);
+                             });
     pictured(onePage, 1, 1);
     pictured(twoPages, 2, 1);
     pictured(manyPages, 2, 2);
@@ -506,9 +506,8 @@ void PrintPreviewWindow::showPageCount()
         m_pageStatus->setText(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
     } else {
         m_countLabel->setText(QStringLiteral("из ..."));
-        m_pageStatus->setText(QStringLiteral("Страница %1. Идет подсчет страниц: %2...")
-                                     .arg(m_view->currentPage() + 1)
-                                     .arg(known));
+        m_pageStatus->setText(
+            QStringLiteral("Страница %1. Идет подсчет страниц: %2...").arg(m_view->currentPage() + 1).arg(known));
     }
 }
 
@@ -533,8 +532,8 @@ void PrintPreviewWindow::print()
     m_view->pagesChanged();
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(windowTitle());
-    printer.setPageLayout(QPageLayout(m_job->settings().pageSize, m_job->settings().orientation, QMarginsF(),
-                                      QPageLayout::Millimeter));
+    printer.setPageLayout(
+        QPageLayout(m_job->settings().pageSize, m_job->settings().orientation, QMarginsF(), QPageLayout::Millimeter));
     int from = 0, to = 0;
     if (const auto &runner = m_printer.printDialogRunner()) {
         if (!runner(printer, this, m_job->knownPages()))
