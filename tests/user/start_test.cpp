@@ -125,7 +125,8 @@ TEST(UserStart, BoxesOfTheStartComeInFrontAndTakeKeys)
              file.close();
              setModified(p.snapshotPath(), saved);
          },
-         QStringLiteral("Файл данных"), false},
+         // the save kept the snapshot's own compressed copy: it is offered and taken
+         QStringLiteral("Файл данных"), true},
         {"the last save was interrupted", 20,
          [](UserProgram &p) {
              const QString fresh = p.snapshotPath() + QStringLiteral(".new");
