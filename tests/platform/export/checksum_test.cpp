@@ -73,12 +73,16 @@ Cell cellOf(Mixer &mix)
         cell.dateTime = QDateTime(QDate(1950, 1, 1).addDays(mix.next() % 40000), QTime(0, 0), Qt::UTC);
         cell.text = cell.dateTime.date().toString(u"dd.MM.yyyy");
         return cell;
-    case 3:
+    case 3: {
+        // one draw after the other: the order of a call's arguments is the compiler's
+        const std::uint32_t second = mix.next();
+        const std::uint32_t day = mix.next();
         cell.kind = CellKind::DateTime;
-        cell.dateTime = QDateTime(QDate(1990, 1, 1).addDays(mix.next() % 20000),
-                                  QTime(0, 0).addSecs(int(mix.next() % 86400)), Qt::UTC);
+        cell.dateTime =
+            QDateTime(QDate(1990, 1, 1).addDays(day % 20000), QTime(0, 0).addSecs(int(second % 86400)), Qt::UTC);
         cell.text = cell.dateTime.toString(u"dd.MM.yyyy HH:mm:ss");
         return cell;
+    }
     case 4:
         cell.kind = CellKind::Boolean;
         cell.number = mix.next() % 2;
