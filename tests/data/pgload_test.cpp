@@ -217,10 +217,20 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
     }
     for (int64_t key : deleted)
         EXPECT_FALSE(there.count(key)) << "failure " << key << " was told deleted";
+    // the killed workstation's changes after the last it logged may be in
+    // without it having been told: a kill loses the telling, not the change
+    long long lastLoggedByKilled = -1;
+    for (const auto &[key, told] : values)
+        for (const std::string &v : told)
+            if (v.rfind("c0-", 0) == 0)
+                lastLoggedByKilled = std::max(lastLoggedByKilled, std::stoll(v.substr(3)));
+    const auto killedsUntold = [&](const std::string &v) {
+        return v.rfind("c0-", 0) == 0 && std::stoll(v.substr(3)) > lastLoggedByKilled;
+    };
     for (const auto &[key, value] : there) {
         if (value.rfind("c", 0) != 0)
             continue; // as pushed
-        EXPECT_TRUE(values[key].count(value))
+        EXPECT_TRUE(values[key].count(value) || killedsUntold(value))
             << "failure " << key << " holds " << value << ", which no workstation wrote";
         EXPECT_EQ(copies[value], 1) << value << " is there more than once";
     }
