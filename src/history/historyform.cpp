@@ -53,9 +53,9 @@ QString shownValue(const db::DataSet &ds, const std::string &field, const QStrin
     const qlonglong key = value.toLongLong(&number);
     if (!lookup || !number)
         return value;
-    const db::FieldSpec &spec = lookup->declaration();
+    const db::FieldSpec &declared = lookup->declaration();
     const db::Value name =
-        spec.lookupDataSet->lookup(spec.lookupKeyFields, {db::Value::fromInt(key)}, spec.lookupResultField);
+        declared.lookupDataSet->lookup(declared.lookupKeyFields, {db::Value::fromInt(key)}, declared.lookupResultField);
     if (name.isNull() || name.isUnassigned())
         return value;
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(name.toText()), value);
