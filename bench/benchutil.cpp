@@ -43,4 +43,18 @@ void report(const std::string &what, double engineMs, double referenceMs)
     std::fflush(stdout);
 }
 
+size_t packetBytes(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    size_t last = 0;
+    for (int k = 0; k < 15; ++k) {
+        unsigned char len[4];
+        if (!file.read(reinterpret_cast<char *>(len), 4))
+            return 0;
+        last = size_t(len[0]) | size_t(len[1]) << 8 | size_t(len[2]) << 16 | size_t(len[3]) << 24;
+        file.seekg(std::streamoff(last), std::ios::cur);
+    }
+    return last;
+}
+
 } // namespace bench

@@ -33,4 +33,8 @@ size_t peakResidentBytes();
 
 void report(const std::string &what, double engineMs, double referenceMs);
 
+// The tables' packets in a snapshot: its last cumulative block holds them
+// all; 0 when the file cannot be read.
+size_t packetBytes(const std::string &path);
+
 } // namespace bench

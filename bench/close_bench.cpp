@@ -32,23 +32,6 @@ using bench::Stopwatch;
 
 namespace {
 
-// The tables' packets in a snapshot: its last cumulative block holds them all.
-size_t packetBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    size_t last = 0;
-    for (int k = 0; k < 15; ++k) {
-        unsigned char len[4];
-        if (file.read(reinterpret_cast<char *>(len), 4) != 4)
-            return 0;
-        last = size_t(len[0]) | size_t(len[1]) << 8 | size_t(len[2]) << 16 | size_t(len[3]) << 24;
-        file.seek(file.pos() + qint64(last));
-    }
-    return last;
-}
-
 // Both sides of the close start cold: what the disk holds is written out and
 // the page cache and buffers are dropped (as root; otherwise said so).
 bool dropCaches()
@@ -138,7 +121,7 @@ int main(int argc, char **argv)
     const int failures = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
     bench::DemoRegister demo(dir.path(), failures);
-    const size_t packets = packetBytes(demo.snapshotPath());
+    const size_t packets = bench::packetBytes(demo.snapshotPath().toStdString());
     std::printf("snapshot %.1f MB, its packets %.1f MB\n", QFile(demo.snapshotPath()).size() / 1e6, packets / 1e6);
     data::TDM &dm = demo.load();
     dm.linkParamValuesToFailures();
@@ -184,8 +167,9 @@ int main(int argc, char **argv)
     std::printf("data folder after six closes with changes: %.1f MB = snapshot %.1f MB + backups %.1f MB (%.2f x the "
                 "packets' %.1f MB) + journal and history %.1f MB\n",
                 (folder.snapshot + folder.backups + folder.other) / 1e6, folder.snapshot / 1e6, folder.backups / 1e6,
-                double(folder.backups) / double(std::max<size_t>(1, packetBytes(demo.snapshotPath()))),
-                packetBytes(demo.snapshotPath()) / 1e6, folder.other / 1e6);
+                double(folder.backups)
+                    / double(std::max<size_t>(1, bench::packetBytes(demo.snapshotPath().toStdString()))),
+                bench::packetBytes(demo.snapshotPath().toStdString()) / 1e6, folder.other / 1e6);
     // SQLite's backup of the same rows into a file, synced as the snapshot is
     sqlite3 *sql = nullptr;
     sqlite3_open(":memory:", &sql);

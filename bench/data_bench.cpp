@@ -27,23 +27,6 @@ using bench::Stopwatch;
 
 namespace {
 
-// The tables' packets in a snapshot: its last cumulative block holds them all.
-size_t packetBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    size_t last = 0;
-    for (int k = 0; k < 15; ++k) {
-        unsigned char len[4];
-        if (file.read(reinterpret_cast<char *>(len), 4) != 4)
-            return 0;
-        last = size_t(len[0]) | size_t(len[1]) << 8 | size_t(len[2]) << 16 | size_t(len[3]) << 24;
-        file.seek(file.pos() + qint64(last));
-    }
-    return last;
-}
-
 // The failures of the current view as a sorted list of ids, to compare with SQLite's.
 std::vector<long long> sortedIds(db::DataSet &ds)
 {
@@ -61,7 +44,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     bench::DemoRegister demo(dir.path(), failures);
     const size_t snapshotBytes = size_t(QFile(demo.snapshotPath()).size());
-    const size_t packets = packetBytes(demo.snapshotPath());
+    const size_t packets = bench::packetBytes(demo.snapshotPath().toStdString());
     std::printf("snapshot %.1f MB, its packets %.1f MB\n", snapshotBytes / 1e6, packets / 1e6);
 
     // Writing the demo register freed its heap without giving it back: the
