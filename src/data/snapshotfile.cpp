@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,10 +228,20 @@ std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
     std::vector<QByteArray> out(count);
     const bool read = forEachPiece(count, [&](size_t i) {
         Sha256 hash;
-        constexpr size_t kChunk = size_t(1) << 20;
-        std::unique_ptr<char[]> buffer(new char[kChunk]);
         off_t at = off_t(i) * off_t(pieceBytes);
         const off_t end = std::min<off_t>(at + off_t(pieceBytes), off_t(size));
+        // A piece is hashed where the page cache holds it, not copied out
+        // first: at a start the copies cost the tables' loading threads as
+        // much as the hashing. (Pieces begin at whole megabytes: page-aligned.)
+        if (void *p = ::mmap(nullptr, size_t(end - at), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, at);
+            p != MAP_FAILED) {
+            const bool hashed = hash.add(static_cast<const char *>(p), size_t(end - at));
+            ::munmap(p, size_t(end - at));
+            out[i] = hashed ? hash.hex() : QByteArray();
+            return !out[i].isEmpty();
+        }
+        constexpr size_t kChunk = size_t(1) << 20;
+        std::unique_ptr<char[]> buffer(new char[kChunk]);
         while (at < end) {
             const ssize_t n = ::pread(fd, buffer.get(), std::min<size_t>(kChunk, size_t(end - at)), at);
             if (n < 0 && errno == EINTR)
