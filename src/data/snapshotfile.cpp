@@ -232,13 +232,20 @@ std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
         const off_t end = std::min<off_t>(at + off_t(pieceBytes), off_t(size));
         // A piece is hashed where the page cache holds it, not copied out
         // first: at a start the copies cost the tables' loading threads as
-        // much as the hashing. (Pieces begin at whole megabytes: page-aligned.)
-        if (void *p = ::mmap(nullptr, size_t(end - at), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, at);
-            p != MAP_FAILED) {
-            const bool hashed = hash.add(static_cast<const char *>(p), size_t(end - at));
-            ::munmap(p, size_t(end - at));
-            out[i] = hashed ? hash.hex() : QByteArray();
-            return !out[i].isEmpty();
+        // much as the hashing. A few megabytes are mapped at a time, so that
+        // the process holds little of the file at once. (Pieces and windows
+        // begin at whole megabytes: page-aligned.)
+        constexpr off_t kWindow = off_t(4) << 20;
+        while (at < end) {
+            const size_t n = size_t(std::min(kWindow, end - at));
+            void *p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, at);
+            if (p == MAP_FAILED)
+                break; // read from here on
+            const bool hashed = hash.add(static_cast<const char *>(p), n);
+            ::munmap(p, n);
+            if (!hashed)
+                return false;
+            at += off_t(n);
         }
         constexpr size_t kChunk = size_t(1) << 20;
         std::unique_ptr<char[]> buffer(new char[kChunk]);
