@@ -120,13 +120,14 @@ ShownTexts previewTexts()
     out["window title"] = window->windowTitle();
     auto *bar = window->findChild<QToolBar *>(QStringLiteral("PreviewToolBar"));
     out["tool bar"] = bar->windowTitle();
-    for (const char *name : {"PreviewPrint", "PreviewPageSetup", "PreviewFirst", "PreviewPrior", "PreviewNext",
-                             "PreviewLast", "PreviewZoomOut", "PreviewZoomIn", "PreviewOnePage", "PreviewTwoPages",
-                             "PreviewManyPages", "PreviewClose"}) {
+    for (const char *name :
+         {"PreviewPrint", "PreviewPageSetup", "PreviewFirst", "PreviewPrior", "PreviewNext", "PreviewLast",
+          "PreviewZoomOut", "PreviewZoomIn", "PreviewOnePage", "PreviewTwoPages", "PreviewManyPages", "PreviewClose"}) {
         const QAction *a = window->action(QString::fromLatin1(name));
         out[std::string(name) + " text"] = a->text();
         out[std::string(name) + " tip"] = a->toolTip();
-        if (QWidget *button = bar->widgetForAction(const_cast<QAction *>(a)); button && !button->accessibleName().isEmpty())
+        if (QWidget *button = bar->widgetForAction(const_cast<QAction *>(a));
+            button && !button->accessibleName().isEmpty())
             out[std::string(name) + " accessible name"] = button->accessibleName();
     }
     auto *page = window->findChild<QSpinBox *>(QStringLiteral("PreviewPage"));
@@ -194,12 +195,20 @@ ShownTexts pageSetupTexts()
 ShownTexts navigatorTexts()
 {
     using B = widgets::DbNavigator::Button;
-    const std::pair<B, const char *> buttons[] = {
-        {B::First, "first"},        {B::PriorPage, "prior page"}, {B::Prior, "prior"},
-        {B::Next, "next"},          {B::NextPage, "next page"},   {B::Last, "last"},
-        {B::Insert, "insert"},      {B::Delete, "delete"},        {B::Edit, "edit"},
-        {B::Post, "post"},          {B::Cancel, "cancel"},        {B::Refresh, "refresh"},
-        {B::SaveBookmark, "save bookmark"}, {B::RestoreBookmark, "restore bookmark"}};
+    const std::pair<B, const char *> buttons[] = {{B::First, "first"},
+                                                  {B::PriorPage, "prior page"},
+                                                  {B::Prior, "prior"},
+                                                  {B::Next, "next"},
+                                                  {B::NextPage, "next page"},
+                                                  {B::Last, "last"},
+                                                  {B::Insert, "insert"},
+                                                  {B::Delete, "delete"},
+                                                  {B::Edit, "edit"},
+                                                  {B::Post, "post"},
+                                                  {B::Cancel, "cancel"},
+                                                  {B::Refresh, "refresh"},
+                                                  {B::SaveBookmark, "save bookmark"},
+                                                  {B::RestoreBookmark, "restore bookmark"}};
     widgets::DbNavigator navigator(noBoxes());
     QList<B> all;
     for (const auto &[button, name] : buttons)
@@ -253,9 +262,9 @@ ShownTexts groupingGridTexts()
             out["column chooser title"] = w->windowTitle();
     grid.setColumnChooserShown(false);
     grid.groupBy(0);
-    for (const auto &[type, name] : {std::pair {widgets::SummaryType::Sum, "sum"}, std::pair {widgets::SummaryType::Min, "min"},
-                                     std::pair {widgets::SummaryType::Max, "max"},
-                                     std::pair {widgets::SummaryType::Average, "average"}}) {
+    for (const auto &[type, name] :
+         {std::pair {widgets::SummaryType::Sum, "sum"}, std::pair {widgets::SummaryType::Min, "min"},
+          std::pair {widgets::SummaryType::Max, "max"}, std::pair {widgets::SummaryType::Average, "average"}}) {
         grid.setSummary(widgets::GroupingGrid::Place::GroupRow, 1, type);
         out[std::string("group row with ") + name] = grid.lineText(1, -1);
     }

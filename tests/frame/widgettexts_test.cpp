@@ -101,10 +101,11 @@ TEST(WidgetTexts, NavigatorGridsAndEditorsShowTheProgramsTexts)
         expected[button + " status tip"] = hint;
     }
     expectShown(testenv::navigatorTexts(), expected);
-    expectShown(testenv::gridAndEditorTexts(), {
-                                                   {"grid corner accessible name", "Выделить все"},
-                                                   {"date button accessible name", "Календарь"},
-                                               });
+    expectShown(testenv::gridAndEditorTexts(),
+                {
+                    {"grid corner accessible name", "Выделить все"},
+                    {"date button accessible name", "Календарь"},
+                });
 }
 
 TEST(WidgetTexts, GroupingGridShowsTheProgramsTexts)

@@ -100,18 +100,20 @@ TEST(WidgetDefaultTexts, NavigatorGridsAndEditors)
         expected[button + " status tip"] = hint;
     }
     expectShown(testenv::navigatorTexts(), expected);
-    expectShown(testenv::gridAndEditorTexts(), {
-                                                   {"grid corner accessible name", "Select all"},
-                                                   {"date button accessible name", "Calendar"},
-                                               });
+    expectShown(testenv::gridAndEditorTexts(),
+                {
+                    {"grid corner accessible name", "Select all"},
+                    {"date button accessible name", "Calendar"},
+                });
 }
 
 TEST(WidgetDefaultTexts, GroupingGrid)
 {
     expectShown(testenv::groupingGridTexts(),
                 {
-                    {"column menu", "Sort ascending|Sort descending|Group by this column|Hide column|Column chooser|"
-                                    "Text alignment|Best fit|Best fit (all columns)"},
+                    {"column menu",
+                     "Sort ascending|Sort descending|Group by this column|Hide column|Column chooser|"
+                     "Text alignment|Best fit|Best fit (all columns)"},
                     {"alignment menu", "Left|Right|Centre"},
                     {"summary menu", "Sum|Minimum|Maximum|Count|Average|None"},
                     {"group menu", "Expand all|Collapse all"},
