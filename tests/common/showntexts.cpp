@@ -43,12 +43,13 @@ namespace testenv {
 namespace {
 
 // Two towns, one row without one, a quantity and a day: enough for a page,
-// a group row with each summary and an empty value in a filter list.
+// a group row with each summary and an empty value in a filter list; more
+// rows make pages that are counted while the program is idle.
 struct Rows {
     db::DataSet ds {"Rows"};
     db::DataSource source {&ds};
 
-    Rows()
+    explicit Rows(int more = 0)
     {
         ds.setStoredDefinition({db::FieldDef {.name = "Town", .type = db::DataType::String, .size = 20},
                                 db::FieldDef {.name = "Qty", .type = db::DataType::Int32},
@@ -61,6 +62,8 @@ struct Rows {
         add("A", 2);
         add("B", 3);
         add({}, 4);
+        for (int i = 0; i < more; ++i)
+            add("C", 5 + i % 20);
         ds.first();
     }
     void add(const std::string &town, int qty)
@@ -150,6 +153,25 @@ ShownTexts previewTexts()
             out["page description"] = first->text(QAccessible::Description);
         }
     }
+    window->close();
+    processEvents();
+
+    // the preview of many rows, before their pages are counted
+    Rows many(5000);
+    grid.setDataSource(&many.source);
+    window = printer.preview();
+    if (!window || window->job().isComplete())
+        return out;
+    out["while counting: PreviewPageCount"] = window->findChild<QLabel *>(QStringLiteral("PreviewPageCount"))->text();
+    // the pages known so far as N
+    QString status = window->findChild<QLabel *>(QStringLiteral("PreviewPageStatus"))->text();
+    const QString known = QString::number(window->job().knownPages());
+    status.replace(status.lastIndexOf(known), known.size(), QStringLiteral("N"));
+    out["while counting: PreviewPageStatus"] = status;
+    if (QAccessibleInterface *view =
+            QAccessible::queryAccessibleInterface(window->findChild<QWidget *>(QStringLiteral("PageView"))))
+        if (QAccessibleInterface *first = view->child(0))
+            out["while counting: page name"] = first->text(QAccessible::Name);
     window->close();
     processEvents();
     return out;

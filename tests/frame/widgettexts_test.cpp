@@ -52,6 +52,9 @@ TEST(WidgetTexts, PreviewShowsTheProgramsTexts)
                     {"pages value", "Страница 1 из 1"},
                     {"page name", "Страница 1 из 1"},
                     {"page description", "Страница предварительного просмотра"},
+                    {"while counting: PreviewPageCount", "из ..."},
+                    {"while counting: PreviewPageStatus", "Страница 1. Идет подсчет страниц: N..."},
+                    {"while counting: page name", "Страница 1"},
                 });
 }
 

@@ -51,6 +51,9 @@ TEST(WidgetDefaultTexts, Preview)
                     {"pages value", "Page 1 of 1"},
                     {"page name", "Page 1 of 1"},
                     {"page description", "Print preview page"},
+                    {"while counting: PreviewPageCount", "of ..."},
+                    {"while counting: PreviewPageStatus", "Page 1. Counting pages: N..."},
+                    {"while counting: page name", "Page 1"},
                 });
 }
 
