@@ -197,13 +197,18 @@ qint64 pieceBytesFor(qint64 fileSize)
     return std::max(kMinPiece, even);
 }
 
-unsigned hashThreads(size_t pieces)
+constexpr unsigned kHashThreads = 12;
+// At a start the checksum is read while the tables load, and it still ends
+// well before them on a few threads: more only take cores from the loading.
+constexpr unsigned kHashThreadsBesideLoad = 6;
+
+unsigned hashThreads(size_t pieces, unsigned most)
 {
-    return unsigned(std::min<size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()), 12}));
+    return unsigned(std::min<size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()), most}));
 }
 
-// Runs hashPiece(i) for every piece on a few threads; false when any failed.
-bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
+// Runs hashPiece(i) for every piece on at most `most` threads; false when any failed.
+bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece, unsigned most = kHashThreads)
 {
     std::atomic<size_t> next = 0;
     std::atomic<bool> ok = true;
@@ -213,7 +218,7 @@ bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
                 ok = false;
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < hashThreads(count); ++t)
+    for (unsigned t = 1; t < hashThreads(count, most); ++t)
         threads.emplace_back(work);
     work();
     for (std::thread &t : threads)
@@ -222,11 +227,11 @@ bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
 }
 
 // The digests of an open file's pieces; empty when it cannot be read.
-std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
+std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes, unsigned threads = kHashThreads)
 {
     const size_t count = size_t((size + pieceBytes - 1) / pieceBytes);
     std::vector<QByteArray> out(count);
-    const bool read = forEachPiece(count, [&](size_t i) {
+    const auto hashPiece = [&](size_t i) {
         Sha256 hash;
         off_t at = off_t(i) * off_t(pieceBytes);
         const off_t end = std::min<off_t>(at + off_t(pieceBytes), off_t(size));
@@ -259,7 +264,8 @@ std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
         }
         out[i] = hash.hex();
         return !out[i].isEmpty();
-    });
+    };
+    const bool read = forEachPiece(count, hashPiece, threads);
     return read ? out : std::vector<QByteArray>();
 }
 
@@ -416,7 +422,7 @@ std::vector<Recorded> recordedChecksums(const QString &path)
 
 // The whole digest of the first record whose pieces the open file matches
 // one by one (read on several threads); empty when none has pieces or none matches.
-QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded)
+QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded, unsigned threads = kHashThreads)
 {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -427,7 +433,7 @@ QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded)
         if (r.size != qint64(st.st_size) || r.pieces.sha.empty())
             continue;
         if (actualBytes != r.pieces.bytes) {
-            actual = filePieces(fd, qint64(st.st_size), r.pieces.bytes);
+            actual = filePieces(fd, qint64(st.st_size), r.pieces.bytes, threads);
             actualBytes = r.pieces.bytes;
         }
         if (!actual.empty() && actual == r.pieces.sha)
@@ -1416,7 +1422,7 @@ ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest)
 {
     OpenFile file(path);
     const std::vector<Recorded> recorded = recordedChecksums(path);
-    digest = matchByPieces(file.fd, recorded);
+    digest = matchByPieces(file.fd, recorded, kHashThreadsBesideLoad);
     if (!digest.isEmpty())
         return ChecksumVerdict::Matches;
     digest = file.fd < 0 ? QByteArray() : fileSha256(file.fd);
