@@ -104,7 +104,9 @@ public:
 private:
     std::string lastError() const;
     void finishCopy();
+    void noteFailure(const pg_result *r);
     pg_conn *m_conn = nullptr;
+    bool m_broken = false; // a statement failed because the connection did
     std::string m_options;
 };
 
