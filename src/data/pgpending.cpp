@@ -135,8 +135,7 @@ PendingJournal::Read PendingJournal::read(const QString &path)
     }
     const QByteArray all = f.readAll();
     const std::string_view bytes(all.constData(), size_t(all.size()));
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, 8) != 0
-        || get(bytes.data() + 8, 4) != kVersion
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, 8) != 0 || get(bytes.data() + 8, 4) != kVersion
         || crc32c(bytes.data(), kHeaderSize - 4) != uint32_t(get(bytes.data() + kHeaderSize - 4, 4))) {
         out.error = QStringLiteral("заголовок файла не тот или повреждён");
         return out;
@@ -221,8 +220,8 @@ QString PendingJournal::open(const QString &path, QByteArray *oldOrigin)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     for (const QString &name : candidates(path)) {
-        const int fd = ::open(QFile::encodeName(name + QStringLiteral(".lock")).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(name + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return QStringLiteral("Невозможно открыть файл \"%1.lock\": %2")
                 .arg(QDir::toNativeSeparators(name), systemErrorText(errno));

@@ -279,8 +279,12 @@ void PgStore::openPending()
     m_pending = std::move(pending);
     m_checkSent = true;
     // the number the server kept for a file now begun anew is not needed any more
-    if (!oldOrigin.isEmpty())
-        m_db->query("delete from faultek_sent where origin = $1", {oldOrigin.toStdString()});
+    try {
+        if (!oldOrigin.isEmpty())
+            m_db->query("delete from faultek_sent where origin = $1", {oldOrigin.toStdString()});
+    } catch (const pg::Error &) {
+        // a row of a few bytes stays on the server: nothing reads it again
+    }
     fillReserves();
 }
 

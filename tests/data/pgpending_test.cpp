@@ -260,7 +260,8 @@ TEST(PgPendingChild, Run)
 // back: the second workstation sees them, and nothing is there twice.
 TEST_F(PgPendingTest, ChangesMadeWithoutTheServerArriveInOrder)
 {
-    std::unique_ptr<Workstation> a = open(dir.filePath(QStringLiteral("a"))), b = open(dir.filePath(QStringLiteral("b")));
+    std::unique_ptr<Workstation> a = open(dir.filePath(QStringLiteral("a"))),
+                                 b = open(dir.filePath(QStringLiteral("b")));
     ASSERT_TRUE(a && b);
     stopServer();
 
@@ -313,7 +314,8 @@ TEST_F(PgPendingTest, ChangesMadeWithoutTheServerArriveInOrder)
 // and both are kept in the aside file; the others still go.
 TEST_F(PgPendingTest, ConflictWhileAwayIsToldAndKeptAside)
 {
-    std::unique_ptr<Workstation> a = open(dir.filePath(QStringLiteral("a"))), b = open(dir.filePath(QStringLiteral("b")));
+    std::unique_ptr<Workstation> a = open(dir.filePath(QStringLiteral("a"))),
+                                 b = open(dir.filePath(QStringLiteral("b")));
     ASSERT_TRUE(a && b);
     stopServer();
     editFailure(*a, 2, "Podpis", "Моё");
@@ -327,9 +329,10 @@ TEST_F(PgPendingTest, ConflictWhileAwayIsToldAndKeptAside)
 
     ASSERT_TRUE(settle(*a));
     const QStringList told = errors(*a);
-    ASSERT_EQ(told.size(), 2) << told.join(QStringLiteral("\n---\n")).toStdString() << "\n"
-                              << a->status.join(QStringLiteral("\n")).toStdString() << "\n"
-                              << serverText("select podpis || '/' || briefcase || row_version from faultek where id_faultek = 2");
+    ASSERT_EQ(told.size(), 2)
+        << told.join(QStringLiteral("\n---\n")).toStdString() << "\n"
+        << a->status.join(QStringLiteral("\n")).toStdString() << "\n"
+        << serverText("select podpis || '/' || briefcase || row_version from faultek where id_faultek = 2");
     EXPECT_TRUE(told[0].contains(QStringLiteral("изменена на другом рабочем месте"))) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("Ваша версия:")) && told[0].contains(QStringLiteral("Моё")))
         << told[0].toStdString();
@@ -441,4 +444,150 @@ TEST_F(PgPendingTest, KilledBetweenTheServersCommitAndTheFileAppliesNothingTwice
         << "each edit once, in order";
     EXPECT_EQ(serverText("select count(*) from faultek where id_faultek = 4"), "0");
     EXPECT_EQ(serverText("select count(*) from podpis where podpis = 'Без связи'"), "1");
+}
+
+// The close while changes wait: the user is told how many and where they
+// are kept; the next start with the server back sends them.
+TEST_F(PgPendingTest, CloseWhileChangesWaitTellsAndKeepsThem)
+{
+    const QString folder = dir.filePath(QStringLiteral("w"));
+    {
+        std::unique_ptr<Workstation> w = open(folder);
+        ASSERT_TRUE(w);
+        stopServer();
+        editFailure(*w, 3, "Podpis", "Перед закрытием");
+        const size_t waiting = w->dm->pendingChanges();
+        ASSERT_GT(waiting, 0u);
+        ASSERT_TRUE(w->dm->saveSnapshot());
+        QStringList notices;
+        for (const ui::Box &b : w->dialogs.shown())
+            if (b.kind == ui::BoxKind::Notice)
+                notices << b.text;
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("ещё не отправленных на сервер базы данных")))
+            << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(QStringLiteral(": %1.").arg(waiting))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(w->dm->pendingPath()))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("при следующем запуске"))) << notices[0].toStdString();
+        EXPECT_EQ(data::PendingJournal::read(w->dm->pendingPath()).changes.size(), waiting);
+    }
+    startServer();
+    std::unique_ptr<Workstation> w = open(folder);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->dm->pendingChanges(), 0u);
+    EXPECT_EQ(serverText("select podpis from faultek where id_faultek = 3"), "Перед закрытием");
+    EXPECT_EQ(failureField(*w, 3, "Podpis"), "Перед закрытием");
+}
+
+namespace {
+
+data::PendingChange someChange(uint64_t seq, const std::string &cells)
+{
+    data::PendingChange c;
+    c.record.seq = seq;
+    c.record.timeMs = 1700000000000 + int64_t(seq);
+    c.record.user = QStringLiteral("оператор");
+    data::ChangeEntry e;
+    e.table = 14;
+    e.kind = data::ChangeKind::Edit;
+    e.row = 3;
+    e.key = int64_t(seq) * 10;
+    e.cells = cells;
+    c.record.changes.push_back(e);
+    c.versions.push_back(int64_t(seq) + 1);
+    c.keys.push_back(int64_t(seq) * 10);
+    return c;
+}
+
+} // namespace
+
+// The file itself: what is appended reads back whole; a record cut at the
+// end (a kill while it was written) is dropped; a damaged one is never read
+// as good: the file is kept aside under another name and a new one begins;
+// a second copy of the program holding the file makes the next one take
+// another name.
+TEST(PendingJournalFile, WrittenReadCutDamagedAndHeld)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("register-x.pending"));
+    {
+        data::PendingJournal j;
+        ASSERT_EQ(j.open(path), QString());
+        for (int k = 0; k < 3; ++k) {
+            data::PendingChange c = someChange(j.takeSeq(), std::string(size_t(20 + k), char('a' + k)));
+            ASSERT_EQ(j.append(std::move(c)), QString());
+        }
+        data::PendingJournal other;
+        ASSERT_EQ(other.open(path), QString());
+        EXPECT_EQ(other.path(), dir.filePath(QStringLiteral("register-x-2.pending"))) << "held by the first";
+        EXPECT_NE(other.origin(), j.origin());
+    }
+    data::PendingJournal::Read r = data::PendingJournal::read(path);
+    ASSERT_EQ(r.error, QString());
+    ASSERT_EQ(r.changes.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r.changes[k].record.seq, k + 1);
+        EXPECT_EQ(r.changes[k].versions, std::vector<int64_t> {int64_t(k) + 2});
+        EXPECT_EQ(r.changes[k].keys[0], int64_t(k + 1) * 10);
+        EXPECT_EQ(r.changes[k].record.changes[0].cells, std::string(20 + k, char('a' + k)));
+        EXPECT_EQ(r.changes[k].record.user, QStringLiteral("оператор"));
+        EXPECT_TRUE(r.changes[k].earlierRun);
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    f.close();
+
+    struct Case {
+        const char *what;
+        std::function<QByteArray(QByteArray)> spoil;
+        size_t changes;
+        bool torn, damaged;
+    };
+    const Case cases[] = {
+        {"last record cut", [](QByteArray b) { return b.left(b.size() - 5); }, 2, true, false},
+        {"only a length left", [](QByteArray b) { return b + QByteArray("\x10\0\0", 3); }, 3, true, false},
+        {"first record's byte flipped",
+         [](QByteArray b) {
+             b[110] = char(b[110] ^ 0x40);
+             return b;
+         },
+         0, false, true},
+        {"header damaged",
+         [](QByteArray b) {
+             b[20] = char(b[20] ^ 1);
+             return b;
+         },
+         0, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile w(path);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(c.spoil(whole));
+        w.close();
+        r = data::PendingJournal::read(path);
+        EXPECT_EQ(r.changes.size(), c.changes);
+        EXPECT_EQ(r.tornTail, c.torn);
+        EXPECT_EQ(!r.error.isEmpty(), c.damaged) << r.error.toStdString();
+        data::PendingJournal j;
+        const QString opened = j.open(path);
+        EXPECT_EQ(j.changes().size(), c.changes);
+        if (c.damaged) {
+            EXPECT_TRUE(opened.contains(QStringLiteral("повреждён"))) << opened.toStdString();
+            const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("register-x.pending.*.damaged")});
+            ASSERT_FALSE(kept.isEmpty()) << "kept aside, never dropped";
+            QFile aside(dir.filePath(kept.last()));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.spoil(whole));
+            aside.close();
+            QFile::remove(dir.filePath(kept.last()));
+        } else {
+            EXPECT_EQ(opened, QString());
+            // appends go after the last whole record
+            ASSERT_EQ(j.append(someChange(j.takeSeq(), "z")), QString());
+            EXPECT_EQ(data::PendingJournal::read(path).changes.size(), c.changes + 1);
+        }
+    }
 }
