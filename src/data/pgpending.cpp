@@ -106,7 +106,8 @@ std::string PendingJournal::encode(const PendingChange &change)
         put(payload, key ? 1 : 0, 1);
         put(payload, uint64_t(key.value_or(0)), 8);
     }
-    payload += encodeRecord(change.record, false);
+    payload += encodeRecord(change.record,
+                            true); // with the cells before: for the history, and for a refused change kept aside
     std::string out;
     put(out, payload.size(), 4);
     put(out, crc32c(payload.data(), payload.size()), 4);
@@ -271,7 +272,7 @@ QString PendingJournal::append(PendingChange &&change)
 {
     if (!m_file.isOpen())
         return QStringLiteral("файл неотправленных изменений не открыт");
-    const QString why = m_file.append(encode(change), true);
+    QString why = m_file.append(encode(change), true);
     if (!why.isEmpty())
         return why;
     m_changes.push_back(std::move(change));

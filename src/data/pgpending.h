@@ -42,7 +42,8 @@ struct PendingChange {
 //            u32 CRC-32C of the bytes before it
 //   record:  u32 payload length, u32 CRC-32C of the payload, payload
 //   payload: u32 row count n, n times (i64 version, u8 has key, i64 key),
-//            then the action as one journal record (framed)
+//            then the action as one journal record (framed, with the
+//            cells before each change)
 class PendingJournal {
 public:
     PendingJournal() = default;

@@ -10,6 +10,7 @@
 #include "platform/db/packet.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -25,6 +26,19 @@
 namespace data {
 
 namespace {
+
+// Marks a pass as under way for its whole length.
+struct Busy {
+    explicit Busy(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~Busy() { m_flag = false; }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+    bool &m_flag;
+};
 
 constexpr int kRetryMs = 300;
 constexpr int kParts = 10; // connections reading the tables at start
@@ -797,8 +811,17 @@ void PgStore::skipWhatTheServerHas()
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): each waiting change sent, refused and kept aside, or left for the next connection
 int PgStore::sendPending(int most)
 {
-    if (!m_pending || !m_db || m_lost || !m_db->alive())
+    if (!m_pending || !m_db || m_lost || !m_db->alive() || m_busy)
         return 0;
+    // a box shown to the user runs the event loop: nothing here starts again meanwhile
+    const Busy busy(m_busy);
+    QStringList told;
+    // the refusals are told once the pass is over (their boxes wait for the user)
+    const auto tell = qScopeGuard([&] {
+        for (const QString &text : told)
+            if (m_refused)
+                m_refused(text);
+    });
     int handled = 0;
     try {
         if (m_checkSent)
@@ -842,12 +865,11 @@ int PgStore::sendPending(int most)
                     ? QStringLiteral("Ваше изменение сохранено в файле \"%1\".")
                           .arg(QDir::toNativeSeparators(m_pending->asidePath()))
                     : QStringLiteral("Ваше изменение не удалось сохранить отдельно: %1").arg(aside);
-                if (m_refused)
-                    m_refused(QStringLiteral("Изменение, сделанное без связи с сервером базы данных (%1), сервер не "
-                                             "принял.\n\n%2\n\n%3")
-                                  .arg(QDateTime::fromMSecsSinceEpoch(pc.record.timeMs)
-                                           .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
-                                       outcome.message, kept));
+                told << QStringLiteral("Изменение, сделанное без связи с сервером базы данных (%1), сервер не "
+                                       "принял.\n\n%2\n\n%3")
+                            .arg(QDateTime::fromMSecsSinceEpoch(pc.record.timeMs)
+                                     .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                                 outcome.message, kept);
             } else if (m_sentHook) {
                 m_sentHook(seq);
             }
@@ -997,7 +1019,9 @@ void PgStore::resync()
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the connection's notices: each kind of change applied where it belongs
 int PgStore::poll()
 {
-    if (!m_db)
+    if (m_busy && m_retry)
+        m_retry->start(kRetryMs); // once the pass under way is over
+    if (!m_db || m_busy)
         return 0;
     if (m_lost) {
         if (!tryReconnect())

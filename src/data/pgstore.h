@@ -212,6 +212,7 @@ private:
     std::shared_ptr<Attempt> m_attempt;
     std::chrono::steady_clock::time_point m_nextAttempt;
     int m_backoffMs = 0;
+    bool m_busy = false; // waiting changes are being sent (a box may be open meanwhile)
 };
 
 } // namespace data
