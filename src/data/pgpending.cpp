@@ -217,24 +217,33 @@ QStringList PendingJournal::candidates(const QString &path)
     return names;
 }
 
-QString PendingJournal::open(const QString &path, QByteArray *oldOrigin)
+QString PendingJournal::open(const QString &path, QByteArray *oldOrigin, Take take)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    for (const QString &name : candidates(path)) {
-        const int fd =
-            ::open(QFile::encodeName(name + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return QStringLiteral("Невозможно открыть файл \"%1.lock\": %2")
-                .arg(QDir::toNativeSeparators(name), systemErrorText(errno));
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd); // another copy of the program sends what that one holds
-            continue;
+    // a file no copy holds that has changes waiting comes first: what a killed copy left goes now
+    for (const bool withChanges : {true, false}) {
+        if (!withChanges && take == Take::OnlyWithChanges)
+            break;
+        for (const QString &name : candidates(path)) {
+            if (withChanges && read(name).changes.empty())
+                continue;
+            const int fd = ::open(QFile::encodeName(name + QStringLiteral(".lock")).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return QStringLiteral("Невозможно открыть файл \"%1.lock\": %2")
+                    .arg(QDir::toNativeSeparators(name), systemErrorText(errno));
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd); // another copy of the program sends what that one holds
+                continue;
+            }
+            if (m_lockFd >= 0)
+                ::close(m_lockFd);
+            m_lockFd = fd;
+            return openFree(name, oldOrigin);
         }
-        if (m_lockFd >= 0)
-            ::close(m_lockFd);
-        m_lockFd = fd;
-        return openFree(name, oldOrigin);
     }
+    if (take == Take::OnlyWithChanges)
+        return {};
     return QStringLiteral("все файлы неотправленных изменений заняты другими копиями программы");
 }
 

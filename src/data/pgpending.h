@@ -68,8 +68,11 @@ public:
     // back marked as an earlier run's; with none, the file is begun anew
     // with a fresh origin, and the one it had is given in *oldOrigin. A file
     // another copy of the program holds is left to it: the next free name
-    // is taken (path, then path with "-2" to "-9" before its suffix).
-    QString open(const QString &path, QByteArray *oldOrigin = nullptr);
+    // is taken (path, then path with "-2" to "-9" before its suffix), one
+    // holding changes first. OnlyWithChanges opens none (and says nothing)
+    // unless a free one holds changes.
+    enum class Take { Any, OnlyWithChanges };
+    QString open(const QString &path, QByteArray *oldOrigin = nullptr, Take take = Take::Any);
     // The names open may take for path, in order.
     static QStringList candidates(const QString &path);
     bool isOpen() const { return m_file.isOpen(); }

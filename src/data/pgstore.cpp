@@ -895,6 +895,15 @@ int PgStore::sendPending(int most)
                            .arg(m_sentSinceLoss));
         m_sentSinceLoss = 0;
         fillReserves();
+        // another file of this register left by a copy that ended before sending it: its turn now
+        auto next = std::make_unique<PendingJournal>();
+        next->open(m_pendingPath, nullptr, PendingJournal::Take::OnlyWithChanges);
+        if (next->isOpen()) {
+            m_pending = std::move(next);
+            m_checkSent = true;
+            if (m_retry)
+                m_retry->start(0);
+        }
     } else {
         tellStatus(QStringLiteral("Отправляются изменения, ждавшие связи с сервером: %1.").arg(m_pending->size()));
         if (m_retry)

@@ -522,6 +522,23 @@ TEST(PendingJournalFile, WrittenReadCutDamagedAndHeld)
         EXPECT_EQ(other.path(), dir.filePath(QStringLiteral("register-x-2.pending"))) << "held by the first";
         EXPECT_NE(other.origin(), j.origin());
     }
+    {
+        // what a copy left under the second name goes first once no copy holds it
+        const QString other = dir.filePath(QStringLiteral("other.pending"));
+        {
+            data::PendingJournal first, second;
+            ASSERT_EQ(first.open(other), QString());
+            ASSERT_EQ(second.open(other), QString());
+            ASSERT_EQ(second.append(someChange(second.takeSeq(), "x")), QString());
+        }
+        data::PendingJournal next;
+        ASSERT_EQ(next.open(other), QString());
+        EXPECT_EQ(next.path(), dir.filePath(QStringLiteral("other-2.pending")));
+        EXPECT_EQ(next.changes().size(), 1u);
+        data::PendingJournal none;
+        EXPECT_EQ(none.open(other, nullptr, data::PendingJournal::Take::OnlyWithChanges), QString());
+        EXPECT_FALSE(none.isOpen()) << "the one with changes is held, the other has none";
+    }
     data::PendingJournal::Read r = data::PendingJournal::read(path);
     ASSERT_EQ(r.error, QString());
     ASSERT_EQ(r.changes.size(), 3u);
