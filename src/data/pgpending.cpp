@@ -68,6 +68,18 @@ QByteArray freshOrigin()
     return bytes.toHex();
 }
 
+// Whether a whole record with a good checksum starts anywhere after from.
+bool goodFrameAfter(std::string_view bytes, size_t from)
+{
+    for (size_t at = from + 1; at + 8 <= bytes.size(); ++at) {
+        const uint64_t len = get(bytes.data() + at, 4);
+        if (len > 0 && len <= kMaxRecordPayload && len <= bytes.size() - at - 8
+            && crc32c(bytes.data() + at + 8, size_t(len)) == uint32_t(get(bytes.data() + at + 4, 4)))
+            return true;
+    }
+    return false;
+}
+
 PendingChange decode(std::string_view payload)
 {
     if (payload.size() < 4)
@@ -154,8 +166,8 @@ PendingJournal::Read PendingJournal::read(const QString &path)
         const uint64_t len = left >= 8 ? get(bytes.data() + at, 4) : 0;
         const bool whole = left >= 8 && len > 0 && len <= kMaxRecordPayload && len <= left - 8;
         if (!whole || crc32c(bytes.data() + at + 8, size_t(len)) != uint32_t(get(bytes.data() + at + 4, 4))) {
-            // cut by a crash when it is the last thing in the file; else damage
-            if (whole && at + 8 + len < bytes.size())
+            // cut by a crash when nothing good follows; else damage, and what follows is never dropped
+            if (goodFrameAfter(bytes, at))
                 out.error = QStringLiteral("запись на байте %1 повреждена (контрольная сумма не совпадает)").arg(at);
             else
                 out.tornTail = true;

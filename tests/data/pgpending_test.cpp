@@ -571,6 +571,12 @@ TEST(PendingJournalFile, WrittenReadCutDamagedAndHeld)
              return b;
          },
          0, false, true},
+        {"first record's length made huge",
+         [](QByteArray b) {
+             b[99] = char(0x7f);
+             return b;
+         },
+         0, false, true},
         {"header damaged",
          [](QByteArray b) {
              b[20] = char(b[20] ^ 1);
