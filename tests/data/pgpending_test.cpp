@@ -8,6 +8,7 @@
 
 #include "dmfixture.h"
 #include "pgcluster.h"
+#include "toolrun.h"
 
 #include "data/pgconnection.h"
 #include "data/pgpending.h"
@@ -353,6 +354,12 @@ TEST_F(PgPendingTest, ConflictWhileAwayIsToldAndKeptAside)
                 || aside.changes[0].record.changes[0].cells.find("\xCC\xEE\xB8") != std::string::npos)
         << "the user's version is kept";
     EXPECT_TRUE(data::PendingJournal::read(a->dm->pendingPath()).changes.empty());
+
+    // what was kept aside can be read
+    const ToolRun shown = runTool({QStringLiteral("pending"), a->dm->pgStore()->rejectedPath()});
+    EXPECT_EQ(shown.code, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.contains(QStringLiteral("изменений 2"))) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains(QStringLiteral("-> Моё"))) << "both versions: " << shown.out.toStdString();
 }
 
 // A workstation killed with changes waiting: while the server is still away
