@@ -621,3 +621,27 @@ TEST(PendingJournalFile, WrittenReadCutDamagedAndHeld)
         }
     }
 }
+
+// The connection cut in the middle of an action's transaction (here the
+// server ends it while the row is written, once): the change is kept, goes
+// once the connection is back, and is there once.
+TEST_F(PgPendingTest, ConnectionCutMidTransactionWaitsAndGoesOnce)
+{
+    ASSERT_TRUE(cluster->sql(database,
+                             "create sequence cut_once;"
+                             "create function cut_here() returns trigger language plpgsql as $f$ begin "
+                             "if new.podpis = 'Обрыв' and nextval('cut_once') = 1 then "
+                             "perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $f$;"
+                             "create trigger cut_here before update on faultek for each row execute function "
+                             "cut_here();"));
+    std::unique_ptr<Workstation> a = open(dir.filePath(QStringLiteral("a")));
+    ASSERT_TRUE(a);
+    editFailure(*a, 1, "Podpis", "Обрыв");
+    EXPECT_EQ(a->dm->pendingChanges(), 2u) << "the edit and its suggestion text wait";
+    EXPECT_EQ(failureField(*a, 1, "Podpis"), "Обрыв");
+    EXPECT_EQ(serverText("select podpis from faultek where id_faultek = 1"), "Иванов") << "nothing went in";
+    ASSERT_TRUE(settle(*a));
+    EXPECT_EQ(serverText("select podpis || ' ' || row_version from faultek where id_faultek = 1"), "Обрыв 2");
+    EXPECT_EQ(serverText("select count(*) from podpis where podpis = 'Обрыв'"), "1");
+    EXPECT_EQ(a->dialogs.failures() + errors(*a), QStringList());
+}
