@@ -128,6 +128,38 @@ std::string withSafeDefaults(const std::string &conninfo)
     return conninfo + " sslmode=" + conninfoValue("verify-full");
 }
 
+std::string withTimeouts(const std::string &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return conninfo; // the connection itself says what is wrong with it
+    }
+    std::map<std::string, std::string> given;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        if (o->val)
+            given[o->keyword] = o->val;
+    PQconninfoFree(options);
+    if (given.count("service") || std::getenv("PGSERVICE"))
+        return conninfo; // the service file's settings stand
+    const std::pair<const char *, const char *> defaults[] = {
+        {"connect_timeout", "10"},     {"tcp_user_timeout", "20000"}, {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+    };
+    const bool uri = conninfo.rfind("postgresql://", 0) == 0 || conninfo.rfind("postgres://", 0) == 0;
+    std::string out = conninfo;
+    for (const auto &[key, value] : defaults) {
+        if (given.count(key) || (std::string_view(key) == "connect_timeout" && std::getenv("PGCONNECT_TIMEOUT")))
+            continue;
+        if (uri)
+            out += std::string(out.find('?') == std::string::npos ? "?" : "&") + key + "=" + value;
+        else
+            out += std::string(" ") + key + "=" + value;
+    }
+    return out;
+}
+
 // ---- Rows
 
 Rows::Rows(pg_result *result)

@@ -86,7 +86,7 @@ QString fromStd(const std::string &s)
 } // namespace
 
 PgStore::PgStore(std::string conninfo, pg::Connection::PasswordPrompt prompt)
-    : m_conninfo(std::move(conninfo))
+    : m_conninfo(pg::withTimeouts(conninfo))
     , m_prompt(std::move(prompt))
     , m_rowsPerPart(kRowsPerPart)
 {

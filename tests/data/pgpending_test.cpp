@@ -645,3 +645,32 @@ TEST_F(PgPendingTest, ConnectionCutMidTransactionWaitsAndGoesOnce)
     EXPECT_EQ(serverText("select count(*) from podpis where podpis = 'Обрыв'"), "1");
     EXPECT_EQ(a->dialogs.failures() + errors(*a), QStringList());
 }
+
+// A server that stops answering without closing the connection is noticed
+// within a minute: the limits are added unless the options or a service
+// file set them, in the form the options are written in.
+TEST(PendingConnectionOptions, ASilentServerIsNoticedWithinAMinute)
+{
+    const std::string limits =
+        " connect_timeout=10 tcp_user_timeout=20000 keepalives_idle=30 keepalives_interval=10 keepalives_count=3";
+    const std::pair<std::string, std::string> cases[] = {
+        {"host=db.plant dbname=r", "host=db.plant dbname=r" + limits},
+        {"host=db.plant connect_timeout=3 keepalives_idle=5",
+         "host=db.plant connect_timeout=3 keepalives_idle=5 tcp_user_timeout=20000 keepalives_interval=10 "
+         "keepalives_count=3"},
+        {"postgresql://db.plant/r",
+         "postgresql://db.plant/r?connect_timeout=10&tcp_user_timeout=20000&keepalives_idle=30&keepalives_interval=10&"
+         "keepalives_count=3"},
+        {"postgresql://db.plant/r?sslmode=require",
+         "postgresql://db.plant/r?sslmode=require&connect_timeout=10&tcp_user_timeout=20000&keepalives_idle=30&"
+         "keepalives_interval=10&keepalives_count=3"},
+        {"service=register", "service=register"},
+        {"host='unclosed", "host='unclosed"},
+    };
+    ::unsetenv("PGSERVICE");
+    ::unsetenv("PGCONNECT_TIMEOUT");
+    for (const auto &[given, withLimits] : cases) {
+        SCOPED_TRACE(given);
+        EXPECT_EQ(data::pg::withTimeouts(given), withLimits);
+    }
+}
