@@ -86,10 +86,11 @@ QString fromStd(const std::string &s)
 } // namespace
 
 PgStore::PgStore(std::string conninfo, pg::Connection::PasswordPrompt prompt)
-    : m_conninfo(pg::withTimeouts(conninfo))
+    : m_conninfo(std::move(conninfo))
     , m_prompt(std::move(prompt))
     , m_rowsPerPart(kRowsPerPart)
 {
+    m_conninfo = pg::withTimeouts(m_conninfo);
 }
 
 PgStore::~PgStore()
