@@ -1,5 +1,6 @@
 #include "changerecorder.h"
 
+#include "fields.h"
 #include "store.h"
 
 #include "platform/db/errors.h"
@@ -18,7 +19,9 @@ struct Ownership {
     const char *column;
     const char *ownerTable;
 };
-constexpr Ownership kOwnerships[] = {{"cliFaultekParamValue", "IFaultek", "cliFaultek"}};
+constexpr Ownership kOwnerships[] = {{fields::cliFaultekParamValue::IFaultek.table,
+                                      fields::cliFaultekParamValue::IFaultek.name,
+                                      fields::cliFaultek::ID_Faultek.table}};
 
 std::optional<int64_t> integerAt(const db::Table &table, db::RowId row, int column)
 {
@@ -250,6 +253,7 @@ ChangeRecorder::Hold::~Hold() noexcept(false)
         try {
             m_recorder->flush();
         } catch (const std::exception &) {
+            // the pending changes stay for the next flush; the error already on its way is the one reported
         }
         return;
     }
