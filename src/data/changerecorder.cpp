@@ -160,11 +160,6 @@ std::string ChangeRecorder::rowCells(const db::Table &table, db::RowId row)
     return db::encodeRecordCells(table.fieldDefs(), values, std::vector<bool>(values.size(), true));
 }
 
-std::optional<int64_t> ChangeRecorder::keyOf(int tableIndex, const db::Table &table, db::RowId row) const
-{
-    return integerAt(table, row, m_tables[size_t(tableIndex)].key);
-}
-
 void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableChange change, db::RowId row,
                               const std::vector<db::Value> *values, const std::vector<bool> *assigned)
 {
