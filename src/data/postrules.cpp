@@ -136,7 +136,8 @@ void TDM::cliFaultekParamValueBeforeInsert(db::DataSet &)
         cliFaultek.post();
 }
 
-void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds) // NOLINT(readability-make-member-function-const)
+// NOLINTNEXTLINE(readability-make-member-function-const): bound with the other handlers of one signature
+void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds)
 {
     data::field(ds, cliFaultekParamValue::IFaultek).setValue(data::field(cliFaultek, cliFaultek::ID_Faultek).value());
 }

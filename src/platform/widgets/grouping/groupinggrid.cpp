@@ -1004,6 +1004,16 @@ QMenu *GroupingGrid::summaryMenu(Place place, int column, GroupRef)
     return menu;
 }
 
+QMenu *GroupingGrid::groupMenu(GroupRef)
+{
+    const GroupingTexts &t = texts().grouping;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(t.expandAll), &QAction::triggered, this, [this] { expandAll(); });
+    connect(menu->addAction(t.collapseAll), &QAction::triggered, this, [this] { collapseAll(); });
+    return menu;
+}
+
 void GroupingGrid::popupMenu(QMenu *menu, const QPoint &globalPos)
 {
     if (m_openMenu && m_openMenu != menu)

@@ -175,6 +175,7 @@ public:
     // Built when asked; the caller shows it (popupMenu) or triggers its actions.
     QMenu *columnMenu(int column);
     QMenu *summaryMenu(Place place, int column, GroupRef group = {});
+    QMenu *groupMenu(GroupRef group);
     // Shows a menu at a screen position without blocking; the grid keeps it as its open menu.
     void popupMenu(QMenu *menu, const QPoint &globalPos);
     QMenu *openMenu() const { return m_openMenu; }
