@@ -1,6 +1,7 @@
 #include "dm.h"
 
 #include "changerecorder.h"
+#include "fields.h"
 #include "folderlock.h"
 #include "integrity.h"
 #include "newsnapshot.h"
@@ -644,11 +645,13 @@ std::vector<data::RowVersion> TDM::rowVersions(const db::DataSet &table, int64_t
 // (as AddDistinctValue finds them: among the list's visible rows).
 bool TDM::listsLackTextsOf(db::DataSet &ds)
 {
-    const std::pair<const char *, db::DataSet *> lists[] = {
-        {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
+    const std::pair<FieldName, db::DataSet *> lists[] = {{fields::cliFaultek::Action, &cliAction},
+                                                         {fields::cliFaultek::ExectNaimen, &cliExect},
+                                                         {fields::cliFaultek::BriefCase, &cliBriefCase},
+                                                         {fields::cliFaultek::Podpis, &cliPodpis}};
     std::vector<db::RowId> found;
     for (const auto &[column, list] : lists) {
-        const db::Field *f = ds.findField(column);
+        const db::Field *f = ds.findField(column.name);
         if (!f || f->isNull())
             continue;
         const db::Value text = db::Value::fromText(f->asString());
@@ -952,8 +955,8 @@ void TDM::restoreInPlace(const QString &backup)
 void TDM::linkParamValuesToFailures()
 {
     cliFaultekParamValue.setMasterSource(&srcFaultek);
-    cliFaultekParamValue.setIndexFieldNames("IFaultek");
-    cliFaultekParamValue.setMasterFields("ID_Faultek");
+    cliFaultekParamValue.setIndexFieldNames(fields::cliFaultekParamValue::IFaultek.name);
+    cliFaultekParamValue.setMasterFields(fields::cliFaultek::ID_Faultek.name);
 }
 
 bool TDM::saveSnapshot()

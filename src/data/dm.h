@@ -383,6 +383,12 @@ private:
         NameCalc param, dimention;
     } m_paramValueCalc {};
     std::vector<db::RowId> m_found; // scratch of findName
+    // The fields the record filter and the filter list's calculation read for
+    // every row, found once.
+    struct RowRuleFields {
+        db::Field *failureId; // cliFaultek.ID_Faultek
+        db::Field *filterColumnName, *filterFieldName; // cliFilters.ColumnName, .FieldName
+    } m_rowRuleFields {};
     void prepareCalc();
     ui::Dialogs &m_dialogs;
     StoredValues &m_stored;
