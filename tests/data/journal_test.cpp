@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -133,9 +134,27 @@ public:
     {
     }
 
+    // A step a rule refuses changes nothing: what it left being edited is
+    // cancelled, as a user would, so that the next steps go on.
     void step()
     {
-        last = pick(20);
+        try {
+            makeStep();
+        } catch (...) {
+            for (db::DataSet *ds : m_dm.dataSetsInComponentOrder())
+                if (ds->isEditing())
+                    ds->cancel();
+            throw;
+        }
+    }
+    static constexpr int kKinds = 20;
+    bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
+    int last = -1; // the kind of the last step
+
+private:
+    void makeStep()
+    {
+        last = pick(kKinds);
         switch (last) {
         case 0:
         case 1:
@@ -159,10 +178,6 @@ public:
         default: close(); break;
         }
     }
-    bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
-    int last = -1; // the kind of the last step
-
-private:
     int pick(int n) { return int(m_rng() % unsigned(n)); }
     bool gotoAny(db::DataSet &ds)
     {
@@ -275,6 +290,8 @@ private:
         db::DataSet &f = m_dm.cliFilters;
         f.insert();
         f.fieldByName("ColumnName").setAsString("Количество");
+        static const char *criteria[] = {"=", ">", "<", "=*"};
+        f.fieldByName("Criteria").setAsString(criteria[pick(4)]);
         f.fieldByName("Value").setAsString(std::to_string(pick(10)));
         f.post();
     }
@@ -618,7 +635,8 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
     QByteArray lastState = digest(stateOf(*dm)); // as the next round starts
     dm.reset();
     std::mt19937 timing(12345);
-    int done = 0, killed = 0, inFlightKept = 0;
+    int done = 0, killed = 0, killedInClose = 0, inFlightKept = 0;
+    std::map<int, int> madeOfKind; // steps that went through, by kind
     for (int round = 0; done < wanted || round < kills; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // the folder as the round starts, for a second run of the same steps
@@ -639,6 +657,10 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         ASSERT_EQ(::pipe(fds), 0);
         const unsigned seed = unsigned(round) * 7919u + 1u;
         const bool killThisRound = round < kills;
+        // one round in five dies inside a close instead, before each of its
+        // steps in turn (the save's and the new journal's)
+        const bool inClose = killThisRound && round % 5 == 4;
+        const size_t closeStep = size_t(round / 5) % 48;
         const int steps = killThisRound ? 1000000 : std::max(1, wanted - done);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -648,23 +670,30 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             if (!m->DataModuleCreate())
                 ::_exit(2);
             m->linkParamValuesToFailures();
+            if (inClose)
+                m->setSaveStepHook(killBeforeSaveStep(closeStep));
             std::mt19937 rng(seed);
             Changes changes(*m, rng);
             for (int k = 0; k <= steps; ++k) {
+                bool refused = false;
                 if (k > 0) {
                     try {
                         changes.step();
                     } catch (const std::exception &) {
-                        // a rule refused it: nothing changed, as for a user
+                        refused = true; // a rule refused it: nothing changed, as for a user
                     }
                 }
-                const QByteArray line = QByteArray::number(changes.last) + ' ' + digest(stateOf(*m)) + '\n';
+                // the kind of the step ("!" when refused) and the state after it
+                const QByteArray line =
+                    QByteArray::number(changes.last) + (refused ? "!" : "") + ' ' + digest(stateOf(*m)) + '\n';
                 (void)!::write(fds[1], line.constData(), size_t(line.size()));
             }
             ::_exit(0);
         }
         ::close(fds[1]);
-        if (killThisRound) {
+        if (inClose) {
+            ++killedInClose;
+        } else if (killThisRound) {
             // somewhere in the first few hundred steps
             std::this_thread::sleep_for(std::chrono::microseconds(2000 + timing() % 60000));
             ::kill(child, SIGKILL);
@@ -677,6 +706,9 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         ::close(fds[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (inClose) {
+            EXPECT_TRUE(WIFSIGNALED(status)) << "the close was not reached";
+        }
         QList<QByteArray> digests = acks.split('\n');
         if (!digests.isEmpty() && !acks.endsWith('\n'))
             digests.removeLast(); // a line cut by the kill
@@ -686,7 +718,10 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             digests.append("-1 " + lastState); // killed while it started: the start changes nothing
         QList<int> kinds;
         for (QByteArray &d : digests) {
-            kinds.append(d.left(d.indexOf(' ')).toInt());
+            const QByteArray kind = d.left(d.indexOf(' '));
+            kinds.append(kind.toInt());
+            if (!kind.endsWith('!') && kinds.last() >= 0)
+                ++madeOfKind[kinds.last()];
             d = d.mid(d.indexOf(' ') + 1);
         }
         const int returned = int(digests.size()) - 1; // steps whose post returned
@@ -739,9 +774,13 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         if (HasFailure())
             break;
     }
-    std::cout << "changes whose post returned: " << done << ", kills: " << killed
-              << ", kills after the step under way had reached the disk: " << inFlightKept << "\n";
+    std::cout << "changes whose post returned: " << done << ", kills: " << killed + killedInClose
+              << " (inside a close: " << killedInClose
+              << "), kills after the step under way had reached the disk: " << inFlightKept << "\n";
     EXPECT_GE(done, wanted);
+    // every kind of change was made, none of them always refused
+    for (int kind = 0; kind < Changes::kKinds; ++kind)
+        EXPECT_GT(madeOfKind[kind], 0) << "no step of kind " << kind << " went through";
 }
 
 // A start from the complete new file an interrupted save left, then a kill
