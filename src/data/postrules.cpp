@@ -187,13 +187,13 @@ bool TDM::listShowsText(db::DataSet &list, const db::Field &field, const std::st
     // the table's index of the column finds the rows holding it; a row being
     // edited shows its pending value, so then the rows are read as shown
     const int c = table && !list.isEditing() ? table->columnIndex(field.fieldName()) : -1;
-    std::vector<db::RowId> found;
+    thread_local std::vector<db::RowId> found; // kept: a post asks this eight times
+    found.clear();
     if (c >= 0 && table->findRows(c, db::Value::fromText(text), false, found)) {
-        for (db::RowId row : found) {
-            const db::Value v = table->value(row, c);
-            if (!v.isNull() && v.toText() == text && list.positionOf(row) >= 0)
+        // the index holds exactly equal texts, never a null
+        for (db::RowId row : found)
+            if (list.positionOf(row) >= 0)
                 return true;
-        }
         return false;
     }
     for (int pos = 0, n = list.recordCount(); pos < n; ++pos) {

@@ -127,6 +127,7 @@ public:
     // ---- order
     void setIndexFieldNames(std::string names);
     const std::string &indexFieldNames() const { return m_def.indexFieldNames; }
+    const std::vector<OrderKey> &orderKeys() const { return m_rows.keys; } // the order in force, as table columns
     void addIndexDef(IndexDef def);
     void setIndexName(std::string name);
     const std::string &indexName() const { return m_def.indexName; }
