@@ -494,6 +494,8 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                 db::DataSet *ds;
                 std::function<void()> change;
                 db::DataSetState state;
+                const char *field; // holds text while the row waits
+                const char *text = "Не записано";
             };
             const Attempt attempts[] = {
                 {"new failure", &dm->cliFaultek,
@@ -502,14 +504,29 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                      dm->cliFaultek.insert();
                      dm->cliFaultek.fieldByName("Action").setAsString("Не записано");
                  },
-                 db::DataSetState::Insert},
+                 db::DataSetState::Insert, "Action"},
+                {"edited failure", &dm->cliFaultek,
+                 [&] {
+                     ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+                     dm->cliFaultek.edit();
+                     dm->cliFaultek.fieldByName("Podpis").setAsString("Не записано");
+                 },
+                 db::DataSetState::Edit, "Podpis"},
+                {"new parameter value of a failure", &dm->cliFaultekParamValue,
+                 [&] {
+                     ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 3));
+                     dialogs.answerYes();
+                     dm->cliFaultekParamValue.insert();
+                     dm->cliFaultekParamValue.fieldByName("Value").setAsString("0,5 нет");
+                 },
+                 db::DataSetState::Insert, "Value", "0,5 нет"},
                 {"edited location", &dm->cliReactor,
                  [&] {
                      ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 3));
                      dm->cliReactor.edit();
                      dm->cliReactor.fieldByName("Name_Reactor").setAsString("Не записано");
                  },
-                 db::DataSetState::Edit},
+                 db::DataSetState::Edit, "Name_Reactor"},
             };
             for (const Attempt &a : attempts) {
                 SCOPED_TRACE(a.name);
@@ -523,8 +540,7 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                     EXPECT_TRUE(text.contains("faultek.journal")) << e.what();
                 }
                 EXPECT_EQ(a.ds->state(), a.state);
-                EXPECT_EQ(a.ds->fieldByName(a.ds == &dm->cliFaultek ? "Action" : "Name_Reactor").asString(),
-                          "Не записано");
+                EXPECT_EQ(a.ds->fieldByName(a.field).asString(), a.text);
                 a.ds->cancel();
             }
             // a delete through a guard fails whole: the failures keep their location
@@ -537,6 +553,21 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
             dm.reset();
             restart();
             EXPECT_SAME_STATE(stateOf(*dm), posted);
+            // an edit the disk refused is posted as it stands once the disk works
+            dm->setJournalHook([&, e = errnum](data::SaveStep s, const QString &) { return s == at ? e : 0; });
+            ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+            dm->cliFaultek.edit();
+            dm->cliFaultek.fieldByName("NCount").setAsInteger(77);
+            EXPECT_ANY_THROW(dm->cliFaultek.post());
+            ASSERT_EQ(dm->cliFaultek.state(), db::DataSetState::Edit);
+            dm->setJournalHook([](data::SaveStep, const QString &) { return 0; });
+            dm->cliFaultek.post();
+            const std::string retried = stateOf(*dm);
+            dm.reset();
+            restart();
+            EXPECT_SAME_STATE(stateOf(*dm), retried);
+            ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+            EXPECT_EQ(dm->cliFaultek.fieldByName("NCount").asInteger(), 77);
             // and once the disk works again, a post goes through
             dialogs.answerYes();
             dm->cliReactor.insert();
