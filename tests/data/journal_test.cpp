@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -581,6 +582,71 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
             (void)inMemory;
         }
     }
+}
+
+// A write the system itself refuses (the file may not grow, as when the
+// disk's quota is used up): the post fails with the cause in Russian, the row
+// stays in edit, and once the file may grow the same post goes through; the
+// start after it has every posted change once.
+TEST_F(JournalTest, WriteRefusedByTheSystemFailsThePostAndLosesNothing)
+{
+    startSaved(World::fourFailures());
+    dialogs.answerYes();
+    dm->cliReactor.insert();
+    dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор до сбоя");
+    dm->cliReactor.post();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QByteArray said;
+        auto tell = [&](const QByteArray &line) { said += line + '\n'; };
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the process
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit before = limit;
+        limit.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (locate(dm->cliReactor, "ID_Reactor", 3)) {
+            dm->cliReactor.edit();
+            dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор 3-Б");
+            try {
+                dm->cliReactor.post();
+                tell("posted");
+            } catch (const std::exception &e) {
+                tell(e.what());
+            }
+            tell(dm->cliReactor.state() == db::DataSetState::Edit ? "in edit" : "not in edit");
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            try {
+                dm->cliReactor.post();
+                tell("posted again");
+            } catch (const std::exception &e) {
+                tell(e.what());
+            }
+        }
+        (void)!::write(fds[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(fds[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QStringList lines = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << said.toStdString();
+    EXPECT_TRUE(lines[0].contains("файл слишком велик") && lines[0].contains("faultek.journal")) << said.toStdString();
+    EXPECT_EQ(lines[1], "in edit");
+    EXPECT_EQ(lines[2], "posted again");
+    dm.reset();
+    restart();
+    EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Реактор до сбоя")}));
+    EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Реактор 3-Б")}));
+    EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 3), 1);
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty());
 }
 
 // The close killed before each of its steps (the snapshot's and the new
