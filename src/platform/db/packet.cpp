@@ -1188,7 +1188,7 @@ std::string encodeCells(const std::vector<FieldDef> &fields, ValueAt valueAt)
         const FieldDef &f = fields[i];
         if (f.transient)
             continue;
-        const auto v = valueAt(i); // a cell read in place lives until the next one
+        const auto &v = valueAt(i); // a cell read in place lives until the next one
         int state = 0;
         if (v.isUnassigned())
             state = 2;
