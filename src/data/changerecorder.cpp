@@ -153,11 +153,10 @@ void ChangeRecorder::renumberAfterSave()
 
 std::string ChangeRecorder::rowCells(const db::Table &table, db::RowId row)
 {
-    std::vector<db::Value> values;
-    values.reserve(table.columnCount());
-    for (size_t c = 0; c < table.columnCount(); ++c)
-        values.push_back(c < table.storedColumnCount() ? table.value(row, int(c)) : db::Value::null());
-    return db::encodeRecordCells(table.fieldDefs(), values, std::vector<bool>(values.size(), true));
+    const size_t stored = table.storedColumnCount();
+    return db::encodeRowCells(table.fieldDefs(), [&](size_t c) {
+        return c < stored ? table.value(row, int(c)) : db::InPlaceValue(db::Value::null());
+    });
 }
 
 void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableChange change, db::RowId row,

@@ -649,28 +649,16 @@ bool TDM::listsLackTextsOf(db::DataSet &ds)
                                                          {fields::cliFaultek::ExectNaimen, &cliExect},
                                                          {fields::cliFaultek::BriefCase, &cliBriefCase},
                                                          {fields::cliFaultek::Podpis, &cliPodpis}};
-    std::vector<db::RowId> found;
     for (const auto &[column, list] : lists) {
         const db::Field *f = ds.findField(column.name);
         if (!f || f->isNull())
             continue;
-        const db::Value text = db::Value::fromText(f->asString());
-        const std::shared_ptr<db::Table> table = list->table();
+        const std::string text = f->asString();
         bool there = false;
         for (const auto &lf : list->fields()) {
             if (!lf->isTextField())
                 continue;
-            const int c = table ? table->columnIndex(lf->fieldName()) : -1;
-            found.clear();
-            if (c >= 0 && table->findRows(c, text, false, found)) {
-                for (db::RowId row : found)
-                    there = there || list->positionOf(row) >= 0;
-            } else {
-                for (int pos = 0, n = list->recordCount(); pos < n && !there; ++pos) {
-                    const db::Value &v = list->valueAt(pos, *lf);
-                    there = !v.isNull() && v.toText() == f->asString();
-                }
-            }
+            there = listShowsText(*list, *lf, text);
             break; // the first text column decides, as the rule stops there when it finds it
         }
         if (!there)

@@ -404,6 +404,8 @@ private:
     bool startStore();
     bool replayForViewing(const QByteArray &sha);
     bool listsLackTextsOf(db::DataSet &ds);
+    // Whether a visible row of list holds text in field, as a scan of its rows finds it.
+    static bool listShowsText(db::DataSet &list, const db::Field &field, const std::string &text);
     void promoteLoadedCopy();
     bool startFromDatabase(const QString &conninfo);
     bool startFromLocalCopy(const QString &problem, const QString &copy);

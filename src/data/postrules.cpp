@@ -179,16 +179,35 @@ void TDM::AddDistinctValue(db::DataSet &list, const std::string &text)
         if (f->isTextField())
             columns.push_back(f->fieldName());
     for (const std::string &column : columns) {
-        db::Field &f = list.fieldByName(column);
-        for (int pos = 0, n = list.recordCount(); pos < n; ++pos) {
-            const db::Value &v = list.valueAt(pos, f);
-            if (!v.isNull() && v.toText() == text)
-                return;
-        }
+        if (listShowsText(list, list.fieldByName(column), text))
+            return;
         list.insert();
         list.fieldByName(column).setAsString(text);
         list.post();
     }
+}
+
+bool TDM::listShowsText(db::DataSet &list, const db::Field &field, const std::string &text)
+{
+    const std::shared_ptr<db::Table> table = list.table();
+    // the table's index of the column finds the rows holding it; a row being
+    // edited shows its pending value, so then the rows are read as shown
+    const int c = table && !list.isEditing() ? table->columnIndex(field.fieldName()) : -1;
+    thread_local std::vector<db::RowId> found; // kept: a post asks this eight times
+    found.clear();
+    if (c >= 0 && table->findRows(c, db::Value::fromText(text), false, found)) {
+        // the index holds exactly equal texts, never a null
+        for (db::RowId row : found)
+            if (list.positionOf(row) >= 0)
+                return true;
+        return false;
+    }
+    for (int pos = 0, n = list.recordCount(); pos < n; ++pos) {
+        const db::Value &v = list.valueAt(pos, field);
+        if (!v.isNull() && v.toText() == text)
+            return true;
+    }
+    return false;
 }
 
 void TDM::cliReactorAfterPost(db::DataSet &)

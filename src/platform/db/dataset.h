@@ -124,6 +124,7 @@ public:
     // ---- order
     void setIndexFieldNames(std::string names);
     const std::string &indexFieldNames() const { return m_def.indexFieldNames; }
+    const std::vector<OrderKey> &orderKeys() const { return m_rows.keys; } // the order in force, as table columns
     void addIndexDef(IndexDef def);
     void setIndexName(std::string name);
     const std::string &indexName() const { return m_def.indexName; }
@@ -259,7 +260,10 @@ private:
     size_t guessInBlock(const RowList &list, size_t b, RowList::LeadKey key) const;
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
-    int removeFromView(RowId row); // the view position it had, -1 when not shown
+    // The view position it had, -1 when not shown; with oldKeys, the row is
+    // found by the keys it had (its stored values are already new).
+    int removeFromView(RowId row, const std::vector<Value> *oldKeys = nullptr);
+    size_t oldPlaceIn(const RowList &list, RowId row, const std::vector<Value> &oldKeys) const;
     int insertIntoView(RowId row); // its view position, -1 when not shown
     void recoverView(RowId current, int fallbackPos);
     void rebuildViewOrRecover(RowId current, int fallbackPos);
