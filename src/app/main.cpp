@@ -2,6 +2,7 @@
 #include <reference/referencewindows.h>
 
 #include <charts/registration.h>
+#include <data/platformtexts.h>
 #include <register/registration.h>
 #include <analysis/registration.h>
 #include <selection/selectionwindows.h>
@@ -9,6 +10,8 @@
 
 int main(int argc, char **argv)
 {
+    // the engine's, the writers' and the message boxes' words, before anything speaks
+    data::installPlatformTexts();
     // Each part of the program that brings windows registers them with the
     // frame here; each command and window is registered by one part only.
     return app::runProgram(argc, argv,

@@ -1,10 +1,11 @@
 // The application object for every test of this program.
 #include <common/qtenvironment.h>
+#include <data/platformtexts.h>
 #include <frame/frame.h>
 
 namespace {
 [[maybe_unused]] ::testing::Environment *const environment =
-    ::testing::AddGlobalTestEnvironment(new testenv::QtEnvironment("test_selection"));
+    ::testing::AddGlobalTestEnvironment(new testenv::QtEnvironment("test_selection", &data::installPlatformTexts));
 // a wrong registry id is an exception the tests can expect
 [[maybe_unused]] const bool registryFailuresThrow = (frame::setRegistryFailuresThrow(true), true);
 } // namespace

@@ -69,7 +69,7 @@ TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
     const QString no = QStringLiteral("Нет");
     const QString ok = QStringLiteral("OK");
     const QString cancel = QStringLiteral("Отмена");
-    const QString confirm = QStringLiteral("Подтверждение");
+    const QString confirm = QStringLiteral("Confirmation");
     const Case cases[] = {
         {"question answered yes",
          [](ui::Dialogs &d) { return d.question(QStringLiteral("Текст")) ? Button::Yes : Button::No; },
@@ -101,7 +101,7 @@ TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
              return Button::Ok;
          },
          QMessageBox::Warning,
-         QStringLiteral("Предупреждение"),
+         QStringLiteral("Warning"),
          {ok},
          ok,
          ok,
@@ -112,7 +112,7 @@ TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
              return Button::Ok;
          },
          QMessageBox::Information,
-         QStringLiteral("Информация"),
+         QStringLiteral("Information"),
          {ok},
          ok,
          ok,
@@ -123,7 +123,7 @@ TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
              return Button::Ok;
          },
          QMessageBox::Critical,
-         QStringLiteral("Ошибка"),
+         QStringLiteral("Error"),
          {ok},
          ok,
          ok,
