@@ -1,8 +1,8 @@
 #include "dataset.h"
 
 #include "dataset_detail.h"
-#include "scopeexit.h"
 #include "errors.h"
+#include "scopeexit.h"
 #include "texts.h"
 
 // The caches: calculated and lookup values of the active record or of the

@@ -2,8 +2,8 @@
 
 #include "collation.h"
 #include "dataset_detail.h"
-#include "scopeexit.h"
 #include "errors.h"
+#include "scopeexit.h"
 #include "texts.h"
 
 #include <algorithm>

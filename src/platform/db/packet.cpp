@@ -2,9 +2,9 @@
 
 #include "cp1251.h"
 #include "errors.h"
-#include "texts.h"
 #include "packetcodec.h"
 #include "scopeexit.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <atomic>

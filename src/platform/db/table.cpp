@@ -1,8 +1,8 @@
 #include "table.h"
 
 #include "errors.h"
-#include "texts.h"
 #include "packet.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstring>

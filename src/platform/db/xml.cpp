@@ -2,8 +2,8 @@
 
 #include "cp1251.h"
 #include "errors.h"
-#include "texts.h"
 #include "packetcodec.h"
+#include "texts.h"
 
 #include <unordered_set>
 

@@ -2,9 +2,9 @@
 
 #include "cp1251.h"
 #include "errors.h"
-#include "texts.h"
 #include "packet.h"
 #include "packetcodec.h"
+#include "texts.h"
 #include "xml.h"
 
 #include <charconv>
