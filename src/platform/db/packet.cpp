@@ -60,16 +60,22 @@ public:
     size_t pos() const { return m_pos; }
     size_t remaining() const { return m_b.size() - m_pos; }
 
-    [[noreturn]] void fail(const std::string &what) const { failAt(what, m_pos); }
-    [[noreturn]] void failAt(const std::string &what, size_t at) const
+    [[noreturn, gnu::cold]] void fail(const std::string &what) const { failAt(what, m_pos); }
+    [[noreturn, gnu::noinline, gnu::cold]] void failAt(const std::string &what, size_t at) const
     {
         throw PacketError(oneLine(fillIn(texts().damagedPacket, what, std::to_string(at))));
     }
     template<class W>
     void need(uint64_t n, const W &what) const
     {
-        if (remaining() < n)
-            fail(fillIn(texts().bytesNeeded, describe(what), std::to_string(n), std::to_string(remaining())));
+        if (remaining() < n) [[unlikely]]
+            failNeeding(n, what);
+    }
+    // out of line, so that the reading loops stay small
+    template<class W>
+    [[noreturn, gnu::noinline, gnu::cold]] void failNeeding(uint64_t n, const W &what) const
+    {
+        fail(fillIn(texts().bytesNeeded, describe(what), std::to_string(n), std::to_string(remaining())));
     }
     template<class W>
     std::string_view bytes(uint64_t n, const W &what)
@@ -230,6 +236,14 @@ void readDescriptor(Reader &r, Packet &packet, size_t columnCount, int depth)
             readPropertyList(r, fillIn(texts().ofNestedTable, packet.fields[index].name));
 }
 
+// A field state no writer makes, named with its record and field; out of line,
+// so that the reading loop stays small.
+[[noreturn, gnu::noinline, gnu::cold]] void failBadState(const Reader &r, size_t rec, const FieldDef &f, size_t at)
+{
+    r.failAt(fillIn(texts().badFieldState, fillIn(texts().recordFieldWhere, std::to_string(rec + 1), fieldWhere(f))),
+             at);
+}
+
 int64_t signExtend(uint64_t v, int size)
 {
     if (size >= 8)
@@ -238,8 +252,9 @@ int64_t signExtend(uint64_t v, int size)
     return int64_t((v ^ sign) - sign);
 }
 
+// not inlined: the record loop that calls it stays small
 template<class W>
-InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
+[[gnu::noinline]] InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
@@ -683,15 +698,17 @@ void skipValue(Reader &r, const FieldDef &f)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
+    // the words are looked up only when a value cannot be read: this runs per value
+    const auto valueWord = [] { return texts().value; };
     auto varying = [&] {
         if (size < 1 || size > 8)
             r.fail(texts().prefixLength);
-        r.bytes(r.uint(size, texts().valueLength), texts().value);
+        r.bytes(r.uint(size, [] { return texts().valueLength; }), valueWord);
     };
     auto fixed = [&](int n) {
         if (n < 0)
             r.fail(texts().valueSize);
-        r.bytes(uint64_t(n), texts().value);
+        r.bytes(uint64_t(n), valueWord);
     };
     switch (f.type) {
     case DataType::Int8:
@@ -849,10 +866,13 @@ bool readStretches(std::string_view bytes, Reader &main, const std::vector<Field
 
 } // namespace
 
-Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
+namespace {
+
+// The header, the field descriptions and the packet's properties; gives the
+// record count. Out of line, so that the record loop after it is compiled on
+// its own.
+[[gnu::noinline]] uint32_t readPacketHead(Reader &r, Packet &packet, std::string_view bytes)
 {
-    Reader r(bytes);
-    Packet packet;
     uint32_t signature = r.u32(texts().header);
     if (signature != kSignature && signature != kOldSignature)
         r.failAt(texts().noPacketSignature, 0);
@@ -877,6 +897,16 @@ Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
     if ((flags & 2) && r.pos() != dataOffset)
         r.fail(fillIn(texts().dataOffsetMismatch, std::to_string(dataOffset)));
 
+    return rowCount;
+}
+
+} // namespace
+
+Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
+{
+    Reader r(bytes);
+    Packet packet;
+    const uint32_t rowCount = readPacketHead(r, packet, bytes);
     const size_t fieldCount = packet.fields.size();
     for (const FieldDef &f : packet.fields)
         if (f.type == DataType::NestedTable && rowCount > 0)
@@ -907,10 +937,8 @@ Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
         for (size_t k = 0; k < fieldCount; ++k) {
             int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
             const FieldDef &f = packet.fields[k];
-            if (state == 3)
-                r.failAt(fillIn(texts().badFieldState,
-                                fillIn(texts().recordFieldWhere, std::to_string(rec + 1), fieldWhere(f))),
-                         bitmapPos + k / 4);
+            if (state == 3) [[unlikely]]
+                failBadState(r, rec, f, bitmapPos + k / 4);
             if (state == 1)
                 sink.cell(rec, k, Value::null());
             else if (state == 2)
