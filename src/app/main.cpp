@@ -1,4 +1,5 @@
 #include "program.h"
+#include <frame/widgettexts.h>
 #include <reference/referencewindows.h>
 
 #include <charts/registration.h>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
 {
     // the engine's, the writers' and the message boxes' words, before anything speaks
     data::installPlatformTexts();
+    // the Russian texts of the widget libraries, before any window exists
+    frame::installWidgetTexts();
     // Each part of the program that brings windows registers them with the
     // frame here; each command and window is registered by one part only.
     return app::runProgram(argc, argv,
