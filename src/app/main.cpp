@@ -3,6 +3,7 @@
 #include <reference/referencewindows.h>
 
 #include <charts/registration.h>
+#include <data/platformtexts.h>
 #include <register/registration.h>
 #include <analysis/registration.h>
 #include <selection/selectionwindows.h>
@@ -10,6 +11,8 @@
 
 int main(int argc, char **argv)
 {
+    // the engine's, the writers' and the message boxes' words, before anything speaks
+    data::installPlatformTexts();
     // the Russian texts of the widget libraries, before any window exists
     frame::installWidgetTexts();
     // Each part of the program that brings windows registers them with the

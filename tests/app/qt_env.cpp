@@ -2,6 +2,7 @@
 // dialogs installed and the stores named after the program.
 #include "qt_env.h"
 
+#include <data/platformtexts.h>
 #include <frame/frame.h>
 #include <frame/widgettexts.h>
 #include <platform/settings/formstorage.h>
@@ -17,7 +18,7 @@ ui::ScriptedDialogs *dialogs = nullptr;
 class AppEnvironment : public testenv::QtEnvironment {
 public:
     AppEnvironment()
-        : QtEnvironment("test_app")
+        : QtEnvironment("test_app", &data::installPlatformTexts)
     {
     }
     void SetUp() override

@@ -16,14 +16,17 @@ QTemporaryDir *configDir = nullptr;
 
 namespace testenv {
 
-QtEnvironment::QtEnvironment(const char *programName)
+QtEnvironment::QtEnvironment(const char *programName, void (*installTexts)())
     : m_name(programName)
+    , m_installTexts(installTexts)
 {
 }
 QtEnvironment::~QtEnvironment() = default;
 
 void QtEnvironment::SetUp()
 {
+    if (m_installTexts)
+        m_installTexts();
     m_dir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_dir->isValid());
     configDir = m_dir.get();

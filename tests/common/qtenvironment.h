@@ -17,16 +17,19 @@ namespace testenv {
 // The application object for every test of one test program, made once before
 // the first test: stored settings in a temporary configuration folder, the
 // Russian locale and its short dates. A test program registers it (or a
-// subclass with its own extras) from its qt_env.cpp.
+// subclass with its own extras) from its qt_env.cpp. A program above the
+// platform passes the function that fills in its texts, run before anything
+// else, as its main() runs it.
 class QtEnvironment : public ::testing::Environment {
 public:
-    explicit QtEnvironment(const char *programName);
+    explicit QtEnvironment(const char *programName, void (*installTexts)() = nullptr);
     ~QtEnvironment() override;
     void SetUp() override;
     void TearDown() override;
 
 private:
     const char *m_name;
+    void (*m_installTexts)();
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ui::Application> m_app;
 };

@@ -9,6 +9,7 @@
 #include <common/qtenvironment.h>
 #include <data/dm.h>
 #include <data/newsnapshot.h>
+#include <data/platformtexts.h>
 #include <data/snapshot.h>
 #include <frame/widgettexts.h>
 #include <output/outputregistration.h>
@@ -35,7 +36,7 @@ ui::QtDialogs *dialogs = nullptr;
 class UserEnvironment : public testenv::QtEnvironment {
 public:
     UserEnvironment()
-        : QtEnvironment("faultek")
+        : QtEnvironment("faultek", &data::installPlatformTexts)
     {
     }
     void SetUp() override

@@ -2,6 +2,7 @@
 // It never changes its input; any error ends it with one line on stderr.
 
 #include "data/backupfile.h"
+#include "data/platformtexts.h"
 
 #include "platform/db/blockfile.h"
 #include "platform/db/cp1251.h"
@@ -685,6 +686,8 @@ void printUsage(std::ostream &out)
 
 int main(int argc, char **argv)
 {
+    // the engine speaks Russian here as in the program
+    data::installPlatformTexts();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         printUsage(args.empty() ? std::cerr : std::cout);

@@ -7,8 +7,9 @@
 
 namespace db {
 
-// Russian alphabetical order with letter case as the tie-break (а < А < б < Б,
-// е < ё < ж). Weights come from ICU's Russian collator, computed once for the
+// Russian alphabetical order with letter case as the tie-break (a small letter
+// just before its capital, then the next letter; yo, U+0451, right after ie,
+// U+0435). Weights come from ICU's Russian collator, computed once for the
 // characters stored text can hold (Windows-1251), so a comparison is a walk
 // over two UTF-8 strings with no allocation.
 int compareText(std::string_view a, std::string_view b, bool caseInsensitive = false);

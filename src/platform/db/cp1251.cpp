@@ -1,6 +1,7 @@
 #include "cp1251.h"
 
 #include "errors.h"
+#include "texts.h"
 
 #include <array>
 #include <cstdio>
@@ -114,7 +115,7 @@ bool utf8ToCp1251(std::string_view utf8, std::string &out, std::string *badChar)
     size_t n = 0, pos = 0;
     const size_t size = utf8.size();
     while (pos < size) {
-        // ASCII and the Russian letters А..я, nearly all of any text, map directly
+        // ASCII and the Russian letters U+0410..U+044F, nearly all of any text, map directly
         const unsigned char c = static_cast<unsigned char>(utf8[pos]);
         if (c < 0x80) {
             o[n++] = char(c);
@@ -176,7 +177,7 @@ void checkCp1251(std::string_view utf8)
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(cp));
             std::string shown = cp == 0xFFFD ? std::string("?") : std::string(utf8.substr(start, pos - start));
-            throw DataSetError("Символ \"" + shown + "\" (" + code + ") нельзя сохранить в кодировке Windows-1251");
+            throw DataSetError(fillIn(texts().characterNotInCp1251, shown, code));
         }
     }
 }

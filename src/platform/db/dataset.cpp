@@ -2,6 +2,7 @@
 
 #include "dataset_detail.h"
 #include "errors.h"
+#include "texts.h"
 
 #include <algorithm>
 
@@ -32,7 +33,7 @@ DataSet::~DataSet()
 Field &DataSet::addField(FieldSpec decl)
 {
     if (active())
-        throw DataSetError("Нельзя добавить поле в открытый набор данных " + m_name);
+        throw DataSetError(fillIn(texts().cannotAddFieldToOpenDataSet, m_name));
     m_declaredFields = true;
     m_fields.push_back(std::make_unique<Field>(*this, std::move(decl)));
     m_fields.back()->m_index = int(m_fields.size() - 1);
@@ -54,7 +55,7 @@ void DataSet::attachTable(std::shared_ptr<Table> table)
 void DataSet::createDataSet()
 {
     if (m_storedDefs.empty())
-        throw DataSetError("Для набора данных " + m_name + " не заданы поля");
+        throw DataSetError(fillIn(texts().noFieldsDefined, m_name));
     close();
     attachTable(std::make_shared<Table>(m_storedDefs));
     open();
@@ -139,7 +140,7 @@ void DataSet::bindFields()
         case FieldKind::Data: {
             int col = m_table->columnIndex(f->fieldName());
             if (col < 0)
-                throw DataSetError("Поле '" + f->fieldName() + "' не найдено в наборе данных " + m_name);
+                throw DataSetError(fillIn(texts().fieldNotFoundInDataSet, f->fieldName(), m_name));
             f->m_column = col;
             const FieldDef &d = m_table->fieldDefs()[size_t(col)];
             f->m_memo = d.isMemo();
@@ -187,7 +188,7 @@ void DataSet::open()
         beforeOpen(*this);
     if (!m_table) {
         if (m_storedDefs.empty())
-            throw DataSetError("Для набора данных " + m_name + " не заданы поля");
+            throw DataSetError(fillIn(texts().noFieldsDefined, m_name));
         attachTable(std::make_shared<Table>(m_storedDefs));
     }
     bindFields();
@@ -244,15 +245,14 @@ void DataSet::close()
 void DataSet::ensureActive() const
 {
     if (!active())
-        throw DataSetError("Набор данных " + m_name + " закрыт");
+        throw DataSetError(fillIn(texts().dataSetClosed, m_name));
 }
 
 void DataSet::ensureWritable() const
 {
     ensureActive();
     if (m_readOnly)
-        throw DataSetError(m_readOnlyReason.empty() ? "Набор данных " + m_name + " открыт только для чтения"
-                                                    : m_readOnlyReason);
+        throw DataSetError(m_readOnlyReason.empty() ? fillIn(texts().dataSetReadOnly, m_name) : m_readOnlyReason);
 }
 
 void DataSet::setState(DataSetState s)
@@ -364,7 +364,7 @@ Field &DataSet::fieldByName(std::string_view name) const
 {
     Field *f = findField(name);
     if (!f)
-        throw DataSetError("Поле '" + std::string(name) + "' не найдено в наборе данных " + m_name);
+        throw DataSetError(fillIn(texts().fieldNotFoundInDataSet, name, m_name));
     return *f;
 }
 

@@ -1,8 +1,9 @@
 #include "dataset.h"
 
 #include "dataset_detail.h"
-#include "scopeexit.h"
 #include "errors.h"
+#include "scopeexit.h"
+#include "texts.h"
 
 // The caches: calculated and lookup values of the active record or of the
 // row being read, and the look-up hashes of key columns.
@@ -209,7 +210,7 @@ std::optional<RowId> DataSet::findRow(std::string_view keyFields, const std::vec
     ensureActive();
     std::vector<Field *> fl = fieldList(keyFields);
     if (fl.size() != keys.size() || fl.empty())
-        throw DataSetError("Число значений не совпадает с числом полей поиска");
+        throw DataSetError(texts().searchValueCountMismatch);
     int position = -1;
     return findVisibleRow(fl, keys, preferCache, position);
 }

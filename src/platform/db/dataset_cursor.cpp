@@ -3,6 +3,7 @@
 #include "collation.h"
 #include "dataset_detail.h"
 #include "errors.h"
+#include "texts.h"
 
 #include <algorithm>
 
@@ -154,7 +155,7 @@ void DataSet::gotoBookmark(const Bookmark &b)
     ensureBrowse();
     int p = b.table == m_table.get() ? positionOf(b.row) : -1;
     if (p < 0)
-        throw DataSetError("Запись не найдена");
+        throw DataSetError(texts().recordNotFound);
     m_cursor.eof = m_cursor.bof = false;
     doScrollTo(p);
 }
@@ -190,7 +191,7 @@ bool DataSet::locate(std::string_view keyFields, const std::vector<Value> &keys,
     checkBrowseMode();
     std::vector<Field *> fl = fieldList(keyFields);
     if (fl.size() != keys.size() || fl.empty())
-        throw DataSetError("Число значений не совпадает с числом полей поиска");
+        throw DataSetError(texts().searchValueCountMismatch);
     const int found = locatePosition(fl, keys, options);
     if (found < 0)
         return false;

@@ -1,8 +1,9 @@
 #include "dataset.h"
 
 #include "dataset_detail.h"
-#include "scopeexit.h"
 #include "errors.h"
+#include "scopeexit.h"
+#include "texts.h"
 
 #include <algorithm>
 
@@ -81,7 +82,7 @@ void DataSet::edit()
         beforeEdit(*this);
     RowId row = currentRow();
     if (row == kNoRow)
-        throw DataSetError("Нет текущей записи");
+        throw DataSetError(texts().noCurrentRecord);
     const size_t n = m_table->columnCount();
     m_edit.values.resize(n);
     for (size_t c = 0; c < n; ++c)
@@ -124,11 +125,11 @@ void DataSet::post()
         const Value &v = m_edit.values[size_t(f->m_column)];
         if (v.isNull()) {
             if (f->notNull())
-                throw DataSetError(f->notNullMessage().empty() ? "Поле '" + f->displayLabel() + "' не может быть пустым"
+                throw DataSetError(f->notNullMessage().empty() ? fillIn(texts().fieldCannotBeEmpty, f->displayLabel())
                                                                : f->notNullMessage());
             const FieldDef &d = m_table->fieldDefs()[size_t(f->m_column)];
             if (d.required() && !d.isAutoInc())
-                throw DataSetError("Поле '" + f->displayLabel() + "' должно иметь значение");
+                throw DataSetError(fillIn(texts().fieldMustHaveValue, f->displayLabel()));
         }
     }
     const bool inserting = m_state == DataSetState::Insert;
@@ -223,7 +224,7 @@ void DataSet::deleteRecord()
         return;
     }
     if (view().empty())
-        throw DataSetError("Невозможно выполнить операцию над пустым набором данных");
+        throw DataSetError(texts().emptyDataSetOperation);
     if (beforeDelete)
         beforeDelete(*this);
     if (beforeScroll)
@@ -266,7 +267,7 @@ void DataSet::assignValue(Field &f, Value v)
 {
     if (f.isCalculated() || f.isLookup()) {
         if (!m_calc.calculating && !isEditing())
-            throw DataSetError("Набор данных " + m_name + " не находится в режиме редактирования");
+            throw DataSetError(fillIn(texts().notInEditMode, m_name));
         if (f.kind() == FieldKind::InternalCalc && isEditing() && m_cursor.readRow == kNoRow) {
             m_edit.values[size_t(f.m_column)] = v;
             m_edit.assigned[size_t(f.m_column)] = true;
@@ -276,9 +277,9 @@ void DataSet::assignValue(Field &f, Value v)
         return;
     }
     if (!isEditing())
-        throw DataSetError("Набор данных " + m_name + " не находится в режиме редактирования");
+        throw DataSetError(fillIn(texts().notInEditMode, m_name));
     if (f.readOnly())
-        throw DataSetError("Поле '" + f.displayLabel() + "' нельзя изменить");
+        throw DataSetError(fillIn(texts().fieldCannotBeModified, f.displayLabel()));
     m_edit.values[size_t(f.m_column)] = std::move(v);
     m_edit.assigned[size_t(f.m_column)] = true;
     m_edit.modified = true;

@@ -2,8 +2,9 @@
 
 #include "collation.h"
 #include "dataset_detail.h"
-#include "scopeexit.h"
 #include "errors.h"
+#include "scopeexit.h"
+#include "texts.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ void DataSet::buildKeyParts()
         auto it = std::find_if(m_def.indexDefs.begin(), m_def.indexDefs.end(),
                                [&](const IndexDef &d) { return equalNames(d.name, m_def.indexName); });
         if (it == m_def.indexDefs.end())
-            throw DataSetError("Индекс '" + m_def.indexName + "' не найден");
+            throw DataSetError(fillIn(texts().indexNotFound, m_def.indexName));
         fields = it->fields;
         desc = it->descFields;
         noCase = it->caseInsensitive;
@@ -62,7 +63,7 @@ void DataSet::buildKeyParts()
         else
             col = m_table->columnIndex(n);
         if (col < 0)
-            throw DataSetError("Поле '" + n + "' не найдено в наборе данных " + m_name);
+            throw DataSetError(fillIn(texts().fieldNotFoundInDataSet, n, m_name));
         bool d =
             std::any_of(descNames.begin(), descNames.end(), [&](const std::string &x) { return equalNames(x, n); });
         m_rows.keys.push_back({col, d, noCase});
@@ -641,7 +642,7 @@ void DataSet::setRange(std::vector<Value> start, std::vector<Value> end)
 {
     ensureBrowse();
     if (start.size() > m_rows.keys.size() || end.size() > m_rows.keys.size())
-        throw DataSetError("Диапазон задан по большему числу полей, чем в индексе");
+        throw DataSetError(texts().rangeHasMoreFieldsThanIndex);
     m_def.rangeStart = std::move(start);
     m_def.rangeEnd = std::move(end);
     m_def.rangeActive = true;
@@ -716,7 +717,7 @@ void DataSet::masterChanged()
     for (Field *f : mf)
         key.push_back(f->value());
     if (key.size() > m_rows.keys.size())
-        throw DataSetError("Индекс набора данных " + m_name + " не подходит для связи с главным набором");
+        throw DataSetError(fillIn(texts().indexUnfitForMasterLink, m_name));
     if (m_def.rangeActive && key.size() == m_def.rangeStart.size() && m_def.rangeStart == key && m_def.rangeEnd == key)
         return;
     checkBrowseMode();

@@ -3,6 +3,7 @@
 #include "cp1251.h"
 #include "dataset.h"
 #include "errors.h"
+#include "texts.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -70,10 +71,7 @@ Value Field::convertText(std::string_view text) const
     s = start == std::string::npos ? std::string() : s.substr(start);
     if (s.empty())
         return Value();
-    auto fail = [&]() -> Value {
-        throw DataSetError("\"" + std::string(text) + "\" не является допустимым значением для поля '" + displayLabel()
-                           + "'");
-    };
+    auto fail = [&]() -> Value { throw DataSetError(fillIn(texts().invalidFieldValue, text, displayLabel())); };
     if (isIntegerType(t)) {
         char *end = nullptr;
         long long v = std::strtoll(s.c_str(), &end, 10);
@@ -92,9 +90,9 @@ Value Field::convertText(std::string_view text) const
         return Value::fromDouble(v);
     }
     if (t == DataType::Boolean) {
-        if (s == "True" || s == "true" || s == "TRUE" || s == "1" || s == "Да")
+        if (s == "True" || s == "true" || s == "TRUE" || s == "1" || s == texts().trueWord)
             return Value::fromBool(true);
-        if (s == "False" || s == "false" || s == "FALSE" || s == "0" || s == "Нет")
+        if (s == "False" || s == "false" || s == "FALSE" || s == "0" || s == texts().falseWord)
             return Value::fromBool(false);
         return fail();
     }
@@ -146,8 +144,7 @@ Value Field::coerce(Value v) const
         }
         if (m_spec.size > 0 && isTextType(t) && text.size() > size_t(m_spec.size)
             && utf8Length(text) > size_t(m_spec.size))
-            throw DataSetError("Значение поля '" + displayLabel() + "' длиннее " + std::to_string(m_spec.size)
-                               + " символов");
+            throw DataSetError(fillIn(texts().valueLongerThan, displayLabel(), std::to_string(m_spec.size)));
         if (v.isText() && v.textForm() == TextForm::Utf8 && !v.readsInPlace() && text.size() == given)
             return v;
         return Value::fromText(text);
@@ -156,7 +153,7 @@ Value Field::coerce(Value v) const
         return convertText(v.rawString());
     if (isIntegerType(t)) {
         if (v.kind() == Value::Kind::Float && std::floor(v.rawDouble()) != v.rawDouble())
-            throw DataSetError("\"" + v.toText() + "\" не является целым числом (поле '" + displayLabel() + "')");
+            throw DataSetError(fillIn(texts().notAnInteger, v.toText(), displayLabel()));
         if (t == DataType::UInt8 || t == DataType::UInt16 || t == DataType::UInt32 || t == DataType::UInt64)
             return Value::fromUInt(uint64_t(v.toInt()));
         return Value::fromInt(v.toInt());

@@ -3,6 +3,7 @@
 #include "collation.h"
 #include "cp1251.h"
 #include "errors.h"
+#include "texts.h"
 
 #include <charconv>
 #include <optional>
@@ -501,7 +502,7 @@ public:
             return nullptr;
         NodePtr root = parseOr();
         if (peek().type != Tok::End)
-            fail(peek().pos, "лишний текст после выражения");
+            fail(peek().pos, texts().filterTextAfterEnd);
         return root;
     }
 
@@ -509,7 +510,7 @@ private:
     [[noreturn]] void fail(size_t bytePos, const std::string &what) const
     {
         size_t column = utf8Length(m_text.substr(0, std::min(bytePos, m_text.size()))) + 1;
-        throw DataSetError("Ошибка в выражении фильтра (позиция " + std::to_string(column) + "): " + what);
+        throw DataSetError(fillIn(texts().filterError, std::to_string(column), what));
     }
 
     // NOLINTNEXTLINE(readability-function-cognitive-complexity): the filter language's tokenizer: one branch per kind of token
@@ -534,7 +535,7 @@ private:
                 size_t j = i + 1;
                 while (true) {
                     if (j >= n)
-                        fail(i, c == '[' ? "не закрыта квадратная скобка" : "не закрыта кавычка");
+                        fail(i, c == '[' ? texts().filterOpenSquareBracket : texts().filterOpenQuote);
                     if (m_text[j] == close) {
                         if (j + 1 < n && m_text[j + 1] == close) {
                             t.text += close;
@@ -547,7 +548,7 @@ private:
                 }
                 t.type = c == '\'' ? Tok::String : Tok::Name;
                 if (t.type == Tok::Name && t.text.empty())
-                    fail(i, "пустое имя поля");
+                    fail(i, texts().filterEmptyFieldName);
                 i = j + 1;
             } else if (isDigit(c) || ((c == '-' || c == '+') && i + 1 < n && isDigit(m_text[i + 1]))) {
                 size_t j = i + 1;
@@ -560,7 +561,7 @@ private:
                 }
                 size_t k = j;
                 if (k < n && isNameChar(utf8Next(m_text, k)))
-                    fail(i, "неверное число");
+                    fail(i, texts().filterBadNumber);
                 t.type = Tok::Number;
                 t.text = m_text.substr(i, j - i);
                 i = j;
@@ -584,7 +585,7 @@ private:
                 size_t j = i;
                 char32_t cp = utf8Next(m_text, j);
                 if (!isNameChar(cp))
-                    fail(i, "недопустимый символ \"" + std::string(m_text.substr(i, j - i)) + "\"");
+                    fail(i, fillIn(texts().filterBadCharacter, m_text.substr(i, j - i)));
                 size_t end = j;
                 while (end < n) {
                     size_t k = end;
@@ -653,11 +654,11 @@ private:
         if (peek().type == Tok::LParen) {
             size_t open = next().pos;
             if (peek().type == Tok::RParen)
-                fail(open, "пустое выражение в скобках");
+                fail(open, texts().filterEmptyParentheses);
             NodePtr inner = parseOr();
             if (!accept(Tok::RParen))
                 fail(peek().type == Tok::End ? open : peek().pos,
-                     peek().type == Tok::End ? "не закрыта скобка" : "ожидается \")\"");
+                     peek().type == Tok::End ? texts().filterOpenParenthesis : texts().filterCloseParenthesisExpected);
             return inner;
         }
         return parseCondition();
@@ -680,7 +681,7 @@ private:
         case Tok::Name: {
             auto col = m_resolver.resolve(t.text);
             if (!col)
-                fail(t.pos, "неизвестное поле \"" + t.text + "\"");
+                fail(t.pos, fillIn(texts().filterUnknownField, t.text));
             o.kind = Operand::Kind::Column;
             o.column = *col;
             break;
@@ -693,7 +694,7 @@ private:
             o.flag = t.type == Tok::True;
             break;
         case Tok::Null: o.kind = Operand::Kind::Null; break;
-        default: fail(t.pos, "ожидается значение или имя поля");
+        default: fail(t.pos, texts().filterOperandExpected);
         }
         o.text = t.text;
         next();
@@ -708,7 +709,7 @@ private:
             next();
             bool negate = accept(Tok::Not);
             if (!accept(Tok::Null))
-                fail(peek().pos, "ожидается null");
+                fail(peek().pos, texts().filterNullExpected);
             if (left.kind == Operand::Kind::Column)
                 return std::make_unique<IsNullNode>(left.column.index, negate);
             return std::make_unique<ConstNode>((left.kind == Operand::Kind::Null) != negate);
@@ -718,14 +719,14 @@ private:
             next();
             negate = true;
             if (peek().type != Tok::Like)
-                fail(peek().pos, "ожидается like");
+                fail(peek().pos, texts().filterLikeExpected);
         }
         if (peek().type == Tok::Like) {
             next();
             return bindLike(left, parseOperand(), negate);
         }
         if (t.type != Tok::Op)
-            fail(t.pos, "ожидается оператор сравнения");
+            fail(t.pos, texts().filterComparisonExpected);
         CmpOp op = next().op;
         Operand right = parseOperand();
         return bindCompare(std::move(left), op, std::move(right));
@@ -777,13 +778,13 @@ private:
         }
         if (isDateType(type)) {
             if (lit.kind != Operand::Kind::Text)
-                fail(lit.pos, "ожидается дата в кавычках");
+                fail(lit.pos, texts().filterQuotedDateExpected);
             return std::make_unique<DateCmpNode>(index, op, readDateTime(lit));
         }
         if (type == DataType::Time) {
             int32_t ms = 0;
             if (lit.kind != Operand::Kind::Text || !readTime(lit.text, ms))
-                fail(lit.pos, "неверное время " + quoted(lit));
+                fail(lit.pos, fillIn(texts().filterBadTime, quoted(lit)));
             return std::make_unique<DateCmpNode>(index, op, double(ms));
         }
         if (type == DataType::Boolean) {
@@ -794,10 +795,10 @@ private:
                 else if (equalNames(lit.text, "false"))
                     b = false;
                 else
-                    fail(lit.pos, "неверное логическое значение " + quoted(lit));
+                    fail(lit.pos, fillIn(texts().filterBadBoolean, quoted(lit)));
             } else if (lit.kind == Operand::Kind::Number) {
                 if (lit.text != "0" && lit.text != "1")
-                    fail(lit.pos, "неверное логическое значение " + quoted(lit));
+                    fail(lit.pos, fillIn(texts().filterBadBoolean, quoted(lit)));
                 b = lit.text == "1";
             }
             return std::make_unique<BoolCmpNode>(index, op, b);
@@ -809,7 +810,7 @@ private:
             bool isInt = false;
             int64_t i = 0;
             if (!readNumber(lit.text, d, isInt, i))
-                fail(lit.pos, "неверное число " + quoted(lit));
+                fail(lit.pos, fillIn(texts().filterBadNumberValue, quoted(lit)));
             return std::make_unique<NumberCmpNode>(index, op, d, isInt, i);
         }
         return std::make_unique<ValueCmpNode>(index, -1, op, literalValue(lit));
@@ -920,7 +921,7 @@ private:
                 && readTime(s.substr(blank + 1), ms))
                 return double(day) * kMsPerDay + ms;
         }
-        fail(lit.pos, "неверная дата " + quoted(lit));
+        fail(lit.pos, fillIn(texts().filterBadDate, quoted(lit)));
     }
 
     std::string_view m_text;

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "packetcodec.h"
 #include "scopeexit.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,7 @@ constexpr int kMaxDepth = 32;
 
 std::string fieldWhere(const FieldDef &f)
 {
-    return "поле «" + f.name + "»";
+    return fillIn(texts().fieldWhere, f.name);
 }
 
 // Error context is built only when an error is raised, so reading a large
@@ -59,16 +60,22 @@ public:
     size_t pos() const { return m_pos; }
     size_t remaining() const { return m_b.size() - m_pos; }
 
-    [[noreturn]] void fail(const std::string &what) const { failAt(what, m_pos); }
-    [[noreturn]] void failAt(const std::string &what, size_t at) const
+    [[noreturn, gnu::cold]] void fail(const std::string &what) const { failAt(what, m_pos); }
+    [[noreturn, gnu::noinline, gnu::cold]] void failAt(const std::string &what, size_t at) const
     {
-        throw PacketError(oneLine("Повреждённый пакет данных: " + what + " (смещение " + std::to_string(at) + ")"));
+        throw PacketError(oneLine(fillIn(texts().damagedPacket, what, std::to_string(at))));
     }
     template<class W>
     void need(uint64_t n, const W &what) const
     {
-        if (remaining() < n)
-            fail(describe(what) + ": нужно байт " + std::to_string(n) + ", осталось " + std::to_string(remaining()));
+        if (remaining() < n) [[unlikely]]
+            failNeeding(n, what);
+    }
+    // out of line, so that the reading loops stay small
+    template<class W>
+    [[noreturn, gnu::noinline, gnu::cold]] void failNeeding(uint64_t n, const W &what) const
+    {
+        fail(fillIn(texts().bytesNeeded, describe(what), std::to_string(n), std::to_string(remaining())));
     }
     template<class W>
     std::string_view bytes(uint64_t n, const W &what)
@@ -114,23 +121,23 @@ PacketProperty readProperty(Reader &r)
 {
     PacketProperty p;
     const size_t start = r.pos();
-    uint8_t n = r.u8("длина имени свойства");
+    uint8_t n = r.u8(texts().propertyNameLength);
     if (n == 0)
-        r.failAt("пустое имя свойства", start);
-    p.name = std::string(r.bytes(n, "имя свойства"));
-    p.typeWord = r.u32("тип свойства «" + p.name + "»");
+        r.failAt(texts().emptyPropertyName, start);
+    p.name = std::string(r.bytes(n, texts().propertyName));
+    p.typeWord = r.u32(fillIn(texts().propertyType, p.name));
     const int size = typeSize(p.typeWord);
     const size_t valueStart = r.pos();
     if (p.typeWord & kArray) {
-        uint32_t count = r.u32("число элементов свойства «" + p.name + "»");
-        r.bytes(uint64_t(count) * uint64_t(size), "элементы свойства «" + p.name + "»");
+        uint32_t count = r.u32(fillIn(texts().propertyItemCount, p.name));
+        r.bytes(uint64_t(count) * uint64_t(size), fillIn(texts().propertyItems, p.name));
     } else if (p.typeWord & kVarying) {
         if (size != 1 && size != 2 && size != 4)
-            r.failAt("неверная длина префикса (" + std::to_string(size) + ") свойства «" + p.name + "»", start);
-        uint64_t len = r.uint(size, "длина значения свойства «" + p.name + "»");
-        r.bytes(len, "значение свойства «" + p.name + "»");
+            r.failAt(fillIn(texts().propertyBadPrefixLength, std::to_string(size), p.name), start);
+        uint64_t len = r.uint(size, fillIn(texts().propertyValueLength, p.name));
+        r.bytes(len, fillIn(texts().propertyValue, p.name));
     } else {
-        r.bytes(uint64_t(size), "значение свойства «" + p.name + "»");
+        r.bytes(uint64_t(size), fillIn(texts().propertyValue, p.name));
     }
     p.value = std::string(r.slice(valueStart));
     return p;
@@ -138,7 +145,7 @@ PacketProperty readProperty(Reader &r)
 
 std::vector<PacketProperty> readPropertyList(Reader &r, const std::string &what)
 {
-    uint16_t count = r.u16("число свойств " + what);
+    uint16_t count = r.u16(fillIn(texts().propertyCountOf, what));
     std::vector<PacketProperty> list;
     for (uint16_t i = 0; i < count; ++i)
         list.push_back(readProperty(r));
@@ -189,22 +196,22 @@ void readDescriptor(Reader &r, Packet &packet, size_t columnCount, int depth)
 {
     const size_t start = r.pos();
     if (packet.fields.size() >= columnCount)
-        r.fail("описаний полей больше, чем указано в заголовке (" + std::to_string(columnCount) + ")");
+        r.fail(fillIn(texts().moreFieldsThanHeader, std::to_string(columnCount)));
     if (depth > kMaxDepth)
-        r.fail("слишком глубокая вложенность полей");
+        r.fail(texts().fieldsNestedTooDeep);
     FieldDef f;
-    uint8_t n = r.u8("длина имени поля");
+    uint8_t n = r.u8(texts().fieldNameLength);
     if (n == 0)
-        r.failAt("пустое имя поля №" + std::to_string(packet.fields.size() + 1), start);
-    f.name = cp1251ToUtf8(r.bytes(n, "имя поля"));
+        r.failAt(fillIn(texts().emptyFieldName, std::to_string(packet.fields.size() + 1)), start);
+    f.name = cp1251ToUtf8(r.bytes(n, texts().fieldName));
     const size_t twPos = r.pos();
-    f.typeWord = r.u32("тип поля «" + f.name + "»");
+    f.typeWord = r.u32(fillIn(texts().fieldType, f.name));
     if (!dataTypeFromWord(f.typeWord, f.type))
-        r.failAt("неизвестный тип поля «" + f.name + "» (код " + std::to_string(typeCode(f.typeWord)) + ", размер "
-                     + std::to_string(typeSize(f.typeWord)) + ")",
+        r.failAt(fillIn(texts().unknownFieldType, f.name, std::to_string(typeCode(f.typeWord)),
+                        std::to_string(typeSize(f.typeWord))),
                  twPos);
-    f.attributes = r.u16("атрибуты поля «" + f.name + "»");
-    uint16_t k = r.u16("число свойств поля «" + f.name + "»");
+    f.attributes = r.u16(fillIn(texts().fieldAttributes, f.name));
+    uint16_t k = r.u16(fillIn(texts().fieldPropertyCount, f.name));
     std::vector<PacketProperty> props;
     for (uint16_t i = 0; i < k; ++i)
         props.push_back(readProperty(r));
@@ -226,7 +233,15 @@ void readDescriptor(Reader &r, Packet &packet, size_t columnCount, int depth)
         readDescriptor(r, packet, columnCount, depth + 1);
     if (type == DataType::NestedTable)
         packet.fields[index].nestedProperties =
-            readPropertyList(r, "вложенной таблицы «" + packet.fields[index].name + "»");
+            readPropertyList(r, fillIn(texts().ofNestedTable, packet.fields[index].name));
+}
+
+// A field state no writer makes, named with its record and field; out of line,
+// so that the reading loop stays small.
+[[noreturn, gnu::noinline, gnu::cold]] void failBadState(const Reader &r, size_t rec, const FieldDef &f, size_t at)
+{
+    r.failAt(fillIn(texts().badFieldState, fillIn(texts().recordFieldWhere, std::to_string(rec + 1), fieldWhere(f))),
+             at);
 }
 
 int64_t signExtend(uint64_t v, int size)
@@ -237,14 +252,15 @@ int64_t signExtend(uint64_t v, int size)
     return int64_t((v ^ sign) - sign);
 }
 
+// not inlined: the record loop that calls it stays small
 template<class W>
-InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
+[[gnu::noinline]] InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
     auto varying = [&]() -> std::string_view {
-        uint64_t len = r.uint(size, [&] { return "длина значения, " + describe(where); });
-        return r.bytes(len, [&] { return "значение, " + describe(where); });
+        uint64_t len = r.uint(size, [&] { return fillIn(texts().valueLengthAt, describe(where)); });
+        return r.bytes(len, [&] { return fillIn(texts().valueAt, describe(where)); });
     };
     switch (f.type) {
     case DataType::Int8:
@@ -327,7 +343,7 @@ InPlaceValue readValue(Reader &r, const FieldDef &f, const W &where)
     case DataType::Array: return Value::fromBytes({}); // a present composite owns no bytes of its own
     case DataType::NestedTable: break;
     }
-    r.fail("значение вложенной таблицы, " + describe(where));
+    r.fail(fillIn(texts().nestedTableValueAt, describe(where)));
 }
 
 // ---- writer ----
@@ -352,8 +368,7 @@ void putVarying(std::string &out, std::string_view data, int prefix, const W &wh
 {
     const uint64_t limit = prefix >= 4 ? 0xFFFFFFFFull : (uint64_t(1) << (8 * prefix)) - 1;
     if (data.size() > limit)
-        throw PacketError("Значение длиной " + std::to_string(data.size()) + " байт не помещается в пакет ("
-                          + describe(where) + ")");
+        throw PacketError(fillIn(texts().valueTooLongForPacket, std::to_string(data.size()), describe(where)));
     putUInt(out, data.size(), prefix);
     out.append(data);
 }
@@ -361,7 +376,7 @@ void putVarying(std::string &out, std::string_view data, int prefix, const W &wh
 void putProperty(std::string &out, const PacketProperty &p)
 {
     if (p.name.empty() || p.name.size() > 255)
-        throw PacketError("Недопустимое имя свойства пакета «" + p.name + "»");
+        throw PacketError(fillIn(texts().badPacketPropertyName, p.name));
     out += char(p.name.size());
     out += p.name;
     putUInt(out, p.typeWord, 4);
@@ -378,14 +393,14 @@ void putUInt16Property(std::string &out, const char *name, uint16_t v)
 size_t writeDescriptor(std::string &out, const Packet &packet, size_t index, int depth)
 {
     if (index >= packet.fields.size())
-        throw PacketError("Описание полей пакета неполно: составному полю не хватает вложенных полей");
+        throw PacketError(texts().incompleteFieldDescription);
     if (depth > kMaxDepth)
-        throw PacketError("Слишком глубокая вложенность полей пакета");
+        throw PacketError(texts().packetFieldsNestedTooDeep);
     const FieldDef &f = packet.fields[index];
     const std::string where = fieldWhere(f);
     std::string name = toCp1251OrThrow(f.name, where);
     if (name.empty() || name.size() > 255)
-        throw PacketError("Недопустимое имя поля «" + f.name + "»");
+        throw PacketError(fillIn(texts().badPacketFieldName, f.name));
     out += char(name.size());
     out += name;
     putUInt(out, effectiveTypeWord(f), 4);
@@ -507,7 +522,7 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
         }
         std::string raw;
         if (!textToBcd(text, size, f.size, f.decimals, raw))
-            throw PacketError("Число «" + text + "» не помещается в двоично-десятичное поле (" + describe(where) + ")");
+            throw PacketError(fillIn(texts().bcdOverflow, text, describe(where)));
         out += raw;
         return true;
     }
@@ -582,7 +597,7 @@ bool encodeValue(std::string &out, const FieldDef &f, uint32_t tw, const Value &
     case DataType::Array: return true;
     case DataType::NestedTable: break;
     }
-    throw PacketError("Записи вложенных таблиц не поддерживаются (" + describe(where) + ")");
+    throw PacketError(fillIn(texts().nestedRecordsUnsupported, describe(where)));
 }
 
 } // namespace
@@ -669,11 +684,11 @@ Packet readBinaryPacket(std::string_view bytes)
 size_t binaryPacketRecordCount(std::string_view bytes)
 {
     Reader r(bytes);
-    const uint32_t signature = r.u32("заголовок");
+    const uint32_t signature = r.u32(texts().header);
     if (signature != kSignature && signature != kOldSignature)
-        r.failAt("нет подписи пакета данных", 0);
-    r.bytes(10, "заголовок");
-    return r.u32("заголовок");
+        r.failAt(texts().noPacketSignature, 0);
+    r.bytes(10, texts().header);
+    return r.u32(texts().header);
 }
 
 bool isBinaryPacket(std::string_view bytes)
@@ -693,15 +708,17 @@ void skipValue(Reader &r, const FieldDef &f)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
+    // the words are looked up only when a value cannot be read: this runs per value
+    const auto valueWord = [] { return texts().value; };
     auto varying = [&] {
         if (size < 1 || size > 8)
-            r.fail("длина префикса");
-        r.bytes(r.uint(size, "длина значения"), "значение");
+            r.fail(texts().prefixLength);
+        r.bytes(r.uint(size, [] { return texts().valueLength; }), valueWord);
     };
     auto fixed = [&](int n) {
         if (n < 0)
-            r.fail("размер значения");
-        r.bytes(uint64_t(n), "значение");
+            r.fail(texts().valueSize);
+        r.bytes(uint64_t(n), valueWord);
     };
     switch (f.type) {
     case DataType::Int8:
@@ -714,7 +731,7 @@ void skipValue(Reader &r, const FieldDef &f)
     case DataType::UInt64:
     case DataType::Boolean:
         if (size < 1 || size > 8)
-            r.fail("размер значения");
+            r.fail(texts().valueSize);
         return fixed(size);
     case DataType::Float:
     case DataType::DateTime: return fixed(8);
@@ -741,7 +758,7 @@ void skipValue(Reader &r, const FieldDef &f)
     case DataType::Array: return;
     case DataType::NestedTable: break;
     }
-    r.fail("значение вложенной таблицы");
+    r.fail(texts().nestedTableValue);
 }
 
 // How the scan for stretches steps over a present value of a field: a fixed
@@ -971,50 +988,61 @@ bool readStretches(std::string_view bytes, Reader &main, const std::vector<Field
 
 } // namespace
 
+namespace {
+
+// The header, the field descriptions and the packet's properties; gives the
+// record count. Out of line, so that the record loop after it is compiled on
+// its own.
+[[gnu::noinline]] uint32_t readPacketHead(Reader &r, Packet &packet, std::string_view bytes)
+{
+    uint32_t signature = r.u32(texts().header);
+    if (signature != kSignature && signature != kOldSignature)
+        r.failAt(texts().noPacketSignature, 0);
+    packet.majorVersion = r.u16(texts().header);
+    packet.minorVersion = r.u16(texts().header);
+    if (packet.majorVersion > 3 || packet.minorVersion > 3)
+        r.failAt(fillIn(texts().unsupportedVersion, std::to_string(packet.majorVersion),
+                        std::to_string(packet.minorVersion)),
+                 4);
+    uint32_t headerSize = r.u32(texts().header);
+    uint16_t columnCount = r.u16(texts().header);
+    uint32_t rowCount = r.u32(texts().header);
+    uint32_t flags = r.u32(texts().header);
+    uint16_t dataOffset = r.u16(texts().header);
+    if (headerSize < 24 || headerSize > bytes.size())
+        r.failAt(fillIn(texts().badHeaderSize, std::to_string(headerSize)), 8);
+    r.bytes(headerSize - 24, texts().header);
+
+    while (packet.fields.size() < columnCount)
+        readDescriptor(r, packet, columnCount, 0);
+    packet.properties = readPropertyList(r, texts().ofPacket);
+    if ((flags & 2) && r.pos() != dataOffset)
+        r.fail(fillIn(texts().dataOffsetMismatch, std::to_string(dataOffset)));
+
+    return rowCount;
+}
+
+} // namespace
+
 Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
 {
     Reader r(bytes);
     Packet packet;
-    uint32_t signature = r.u32("заголовок");
-    if (signature != kSignature && signature != kOldSignature)
-        r.failAt("нет подписи пакета данных", 0);
-    packet.majorVersion = r.u16("заголовок");
-    packet.minorVersion = r.u16("заголовок");
-    if (packet.majorVersion > 3 || packet.minorVersion > 3)
-        r.failAt("неподдерживаемая версия формата " + std::to_string(packet.majorVersion) + "."
-                     + std::to_string(packet.minorVersion),
-                 4);
-    uint32_t headerSize = r.u32("заголовок");
-    uint16_t columnCount = r.u16("заголовок");
-    uint32_t rowCount = r.u32("заголовок");
-    uint32_t flags = r.u32("заголовок");
-    uint16_t dataOffset = r.u16("заголовок");
-    if (headerSize < 24 || headerSize > bytes.size())
-        r.failAt("неверный размер заголовка " + std::to_string(headerSize), 8);
-    r.bytes(headerSize - 24, "заголовок");
-
-    while (packet.fields.size() < columnCount)
-        readDescriptor(r, packet, columnCount, 0);
-    packet.properties = readPropertyList(r, "пакета");
-    if ((flags & 2) && r.pos() != dataOffset)
-        r.fail("смещение данных в заголовке (" + std::to_string(dataOffset) + ") не совпадает с концом описания");
-
+    const uint32_t rowCount = readPacketHead(r, packet, bytes);
     const size_t fieldCount = packet.fields.size();
     for (const FieldDef &f : packet.fields)
         if (f.type == DataType::NestedTable && rowCount > 0)
-            throw PacketError("Пакет данных не поддерживается: записи вложенных таблиц не поддерживаются ("
-                              + fieldWhere(f) + ")");
+            throw PacketError(fillIn(texts().nestedRecordsUnsupportedInPacket, fieldWhere(f)));
     const size_t bitmapSize = (fieldCount + 3) / 4;
     if (rowCount > r.remaining() / (1 + bitmapSize))
-        r.fail("число записей " + std::to_string(rowCount) + " не помещается в оставшиеся "
-               + std::to_string(r.remaining()) + " байт");
+        r.fail(fillIn(texts().recordCountTooLarge, std::to_string(rowCount), std::to_string(r.remaining())));
     sink.begin(packet.fields, rowCount);
     if (rowCount >= 2 * kStretchRecords && sink.takesParts()) {
         const size_t dataStart = r.pos();
         if (readStretches(bytes, r, packet.fields, rowCount, packet.status, sink)) {
             if (r.remaining() != 0)
-                r.fail("лишние байты после последней записи: " + std::to_string(r.remaining()));
-            checkChangeLog(packet, "двоичный пакет");
+                r.fail(fillIn(texts().bytesAfterLastRecord, std::to_string(r.remaining())));
+            checkChangeLog(packet, texts().binaryPacketWhere);
             return packet;
         }
         // read again in one pass, which tells what is wrong where
@@ -1024,26 +1052,28 @@ Packet readBinaryPacket(std::string_view bytes, CellSink &sink)
     }
     packet.status.reserve(rowCount);
     for (uint32_t rec = 0; rec < rowCount; ++rec) {
-        auto recWhere = [rec] { return "запись " + std::to_string(rec + 1); };
+        auto recWhere = [rec] { return fillIn(texts().recordWhere, std::to_string(rec + 1)); };
         packet.status.push_back(r.u8(recWhere));
         const size_t bitmapPos = r.pos();
         std::string_view bitmap = r.bytes(bitmapSize, recWhere);
         for (size_t k = 0; k < fieldCount; ++k) {
             int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
             const FieldDef &f = packet.fields[k];
-            if (state == 3)
-                r.failAt("недопустимое состояние поля 3, " + recWhere() + ", " + fieldWhere(f), bitmapPos + k / 4);
+            if (state == 3) [[unlikely]]
+                failBadState(r, rec, f, bitmapPos + k / 4);
             if (state == 1)
                 sink.cell(rec, k, Value::null());
             else if (state == 2)
                 sink.cell(rec, k, Value::unassigned());
             else
-                sink.cell(rec, k, readValue(r, f, [&] { return recWhere() + ", " + fieldWhere(f); }));
+                sink.cell(rec, k, readValue(r, f, [&] {
+                              return fillIn(texts().recordFieldWhere, std::to_string(rec + 1), fieldWhere(f));
+                          }));
         }
     }
     if (r.remaining() != 0)
-        r.fail("лишние байты после последней записи: " + std::to_string(r.remaining()));
-    checkChangeLog(packet, "двоичный пакет");
+        r.fail(fillIn(texts().bytesAfterLastRecord, std::to_string(r.remaining())));
+    checkChangeLog(packet, texts().binaryPacketWhere);
     return packet;
 }
 
@@ -1071,7 +1101,7 @@ private:
 std::string writeBinaryPacket(const Packet &packet)
 {
     if (packet.cells.size() != packet.status.size() * packet.fields.size())
-        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+        throw PacketError(texts().incompletePacket);
     return writeBinaryPacket(packet, OwnCells(packet));
 }
 
@@ -1101,7 +1131,7 @@ struct RecordPacker {
                     if (v.isUnassigned())
                         state = 2;
                     else if (v.isNull() || !encodeValue(out, f, words[k], v, [&] {
-                                 return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f);
+                                 return fillIn(texts().recordFieldWhere, std::to_string(rec + 1), fieldWhere(f));
                              }))
                         state = 1;
                 }
@@ -1246,7 +1276,7 @@ std::vector<size_t> storedFields(const Packet &packet)
         if (!packet.fields[i].transient)
             stored.push_back(i);
     if (stored.size() > 0xFFFF)
-        throw PacketError("Слишком много полей для пакета данных: " + std::to_string(stored.size()));
+        throw PacketError(fillIn(texts().tooManyFieldsForPacket, std::to_string(stored.size())));
     return stored;
 }
 
@@ -1292,7 +1322,7 @@ std::string packetHead(const Packet &packet, const std::vector<size_t> &stored, 
 
     for (size_t i : stored)
         if (packet.fields[i].type == DataType::NestedTable && records > 0)
-            throw PacketError("Записи с вложенными таблицами не поддерживаются (" + fieldWhere(packet.fields[i]) + ")");
+            throw PacketError(fillIn(texts().recordsWithNestedTablesUnsupported, fieldWhere(packet.fields[i])));
     return head;
 }
 
@@ -1369,7 +1399,7 @@ void PacketBuilder::addRecord(uint8_t status, const std::vector<Value> &values)
         if (v.isUnassigned())
             state = 2;
         else if (v.isNull() || !encodeValue(out, f, m_words[k], v, [&] {
-                     return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f);
+                     return fillIn(texts().recordFieldWhere, std::to_string(rec + 1), fieldWhere(f));
                  }))
             state = 1;
         out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
@@ -1420,13 +1450,13 @@ void decodeRecordCells(const std::vector<FieldDef> &fields, std::string_view byt
         if (!fields[i].transient)
             stored.push_back(i);
     Reader r(bytes);
-    const std::string_view bitmap = r.bytes((stored.size() + 3) / 4, "состояния полей");
+    const std::string_view bitmap = r.bytes((stored.size() + 3) / 4, texts().fieldStates);
     for (size_t k = 0; k < stored.size(); ++k) {
         FieldDef f = fields[stored[k]];
         f.typeWord = effectiveTypeWord(f);
         const int state = (uint8_t(bitmap[k / 4]) >> (2 * (k % 4))) & 3;
         if (state == 3)
-            r.failAt("недопустимое состояние поля 3, " + fieldWhere(f), k / 4);
+            r.failAt(fillIn(texts().badFieldState, fieldWhere(f)), k / 4);
         if (state == 2)
             continue;
         assigned[stored[k]] = true;
@@ -1434,7 +1464,7 @@ void decodeRecordCells(const std::vector<FieldDef> &fields, std::string_view byt
             values[stored[k]] = readValue(r, f, [&] { return fieldWhere(f); });
     }
     if (r.remaining() != 0)
-        r.fail("лишние байты после значений: " + std::to_string(r.remaining()));
+        r.fail(fillIn(texts().bytesAfterValues, std::to_string(r.remaining())));
 }
 
 Packet readPacket(std::string_view bytes)
@@ -1448,7 +1478,7 @@ Packet readPacket(std::string_view bytes)
         ++i;
     if (i < bytes.size() && bytes[i] == '<')
         return readXmlPacket(bytes);
-    throw PacketError("Это не пакет данных: нет ни подписи двоичного пакета, ни XML");
+    throw PacketError(texts().notAPacket);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "errors.h"
+#include "texts.h"
 
 #include <cstring>
 
@@ -125,23 +126,22 @@ void checkChangeLog(const Packet &packet, const std::string &where)
     if (!p)
         return;
     auto bad = [&](const std::string &what) {
-        throw PacketError(oneLine("Повреждённый пакет данных: " + what + " (" + where + ")"));
+        throw PacketError(oneLine(fillIn(texts().damagedPacketIn, what, where)));
     };
     if ((p->typeWord & ~kRoundTrip) != twUInt32Array)
-        bad("журнал изменений CHANGE_LOG неверного типа");
+        bad(texts().changeLogWrongType);
     if (p->value.size() < 4)
-        bad("журнал изменений CHANGE_LOG обрывается");
+        bad(texts().changeLogCut);
     uint32_t count = 0;
     std::memcpy(&count, p->value.data(), 4);
     if (count % 3 != 0)
-        bad("длина журнала изменений CHANGE_LOG (" + std::to_string(count) + ") не кратна трём");
+        bad(fillIn(texts().changeLogNotTriples, std::to_string(count)));
     const std::vector<uint32_t> log = packet.changeLog();
     const size_t n = packet.recordCount();
     for (size_t i = 0; i + 2 < log.size(); i += 3) {
         if (log[i] == 0 || log[i] > n || log[i + 1] > n)
-            bad("запись журнала изменений №" + std::to_string(i / 3 + 1) + " (" + std::to_string(log[i]) + ", "
-                + std::to_string(log[i + 1]) + ", " + std::to_string(log[i + 2])
-                + ") ссылается на несуществующую запись; записей в пакете: " + std::to_string(n));
+            bad(fillIn(texts().changeLogBadEntry, std::to_string(i / 3 + 1), std::to_string(log[i]),
+                       std::to_string(log[i + 1]), std::to_string(log[i + 2]), std::to_string(n)));
     }
 }
 
@@ -159,7 +159,7 @@ void decodeStrict(const char *charset, std::string_view bytes, const char *what,
     UErrorCode status = U_ZERO_ERROR;
     UConverter *conv = ucnv_open(charset, &status);
     if (U_FAILURE(status))
-        throw PacketError(std::string("Нет преобразователя ") + charset);
+        throw PacketError(fillIn(texts().noConverter, charset));
     ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::u16string chunk(out ? bytes.size() + 1 : size_t(1) << 14, u'\0');
     const char *source = bytes.data();
@@ -178,8 +178,7 @@ void decodeStrict(const char *charset, std::string_view bytes, const char *what,
         ucnv_getInvalidChars(conv, bad, &badLength, &ignored);
         ucnv_close(conv);
         const size_t offset = size_t(source - bytes.data()) - size_t(U_SUCCESS(ignored) ? badLength : 0);
-        throw PacketError(std::string("Неверный текст ") + what + ": недопустимая последовательность байтов (смещение "
-                          + std::to_string(offset) + ")");
+        throw PacketError(fillIn(texts().badText, what, std::to_string(offset)));
     }
     ucnv_close(conv);
 }
@@ -378,7 +377,7 @@ std::string toCp1251OrThrow(std::string_view utf8, const std::string &where)
 {
     std::string out, bad;
     if (!utf8ToCp1251(utf8, out, &bad))
-        throw PacketError(oneLine("Символ «" + bad + "» нельзя записать в кодировке Windows-1251 (" + where + ")"));
+        throw PacketError(oneLine(fillIn(texts().characterNotWritable, bad, where)));
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "packet.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,7 +41,7 @@ Table::Table(Packet packet)
 void Table::reset(Packet packet)
 {
     if (packet.cells.size() != packet.status.size() * packet.fields.size())
-        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+        throw PacketError(texts().incompletePacket);
     ColumnStore cells;
     cells.load(packet.fields, packet.cells, packet.status.size());
     m_cells = std::move(cells);
@@ -282,7 +283,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
                       std::exception_ptr *observerError)
 {
     if (!rowAlive(row))
-        throw DataSetError("Запись не найдена");
+        throw DataSetError(texts().recordNotFound);
     if (m_gate)
         m_gate->beforeChange(*this, TableChange::Update, row, &values, &assigned);
     std::exception_ptr error;
@@ -325,7 +326,7 @@ void Table::updateRow(RowId row, const std::vector<Value> &values, const std::ve
 void Table::deleteRow(RowId row, std::exception_ptr *observerError)
 {
     if (!rowAlive(row))
-        throw DataSetError("Запись не найдена");
+        throw DataSetError(texts().recordNotFound);
     if (m_gate)
         m_gate->beforeChange(*this, TableChange::Delete, row, nullptr, nullptr);
     std::exception_ptr error;

@@ -3,6 +3,7 @@
 #include "cp1251.h"
 #include "errors.h"
 #include "packetcodec.h"
+#include "texts.h"
 
 #include <unordered_set>
 
@@ -33,28 +34,27 @@ public:
         size_t zero = m_s.find('\0');
         if (zero != std::string_view::npos) {
             m_pos = zero;
-            fail("нулевой байт в тексте");
+            fail(texts().xmlNulByte);
         }
         if (m_s.substr(0, 3) == "\xEF\xBB\xBF")
             m_pos = 3;
         skipMisc();
         if (m_s.substr(m_pos, 2) == "<?")
-            skipPast("?>", "объявление XML");
+            skipPast("?>", texts().xmlDeclaration);
         skipMisc();
         if (m_pos >= m_s.size() || m_s[m_pos] != '<')
-            fail("нет корневого элемента");
+            fail(texts().xmlNoRootElement);
         Element root = element(0);
         skipMisc();
         if (m_pos != m_s.size())
-            fail("лишний текст после корневого элемента");
+            fail(texts().xmlTextAfterRoot);
         return root;
     }
 
 private:
     [[noreturn]] void fail(const std::string &what) const
     {
-        throw PacketError(packetcodec::oneLine("Повреждённый XML-пакет данных: " + what + " (смещение "
-                                               + std::to_string(m_pos) + ")"));
+        throw PacketError(packetcodec::oneLine(fillIn(texts().damagedXmlPacket, what, std::to_string(m_pos))));
     }
 
     void skipSpace()
@@ -63,11 +63,11 @@ private:
             ++m_pos;
     }
 
-    void skipPast(std::string_view end, const char *what)
+    void skipPast(std::string_view end, const std::string &what)
     {
         size_t e = m_s.find(end, m_pos);
         if (e == std::string_view::npos)
-            fail(std::string("не закрыто: ") + what);
+            fail(fillIn(texts().xmlNotClosed, what));
         m_pos = e + end.size();
     }
 
@@ -77,11 +77,11 @@ private:
         for (;;) {
             skipSpace();
             if (m_s.substr(m_pos, 4) == "<!--")
-                skipPast("-->", "комментарий");
+                skipPast("-->", texts().xmlComment);
             else if (m_s.substr(m_pos, 2) == "<?")
-                skipPast("?>", "инструкция обработки");
+                skipPast("?>", texts().xmlProcessingInstruction);
             else if (m_s.substr(m_pos, 2) == "<!")
-                fail("объявления DTD не поддерживаются");
+                fail(texts().xmlDtdUnsupported);
             else
                 return;
         }
@@ -96,7 +96,7 @@ private:
                    || (m_s[m_pos] == '/' && m_pos > start && m_pos + 1 < m_s.size() && m_s[m_pos + 1] != '>')))
             ++m_pos;
         if (m_pos == start)
-            fail("ожидалось имя");
+            fail(texts().xmlNameExpected);
         return std::string(m_s.substr(start, m_pos - start));
     }
 
@@ -104,19 +104,19 @@ private:
     std::string attributeValue()
     {
         if (m_pos >= m_s.size() || (m_s[m_pos] != '"' && m_s[m_pos] != '\''))
-            fail("ожидалось значение атрибута в кавычках");
+            fail(texts().xmlQuotedValueExpected);
         const char quote = m_s[m_pos++];
         std::string out;
         for (;;) {
             if (m_pos >= m_s.size())
-                fail("значение атрибута не закрыто");
+                fail(texts().xmlValueNotClosed);
             char c = m_s[m_pos];
             if (c == quote) {
                 ++m_pos;
                 return out;
             }
             if (c == '<')
-                fail("символ < в значении атрибута");
+                fail(texts().xmlLessThanInValue);
             if (c != '&') {
                 out += c;
                 ++m_pos;
@@ -124,7 +124,7 @@ private:
             }
             size_t semi = m_s.find(';', m_pos);
             if (semi == std::string_view::npos || semi - m_pos > 12)
-                fail("неверная ссылка на символ");
+                fail(texts().xmlBadCharacterReference);
             std::string_view ent = m_s.substr(m_pos + 1, semi - m_pos - 1);
             if (ent == "lt")
                 out += '<';
@@ -141,7 +141,7 @@ private:
                 const bool hex = ent[1] == 'x' || ent[1] == 'X';
                 std::string_view digits = ent.substr(hex ? 2 : 1);
                 if (digits.empty())
-                    fail("неверная ссылка на символ");
+                    fail(texts().xmlBadCharacterReference);
                 for (char d : digits) {
                     int v;
                     if (d >= '0' && d <= '9')
@@ -151,16 +151,16 @@ private:
                     else if (hex && d >= 'A' && d <= 'F')
                         v = d - 'A' + 10;
                     else
-                        fail("неверная ссылка на символ");
+                        fail(texts().xmlBadCharacterReference);
                     cp = cp * (hex ? 16 : 10) + char32_t(v);
                     if (cp > 0x10FFFF)
-                        fail("неверная ссылка на символ");
+                        fail(texts().xmlBadCharacterReference);
                 }
                 if (cp == 0 || (cp >= 0xD800 && cp < 0xE000))
-                    fail("недопустимый символ в ссылке");
+                    fail(texts().xmlBadCharacterInReference);
                 appendUtf8(out, cp);
             } else {
-                fail("неизвестная сущность &" + std::string(ent) + ";");
+                fail(fillIn(texts().xmlUnknownEntity, ent));
             }
             m_pos = semi + 1;
         }
@@ -170,7 +170,7 @@ private:
     Element element(int depth)
     {
         if (depth > kMaxDepth)
-            fail("слишком глубокая вложенность элементов");
+            fail(texts().xmlElementsNestedTooDeep);
         Element e;
         e.offset = m_pos;
         ++m_pos; // '<'
@@ -183,7 +183,7 @@ private:
             const size_t before = m_pos;
             skipSpace();
             if (m_pos >= m_s.size())
-                fail("элемент <" + e.name + "> не закрыт");
+                fail(fillIn(texts().xmlElementNotClosed, e.name));
             if (m_s.substr(m_pos, 2) == "/>") {
                 m_pos += 2;
                 return e;
@@ -193,11 +193,11 @@ private:
                 break;
             }
             if (before == m_pos)
-                fail("ожидался пробел перед атрибутом");
+                fail(texts().xmlSpaceBeforeAttributeExpected);
             std::string attr = name();
             skipSpace();
             if (m_pos >= m_s.size() || m_s[m_pos] != '=')
-                fail("ожидался знак = после атрибута " + attr);
+                fail(fillIn(texts().xmlEqualsExpected, attr));
             ++m_pos;
             skipSpace();
             bool repeated = false;
@@ -211,33 +211,33 @@ private:
                 repeated = !seen.insert(attr).second;
             }
             if (repeated)
-                fail("атрибут " + attr + " повторяется");
+                fail(fillIn(texts().xmlAttributeRepeated, attr));
             e.attributes.emplace_back(std::move(attr), attributeValue());
         }
         for (;;) {
             size_t lt = m_s.find('<', m_pos);
             if (lt == std::string_view::npos)
-                fail("элемент <" + e.name + "> не закрыт");
+                fail(fillIn(texts().xmlElementNotClosed, e.name));
             m_pos = lt;
             if (m_s.substr(m_pos, 2) == "</") {
                 m_pos += 2;
                 std::string closing = name();
                 if (closing != e.name)
-                    fail("закрывающий тег </" + closing + "> вместо </" + e.name + ">");
+                    fail(fillIn(texts().xmlWrongClosingTag, closing, e.name));
                 skipSpace();
                 if (m_pos >= m_s.size() || m_s[m_pos] != '>')
-                    fail("ожидался символ >");
+                    fail(texts().xmlGreaterThanExpected);
                 ++m_pos;
                 return e;
             }
             if (m_s.substr(m_pos, 4) == "<!--")
-                skipPast("-->", "комментарий");
+                skipPast("-->", texts().xmlComment);
             else if (m_s.substr(m_pos, 9) == "<![CDATA[")
                 skipPast("]]>", "CDATA");
             else if (m_s.substr(m_pos, 2) == "<?")
-                skipPast("?>", "инструкция обработки");
+                skipPast("?>", texts().xmlProcessingInstruction);
             else if (m_s.substr(m_pos, 2) == "<!")
-                fail("объявления DTD не поддерживаются");
+                fail(texts().xmlDtdUnsupported);
             else
                 e.children.push_back(element(depth + 1));
         }

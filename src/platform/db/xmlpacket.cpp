@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "packet.h"
 #include "packetcodec.h"
+#include "texts.h"
 #include "xml.h"
 
 #include <charconv>
@@ -280,7 +281,7 @@ size_t writeField(std::string &out, const Packet &packet, const std::vector<std:
                   int depth)
 {
     if (index >= packet.fields.size() || depth > kMaxDepth)
-        throw PacketError("Описание полей пакета неполно: составному полю не хватает вложенных полей");
+        throw PacketError(texts().incompleteFieldDescription);
     const FieldDef &f = packet.fields[index];
     const uint32_t tw = effectiveTypeWord(f);
     out += "<FIELD";
@@ -385,8 +386,7 @@ std::string valueText(const FieldDef &f, uint32_t tw, const Value &v)
 
 [[noreturn]] void xmlFail(const std::string &what, const xml::Element &at)
 {
-    throw PacketError(
-        oneLine("Повреждённый XML-пакет данных: " + what + " (смещение " + std::to_string(at.offset) + ")"));
+    throw PacketError(oneLine(fillIn(texts().damagedXmlPacket, what, std::to_string(at.offset))));
 }
 
 bool parseInt(std::string_view s, int64_t &v)
@@ -521,7 +521,7 @@ PacketProperty propertyFromText(const std::string &name, uint32_t tw, const std:
         for (int i = 0; i < n; ++i)
             p.value += char((v >> (8 * i)) & 0xFF);
     };
-    auto bad = [&]() { xmlFail("неверное значение «" + text + "» свойства " + name, at); };
+    auto bad = [&]() { xmlFail(fillIn(texts().xmlBadPropertyValue, text, name), at); };
     if (t & kArray) {
         std::vector<int64_t> items;
         size_t i = 0;
@@ -626,7 +626,7 @@ PacketProperty readParamElement(const xml::Element &c)
         const std::string *value = c.attribute("Value");
         const std::string *type = c.attribute("Type");
         if (!name || name->empty() || name->size() > 255)
-            xmlFail("у элемента PARAM нет имени", c);
+            xmlFail(texts().xmlParamWithoutName, c);
         uint32_t tw = 0;
         const std::string t = type ? *type : "string";
         if (t == "IntArray")
@@ -636,7 +636,7 @@ PacketProperty readParamElement(const xml::Element &c)
         else if (t == "string")
             tw = twString2;
         else if (!fieldTypeWord(t, 0, "x", tw) || (tw & kPseudo))
-            xmlFail("неизвестный тип «" + t + "» свойства " + *name, c);
+            xmlFail(fillIn(texts().xmlUnknownPropertyType, t, *name), c);
         const std::string *rt = c.attribute("Roundtrip");
         if (rt && !rt->empty() && (rt->at(0) == 'T' || rt->at(0) == 't'))
             tw |= kRoundTrip;
@@ -652,20 +652,20 @@ struct XmlField {
 void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlField> &names, int depth)
 {
     if (depth > kMaxDepth)
-        xmlFail("слишком глубокая вложенность полей", fieldsEl);
+        xmlFail(texts().fieldsNestedTooDeep, fieldsEl);
     for (const xml::Element &fe : fieldsEl.children) {
         if (fe.name != "FIELD")
             continue;
         if (packet.fields.size() >= 0xFFFF)
-            xmlFail("слишком много полей", fe);
+            xmlFail(texts().xmlTooManyFields, fe);
         FieldDef f;
         const std::string *attrname = fe.attribute("attrname");
         const std::string *fieldname = fe.attribute("fieldname");
         const std::string *fieldtype = fe.attribute("fieldtype");
         if (!attrname || attrname->empty())
-            xmlFail("у поля нет атрибута attrname", fe);
+            xmlFail(texts().xmlFieldWithoutName, fe);
         if (!fieldtype)
-            xmlFail("у поля " + *attrname + " нет атрибута fieldtype", fe);
+            xmlFail(fillIn(texts().xmlFieldWithoutType, *attrname), fe);
         f.name = fieldname && !fieldname->empty() ? *fieldname : *attrname;
         int width = 0;
         for (const auto &[name, value] : fe.attributes) {
@@ -699,7 +699,7 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
             if (name == "WIDTH" || name == "DECIMALS" || name == "CALCULATED") {
                 int64_t v;
                 if (!parseInt(value, v) || v < 0 || v > 0xFFFF)
-                    xmlFail("неверное значение " + name + "=\"" + value + "\" поля " + f.name, fe);
+                    xmlFail(fillIn(texts().xmlBadFieldAttribute, name, value, f.name), fe);
                 if (name == "WIDTH")
                     width = int(v);
                 else if (name == "DECIMALS")
@@ -711,7 +711,7 @@ void readFields(const xml::Element &fieldsEl, Packet &packet, std::vector<XmlFie
             f.otherProperties.push_back(propertyFromText(name, twString2, value, fe));
         }
         if (!fieldTypeWord(*fieldtype, width, f.subtype, f.typeWord) || !dataTypeFromWord(f.typeWord, f.type))
-            xmlFail("неизвестный тип поля «" + *fieldtype + "» (поле " + f.name + ")", fe);
+            xmlFail(fillIn(texts().xmlUnknownFieldType, *fieldtype, f.name), fe);
         if (usesWidth(f.type))
             f.size = width;
         else if (width != 0) {
@@ -762,7 +762,7 @@ std::string writeXmlPacket(const Packet &packet)
 std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
 {
     if (source.cells.size() != source.status.size() * source.fields.size())
-        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+        throw PacketError(texts().incompletePacket);
     // An absent attribute reads as null, so a blob a modified version keeps
     // from the one it replaced is written out in full.
     std::optional<Packet> resolved;
@@ -788,10 +788,11 @@ std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
     body += "</METADATA><ROWDATA>";
     for (size_t i : stored)
         if (packet.fields[i].type == DataType::NestedTable && !packet.status.empty())
-            throw PacketError("Записи с вложенными таблицами не поддерживаются (поле «" + packet.fields[i].name + "»)");
+            throw PacketError(
+                fillIn(texts().recordsWithNestedTablesUnsupported, fillIn(texts().fieldWhere, packet.fields[i].name)));
     for (const FieldDef &f : packet.fields)
         if (f.type == DataType::Reference || f.type == DataType::BigDecimal || f.type == DataType::Unknown)
-            throw PacketError("Поле-ссылка или поле неизвестного типа не поддерживается в XML (поле «" + f.name + "»)");
+            throw PacketError(fillIn(texts().xmlFieldTypeUnsupported, fillIn(texts().fieldWhere, f.name)));
     std::vector<uint32_t> words;
     words.reserve(stored.size());
     for (size_t i : stored)
@@ -815,7 +816,7 @@ std::string writeXmlPacket(const Packet &source, XmlEncoding encoding)
     body += "</ROWDATA></DATAPACKET>";
     if (encoding == XmlEncoding::Utf8)
         return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  " + body;
-    return "<?xml version=\"1.0\" standalone=\"yes\"?>  " + toCp1251OrThrow(body, "XML-пакет");
+    return "<?xml version=\"1.0\" standalone=\"yes\"?>  " + toCp1251OrThrow(body, texts().xmlPacketWhere);
 }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): the XML packet's reader: one pass over its parts in their order
@@ -831,13 +832,13 @@ Packet readXmlPacket(std::string_view bytes)
     } else if (enc.empty() || enc == "WINDOWS-1251" || enc == "CP1251")
         text = cp1251ToUtf8(bytes);
     else
-        throw PacketError(oneLine("XML-пакет данных в неподдерживаемой кодировке «" + enc + "»"));
+        throw PacketError(oneLine(fillIn(texts().xmlUnsupportedEncoding, enc)));
     xml::Element root = xml::parse(text);
     if (root.name != "DATAPACKET")
-        xmlFail("корневой элемент <" + root.name + "> вместо <DATAPACKET>", root);
+        xmlFail(fillIn(texts().xmlWrongRoot, root.name), root);
     const xml::Element *meta = root.child("METADATA");
     if (!meta)
-        xmlFail("нет элемента METADATA", root);
+        xmlFail(texts().xmlNoMetadata, root);
     Packet packet;
     std::vector<XmlField> names;
     if (const xml::Element *fields = meta->child("FIELDS"))
@@ -852,8 +853,7 @@ Packet readXmlPacket(std::string_view bytes)
         for (const FieldDef &f : packet.fields)
             if (f.type == DataType::NestedTable && !rows->children.empty())
                 throw PacketError(
-                    oneLine("XML-пакет данных не поддерживается: записи вложенных таблиц не поддерживаются (поле «"
-                            + f.name + "»)"));
+                    oneLine(fillIn(texts().xmlNestedRecordsUnsupported, fillIn(texts().fieldWhere, f.name))));
         // Null cells cost no text, so bound the table by the input size rather than trust it.
         const size_t maxCells = bytes.size() * 16 + (size_t(1) << 20);
         // Each row's attributes are read once, whatever their number.
@@ -873,13 +873,13 @@ Packet readXmlPacket(std::string_view bytes)
             for (const auto &[k, first] : sameName)
                 given[k] = given[first];
             if ((packet.status.size() + 1) * packet.fields.size() > maxCells)
-                xmlFail("слишком много строк и полей для такого размера пакета", row);
+                xmlFail(texts().xmlTooManyRows, row);
             const size_t recNo = packet.status.size() + 1;
             uint8_t status = 0;
             if (const std::string *rs = row.attribute("RowState")) {
                 int64_t v;
                 if (!parseInt(*rs, v) || v < 0 || v > 255)
-                    xmlFail("неверный RowState=\"" + *rs + "\" в строке " + std::to_string(recNo), row);
+                    xmlFail(fillIn(texts().xmlBadRowState, *rs, std::to_string(recNo)), row);
                 status = uint8_t(v);
             }
             packet.status.push_back(status);
@@ -894,10 +894,7 @@ Packet readXmlPacket(std::string_view bytes)
                     packet.cells.push_back(Value::null());
                     continue;
                 }
-                auto bad = [&]() {
-                    xmlFail("неверное значение «" + *s + "» поля «" + f.name + "» в строке " + std::to_string(recNo),
-                            row);
-                };
+                auto bad = [&]() { xmlFail(fillIn(texts().xmlBadValue, *s, f.name, std::to_string(recNo)), row); };
                 const int size = typeSize(f.typeWord);
                 Value v;
                 switch (f.type) {
@@ -1004,7 +1001,7 @@ Packet readXmlPacket(std::string_view bytes)
             }
         }
     }
-    checkChangeLog(packet, "XML-пакет");
+    checkChangeLog(packet, texts().xmlPacketWhere);
     return packet;
 }
 

@@ -124,9 +124,11 @@ double estimatedWidth(QStringView text, bool bold)
         if (u == ' ' || u == '.' || u == ',' || u == ':' || u == ';' || u == '!' || u == '|' || u == '\'' || u == 'i'
             || u == 'l' || u == 'j' || u == 'I' || u == 'f' || u == 't' || u == '(' || u == ')' || u == '-')
             em += 0.30;
-        else if (u == u'Ш' || u == u'Щ' || u == u'Ж' || u == u'Ю' || u == u'Ы' || u == u'Ф' || u == u'М' || u == 'W'
-                 || u == 'M' || u == 'm' || u == 'w' || u == u'ш' || u == u'щ' || u == u'ж' || u == u'ю' || u == u'ы'
-                 || u == u'ф' || u == u'м' || u == '%' || u == '@' || u == u'№')
+        // the wide Cyrillic letters (capital and small sha, shcha, zhe, yu, yeru, ef, em) and the number sign
+        else if (u == u'\u0428' || u == u'\u0429' || u == u'\u0416' || u == u'\u042E' || u == u'\u042B'
+                 || u == u'\u0424' || u == u'\u041C' || u == 'W' || u == 'M' || u == 'm' || u == 'w' || u == u'\u0448'
+                 || u == u'\u0449' || u == u'\u0436' || u == u'\u044E' || u == u'\u044B' || u == u'\u0444'
+                 || u == u'\u043C' || u == '%' || u == '@' || u == u'\u2116')
             em += 0.90;
         else if (c.isUpper())
             em += 0.72;

@@ -1,6 +1,7 @@
 #include "writers.h"
 
 #include "formats.h"
+#include "texts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,23 +43,23 @@ QString causeOf(int errorNumber, const QString &deviceError)
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-        return QStringLiteral("нет места на диске");
+        return texts().noSpaceOnDisk;
     case EACCES:
-    case EPERM: return QStringLiteral("нет прав на запись");
-    case EROFS: return QStringLiteral("диск доступен только для чтения");
-    case ENOENT: return QStringLiteral("папка не существует");
-    case ENOTDIR: return QStringLiteral("в пути к файлу вместо папки стоит файл");
-    case EISDIR: return QStringLiteral("по этому пути находится папка");
-    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
-    case EFBIG: return QStringLiteral("файл слишком велик");
-    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    case EPERM: return texts().noWritePermission;
+    case EROFS: return texts().diskReadOnly;
+    case ENOENT: return texts().folderMissing;
+    case ENOTDIR: return texts().fileInsteadOfFolder;
+    case EISDIR: return texts().folderAtPath;
+    case ENAMETOOLONG: return texts().fileNameTooLong;
+    case EFBIG: return texts().fileTooLarge;
+    case EIO: return texts().inputOutputError;
     case EMFILE:
-    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    case ENFILE: return texts().tooManyOpenFiles;
     default: break;
     }
     if (!deviceError.isEmpty())
-        return QStringLiteral("ошибка записи (%1)").arg(deviceError);
-    return QStringLiteral("ошибка записи");
+        return texts().writeErrorWithCause.arg(deviceError);
+    return texts().writeError;
 }
 
 QString causeOf(const detail::Failure &failure)
@@ -147,12 +148,12 @@ void setError(QString *error, const QString &text)
 QString obstacleTo(const QFileInfo &target)
 {
     if (target.isDir())
-        return QStringLiteral("по этому пути находится папка");
+        return texts().folderAtPath;
     const QFileInfo folder(target.absolutePath());
     if (!folder.exists())
-        return QStringLiteral("папка «%1» не существует").arg(QDir::toNativeSeparators(folder.filePath()));
+        return texts().namedFolderMissing.arg(QDir::toNativeSeparators(folder.filePath()));
     if (!folder.isDir())
-        return QStringLiteral("«%1» не является папкой").arg(QDir::toNativeSeparators(folder.filePath()));
+        return texts().notAFolder.arg(QDir::toNativeSeparators(folder.filePath()));
     return {};
 }
 
@@ -168,7 +169,7 @@ bool writeSheet(Format format, const SheetSource &sheet, QIODevice &out, QString
         setError(error, QString());
         return false;
     }
-    setError(error, QStringLiteral("Не удалось записать данные: %1").arg(causeOf(failure)));
+    setError(error, texts().cannotWriteData.arg(causeOf(failure)));
     return false;
 }
 
@@ -184,11 +185,11 @@ bool saveSheet(Format format, const SheetSource &sheet, const QString &path, QSt
 {
     const QFileInfo target(path);
     const auto fail = [&](const QString &cause) {
-        setError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), cause));
+        setError(error, texts().cannotWriteFile.arg(QDir::toNativeSeparators(path), cause));
         return false;
     };
     if (path.isEmpty()) {
-        setError(error, QStringLiteral("Не удалось записать файл: не задано имя файла"));
+        setError(error, texts().noFileName);
         return false;
     }
     if (const QString obstacle = obstacleTo(target); !obstacle.isEmpty())
@@ -203,16 +204,14 @@ bool saveSheet(Format format, const SheetSource &sheet, const QString &path, QSt
         const int number = errno;
         // a read-only file is refused before any system call fails
         if (target.exists() && !target.isWritable())
-            return fail(QStringLiteral("файл защищён от записи"));
+            return fail(texts().fileWriteProtected);
         // without a system error the folder's permissions tell why
         if (number == 0 && !QFileInfo(target.absolutePath()).isWritable())
-            return fail(
-                QStringLiteral("нет прав на запись в папку «%1»").arg(QDir::toNativeSeparators(target.absolutePath())));
+            return fail(texts().noWritePermissionInFolder.arg(QDir::toNativeSeparators(target.absolutePath())));
         // the folder is there (checked above), so a "no such file" means it
         // takes no new files, as the system's own folders (/proc, /sys) do
         if (number == ENOENT)
-            return fail(QStringLiteral("в папке «%1» нельзя создавать файлы")
-                            .arg(QDir::toNativeSeparators(target.absolutePath())));
+            return fail(texts().folderTakesNoFiles.arg(QDir::toNativeSeparators(target.absolutePath())));
         return fail(causeOf(number, file.errorString()));
     }
     detail::Failure failure;

@@ -44,11 +44,11 @@ struct WriteOptions {
     std::function<bool(std::size_t done, std::size_t total)> progress;
 };
 
-// Each returns false and sets `error` (a Russian message) when the device fails.
+// Each returns false and sets `error` (a message in the words of texts.h) when the device fails.
 bool writeSheet(Format format, const SheetSource &sheet, QIODevice &out, QString *error = nullptr,
                 const WriteOptions &options = {});
 
-// Writes atomically to `path`. Returns false with a Russian message naming the
+// Writes atomically to `path`. Returns false with a message (texts.h) naming the
 // file and the cause when it cannot be written; the old file (if any) survives.
 // Stopped through the progress, it returns false with `error` empty, and
 // neither leaves a new file nor touches an old one.

@@ -10,6 +10,7 @@
 
 #include "compoundfile.h"
 #include "formats.h"
+#include "texts.h"
 
 #include <QHashFunctions>
 #include <QTemporaryFile>
@@ -511,7 +512,7 @@ QString sheetName(const QString &title, std::size_t index, std::size_t count)
     while (base.startsWith(u'\''))
         base.remove(0, 1);
     if (base.isEmpty())
-        return QStringLiteral("Лист%1").arg(index + 1);
+        return texts().sheetName.arg(index + 1);
     if (count == 1)
         return base.left(31);
     const QString suffix = QStringLiteral(" %1").arg(index + 1);

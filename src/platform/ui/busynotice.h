@@ -15,8 +15,8 @@ class WaitCursor;
 // most) until the window system has mapped it, then paints it.
 void showPaintedNow(QWidget &window);
 
-// A small window that says what the program is busy with ("Сохранение
-// данных...") with a running bar, and the wait cursor, for the lifetime of
+// A small window that says what the program is busy with (the
+// text it is given, such as "Saving data...") with a running bar, and the wait cursor, for the lifetime of
 // the object: long work that blocks the event loop shows a sign of life.
 class BusyNotice {
 public:

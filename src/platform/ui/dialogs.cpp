@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "texts.h"
+
 #include <stdexcept>
 
 namespace ui {
@@ -40,19 +42,19 @@ namespace {
 QString captionOf(BoxKind kind)
 {
     switch (kind) {
-    case BoxKind::Question: return QStringLiteral("Подтверждение");
-    case BoxKind::Warning: return QStringLiteral("Предупреждение");
-    case BoxKind::Error: return QStringLiteral("Ошибка");
+    case BoxKind::Question: return texts().questionCaption;
+    case BoxKind::Warning: return texts().warningCaption;
+    case BoxKind::Error: return texts().errorCaption;
     case BoxKind::Notice: break;
     }
-    return QStringLiteral("Информация");
+    return texts().noticeCaption;
 }
 
 } // namespace
 
 QString deleteRecordQuestion()
 {
-    return QStringLiteral("Удалить запись?");
+    return texts().deleteRecordQuestion;
 }
 
 Button Dialogs::run(BoxKind kind, const QString &title, const QString &text, Buttons buttons, Button defaultButton)

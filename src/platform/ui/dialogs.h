@@ -53,7 +53,7 @@ public:
     virtual ~Dialogs() = default;
 
     // Yes/No; true for Yes. An empty title means the caption of the box's
-    // kind ("Подтверждение", "Предупреждение", "Информация", "Ошибка").
+    // kind (texts.h: confirmation, warning, information, error).
     bool question(const QString &text, Button defaultButton = Button::Yes);
     bool question(const QString &title, const QString &text, Button defaultButton = Button::Yes);
     void warning(const QString &text, const QString &title = QString());

@@ -1,6 +1,7 @@
 #include "guarded.h"
 
 #include "dialogs.h"
+#include "texts.h"
 
 #include <platform/db/errors.h>
 
@@ -17,7 +18,7 @@ void reportCurrentException(Dialogs &dialogs)
     } catch (const std::exception &e) {
         dialogs.error(QString::fromUtf8(e.what()));
     } catch (...) {
-        dialogs.error(QStringLiteral("Неизвестная ошибка"));
+        dialogs.error(texts().unknownError);
     }
 }
 

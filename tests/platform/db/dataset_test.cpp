@@ -1181,9 +1181,9 @@ TEST(DataSetFieldErrors, NameTheCaptionTheUserSees)
         const char *says;
     };
     const Case cases[] = {
-        {"a text too long", "Name", std::string(21, 'x'), "Значение поля 'Имя' длиннее 20 символов"},
-        {"a text that is no number", "Grp", "семь", "\"семь\" не является допустимым значением для поля 'Группа'"},
-        {"a column without a caption", "ID", "семь", "\"семь\" не является допустимым значением для поля 'ID'"},
+        {"a text too long", "Name", std::string(21, 'x'), "The value of field 'Имя' is longer than 20 characters"},
+        {"a text that is no number", "Grp", "семь", "\"семь\" is not a valid value for field 'Группа'"},
+        {"a column without a caption", "ID", "семь", "\"семь\" is not a valid value for field 'ID'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

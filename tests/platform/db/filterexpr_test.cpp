@@ -250,30 +250,30 @@ struct Rejected {
 TEST(FilterExpression, RejectedExpressionsNameProblemAndPosition)
 {
     const Rejected cases[] = {
-        {"Foo = 1", 1, "неизвестное поле \"Foo\""},
-        {"Naimen = 'ааа' and Поле = 1", 20, "неизвестное поле \"Поле\""}, // position counts characters
-        {"Naimen like Насос", 13, "неизвестное поле \"Насос\""},
-        {"Naimen = 'abc", 10, "не закрыта кавычка"},
-        {"[Naimen = 'a'", 1, "не закрыта квадратная скобка"},
-        {"Naimen 'abc'", 8, "ожидается оператор сравнения"},
-        {"Naimen", 7, "ожидается оператор сравнения"},
-        {"Naimen = 'a' 'b'", 14, "лишний текст после выражения"},
-        {"Naimen like 'a' )", 17, "лишний текст после выражения"},
-        {"()", 1, "пустое выражение в скобках"},
-        {"NCount = 1 and ( )", 16, "пустое выражение в скобках"},
-        {"(Naimen = 'a'", 1, "не закрыта скобка"},
-        {"NDate >= '32.13.2005'", 10, "неверная дата '32.13.2005'"},
-        {"NDate >=  '' ", 11, "неверная дата ''"},
-        {"NDate > 5", 9, "ожидается дата в кавычках"},
-        {"NCount <= 'три'", 11, "неверное число 'три'"},
-        {"NCount = 5x", 10, "неверное число"},
-        {"NDate =* '01.02.2005'", 8, "недопустимый символ \"*\""},
-        {"NCount *=*  5 ", 8, "недопустимый символ \"*\""},
-        {"Naimen like 'a' and", 20, "ожидается значение или имя поля"},
-        {"Naimen = ", 10, "ожидается значение или имя поля"},
-        {"Flag = 'да'", 8, "неверное логическое значение 'да'"},
-        {"Naimen is 5", 11, "ожидается null"},
-        {"Naimen not = 'a'", 12, "ожидается like"},
+        {"Foo = 1", 1, "unknown field \"Foo\""},
+        {"Naimen = 'ааа' and Поле = 1", 20, "unknown field \"Поле\""}, // position counts characters
+        {"Naimen like Насос", 13, "unknown field \"Насос\""},
+        {"Naimen = 'abc", 10, "unclosed quote"},
+        {"[Naimen = 'a'", 1, "unclosed square bracket"},
+        {"Naimen 'abc'", 8, "comparison operator expected"},
+        {"Naimen", 7, "comparison operator expected"},
+        {"Naimen = 'a' 'b'", 14, "unexpected text after the expression"},
+        {"Naimen like 'a' )", 17, "unexpected text after the expression"},
+        {"()", 1, "empty expression in parentheses"},
+        {"NCount = 1 and ( )", 16, "empty expression in parentheses"},
+        {"(Naimen = 'a'", 1, "unclosed parenthesis"},
+        {"NDate >= '32.13.2005'", 10, "invalid date '32.13.2005'"},
+        {"NDate >=  '' ", 11, "invalid date ''"},
+        {"NDate > 5", 9, "quoted date expected"},
+        {"NCount <= 'три'", 11, "invalid number 'три'"},
+        {"NCount = 5x", 10, "invalid number"},
+        {"NDate =* '01.02.2005'", 8, "invalid character \"*\""},
+        {"NCount *=*  5 ", 8, "invalid character \"*\""},
+        {"Naimen like 'a' and", 20, "value or field name expected"},
+        {"Naimen = ", 10, "value or field name expected"},
+        {"Flag = 'да'", 8, "invalid logical value 'да'"},
+        {"Naimen is 5", 11, "null expected"},
+        {"Naimen not = 'a'", 12, "like expected"},
     };
     Resolver resolver;
     FormatSettings settings;
@@ -284,7 +284,7 @@ TEST(FilterExpression, RejectedExpressionsNameProblemAndPosition)
             ADD_FAILURE() << "accepted";
         } catch (const DataSetError &err) {
             EXPECT_EQ(std::string(err.what()),
-                      "Ошибка в выражении фильтра (позиция " + std::to_string(c.position) + "): " + c.problem);
+                      "Error in filter expression (position " + std::to_string(c.position) + "): " + c.problem);
         }
     }
 }

@@ -54,14 +54,14 @@ TEST(PacketText, MalformedUtf8InXmlIsRefusedWithItsOffset)
         const std::string lead = std::string(what) == "encoded low surrogate" ? "ab" : "";
         const std::string message = errorOf(utf8Row(bad));
         ASSERT_FALSE(message.empty());
-        EXPECT_NE(message.find("смещение " + std::to_string(at + lead.size())), std::string::npos) << message;
+        EXPECT_NE(message.find("offset " + std::to_string(at + lead.size())), std::string::npos) << message;
     }
     // far into a long document, past the decoder's buffer
     std::string longText;
     for (int i = 0; i < 30000; ++i)
         longText += "\xD0\xAF";
     const std::string longMessage = errorOf(utf8Row(longText + "\xED\xA0\x80"));
-    EXPECT_NE(longMessage.find("смещение " + std::to_string(at + longText.size())), std::string::npos) << longMessage;
+    EXPECT_NE(longMessage.find("offset " + std::to_string(at + longText.size())), std::string::npos) << longMessage;
     // Valid text of every length of sequence reads as it is.
     const std::string good = "a\xD0\xAF\xE2\x82\xAC\xF0\x9F\x98\x80";
     const Packet p = readPacket(utf8Row(good));
@@ -86,7 +86,7 @@ TEST(PacketText, LoneSurrogateInBinaryWideTextIsRefused)
     bytes.replace(at + 2, 2, std::string("\x00\xD8", 2)); // a high surrogate with nothing after it
     const std::string message = errorOf(bytes);
     EXPECT_NE(message.find("UTF-16"), std::string::npos) << message;
-    EXPECT_NE(message.find("смещение 2"), std::string::npos) << message;
+    EXPECT_NE(message.find("offset 2"), std::string::npos) << message;
 }
 
 } // namespace
@@ -333,9 +333,9 @@ TEST(PacketUnsupported, NestedTablesAndReferencesSayNotSupportedAndNameTheField)
           "<PARAMS/></FIELD></FIELDS><PARAMS/></METADATA><ROWDATA><ROW><Orders><ROWOrders N=\"1\"/></Orders></ROW>"
           "</ROWDATA></DATAPACKET>";
     const std::string message = errorOf(nested);
-    EXPECT_NE(message.find("не поддерживаются"), std::string::npos) << message;
-    EXPECT_NE(message.find("«Orders»"), std::string::npos) << message;
-    EXPECT_EQ(message.find("Повреждённый"), std::string::npos) << message;
+    EXPECT_NE(message.find("not supported"), std::string::npos) << message;
+    EXPECT_NE(message.find("\"Orders\""), std::string::npos) << message;
+    EXPECT_EQ(message.find("Damaged"), std::string::npos) << message;
 
     // the same in the binary form: a nested table with a record
     Packet withNested;
@@ -348,9 +348,9 @@ TEST(PacketUnsupported, NestedTablesAndReferencesSayNotSupportedAndNameTheField)
     std::string binary = writeBinaryPacket(withNested);
     binary[14] = 1; // one record
     const std::string binaryMessage = errorOf(binary);
-    EXPECT_NE(binaryMessage.find("не поддерживаются"), std::string::npos) << binaryMessage;
-    EXPECT_NE(binaryMessage.find("«Lines»"), std::string::npos) << binaryMessage;
-    EXPECT_EQ(binaryMessage.find("Повреждённый"), std::string::npos) << binaryMessage;
+    EXPECT_NE(binaryMessage.find("not supported"), std::string::npos) << binaryMessage;
+    EXPECT_NE(binaryMessage.find("\"Lines\""), std::string::npos) << binaryMessage;
+    EXPECT_EQ(binaryMessage.find("Damaged"), std::string::npos) << binaryMessage;
 
     FieldDef ref;
     ref.name = "Owner";
@@ -361,8 +361,8 @@ TEST(PacketUnsupported, NestedTablesAndReferencesSayNotSupportedAndNameTheField)
         writeXmlPacket(p);
         ADD_FAILURE() << "a reference written to XML";
     } catch (const PacketError &e) {
-        EXPECT_NE(std::string(e.what()).find("не поддерживается"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("«Owner»"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("not supported"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\"Owner\""), std::string::npos) << e.what();
     }
 }
 
@@ -451,6 +451,6 @@ TEST(PacketXmlWide, ManyAttributesOnOneRow)
     for (const char *repeat : {" F149000=\"1\"", " F1999=\"1\"", " F3=\"1\""}) {
         SCOPED_TRACE(repeat);
         const std::string message = errorOf(packetText(row + repeat));
-        EXPECT_NE(message.find("повторяется"), std::string::npos) << message;
+        EXPECT_NE(message.find("repeated"), std::string::npos) << message;
     }
 }

@@ -1,5 +1,5 @@
 // Saving is atomic: a failed export leaves an existing file as it was and
-// says in Russian which file could not be written and why.
+// says which file could not be written and why.
 
 #include "exportfixture.h"
 
@@ -97,9 +97,9 @@ TEST(SaveSheet, MissingFolderNamesTheFileAndTheCause)
     const QString path = dir.filePath("нет/out.csv");
     QString error;
     EXPECT_FALSE(saveSheet(Format::Csv, sampleSheet(), path, &error));
-    EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: "))
+    EXPECT_TRUE(error.startsWith("Could not write file \"" + QDir::toNativeSeparators(path) + "\": "))
         << error.toStdString();
-    EXPECT_TRUE(error.contains("не существует")) << error.toStdString();
+    EXPECT_TRUE(error.contains("does not exist")) << error.toStdString();
     EXPECT_TRUE(entries(dir).isEmpty());
 }
 
@@ -108,9 +108,9 @@ TEST(SaveSheet, FolderInPlaceOfTheFileOrNoName)
     QTemporaryDir dir;
     QString error;
     EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), dir.path(), &error));
-    EXPECT_TRUE(error.contains("находится папка")) << error.toStdString();
+    EXPECT_TRUE(error.contains("there is a folder")) << error.toStdString();
     EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), "", &error));
-    EXPECT_EQ(error, "Не удалось записать файл: не задано имя файла");
+    EXPECT_EQ(error, "Could not write the file: no file name given");
 }
 
 // A folder that exists but takes no files (the system's /proc) is named as
@@ -121,9 +121,9 @@ TEST(SaveSheet, FolderThatTakesNoFilesIsNamed)
         GTEST_SKIP() << "no /proc here";
     QString error;
     EXPECT_FALSE(saveSheet(Format::Html, sampleSheet(), QStringLiteral("/proc/report.txt"), &error));
-    EXPECT_TRUE(error.startsWith("Не удалось записать файл «/proc/report.txt»: ")) << error.toStdString();
-    EXPECT_FALSE(error.contains("не существует")) << error.toStdString();
-    EXPECT_TRUE(error.contains("нельзя создавать файлы") || error.contains("нет прав")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Could not write file \"/proc/report.txt\": ")) << error.toStdString();
+    EXPECT_FALSE(error.contains("does not exist")) << error.toStdString();
+    EXPECT_TRUE(error.contains("no files can be created") || error.contains("no permission")) << error.toStdString();
 }
 
 // Folder and file permissions that forbid the save, each leaving the old file.
@@ -134,10 +134,10 @@ TEST(SaveSheet, PermissionsKeepTheExistingFile)
         const char *cause;
     } cases[] = {
         {QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther,
-         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther, "нет прав"},
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther, "no permission"},
         {QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
              | QFile::ExeOther,
-         QFile::ReadOwner | QFile::ReadOther, "файл защищён от записи"},
+         QFile::ReadOwner | QFile::ReadOther, "the file is write-protected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cause);
@@ -151,7 +151,7 @@ TEST(SaveSheet, PermissionsKeepTheExistingFile)
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_FALSE(saved);
         EXPECT_EQ(readFile(path), oldContents);
-        EXPECT_TRUE(error.startsWith("Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: "))
+        EXPECT_TRUE(error.startsWith("Could not write file \"" + QDir::toNativeSeparators(path) + "\": "))
             << error.toStdString();
         EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
         EXPECT_EQ(entries(dir), QStringList {"out.txt"});
@@ -178,19 +178,19 @@ TEST(SaveSheet, FailureHalfWayKeepsTheExistingFile)
         setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_FALSE(saved);
         EXPECT_EQ(readFile(path), oldContents);
-        EXPECT_EQ(error, "Не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: файл слишком велик");
+        EXPECT_EQ(error, "Could not write file \"" + QDir::toNativeSeparators(path) + "\": the file is too large");
         EXPECT_EQ(entries(dir), QStringList {"out"});
     }
 }
 
-TEST(WriteSheet, FullDiskGivesARussianMessage)
+TEST(WriteSheet, FullDiskSaysSo)
 {
     QFile full("/dev/full");
     if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         GTEST_SKIP() << "no /dev/full here";
     QString error;
     EXPECT_FALSE(writeSheet(Format::Csv, ManyRows(100000), full, &error));
-    EXPECT_EQ(error, "Не удалось записать данные: нет места на диске");
+    EXPECT_EQ(error, "Could not write the data: no space left on the disk");
 }
 
 // A long export tells how far it is; stopped half-way in any format it

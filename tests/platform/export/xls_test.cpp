@@ -279,7 +279,7 @@ TEST(XlsExport, SheetsWithoutTitleRowsAndEmptySheets)
     {
         READ_BOOK(book, saveTo(dir, "empty.xls", Format::Xls, VectorSheet({}, {})));
         ASSERT_EQ(book->sheets().size(), 1);
-        EXPECT_EQ(book->sheet(0)["name"].toString(), "Лист1");
+        EXPECT_EQ(book->sheet(0)["name"].toString(), "Sheet1");
         EXPECT_EQ(book->sheet(0)["nrows"].toInt(), 0);
     }
 }

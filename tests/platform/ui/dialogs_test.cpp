@@ -24,7 +24,7 @@ TEST(ScriptedDialogs, RecordsEveryBoxWithItsKindTitleAndButtons)
         QString text;
     };
     const Expected expected[] = {
-        {BoxKind::Warning, QStringLiteral("Предупреждение"), QStringLiteral("Нельзя удалить")},
+        {BoxKind::Warning, QStringLiteral("Warning"), QStringLiteral("Нельзя удалить")},
         {BoxKind::Notice, QStringLiteral("Итог"), QStringLiteral("Готово")},
         {BoxKind::Error, QStringLiteral(">>>"), QStringLiteral("Ошибка")},
     };

@@ -69,7 +69,7 @@ TEST(QtDialogs, ShowsItsButtonsAndCaptionWithTheRightIconAndDefault)
     const QString no = QStringLiteral("No");
     const QString ok = QStringLiteral("OK");
     const QString cancel = QStringLiteral("Cancel");
-    const QString confirm = QStringLiteral("Подтверждение");
+    const QString confirm = QStringLiteral("Confirmation");
     const Case cases[] = {
         {"question answered yes",
          [](ui::Dialogs &d) { return d.question(QStringLiteral("Текст")) ? Button::Yes : Button::No; },
@@ -101,7 +101,7 @@ TEST(QtDialogs, ShowsItsButtonsAndCaptionWithTheRightIconAndDefault)
              return Button::Ok;
          },
          QMessageBox::Warning,
-         QStringLiteral("Предупреждение"),
+         QStringLiteral("Warning"),
          {ok},
          ok,
          ok,
@@ -112,7 +112,7 @@ TEST(QtDialogs, ShowsItsButtonsAndCaptionWithTheRightIconAndDefault)
              return Button::Ok;
          },
          QMessageBox::Information,
-         QStringLiteral("Информация"),
+         QStringLiteral("Information"),
          {ok},
          ok,
          ok,
@@ -123,7 +123,7 @@ TEST(QtDialogs, ShowsItsButtonsAndCaptionWithTheRightIconAndDefault)
              return Button::Ok;
          },
          QMessageBox::Critical,
-         QStringLiteral("Ошибка"),
+         QStringLiteral("Error"),
          {ok},
          ok,
          ok,

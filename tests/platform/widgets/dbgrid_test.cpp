@@ -476,7 +476,7 @@ TEST_F(GridFixture, KeysInsertDeleteAndMove)
     EXPECT_EQ(p.people.recordCount(), 30) << "Cancel keeps the row";
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(p.people.recordCount(), 29);
-    EXPECT_EQ(dialogs.texts(), (QStringList {"Удалить запись?", "Удалить запись?"}));
+    EXPECT_EQ(dialogs.texts(), (QStringList {"Delete the record?", "Delete the record?"}));
 
     QTest::keyClick(&grid, Qt::Key_Insert);
     EXPECT_EQ(p.people.state(), db::DataSetState::Insert);

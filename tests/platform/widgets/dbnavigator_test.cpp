@@ -139,7 +139,7 @@ TEST_F(NavigatorFixture, DeleteAsksFirst)
     nav.click(B::Delete);
     EXPECT_EQ(p.people.recordCount(), 25) << "Cancel deletes nothing";
     ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown().first().text, QString("Удалить запись?"));
+    EXPECT_EQ(dialogs.shown().first().text, QString("Delete the record?"));
     EXPECT_EQ(dialogs.shown().first().buttons, ui::Buttons(ui::Button::Ok) | ui::Button::Cancel);
 
     dialogs.enqueue(ui::Button::Ok);
@@ -195,7 +195,7 @@ TEST_F(NavigatorFixture, AnErrorOfAButtonGoesToTheErrorBox)
     p.people.beforeDelete = [](db::DataSet &) { throw db::DataSetError("Удалять нельзя"); };
     dialogs.enqueue(ui::Button::Ok);
     nav.button(B::Delete)->click();
-    EXPECT_EQ(dialogs.texts(), (QStringList {"Удалить запись?", "Удалять нельзя"}));
+    EXPECT_EQ(dialogs.texts(), (QStringList {"Delete the record?", "Удалять нельзя"}));
     EXPECT_EQ(p.people.recordCount(), 25);
     p.people.beforeDelete = [](db::DataSet &) { throw db::Abort(); };
     dialogs.enqueue(ui::Button::Ok);
