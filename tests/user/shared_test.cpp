@@ -66,13 +66,19 @@ void clickEditor(TRecordViewForm *form, widgets::DbLookupCombo *combo)
     form->scrollBox()->ensureVisible(inContent.x(), inContent.y(), 20, 20);
     user::settle();
     user::click(target, at);
-    user::waitFor([&] { return user::focused() == combo || user::focused() == target; });
+    if (!user::waitFor([&] { return user::focused() == combo || user::focused() == target; }))
+        user::screenshot(QStringLiteral("shared-click-missed"));
+    ASSERT_TRUE(user::waitFor([&] { return user::focused() == combo || user::focused() == target; }))
+        << "the click did not reach " << user::describe(combo).toStdString() << "; the focus is on "
+        << user::describe(user::focused()).toStdString();
 }
 
 // Types a text into one of the record form's editors, replacing what it holds.
 void typeInto(TRecordViewForm *form, widgets::DbLookupCombo *combo, const QString &text)
 {
     clickEditor(form, combo);
+    if (::testing::Test::HasFatalFailure())
+        return;
     user::keys(QStringLiteral("ctrl+a"));
     user::type(text);
     user::keys(QStringLiteral("Tab"));
@@ -156,6 +162,7 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
     one.main().action(frame::cmd::WindowTileHorizontal1)->trigger();
     user::settle(200);
     db::DataSet &failures = one.dm().cliFaultek;
+    user::screenshot(QStringLiteral("shared-two-copies"));
     {
         user::BoxAnswers answers;
         answers.thenKeys(QStringLiteral("Return")); // "Ввести новую запись?" Да
@@ -165,6 +172,7 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
     }
     const QString posted = QStringLiteral("Течь фланца Д-7");
     typeInto(form, form->ComboExectNaimen(), posted);
+    ASSERT_FALSE(HasFatalFailure());
     leaveForList(list);
     ASSERT_TRUE(user::waitFor([&] { return failures.state() == db::DataSetState::Browse; })) << "leaving did not post";
     const int64_t id = failures.fieldByName("ID_Faultek").asInteger();
@@ -178,6 +186,7 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
     user::screenshot(QStringLiteral("shared-posted-in-one-seen-in-other"));
 
     // both edit the signatory of that failure, each in its record form
+    analysis->close();
     user::activate(&other.main());
     user::settle(150);
     otherList->widget()->setFocus();
@@ -188,6 +197,7 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
     user::settle(200);
     const QString mine = QStringLiteral("Орлов О.О."), theirs = QStringLiteral("Соколов С.С.");
     clickEditor(otherForm, otherForm->ComboPodpis());
+    ASSERT_FALSE(HasFatalFailure());
     user::keys(QStringLiteral("ctrl+a"));
     user::type(theirs); // typed, not yet posted
     ASSERT_TRUE(user::waitFor([&] { return other.dm().cliFaultek.isEditing(); }));
@@ -196,6 +206,7 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
     user::settle(150);
     ASSERT_EQ(failures.fieldByName("ID_Faultek").asInteger(), id);
     typeInto(form, form->ComboPodpis(), mine);
+    ASSERT_FALSE(HasFatalFailure());
     leaveForList(list);
     ASSERT_TRUE(user::waitFor([&] { return failures.state() == db::DataSetState::Browse; }));
     EXPECT_EQ(serverText(conninfo, "select podpis from faultek where id_faultek = " + std::to_string(id)),
@@ -232,24 +243,32 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
 
     // cancelled, the row shows the server's version; entered again, it goes in
     user::click(otherForm->failureNavigator()->button(B::Cancel));
-    ASSERT_TRUE(user::waitFor([&] {
-        return !other.dm().cliFaultek.isEditing()
-            && other.dm().cliFaultek.locate("ID_Faultek", {db::Value::fromInt(id)})
-            && QString::fromStdString(other.dm().cliFaultek.fieldByName("Podpis").asString()) == mine;
-    }, 8000)) << "the server's version was not read again";
+    ASSERT_TRUE(user::waitFor(
+        [&] {
+            return !other.dm().cliFaultek.isEditing()
+                && other.dm().cliFaultek.locate("ID_Faultek", {db::Value::fromInt(id)})
+                && QString::fromStdString(other.dm().cliFaultek.fieldByName("Podpis").asString()) == mine;
+        },
+        8000))
+        << "the server's version was not read again";
     typeInto(otherForm, otherForm->ComboPodpis(), theirs);
+    ASSERT_FALSE(HasFatalFailure());
     leaveForList(otherList);
     ASSERT_TRUE(user::waitFor([&] { return !other.dm().cliFaultek.isEditing(); }));
     EXPECT_EQ(serverText(conninfo, "select podpis from faultek where id_faultek = " + std::to_string(id)),
               theirs.toStdString());
-    EXPECT_TRUE(user::waitFor([&] {
-        return failures.locate("ID_Faultek", {db::Value::fromInt(id)})
-            && QString::fromStdString(failures.fieldByName("Podpis").asString()) == theirs;
-    }, 8000)) << "the first copy did not follow";
+    EXPECT_TRUE(user::waitFor(
+        [&] {
+            return failures.locate("ID_Faultek", {db::Value::fromInt(id)})
+                && QString::fromStdString(failures.fieldByName("Podpis").asString()) == theirs;
+        },
+        8000))
+        << "the first copy did not follow";
     user::settle(200);
     user::screenshot(QStringLiteral("shared-both-changes-kept"));
-    EXPECT_EQ(serverText(conninfo, "select count(*) from faultek_history where table_name = 'faultek' and row_key = "
-                                       + std::to_string(id) + " and kind = 2"),
+    EXPECT_EQ(serverText(conninfo,
+                         "select count(*) from faultek_history where table_name = 'faultek' and row_key = "
+                             + std::to_string(id) + " and kind = 2"),
               "2")
         << "both edits are in the history";
 }
