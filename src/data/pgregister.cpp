@@ -134,7 +134,7 @@ std::string historySchema()
 {
     std::string sql = "create table faultek_history ("
                       "\"id\" bigserial primary key, "
-                      "\"action_id\" bigint not null, "
+                      "\"action_id\" bigint not null, " // the action's transaction
                       "\"table_name\" text not null, "
                       "\"row_key\" bigint, "
                       "\"owner_table\" text, "
@@ -149,7 +149,6 @@ std::string historySchema()
     sql += "create index faultek_history_row on faultek_history (\"table_name\", \"row_key\");";
     sql += "create index faultek_history_owner on faultek_history (\"owner_table\", \"owner_key\") "
            "where \"owner_key\" is not null;";
-    sql += "create sequence faultek_history_action_seq;";
     sql += "create function faultek_history_stamp() returns trigger language plpgsql as $f$ "
            "begin new.changed_at := now(); new.db_role := session_user; return new; end $f$;";
     sql += "create trigger faultek_history_stamp before insert on faultek_history "
@@ -162,7 +161,7 @@ std::string historySchema()
            "for each statement execute function faultek_history_kept();";
     sql += "grant select on faultek_history to faultek_reader, faultek_writer;";
     sql += "grant insert on faultek_history to faultek_writer;";
-    sql += "grant usage on sequence faultek_history_id_seq, faultek_history_action_seq to faultek_writer;";
+    sql += "grant usage on sequence faultek_history_id_seq to faultek_writer;";
     return sql;
 }
 

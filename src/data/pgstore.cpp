@@ -361,16 +361,16 @@ void PgStore::writeHistory(pg::Connection &db, const ChangeRecord &record, const
     const std::string user = m_user.toStdString(), host = m_host.toStdString();
     // one statement a few hundred rows (a delete's guard may move thousands)
     constexpr size_t kRowsPerStatement = 500;
-    const std::string action = db.query("select nextval('faultek_history_action_seq')").text(0, 0);
     for (size_t from = 0; from < record.changes.size(); from += kRowsPerStatement) {
-        std::vector<std::optional<std::string>> params {action, user, host};
+        std::vector<std::optional<std::string>> params {user, host};
         std::string rows;
         for (size_t i = from; i < std::min(record.changes.size(), from + kRowsPerStatement); ++i) {
             const ChangeEntry &c = record.changes[i];
             const auto at = [&](int k) { return "$" + std::to_string(params.size() + size_t(k)); };
-            rows += std::string(rows.empty() ? "" : ", ") + "($1::bigint, " + at(1) + "::text, " + at(2) + "::bigint, "
-                + at(3) + "::text, " + at(4) + "::bigint, " + at(5) + "::smallint, " + at(6) + "::bytea, " + at(7)
-                + "::bytea, $2::text, $3::text)";
+            // the action is known by its transaction, which every statement of it shares
+            rows += std::string(rows.empty() ? "" : ", ") + "(pg_current_xact_id()::text::bigint, " + at(1) + "::text, "
+                + at(2) + "::bigint, " + at(3) + "::text, " + at(4) + "::bigint, " + at(5) + "::smallint, " + at(6)
+                + "::bytea, " + at(7) + "::bytea, $1::text, $2::text)";
             const bool owned = c.ownerKey && c.ownerTable < m_tables.size();
             params.push_back(pg::sqlTable(m_tables[c.table].name));
             params.push_back(std::to_string(keys[i]));
