@@ -606,6 +606,7 @@ void PgStore::commit(ChangeRecord &record)
             done.push_back({c.table, c.kind, *key, c.kind == ChangeKind::Edit ? std::stoll(r.text(0, 0)) : 0, *row});
         }
         std::vector<int64_t> keys;
+        keys.reserve(done.size());
         for (const Done &d : done)
             keys.push_back(d.key);
         writeHistory(db, record, keys);
