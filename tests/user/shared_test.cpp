@@ -15,6 +15,7 @@
 #include <data/pgconnection.h>
 #include <data/pgregister.h>
 #include <data/pgstore.h>
+#include <history/historyform.h>
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
 #include <platform/widgets/editors/dblookupcombo.h>
@@ -25,13 +26,18 @@
 #include <register/recordviewform.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +277,42 @@ TEST(UserShared, TwoCopiesFollowEachOtherAndKeepBothEdits)
                              + std::to_string(id) + " and kind = 2"),
               "2")
         << "both edits are in the history";
+
+    // the first copy's history window, from its failure list's menu, lists what both did
+    user::activate(&one.main());
+    user::settle(150);
+    widgets::DbGrid *grid = qobject_cast<TFaultekViewForm *>(list->widget())->failureGrid();
+    ASSERT_EQ(failures.fieldByName("ID_Faultek").asInteger(), id);
+    // the menu runs a loop of its own: its item is picked from inside it
+    bool picked = false;
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible() && !picked) {
+                picked = true;
+                pick.stop();
+                user::settle(100);
+                EXPECT_TRUE(user::clickMenuItem(m, QStringLiteral("История изменений")));
+            }
+    });
+    pick.start(100);
+    user::click(grid->viewport(), grid->visualRect(grid->currentIndex()).center(), 3);
+    ASSERT_TRUE(user::waitFor([&] { return picked; })) << "no context menu";
+    pick.stop();
+    QPointer<history::THistoryForm> shown;
+    ASSERT_TRUE(user::waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *h = qobject_cast<history::THistoryForm *>(w); h && h->isVisible())
+                shown = h;
+        return !shown.isNull();
+    })) << "no history window";
+    EXPECT_EQ(shown->versionCount(), 3) << "the insert and both edits";
+    QStringList lines;
+    for (int i = 0; i < shown->Tree()->topLevelItemCount(); ++i)
+        lines << shown->Tree()->topLevelItem(i)->text(0);
+    EXPECT_EQ(lines.filter(QStringLiteral("компьютер")).size(), 3) << lines.join('\n').toStdString();
+    user::settle(200);
+    user::screenshot(QStringLiteral("shared-history"));
+    user::closeByWindowManager(shown);
+    EXPECT_TRUE(user::waitFor([&] { return shown.isNull() || !shown->isVisible(); }));
 }
