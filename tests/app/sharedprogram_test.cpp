@@ -20,10 +20,15 @@
 #include <platform/widgets/editors/dbnavigator.h>
 #include <platform/widgets/grids/dbgridbase.h>
 #include <reference/referencewindows.h>
+#include <platform/widgets/editors/dbdateedit.h>
+#include <platform/widgets/editors/dblookupcombo.h>
+#include <platform/widgets/editors/dbspinedit.h>
+#include <register/recordviewform.h>
 #include <register/registration.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -277,6 +282,29 @@ TEST(SharedProgram, ReaderHasEveryChangingCommandDisabled)
         EXPECT_EQ(viewer.dm().cliReactor.recordCount(), rows);
     }
     EXPECT_EQ(QString::fromStdString(viewer.dm().cliReactor.fieldByName("Name_Reactor").asString()), name);
+
+    // typing into the record form's fields
+    viewer.main().action(frame::cmd::FaultekFormShowAction)->trigger();
+    processEvents();
+    auto *form = qobject_cast<TRecordViewForm *>(viewer.main().mdiArea()->activeSubWindow()->widget());
+    ASSERT_TRUE(form);
+    const std::string podpis = viewer.dm().cliFaultek.fieldByName("Podpis").asString();
+    for (QWidget *field : {static_cast<QWidget *>(form->ComboPodpis()), static_cast<QWidget *>(form->ComboNCountFrom()),
+                           static_cast<QWidget *>(form->ComboDateFrom())}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        QWidget *editor = app::textEditorOf(field) ? app::textEditorOf(field) : field->findChild<QLineEdit *>();
+        ASSERT_TRUE(editor);
+        editor->setFocus();
+        processEvents();
+        testDialogs().clear();
+        QTest::keyClicks(editor, QStringLiteral("7"));
+        processEvents();
+        const QList<ui::Box> errors = testDialogs().shown(ui::BoxKind::Error);
+        ASSERT_EQ(errors.size(), 1) << testDialogs().texts().join('|').toStdString();
+        EXPECT_TRUE(errors[0].text.contains(QStringLiteral("только читать"))) << errors[0].text.toStdString();
+        EXPECT_FALSE(viewer.dm().cliFaultek.isEditing());
+    }
+    EXPECT_EQ(viewer.dm().cliFaultek.fieldByName("Podpis").asString(), podpis);
     viewer.stop();
     data::pg::Connection c(cluster->socketConninfo(database));
     EXPECT_EQ(c.query("select max(row_version) from reactor").text(0, 0), "1") << "nothing reached the server";
