@@ -1,5 +1,6 @@
 #include "changerecorder.h"
 
+#include "fields.h"
 #include "store.h"
 
 #include "platform/db/errors.h"
@@ -18,7 +19,9 @@ struct Ownership {
     const char *column;
     const char *ownerTable;
 };
-constexpr Ownership kOwnerships[] = {{"cliFaultekParamValue", "IFaultek", "cliFaultek"}};
+constexpr Ownership kOwnerships[] = {{fields::cliFaultekParamValue::IFaultek.table,
+                                      fields::cliFaultekParamValue::IFaultek.name,
+                                      fields::cliFaultek::ID_Faultek.table}};
 
 std::optional<int64_t> integerAt(const db::Table &table, db::RowId row, int column)
 {
@@ -157,11 +160,6 @@ std::string ChangeRecorder::rowCells(const db::Table &table, db::RowId row)
     return db::encodeRecordCells(table.fieldDefs(), values, std::vector<bool>(values.size(), true));
 }
 
-std::optional<int64_t> ChangeRecorder::keyOf(int tableIndex, const db::Table &table, db::RowId row) const
-{
-    return integerAt(table, row, m_tables[size_t(tableIndex)].key);
-}
-
 void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableChange change, db::RowId row,
                               const std::vector<db::Value> *values, const std::vector<bool> *assigned)
 {
@@ -250,6 +248,7 @@ ChangeRecorder::Hold::~Hold() noexcept(false)
         try {
             m_recorder->flush();
         } catch (const std::exception &) {
+            // the pending changes stay for the next flush; the error already on its way is the one reported
         }
         return;
     }

@@ -126,6 +126,18 @@ std::string firstSchema()
     return sql;
 }
 
+// Changes made while the server could not be reached are sent later, each in
+// a transaction that also notes here, for the workstation's file (its
+// origin), the number of the last change the server took or refused: a
+// change found at or below it is not sent again.
+std::string sentChanges()
+{
+    return "create table faultek_sent (origin text primary key, seq bigint not null, "
+           "sent_at timestamptz not null default now());"
+           "grant select on faultek_sent to faultek_reader, faultek_writer;"
+           "grant insert, update, delete on faultek_sent to faultek_writer;";
+}
+
 // Every action's rows as they were and became, written in the action's own
 // transaction. Its time and the database role are the server's, whatever the
 // workstation says; nobody changes or removes what it holds, so the writer
@@ -167,7 +179,7 @@ std::string historySchema()
 
 const std::vector<std::string> &migrations()
 {
-    static const std::vector<std::string> all = {firstSchema(), historySchema()};
+    static const std::vector<std::string> all = {firstSchema(), sentChanges(), historySchema()};
     return all;
 }
 

@@ -107,12 +107,6 @@ void DataSet::saveTo(ByteSink &sink)
     m_table->writeBinaryPacket(sink);
 }
 
-std::string DataSet::saveToXml()
-{
-    ensureActive();
-    return writeXmlPacket(m_table->packet());
-}
-
 void DataSet::bindFields()
 {
     if (!m_declaredFields) {

@@ -64,7 +64,6 @@ public:
     // The same bytes handed to sink a block at a time; the dataset must not
     // change until it returns.
     void saveTo(ByteSink &sink);
-    std::string saveToXml();
     Packet savePacket();
     std::shared_ptr<Table> table() const { return m_table; }
 
@@ -122,8 +121,6 @@ public:
     Value lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField);
     // preferCache: keep a hash of the column for repeated look-ups (lookup fields)
     std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache = true);
-    // The one of rows that comes first in the view; none when none is visible.
-    std::optional<RowId> firstVisible(const std::vector<RowId> &rows) const;
 
     // ---- order
     void setIndexFieldNames(std::string names);
