@@ -1,9 +1,13 @@
 #pragma once
 
+class QObject;
 class QWidget;
 
 namespace db {
 class DataSource;
+}
+namespace ui {
+class Dialogs;
 }
 
 namespace app {
@@ -22,5 +26,10 @@ void pasteText(QWidget *editor);
 db::DataSource *dataSourceOf(QWidget *control);
 
 void selectWholeGrid(QWidget *grid);
+
+// While owner lives, a key typed into a field's editor whose dataset refuses
+// every change with a reason (a register open for viewing) shows that reason
+// in the error box instead of doing nothing. Grids tell it themselves.
+void tellWhyFieldsRefuseChanges(QObject &owner, ui::Dialogs &dialogs);
 
 } // namespace app

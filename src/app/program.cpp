@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "aboutbox.h"
+#include "datacontrols.h"
 #include "mainform.h"
 #include <reference/referencewindows.h>
 #include "splashform.h"
@@ -123,8 +124,10 @@ bool Program::createDataModule()
             });
             m_mainForm->setDataModule(m_dm.get());
             // every change is refused then: the caption says why before the first try
-            if (m_dm->readOnly())
+            if (m_dm->readOnly()) {
                 m_mainForm->setWindowTitle(m_mainForm->windowTitle() + QStringLiteral(" — только просмотр"));
+                app::tellWhyFieldsRefuseChanges(*m_mainForm, m_dialogs);
+            }
             if (m_dm->shared())
                 m_mainForm->setWindowTitle(m_mainForm->windowTitle() + QStringLiteral(" — общий реестр"));
             return true;

@@ -38,6 +38,7 @@ RowVersion versionOf(const ChangeRecord &record, const ChangeEntry &change, cons
     v.timeMs = record.timeMs;
     v.user = record.user;
     v.host = record.host;
+    v.role = record.role;
     v.seq = record.seq;
     v.kind = change.kind;
     v.table = change.table;

@@ -27,6 +27,7 @@ struct RowVersion {
     int64_t timeMs = 0;
     QString user;
     QString host;
+    QString role; // the database role, in a shared register
     uint64_t seq = 0;
     ChangeKind kind = ChangeKind::Insert;
     uint8_t table = 0; // the row's table (a detail's own, for a detail row)

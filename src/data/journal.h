@@ -58,6 +58,9 @@ struct ChangeRecord {
     bool continued = false;
     QString user;
     QString host;
+    // The database role that made it, in a shared register's history (the
+    // files keep none).
+    QString role;
     std::vector<ChangeEntry> changes;
 };
 

@@ -138,9 +138,48 @@ std::string sentChanges()
            "grant insert, update, delete on faultek_sent to faultek_writer;";
 }
 
+// Every action's rows as they were and became, written in the action's own
+// transaction. Its time and the database role are the server's, whatever the
+// workstation says; nobody changes or removes what it holds, so the writer
+// may only add to it.
+std::string historySchema()
+{
+    std::string sql = "create table faultek_history ("
+                      "\"id\" bigserial primary key, "
+                      "\"action_id\" bigint not null, " // the action's transaction
+                      "\"table_name\" text not null, "
+                      "\"row_key\" bigint, "
+                      "\"owner_table\" text, "
+                      "\"owner_key\" bigint, "
+                      "\"kind\" smallint not null check (\"kind\" between 1 and 3), "
+                      "\"cells\" bytea not null, "
+                      "\"old_cells\" bytea not null, "
+                      "\"changed_at\" timestamptz not null default now(), "
+                      "\"os_user\" text not null, "
+                      "\"os_host\" text not null, "
+                      "\"db_role\" text not null default session_user);";
+    sql += "create index faultek_history_row on faultek_history (\"table_name\", \"row_key\");";
+    sql += "create index faultek_history_owner on faultek_history (\"owner_table\", \"owner_key\") "
+           "where \"owner_key\" is not null;";
+    sql += "create function faultek_history_stamp() returns trigger language plpgsql as $f$ "
+           "begin new.changed_at := now(); new.db_role := session_user; return new; end $f$;";
+    sql += "create trigger faultek_history_stamp before insert on faultek_history "
+           "for each row execute function faultek_history_stamp();";
+    sql += "create function faultek_history_kept() returns trigger language plpgsql as $f$ "
+           "begin raise exception 'История изменений не изменяется и не удаляется'; end $f$;";
+    sql += "create trigger faultek_history_kept before update or delete on faultek_history "
+           "for each row execute function faultek_history_kept();";
+    sql += "create trigger faultek_history_whole before truncate on faultek_history "
+           "for each statement execute function faultek_history_kept();";
+    sql += "grant select on faultek_history to faultek_reader, faultek_writer;";
+    sql += "grant insert on faultek_history to faultek_writer;";
+    sql += "grant usage on sequence faultek_history_id_seq to faultek_writer;";
+    return sql;
+}
+
 const std::vector<std::string> &migrations()
 {
-    static const std::vector<std::string> all = {firstSchema(), sentChanges()};
+    static const std::vector<std::string> all = {firstSchema(), sentChanges(), historySchema()};
     return all;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -91,6 +93,8 @@ PgStore::PgStore(std::string conninfo, pg::Connection::PasswordPrompt prompt)
     , m_rowsPerPart(kRowsPerPart)
 {
     m_conninfo = pg::withTimeouts(m_conninfo);
+    m_user = FileStore::currentUser();
+    m_host = FileStore::currentHost();
 }
 
 PgStore::~PgStore()
@@ -338,9 +342,99 @@ QString PgStore::snapshotSaved(const QByteArray &)
 {
     return {};
 }
-std::vector<ChangeRecord> PgStore::historyOf(uint8_t, int64_t)
+std::vector<ChangeRecord> PgStore::historyOf(uint8_t table, int64_t key)
 {
-    return {};
+    if (table >= m_tables.size())
+        return {};
+    std::vector<ChangeRecord> out;
+    try {
+        pg::Connection &db = connection();
+        const std::string name = pg::sqlTable(m_tables[table].name);
+        const pg::Rows r = db.query(
+            "select action_id, table_name, row_key, owner_table, owner_key, kind, encode(cells, 'hex'), "
+            "encode(old_cells, 'hex'), (extract(epoch from changed_at) * 1000)::bigint, os_user, os_host, db_role "
+            "from faultek_history where (table_name = $1 and row_key = $2) or (owner_table = $1 and owner_key = $2) "
+            "order by id",
+            {name, std::to_string(key)});
+        const auto indexOf = [this](const std::string &sqlName) -> std::optional<uint8_t> {
+            for (size_t i = 0; i < m_tables.size(); ++i)
+                if (pg::sqlTable(m_tables[i].name) == sqlName)
+                    return uint8_t(i);
+            return std::nullopt;
+        };
+        const auto bytes = [](const std::string &hex) {
+            return QByteArray::fromHex(QByteArray::fromStdString(hex)).toStdString();
+        };
+        for (int k = 0; k < r.count(); ++k) {
+            const uint64_t action = std::stoull(r.text(k, 0));
+            if (out.empty() || out.back().seq != action) {
+                ChangeRecord record;
+                record.seq = action;
+                record.timeMs = std::stoll(r.text(k, 8));
+                record.user = fromStd(r.text(k, 9));
+                record.host = fromStd(r.text(k, 10));
+                record.role = fromStd(r.text(k, 11));
+                out.push_back(std::move(record));
+            }
+            const std::optional<uint8_t> own = indexOf(r.text(k, 1));
+            if (!own)
+                continue; // a table this program does not know
+            ChangeEntry e;
+            e.table = *own;
+            e.kind = ChangeKind(std::stoi(r.text(k, 5)));
+            if (r.at(k, 2))
+                e.key = std::stoll(*r.at(k, 2));
+            if (r.at(k, 3) && r.at(k, 4))
+                if (const std::optional<uint8_t> owner = indexOf(*r.at(k, 3))) {
+                    e.ownerTable = *owner;
+                    e.ownerKey = std::stoll(*r.at(k, 4));
+                }
+            e.cells = bytes(r.text(k, 6));
+            e.oldCells = bytes(r.text(k, 7));
+            out.back().changes.push_back(std::move(e));
+        }
+    } catch (const pg::Error &e) {
+        if (m_db && !m_db->alive())
+            connectionLost(e.what());
+        throw StoreError(QStringLiteral("История изменений не прочитана из базы данных: ")
+                         + QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+void PgStore::writeHistory(pg::Connection &db, const ChangeRecord &record, const std::vector<int64_t> &keys)
+{
+    const auto hex = [](const std::string &cells) {
+        return "\\x" + QByteArray::fromStdString(cells).toHex().toStdString();
+    };
+    const std::string user = m_user.toStdString(), host = m_host.toStdString();
+    // one statement a few hundred rows (a delete's guard may move thousands)
+    constexpr size_t kRowsPerStatement = 500;
+    for (size_t from = 0; from < record.changes.size(); from += kRowsPerStatement) {
+        std::vector<std::optional<std::string>> params {user, host};
+        std::string rows;
+        for (size_t i = from; i < std::min(record.changes.size(), from + kRowsPerStatement); ++i) {
+            const ChangeEntry &c = record.changes[i];
+            const auto at = [&](int k) { return "$" + std::to_string(params.size() + size_t(k)); };
+            // the action is known by its transaction, which every statement of it shares
+            rows += std::string(rows.empty() ? "" : ", ") + "(pg_current_xact_id()::text::bigint, " + at(1) + "::text, "
+                + at(2) + "::bigint, " + at(3) + "::text, " + at(4) + "::bigint, " + at(5) + "::smallint, " + at(6)
+                + "::bytea, " + at(7) + "::bytea, $1::text, $2::text)";
+            const bool owned = c.ownerKey && c.ownerTable < m_tables.size();
+            params.push_back(pg::sqlTable(m_tables[c.table].name));
+            params.push_back(std::to_string(keys[i]));
+            params.push_back(owned ? std::optional<std::string>(pg::sqlTable(m_tables[c.ownerTable].name))
+                                   : std::nullopt);
+            params.push_back(owned ? std::optional<std::string>(std::to_string(*c.ownerKey)) : std::nullopt);
+            params.push_back(std::to_string(int(c.kind)));
+            params.push_back(hex(c.cells));
+            params.push_back(hex(c.oldCells));
+        }
+        db.query("insert into faultek_history (action_id, table_name, row_key, owner_table, owner_key, kind, cells, "
+                 "old_cells, os_user, os_host) values "
+                     + rows,
+                 params);
+    }
 }
 
 pg::Connection &PgStore::connection()
@@ -654,6 +748,11 @@ PgStore::Outcome PgStore::send(const ChangeRecord &record, const PendingChange *
                 done.push_back(
                     {c.table, c.kind, *key, c.kind == ChangeKind::Edit ? std::stoll(r.text(0, 0)) : 0, rowNow});
             }
+            std::vector<int64_t> keys;
+            keys.reserve(done.size());
+            for (const Done &d : done)
+                keys.push_back(d.key);
+            writeHistory(db, record, keys);
             // the change's number goes in with it: a change found at or below it is never sent again
             db.exec(seq ? "insert into faultek_sent (origin, seq) values ('" + m_pending->origin().toStdString() + "', "
                             + std::to_string(seq)

@@ -53,6 +53,7 @@ public:
     // the rows of the action are then read again from the server.
     void commit(ChangeRecord &record) override;
     QString snapshotSaved(const QByteArray &snapshotSha) override;
+    // Read from the server's history. Throws StoreError when it cannot be.
     std::vector<ChangeRecord> historyOf(uint8_t table, int64_t key) override;
 
     // The snapshot file kept of the register at each close, for viewing
@@ -176,10 +177,14 @@ private:
     QString describeRow(const TableInfo &t, const std::vector<db::Value> &values,
                         const std::vector<bool> &assigned) const;
     QString serverRowText(uint8_t table, int64_t key);
+    // The action's rows into the server's history, in its transaction; keys:
+    // each change's row in the database.
+    void writeHistory(pg::Connection &db, const ChangeRecord &record, const std::vector<int64_t> &keys);
     void connectionLost(const std::string &why);
     void watchSocket();
     void tellStatus(const QString &text);
 
+    QString m_user, m_host; // of this workstation, as its history names it
     std::string m_conninfo;
     pg::Connection::PasswordPrompt m_prompt;
     std::unique_ptr<pg::Connection> m_db;

@@ -3,6 +3,7 @@
 #include "data/changerecorder.h"
 #include "data/dm.h"
 #include "data/history.h"
+#include "data/store.h"
 
 #include "platform/db/dataset.h"
 #include "platform/ui/dialogs.h"
@@ -120,9 +121,11 @@ THistoryForm::THistoryForm(data::TDM &dm, const db::DataSet &table, int64_t key,
         if (v.detail && v.key)
             action += QStringLiteral(" (запись %1)").arg(*v.key);
         // one line a version: when, what, who and where
-        item->setText(0,
-                      QStringLiteral("%1 — %2 — пользователь %3, компьютер %4")
-                          .arg(QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format), action, v.user, v.host));
+        QString line = QStringLiteral("%1 — %2 — пользователь %3, компьютер %4")
+                           .arg(QDateTime::fromMSecsSinceEpoch(v.timeMs).toString(format), action, v.user, v.host);
+        if (!v.role.isEmpty())
+            line += QStringLiteral(", роль в базе данных %1").arg(v.role);
+        item->setText(0, line);
         item->setData(0, Qt::UserRole, QVariant::fromValue(qlonglong(v.timeMs)));
         item->setFirstColumnSpanned(true);
         QFont bold = item->font(0);
@@ -165,7 +168,14 @@ void showRowHistory(data::TDM &dm, db::DataSet &table, ui::Dialogs &dialogs, QWi
         return;
     }
     const QString title = QStringLiteral("Запись %1").arg(*key);
-    auto *form = new THistoryForm(dm, table, *key, title, parent);
+    THistoryForm *form = nullptr;
+    try {
+        form = new THistoryForm(dm, table, *key, title, parent);
+    } catch (const data::StoreError &e) {
+        // a shared register's history is on the server, which may be out of reach
+        dialogs.error(QString::fromUtf8(e.what()));
+        return;
+    }
     form->show();
     form->raise();
     form->activateWindow();

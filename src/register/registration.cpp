@@ -6,6 +6,7 @@
 #include "recordviewform.h"
 #include "windowhost.h"
 
+#include "data/dm.h"
 #include "frame/frame.h"
 
 namespace failures {
@@ -21,7 +22,7 @@ void registerFailureWindows(frame::Frame &frame, data::TDM &dm)
     frame.registerWindow(frame::win::TCheckColumnForm,
                          [&dialogs, host] { return new TCheckColumnForm(*host, dialogs); });
     frame.registerCommand(
-        frame::cmd::DoubleData, [&dm] { DoubleDataExecute(dm); }, [] { return true; });
+        frame::cmd::DoubleData, [&dm] { DoubleDataExecute(dm); }, [&dm] { return !dm.readOnly(); });
     frame.registerCommand(
         frame::cmd::StatusBarAction, [] {},
         [host] {

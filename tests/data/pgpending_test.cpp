@@ -294,6 +294,8 @@ TEST_F(PgPendingTest, ChangesMadeWithoutTheServerArriveInOrder)
     EXPECT_EQ(serverText("select count(*) from podpis where podpis = 'Вторая правка'"), "1")
         << "the suggestion list's row went too";
     EXPECT_TRUE(data::PendingJournal::read(a->dm->pendingPath()).changes.empty()) << "the file is empty again";
+    EXPECT_EQ(serverText("select count(*) from faultek_history where table_name = 'faultek' and row_key = 1"), "2")
+        << "each change sent later is in the history, once";
 
     EXPECT_TRUE(until(*b, [&] { return failureField(*b, 4, "Podpis") == "(нет)"; }));
     EXPECT_EQ(failureField(*b, 1, "Podpis"), "Вторая правка");

@@ -429,3 +429,98 @@ TEST_F(PgStoreTest, UnreachableServerOffersTheLastLocalCopyForViewing)
         EXPECT_TRUE(w->dm->saveSnapshot());
     }
 }
+
+// Each action's rows go into the server's history in the action's own
+// transaction: every workstation's version of a failure, with its user,
+// computer and database role, read back by any workstation (a reader too);
+// an action the server refused leaves none; nobody changes or removes it.
+TEST_F(PgStoreTest, HistoryIsKeptOnTheServerForEveryWorkstation)
+{
+    // roles belong to the whole cluster: each test has its own
+    const std::string one = "one_" + database, two = "two_" + database, reader = "look_" + database;
+    ASSERT_TRUE(cluster->sql(database,
+                             "create role " + one
+                                 + " login password 'a' in role faultek_writer;"
+                                   "create role "
+                                 + two
+                                 + " login password 'b' in role faultek_writer;"
+                                   "create role "
+                                 + reader + " login password 'r' in role faultek_reader"));
+    std::unique_ptr<Workstation> a = open(cluster->tcpConninfo(database, one, "a"));
+    std::unique_ptr<Workstation> b = open(cluster->tcpConninfo(database, two, "b"));
+    ASSERT_TRUE(a && b);
+
+    editFailure(*a, 3, "Podpis", "Петров");
+    takeChanges(*b);
+    editFailure(*b, 3, "BriefCase", "Другая причина");
+    // a parameter value of the failure belongs to its history too
+    ASSERT_TRUE(b->dm->cliFaultek.locate("ID_Faultek", {db::Value::fromInt(3)}));
+    b->dialogs.answerYes();
+    b->dm->cliFaultekParamValue.insert();
+    b->dm->cliFaultekParamValue.fieldByName("IParam").setAsInteger(2);
+    b->dm->cliFaultekParamValue.fieldByName("Value").setAsString("7,5");
+    b->dm->cliFaultekParamValue.post();
+    // a post the server refuses (a has not read b's version) writes no history
+    ASSERT_TRUE(a->dm->cliFaultek.locate("ID_Faultek", {db::Value::fromInt(3)}));
+    a->dm->cliFaultek.edit();
+    a->dm->cliFaultek.fieldByName("NCount").setAsInteger(9);
+    EXPECT_THROW(a->dm->cliFaultek.post(), data::StoreConflict);
+    a->dm->cliFaultek.cancel();
+    EXPECT_EQ(serverText("select count(*) from faultek_history where table_name = 'faultek' and row_key = 3"), "2");
+
+    const auto fieldsOf = [](const data::RowVersion &v) {
+        QStringList out;
+        for (const data::FieldChange &f : v.fields)
+            out << QString::fromStdString(f.field) + ": " + f.before + " -> " + f.after;
+        return out;
+    };
+    std::unique_ptr<Workstation> r = open(cluster->tcpConninfo(database, reader, "r"));
+    ASSERT_TRUE(r);
+    for (Workstation *w : {a.get(), b.get(), r.get()}) {
+        const std::vector<data::RowVersion> versions = w->dm->rowVersions(w->dm->cliFaultek, 3);
+        ASSERT_EQ(versions.size(), 3u);
+        struct Want {
+            std::string role;
+            data::ChangeKind kind;
+            bool detail;
+            QString field;
+        };
+        const Want wants[] = {
+            {one, data::ChangeKind::Edit, false, QStringLiteral("Podpis: Иванов -> Петров")},
+            {two, data::ChangeKind::Edit, false, QStringLiteral("BriefCase: Износ -> Другая причина")},
+            {two, data::ChangeKind::Insert, true, QStringLiteral("Value:  -> 7,5")},
+        };
+        for (size_t i = 0; i < versions.size(); ++i) {
+            SCOPED_TRACE(i);
+            const data::RowVersion &v = versions[i];
+            EXPECT_EQ(v.role.toStdString(), wants[i].role);
+            EXPECT_EQ(v.kind, wants[i].kind);
+            EXPECT_EQ(v.detail, wants[i].detail);
+            EXPECT_EQ(v.user, data::FileStore::currentUser());
+            EXPECT_EQ(v.host, data::FileStore::currentHost());
+            EXPECT_GT(v.timeMs, 0);
+            EXPECT_TRUE(fieldsOf(v).contains(wants[i].field)) << fieldsOf(v).join('|').toStdString();
+        }
+        EXPECT_LE(versions[0].timeMs, versions[1].timeMs) << "the server's clock, in the order of the actions";
+    }
+
+    // what the history holds stays: no writer, not even the owner, changes or removes it
+    data::pg::Connection writer(cluster->tcpConninfo(database, one, "a"));
+    for (const char *sql :
+         {"delete from faultek_history", "update faultek_history set os_user = 'x'", "truncate faultek_history"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(writer.exec(sql), data::pg::Error);
+        EXPECT_THROW(server->exec(sql), data::pg::Error);
+    }
+    // the time and the role are the server's, whatever a workstation writes
+    writer.exec("insert into faultek_history (action_id, table_name, row_key, kind, cells, old_cells, os_user, "
+                "os_host, db_role, changed_at) values (0, 'faultek', 99, 1, '', '', 'u', 'h', 'someone', "
+                "'2001-01-01')");
+    EXPECT_EQ(
+        serverText("select db_role || ' ' || (changed_at > '2020-01-01') from faultek_history where row_key = 99"),
+        one + " true");
+    data::pg::Connection look(cluster->tcpConninfo(database, reader, "r"));
+    EXPECT_THROW(look.exec("insert into faultek_history (action_id, table_name, kind, cells, old_cells, os_user, "
+                           "os_host) values (0, 'faultek', 1, '', '', 'u', 'h')"),
+                 data::pg::Error);
+}

@@ -119,6 +119,40 @@ TEST_F(SharedRegister, RegisterMovesInAndBackOutRowForRow)
     // and an update counts the row's version up
     c.exec("update reactor set name_reactor = 'Новый' where id_reactor = 1");
     EXPECT_EQ(c.query("select row_version from reactor where id_reactor = 1").text(0, 0), "2");
+    // the history tells what workstations did; a register moved in is none of it
+    EXPECT_EQ(c.query("select count(*) from faultek_history").text(0, 0), "0");
+}
+
+// A database of the schema before the history was kept on the server: the
+// program refuses it with the command that brings it up, and that command
+// adds the history and its rights, leaving the rows as they were.
+TEST_F(SharedRegister, SchemaWithoutHistoryIsBroughtUpByInit)
+{
+    ASSERT_EQ(tool(dbCommand("init", conninfo)).code, 0);
+    ASSERT_EQ(data::writeSnapshotFile(file("demo.bin"), data::demoSnapshotStates(30)), QString());
+    ASSERT_EQ(tool(dbCommand("push", conninfo, file("demo.bin"))).code, 0);
+    // what the schema was before: the same without the history
+    ASSERT_TRUE(cluster->sql(database,
+                             "drop table faultek_history; "
+                             "drop function faultek_history_stamp(); drop function faultek_history_kept(); "
+                             "update faultek_schema set version = 2"));
+    ToolRun r = tool(dbCommand("check", conninfo));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("устарела"))) << r.err.toStdString();
+    r = tool(dbCommand("init", conninfo));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("версия 2 -> 3"))) << r.out.toStdString();
+    EXPECT_EQ(tool(dbCommand("check", conninfo)).code, 0);
+    data::pg::Connection c(conninfo);
+    EXPECT_EQ(c.query("select version from faultek_schema").text(0, 0), "3");
+    EXPECT_EQ(c.query("select count(*) from faultek").text(0, 0), "30");
+    EXPECT_EQ(c.query("select has_table_privilege('faultek_writer', 'faultek_history', 'insert')::text || "
+                      "has_table_privilege('faultek_writer', 'faultek_history', 'update')::text || "
+                      "has_table_privilege('faultek_writer', 'faultek_history', 'delete')::text || "
+                      "has_table_privilege('faultek_reader', 'faultek_history', 'select')::text || "
+                      "has_table_privilege('faultek_reader', 'faultek_history', 'insert')::text")
+                  .text(0, 0),
+              "truefalsefalsetruefalse");
 }
 
 // Init twice changes nothing; a database of a newer program, or one holding

@@ -99,6 +99,8 @@ bool UserProgram::start()
         std::vector<app::Program::Registration> {registerReferenceWindows, failures::registerFailureWindows,
                                                  analysis::registerAnalysisWindows, selection::registerSelectionWindows,
                                                  output::registerOutputCommands, charts::registerChartWindows});
+    if (!m_database.isEmpty())
+        m_program->setDatabase(m_database);
     if (!m_program->start())
         return false;
     main().show();

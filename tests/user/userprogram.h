@@ -29,6 +29,9 @@ public:
     ~UserProgram();
 
     QString folder() const { return m_dir.path(); }
+    // The program opens this shared register (a connection string) instead
+    // of its folder's snapshot; set before start().
+    void setDatabase(const QString &conninfo) { m_database = conninfo; }
     QString snapshotPath() const;
 
     // The start up to the message loop, the main window shown and made active
@@ -47,6 +50,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_database;
     std::unique_ptr<app::Program> m_program;
 };
 

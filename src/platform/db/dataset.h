@@ -78,6 +78,7 @@ public:
     void setReadOnly(bool v) { m_readOnly = v; }
     // What a change refused while read-only says, instead of the standard text.
     void setReadOnlyReason(std::string reason) { m_readOnlyReason = std::move(reason); }
+    const std::string &readOnlyReason() const { return m_readOnlyReason; }
 
     // ---- fields
     const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }

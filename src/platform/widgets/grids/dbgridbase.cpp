@@ -7,6 +7,7 @@
 
 #include <platform/db/dataset.h>
 #include <platform/db/datasource.h>
+#include <platform/db/errors.h>
 #include <platform/db/value.h>
 #include <platform/ui/dialogs.h>
 
@@ -678,12 +679,51 @@ void DbGridBase::currentChanged(const QModelIndex &current, const QModelIndex &p
         followDataSet(m_model->currentRow());
 }
 
+std::string DbGridBase::refusal() const
+{
+    db::DataSet *ds = dataSet();
+    if (m_readOnly || !ds || !ds->active() || !ds->readOnly())
+        return {};
+    return ds->readOnlyReason();
+}
+
+bool DbGridBase::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (QTableView::edit(index, trigger, event))
+        return true;
+    // A user who tries to change a cell of a dataset that refuses changes
+    // with a reason is told it, rather than nothing happening.
+    const std::string why = refusal();
+    if (why.empty() || !index.isValid() || !(editTriggers() & trigger)
+        || !(trigger & (DoubleClicked | EditKeyPressed | AnyKeyPressed)))
+        return false;
+    if (trigger == AnyKeyPressed) {
+        const auto *key = event && event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event) : nullptr;
+        if (!key || key->text().isEmpty() || !key->text().at(0).isPrint())
+            return false;
+    }
+    const db::Field *f = m_model->field(index.column());
+    if (!f || f->readOnly() || !(f->kind() == db::FieldKind::Data || f->isLookup()))
+        return false;
+    guarded(m_dialogs, [&] { throw db::DataSetError(why); });
+    return false;
+}
+
 void DbGridBase::handleKey(QKeyEvent *event)
 {
     db::DataSet *ds = dataSet();
     const bool editing = state() == QAbstractItemView::EditingState;
     const bool writable = ds && ds->active() && !ds->readOnly() && !m_readOnly;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // the insert and delete keys of a dataset that refuses changes say why
+    if (!editing
+        && ((m_keyInsert && event->key() == Qt::Key_Insert && mods == Qt::NoModifier)
+            || (m_keyDelete && event->key() == Qt::Key_Delete && mods == Qt::ControlModifier))) {
+        if (const std::string why = refusal(); !why.empty()) {
+            event->accept();
+            throw db::DataSetError(why);
+        }
+    }
     if (!editing && ds && event->key() == Qt::Key_Escape && ds->isEditing()) {
         ds->cancel();
         event->accept();

@@ -143,12 +143,15 @@ public:
     TextCache &textCache() const { return m_texts; }
     WrapCache &wrapCache() const { return m_wrapped; }
 
+    using QTableView::edit; // the public edit(index) stays in view
+
 signals:
     void columnsChanged();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     virtual void columnsReset() { }
     virtual void fontChanged() { }
@@ -160,6 +163,9 @@ protected:
 
 private:
     void handleKey(QKeyEvent *event);
+    // The reason the grid's dataset gives for refusing every change (a
+    // register opened for viewing), when the grid itself would allow one.
+    std::string refusal() const;
     void rebuildModelColumns();
     void appendColumn(const QString &fieldName, const QString &title, int widthLetters);
     void onModelReset();
