@@ -44,6 +44,13 @@ Latency editLatency(data::TDM &dm, int posts)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
+void printPhases(const data::TDM &dm)
+{
+    for (const auto &p : dm.startPhases())
+        if (p.ms >= 0.5)
+            std::printf("  %-40s %8.1f ms\n", p.name.c_str(), p.ms);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,6 +69,7 @@ int main(int argc, char **argv)
     data::TDM &files = demo.load();
     const double fileStart = t1.ms();
     std::printf("start from the snapshot: %.0f ms\n", fileStart);
+    printPhases(files);
 
     std::vector<std::string> states;
     {
@@ -85,6 +93,7 @@ int main(int argc, char **argv)
         return 1;
     const double sharedStart = t3.ms();
     std::printf("start from PostgreSQL: %.0f ms (%.2f of the snapshot's)\n", sharedStart, sharedStart / fileStart);
+    printPhases(shared);
 
     const int posts = 500;
     const Latency journal = editLatency(files, posts);

@@ -304,6 +304,7 @@ bool TDM::startFromDatabase(const QString &conninfo)
     // the copy is named after the connection, so two registers keep two copies
     const QString copy = localCopyPath();
     pg->setLocalCopy(copy);
+    pg->setPhaseTrace([this](const char *phase) { phaseDone(phase); });
     const QString why = pg->loadTables(tables);
     if (!why.isEmpty()) {
         // nothing of a half read register stays
@@ -329,6 +330,7 @@ bool TDM::startFromDatabase(const QString &conninfo)
     m_recorder->attach();
     startIntegrityCheck();
     computeTransientColumns();
+    phaseDone("looked-up names");
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
     m_pgStore->follow(
         [this](const data::PgStore::RemoteChange &c) {
@@ -342,8 +344,10 @@ bool TDM::startFromDatabase(const QString &conninfo)
             if (m_status)
                 m_status(text);
         });
-    if (!m_integrityInBackground)
+    if (!m_integrityInBackground) {
         reportIntegrity();
+        phaseDone("integrity check");
+    }
     return true;
 }
 

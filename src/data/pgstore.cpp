@@ -14,8 +14,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -25,9 +27,11 @@ namespace data {
 
 namespace {
 
-constexpr int kRetryMs = 300;
+constexpr int kRetryMs = 300; // rows waiting for an edit to end are tried again
 constexpr int kParts = 10; // connections reading the tables at start
-constexpr int64_t kRowsPerPart = 250000; // rows waiting for an edit to end are tried again
+constexpr int kMostStretches = 32; // of one table: short enough to spread over the connections evenly
+constexpr int64_t kRowsPerPart = 100000;
+constexpr size_t kFinishers = 4; // threads making the tables of the stretches read
 constexpr int kReconnectMs = 2000;
 
 double msAt2000()
@@ -80,46 +84,79 @@ PgStore::~PgStore()
     m_retry.reset();
 }
 
-// Each large table is read in parts by key range, every part on a
+// Each large table is read in stretches by key range, every stretch on a
 // connection of its own in the same picture of the database (the exported
 // snapshot of the main connection's transaction), so the server and this
-// side share the work; a table's parts are joined in key order.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into parts read on connections of one picture
-std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string> &names)
+// side share the work. The rows are counted first in that picture, so each
+// stretch decodes the server's bytes straight into its own records of the
+// table's store while the next rows are still coming.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into stretches read on connections of one picture
+std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::string> &names)
 {
     struct Job {
         size_t table;
         std::string where;
+        db::ColumnStore::Part *part;
     };
     std::vector<Job> jobs;
-    std::vector<size_t> firstJob;
+    std::vector<Loaded> loaded(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-        firstJob.push_back(jobs.size());
+        Loaded &l = loaded[i];
         const std::string key = pg::quoted(pg::sqlKey(names[i]));
-        const pg::Rows range = m_db->query("select min(" + key + ")::bigint, max(" + key + ")::bigint, count(*) from "
-                                           + pg::quoted(pg::sqlTable(names[i])));
-        const int64_t rows = std::stoll(range.text(0, 2));
-        const int parts = rows < m_rowsPerPart ? 1 : int(std::min<int64_t>(kParts, rows / m_rowsPerPart + 1));
-        if (parts == 1) {
-            jobs.push_back({i, {}});
-            continue;
+        const std::string from = pg::quoted(pg::sqlTable(names[i]));
+        const pg::Rows range = m_db->query("select min(" + key + ")::bigint, max(" + key + ")::bigint from " + from);
+        std::vector<std::string> wheres;
+        if (range.at(0, 0)) {
+            const int64_t low = std::stoll(range.text(0, 0)), high = std::stoll(range.text(0, 1));
+            // keys are distinct, so a range holds at most as many rows as it spans
+            const int64_t span = high - low + 1;
+            const int parts =
+                span < m_rowsPerPart ? 1 : int(std::min<int64_t>(kMostStretches, span / m_rowsPerPart + 1));
+            const int64_t step = span / parts + 1;
+            for (int k = 0; k < parts; ++k) {
+                const int64_t first = low + k * step;
+                wheres.push_back(parts == 1 ? std::string()
+                                            : key + " >= " + std::to_string(first)
+                                         + (k + 1 < parts ? " and " + key + " < " + std::to_string(first + step) : ""));
+            }
         }
-        const int64_t low = std::stoll(range.text(0, 0)), high = std::stoll(range.text(0, 1));
-        const int64_t step = (high - low) / parts + 1;
-        for (int k = 0; k < parts; ++k) {
-            const int64_t from = low + k * step;
-            jobs.push_back({i,
-                            key + " >= " + std::to_string(from)
-                                + (k + 1 < parts ? " and " + key + " < " + std::to_string(from + step) : "")});
+        std::vector<size_t> counts;
+        if (wheres.size() == 1) {
+            counts.push_back(size_t(std::stoll(m_db->query("select count(*) from " + from).text(0, 0))));
+        } else if (!wheres.empty()) {
+            std::string columns;
+            for (const std::string &w : wheres)
+                columns += (columns.empty() ? "" : ", ") + std::string("count(*) filter (where ") + w + ")";
+            const pg::Rows r = m_db->query("select " + columns + " from " + from);
+            for (size_t k = 0; k < wheres.size(); ++k)
+                counts.push_back(size_t(std::stoll(r.text(0, int(k)))));
+        }
+        size_t records = 0;
+        for (size_t c : counts)
+            records += c;
+        l.cells = std::make_unique<db::ColumnStore>();
+        l.cells->beginLoad(storedDefinition(names[i]), records);
+        l.keys.assign(records, 0);
+        l.versions.assign(records, 0);
+        size_t first = 0;
+        for (size_t k = 0; k < wheres.size(); ++k) {
+            if (counts[k] == 0)
+                continue;
+            l.parts.push_back(l.cells->beginPart(first, counts[k]));
+            l.largest.push_back(0);
+            jobs.push_back({i, wheres[k], l.parts.back().get()});
+            first += counts[k];
         }
     }
-    std::vector<Part> parts(jobs.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        parts[firstJob[i]].count = (i + 1 < names.size() ? firstJob[i + 1] : jobs.size()) - firstJob[i];
+    // the longest stretches first, so the connections end at about the same time
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job &a, const Job &b) { return a.part->count > b.part->count; });
     const std::string snapshot = m_db->query("select pg_export_snapshot()").text(0, 0);
     for (char c : snapshot)
         if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-')
             throw pg::Error("Сервер назвал снимок данных странно: " + snapshot);
+    if (m_phase)
+        m_phase("tables counted");
 
     std::atomic<size_t> nextJob {0};
     std::mutex failed;
@@ -135,15 +172,16 @@ std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string>
                 own = made.get();
             }
             for (size_t j = nextJob++; j < jobs.size(); j = nextJob++) {
-                Part &part = parts[j];
-                StateBuilder builder(names[jobs[j].table]);
-                pg::readRows(*own, names[jobs[j].table], jobs[j].where,
-                             [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
-                                 builder.addRow(std::move(values));
-                                 part.keys.push_back(key);
-                                 part.versions.push_back(version);
-                             });
-                part.builder = std::make_unique<StateBuilder>(std::move(builder));
+                const Job &job = jobs[j];
+                Loaded &l = loaded[job.table];
+                pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
+                const size_t got = pg::readRowsInto(*own, names[job.table], job.where, into);
+                if (got != job.part->count)
+                    throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
+                                    + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
+                for (size_t k = 0; k < l.parts.size(); ++k)
+                    if (l.parts[k].get() == job.part)
+                        l.largest[k] = into.largestAutoInc;
             }
         } catch (const std::exception &e) {
             const std::lock_guard<std::mutex> lock(failed);
@@ -153,10 +191,15 @@ std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string>
             }
             nextJob = jobs.size();
         }
-        if (made)
-            made->exec("commit");
+        if (made && made->alive()) {
+            try {
+                made->exec("commit");
+            } catch (const std::exception &) {
+                // a read-only transaction: nothing to keep
+            }
+        }
     };
-    const size_t helpers = std::min<size_t>(kParts, jobs.size()) - 1;
+    const size_t helpers = std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1)) - 1;
     std::vector<std::thread> threads;
     for (size_t k = 0; k < helpers; ++k)
         threads.emplace_back(work, nullptr);
@@ -168,30 +211,63 @@ std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string>
             throw Cut(failure);
         throw pg::Error(failure);
     }
-    // each table's parts joined into its first, its state made on a thread of its own
-    std::vector<std::thread> makers;
-    for (size_t i = 0; i < names.size(); ++i) {
-        makers.emplace_back([&parts, first = firstJob[i]] {
-            Part &head = parts[first];
-            std::vector<const StateBuilder *> builders;
-            for (size_t k = 0; k < head.count; ++k)
-                builders.push_back(parts[first + k].builder.get());
-            head.bytes = StateBuilder::joinedBytes(builders);
-            for (size_t k = 1; k < head.count; ++k) {
-                Part &part = parts[first + k];
-                head.keys.insert(head.keys.end(), part.keys.begin(), part.keys.end());
-                head.versions.insert(head.versions.end(), part.versions.begin(), part.versions.end());
-            }
-        });
+    if (m_phase)
+        m_phase("tables read");
+    // each table's stretches joined and made a table, the largest on threads of their own
+    std::atomic<size_t> nextTable {0};
+    const auto finish = [&] {
+        for (size_t i = nextTable++; i < loaded.size(); i = nextTable++) {
+            Loaded &l = loaded[i];
+            const bool joined = l.cells->joinParts(l.parts);
+            l.parts.clear();
+            if (!joined)
+                continue; // a value the typed store cannot hold: the table is read again the plain way
+            l.cells->endLoad();
+            db::Packet header;
+            header.fields = storedDefinition(names[i]);
+            header.status.assign(l.cells->recordCount(), 0);
+            for (const db::FieldDef &f : header.fields)
+                if (f.isAutoInc()) {
+                    int64_t largest = 0;
+                    for (int64_t v : l.largest)
+                        largest = std::max(largest, v);
+                    const uint32_t next = uint32_t(largest + 1);
+                    std::string value(4, '\0');
+                    std::memcpy(value.data(), &next, 4); // as the snapshot keeps it, little-endian
+                    header.properties.push_back(db::PacketProperty {"AUTOINCVALUE", 0x00010004u, value});
+                    break;
+                }
+            l.table = std::make_shared<db::Table>();
+            l.table->loadCells(std::move(header), std::move(*l.cells));
+            l.cells.reset();
+        }
+    };
+    {
+        std::vector<std::thread> finishers;
+        for (size_t k = 1; k < std::min<size_t>(kFinishers, loaded.size()); ++k)
+            finishers.emplace_back(finish);
+        finish();
+        for (std::thread &t : finishers)
+            t.join();
     }
-    for (std::thread &t : makers)
-        t.join();
-    // millions of cells are given back meanwhile, off the start's path
-    auto spent = std::make_shared<std::vector<std::unique_ptr<StateBuilder>>>();
-    for (Part &part : parts)
-        spent->push_back(std::move(part.builder));
-    std::thread([spent]() mutable { spent.reset(); }).detach();
-    return parts;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        Loaded &l = loaded[i];
+        if (l.table)
+            continue;
+        // the rows once more, as values, into a state the packet reader takes as it can
+        StateBuilder builder(names[i]);
+        l.keys.clear();
+        l.versions.clear();
+        pg::readRows(*m_db, names[i], {}, [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
+            builder.addRow(std::move(values));
+            l.keys.push_back(key);
+            l.versions.push_back(version);
+        });
+        l.table = db::DataSet::tableFromBytes(builder.bytes());
+    }
+    if (m_phase)
+        m_phase("tables made");
+    return loaded;
 }
 
 QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
@@ -212,34 +288,31 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
                 .text(0, 0)
             == "t";
         m_db->exec("begin isolation level repeatable read, read only");
+        if (m_phase)
+            m_phase("connected");
         m_tables.clear();
         m_tables.resize(names.size());
-        std::vector<Part> parts = readAllTables(names);
+        std::vector<Loaded> loaded = readAllTables(names);
         for (size_t i = 0; i < names.size(); ++i) {
             TableInfo &t = m_tables[i];
             t.name = names[i];
             t.ds = tables[i];
             t.ownKey = pg::hasOwnKey(t.name);
-        }
-        // the tables are filled in their order, each from its parts in key order
-        size_t next = 0;
-        for (size_t i = 0; i < names.size(); ++i) {
-            TableInfo &t = m_tables[i];
-            t.ds->loadFromBytes(parts[next].bytes);
-            parts[next].bytes = std::string();
+            t.ds->loadTable(std::move(loaded[i].table));
             const std::shared_ptr<db::Table> table = t.ds->table();
             t.keyColumn = t.ownKey ? keyColumnOf(*table) : -1;
             for (const db::FieldDef &f : storedDefinition(t.name))
                 t.columns.push_back(table->columnIndex(f.name));
-            // a fresh state's rows are the table's rows in the order they came
-            t.versions = std::move(parts[next].versions);
+            // a fresh state's rows are the table's rows in key order
+            t.versions = std::move(loaded[i].versions);
             if (!t.ownKey)
-                for (size_t r = 0; r < parts[next].keys.size(); ++r) {
-                    t.rowOf[parts[next].keys[r]] = db::RowId(r);
-                    t.keyOf[db::RowId(r)] = parts[next].keys[r];
+                for (size_t r = 0; r < loaded[i].keys.size(); ++r) {
+                    t.rowOf[loaded[i].keys[r]] = db::RowId(r);
+                    t.keyOf[db::RowId(r)] = loaded[i].keys[r];
                 }
-            next += parts[next].count;
         }
+        if (m_phase)
+            m_phase("tables opened");
         m_db->exec("commit");
     } catch (const std::exception &e) {
         m_unreachable = dynamic_cast<const pg::Unreachable *>(&e) != nullptr;
@@ -340,6 +413,22 @@ std::optional<db::RowId> PgStore::rowOfKey(TableInfo &t, int64_t key)
         && !found.empty())
         return found.front();
     return std::nullopt;
+}
+
+std::optional<int64_t> PgStore::keyRead(uint8_t table, db::RowId row)
+{
+    if (table >= m_tables.size())
+        return std::nullopt;
+    TableInfo &t = m_tables[table];
+    if (!t.ownKey) {
+        const auto it = t.keyOf.find(row);
+        return it == t.keyOf.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+    const std::shared_ptr<db::Table> tab = t.ds ? t.ds->table() : nullptr;
+    if (!tab || t.keyColumn < 0 || !tab->rowAlive(row))
+        return std::nullopt;
+    const db::Value key = tab->value(row, t.keyColumn);
+    return key.isNull() ? std::nullopt : std::optional<int64_t>(key.toInt());
 }
 
 std::optional<int64_t> PgStore::databaseKey(TableInfo &t, const ChangeEntry &change)
