@@ -83,6 +83,8 @@ int main(int argc, char **argv)
     data::pg::pushStates(db, states);
     std::printf("db push: %.0f ms\n", t2.ms());
     db.exec("vacuum analyze");
+    std::printf("database vacuumed and analysed\n");
+    std::fflush(stdout);
 
     ui::ScriptedDialogs dialogs;
     bench::MemoryValues values;

@@ -337,8 +337,8 @@ void readRows(Connection &db, std::string_view tableName, const std::string &whe
     });
     db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key
                    + "::bigint as \"faultek_key\" from " + quoted(sqlTable(tableName))
-                   + (where.empty() ? std::string() : " where " + where)
-                   + " order by \"faultek_key\") to stdout (format binary)",
+                   + (where.empty() ? std::string() : " where " + where) + " order by " + key
+                   + ") to stdout (format binary)",
                [&](std::string_view piece) { reader.take(piece); });
     if (!reader.ended())
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");
@@ -406,10 +406,11 @@ size_t readRowsInto(Connection &db, std::string_view tableName, const std::strin
         into.keys[record] = number(defs.size() + 1);
         ++n;
     });
+    // ordered by the key column itself, whose index gives the order (by its cast the server would sort)
     db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key
                    + "::bigint as \"faultek_key\" from " + quoted(sqlTable(tableName))
-                   + (where.empty() ? std::string() : " where " + where)
-                   + " order by \"faultek_key\") to stdout (format binary)",
+                   + (where.empty() ? std::string() : " where " + where) + " order by " + key
+                   + ") to stdout (format binary)",
                [&](std::string_view piece) { reader.take(piece); });
     if (!reader.ended())
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");

@@ -87,27 +87,37 @@ PgStore::~PgStore()
 // Each large table is read in stretches by key range, every stretch on a
 // connection of its own in the same picture of the database (the exported
 // snapshot of the main connection's transaction), so the server and this
-// side share the work. The rows are counted first in that picture, so each
-// stretch decodes the server's bytes straight into its own records of the
-// table's store while the next rows are still coming.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into stretches read on connections of one picture
+// side share the work. The stretches' rows are counted first in that
+// picture, on the same connections at once, so each stretch then decodes the
+// server's bytes straight into its own records of the table's store while
+// the next rows are still coming.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into stretches counted and read on connections of one picture
 std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::string> &names)
 {
     struct Job {
         size_t table;
         std::string where;
-        db::ColumnStore::Part *part;
+        size_t count = 0;
+        db::ColumnStore::Part *part = nullptr;
+        int64_t largest = 0;
     };
     std::vector<Job> jobs;
     std::vector<Loaded> loaded(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        Loaded &l = loaded[i];
-        const std::string key = pg::quoted(pg::sqlKey(names[i]));
-        const std::string from = pg::quoted(pg::sqlTable(names[i]));
-        const pg::Rows range = m_db->query("select min(" + key + ")::bigint, max(" + key + ")::bigint from " + from);
-        std::vector<std::string> wheres;
-        if (range.at(0, 0)) {
-            const int64_t low = std::stoll(range.text(0, 0)), high = std::stoll(range.text(0, 1));
+    {
+        // every table's lowest and highest key, from their indexes, in one question
+        std::string sql;
+        for (const std::string &name : names) {
+            const std::string key = pg::quoted(pg::sqlKey(name));
+            const std::string from = pg::quoted(pg::sqlTable(name));
+            sql += std::string(sql.empty() ? "select " : ", ") + "(select min(" + key + ")::bigint from " + from
+                + "), (select max(" + key + ")::bigint from " + from + ")";
+        }
+        const pg::Rows range = m_db->query(sql);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!range.at(0, int(2 * i)))
+                continue; // no rows
+            const std::string key = pg::quoted(pg::sqlKey(names[i]));
+            const int64_t low = std::stoll(range.text(0, int(2 * i))), high = std::stoll(range.text(0, int(2 * i + 1)));
             // keys are distinct, so a range holds at most as many rows as it spans
             const int64_t span = high - low + 1;
             const int parts =
@@ -115,102 +125,114 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
             const int64_t step = span / parts + 1;
             for (int k = 0; k < parts; ++k) {
                 const int64_t first = low + k * step;
-                wheres.push_back(parts == 1 ? std::string()
-                                            : key + " >= " + std::to_string(first)
-                                         + (k + 1 < parts ? " and " + key + " < " + std::to_string(first + step) : ""));
+                jobs.push_back({i,
+                                parts == 1 ? std::string()
+                                           : key + " >= " + std::to_string(first)
+                                        + (k + 1 < parts ? " and " + key + " < " + std::to_string(first + step) : "")});
             }
         }
-        std::vector<size_t> counts;
-        if (wheres.size() == 1) {
-            counts.push_back(size_t(std::stoll(m_db->query("select count(*) from " + from).text(0, 0))));
-        } else if (!wheres.empty()) {
-            std::string columns;
-            for (const std::string &w : wheres)
-                columns += (columns.empty() ? "" : ", ") + std::string("count(*) filter (where ") + w + ")";
-            const pg::Rows r = m_db->query("select " + columns + " from " + from);
-            for (size_t k = 0; k < wheres.size(); ++k)
-                counts.push_back(size_t(std::stoll(r.text(0, int(k)))));
-        }
-        size_t records = 0;
-        for (size_t c : counts)
-            records += c;
-        l.cells = std::make_unique<db::ColumnStore>();
-        l.cells->beginLoad(storedDefinition(names[i]), records);
-        l.keys.assign(records, 0);
-        l.versions.assign(records, 0);
-        size_t first = 0;
-        for (size_t k = 0; k < wheres.size(); ++k) {
-            if (counts[k] == 0)
-                continue;
-            l.parts.push_back(l.cells->beginPart(first, counts[k]));
-            l.largest.push_back(0);
-            jobs.push_back({i, wheres[k], l.parts.back().get()});
-            first += counts[k];
-        }
     }
-    // the longest stretches first, so the connections end at about the same time
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Job &a, const Job &b) { return a.part->count > b.part->count; });
     const std::string snapshot = m_db->query("select pg_export_snapshot()").text(0, 0);
     for (char c : snapshot)
         if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-')
             throw pg::Error("Сервер назвал снимок данных странно: " + snapshot);
-    if (m_phase)
-        m_phase("tables counted");
 
-    std::atomic<size_t> nextJob {0};
+    // The connections, the main one first; each pass hands out jobs to them all.
+    std::vector<std::unique_ptr<pg::Connection>> helpers(std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1))
+                                                         - 1);
     std::mutex failed;
     std::string failure;
     bool cut = false;
-    const auto work = [&](pg::Connection *own) {
-        std::unique_ptr<pg::Connection> made;
-        try {
-            if (!own) {
-                made = std::make_unique<pg::Connection>(m_db->options());
-                made->exec("begin isolation level repeatable read, read only");
-                made->exec("set transaction snapshot '" + snapshot + "'");
-                own = made.get();
-            }
-            for (size_t j = nextJob++; j < jobs.size(); j = nextJob++) {
-                const Job &job = jobs[j];
-                Loaded &l = loaded[job.table];
-                pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
-                const size_t got = pg::readRowsInto(*own, names[job.table], job.where, into);
-                if (got != job.part->count)
-                    throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
-                                    + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
-                for (size_t k = 0; k < l.parts.size(); ++k)
-                    if (l.parts[k].get() == job.part)
-                        l.largest[k] = into.largestAutoInc;
-            }
-        } catch (const std::exception &e) {
-            const std::lock_guard<std::mutex> lock(failed);
-            if (failure.empty()) {
-                failure = e.what();
-                cut = !own || !own->alive();
-            }
-            nextJob = jobs.size();
-        }
-        if (made && made->alive()) {
+    const auto pass = [&](const std::function<void(pg::Connection &, Job &)> &work) {
+        std::atomic<size_t> next {0};
+        const auto run = [&](size_t k) {
+            pg::Connection *own = k == 0 ? m_db.get() : helpers[k - 1].get();
             try {
-                made->exec("commit");
-            } catch (const std::exception &) {
-                // a read-only transaction: nothing to keep
+                if (!own) {
+                    auto made = std::make_unique<pg::Connection>(m_db->options());
+                    made->exec("begin isolation level repeatable read, read only");
+                    made->exec("set transaction snapshot '" + snapshot + "'");
+                    own = made.get();
+                    helpers[k - 1] = std::move(made);
+                }
+                for (size_t j = next++; j < jobs.size(); j = next++)
+                    work(*own, jobs[j]);
+            } catch (const std::exception &e) {
+                const std::lock_guard<std::mutex> lock(failed);
+                if (failure.empty()) {
+                    failure = e.what();
+                    cut = !own || !own->alive();
+                }
+                next = jobs.size();
             }
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k <= helpers.size(); ++k)
+            threads.emplace_back(run, k);
+        run(0);
+        for (std::thread &t : threads)
+            t.join();
+        if (!failure.empty()) {
+            if (cut)
+                throw Cut(failure);
+            throw pg::Error(failure);
         }
     };
-    const size_t helpers = std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1)) - 1;
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < helpers; ++k)
-        threads.emplace_back(work, nullptr);
-    work(m_db.get());
-    for (std::thread &t : threads)
-        t.join();
-    if (!failure.empty()) {
-        if (cut)
-            throw Cut(failure);
-        throw pg::Error(failure);
+    const auto done = [&] {
+        for (std::unique_ptr<pg::Connection> &c : helpers)
+            if (c && c->alive()) {
+                try {
+                    c->exec("commit");
+                } catch (const std::exception &) {
+                    // a read-only transaction: nothing to keep
+                }
+            }
+    };
+    try {
+        pass([&](pg::Connection &db, Job &job) {
+            job.count = size_t(std::stoll(db.query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
+                                                   + (job.where.empty() ? std::string() : " where " + job.where))
+                                              .text(0, 0)));
+        });
+        // each table's store made for the rows counted, each stretch given its records in key order
+        for (size_t i = 0, j = 0; i < names.size(); ++i) {
+            Loaded &l = loaded[i];
+            size_t records = 0;
+            for (size_t k = j; k < jobs.size() && jobs[k].table == i; ++k)
+                records += jobs[k].count;
+            l.cells = std::make_unique<db::ColumnStore>();
+            l.cells->beginLoad(storedDefinition(names[i]), records);
+            l.keys.assign(records, 0);
+            l.versions.assign(records, 0);
+            for (size_t first = 0; j < jobs.size() && jobs[j].table == i; ++j) {
+                if (jobs[j].count == 0)
+                    continue;
+                l.parts.push_back(l.cells->beginPart(first, jobs[j].count));
+                jobs[j].part = l.parts.back().get();
+                first += jobs[j].count;
+            }
+        }
+        if (m_phase)
+            m_phase("tables counted");
+        // the longest stretches first, so the connections end at about the same time
+        std::erase_if(jobs, [](const Job &job) { return job.count == 0; });
+        std::stable_sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.count > b.count; });
+        pass([&](pg::Connection &db, Job &job) {
+            Loaded &l = loaded[job.table];
+            pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
+            const size_t got = pg::readRowsInto(db, names[job.table], job.where, into);
+            if (got != job.count)
+                throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
+                                + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
+            job.largest = into.largestAutoInc;
+        });
+    } catch (...) {
+        done();
+        throw;
     }
+    done();
+    for (const Job &job : jobs)
+        loaded[job.table].largest.push_back(job.largest);
     if (m_phase)
         m_phase("tables read");
     // each table's stretches joined and made a table, the largest on threads of their own
