@@ -140,6 +140,7 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
     // The connections, the main one first; each pass hands out jobs to them all.
     std::vector<std::unique_ptr<pg::Connection>> helpers(std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1))
                                                          - 1);
+    std::vector<char> refused(helpers.size(), 0);
     std::mutex failed;
     std::string failure;
     bool cut = false;
@@ -147,21 +148,30 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
         std::atomic<size_t> next {0};
         const auto run = [&](size_t k) {
             pg::Connection *own = k == 0 ? m_db.get() : helpers[k - 1].get();
-            try {
-                if (!own) {
+            if (!own) {
+                // A server that takes no more connections (many workstations
+                // starting at once) leaves the jobs to the connections it took.
+                if (refused[k - 1])
+                    return;
+                try {
                     auto made = std::make_unique<pg::Connection>(m_db->options());
                     made->exec("begin isolation level repeatable read, read only");
                     made->exec("set transaction snapshot '" + snapshot + "'");
                     own = made.get();
                     helpers[k - 1] = std::move(made);
+                } catch (const std::exception &) {
+                    refused[k - 1] = 1;
+                    return;
                 }
+            }
+            try {
                 for (size_t j = next++; j < jobs.size(); j = next++)
                     work(*own, jobs[j]);
             } catch (const std::exception &e) {
                 const std::lock_guard<std::mutex> lock(failed);
                 if (failure.empty()) {
                     failure = e.what();
-                    cut = !own || !own->alive();
+                    cut = !own->alive();
                 }
                 next = jobs.size();
             }

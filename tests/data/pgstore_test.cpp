@@ -403,7 +403,9 @@ TEST_F(PgStoreTest, TablesReadInPartsHoldEveryRowOnce)
 // However a table is cut into stretches (one, a few, many short ones that
 // share bit words at their ends), and with keys missing here and there, each
 // table holds the very state one plain read of its rows makes, and every
-// row carries the version the server holds for it.
+// row carries the version the server holds for it; also when the server
+// takes no more than one connection of the user (the others' stretches
+// are then read on that one).
 TEST_F(PgStoreTest, TablesReadInStretchesAreThoseOfOnePlainRead)
 {
     const std::string demoDb = cluster->newDatabase();
@@ -431,16 +433,23 @@ TEST_F(PgStoreTest, TablesReadInStretchesAreThoseOfOnePlainRead)
         });
         want.push_back(db::DataSet::tableFromBytes(builder.bytes())->binaryPacket());
     }
-    for (const int64_t rowsPerPart : {int64_t(1) << 40, int64_t(1000), int64_t(100), int64_t(7)}) {
-        SCOPED_TRACE(rowsPerPart);
+    const std::string lone = "lone_" + demoDb;
+    ASSERT_TRUE(cluster->sql(demoDb, "create role " + lone + " login connection limit 1 in role faultek_reader"));
+    struct Case {
+        int64_t rowsPerPart;
+        std::string user;
+    };
+    const Case cases[] = {{int64_t(1) << 40, "admin"}, {1000, "admin"}, {100, "admin"}, {7, "admin"}, {7, lone}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rowsPerPart) + " rows a stretch, " + c.user);
         std::vector<std::unique_ptr<db::DataSet>> tables;
         std::vector<db::DataSet *> pointers;
         for (const std::string &name : names) {
             tables.push_back(std::make_unique<db::DataSet>(name));
             pointers.push_back(tables.back().get());
         }
-        data::PgStore store(cluster->socketConninfo(demoDb), {});
-        store.setRowsPerPart(rowsPerPart);
+        data::PgStore store(cluster->socketConninfo(demoDb, c.user), {});
+        store.setRowsPerPart(c.rowsPerPart);
         ASSERT_EQ(store.loadTables(pointers), QString());
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i]);
