@@ -2,6 +2,8 @@
 // PostgreSQL against the start from the snapshot, a post's latency against
 // the journal's, and db push. Needs a connection to an empty database that
 // it may fill (its owner may create roles): bench_pgstore N "CONNECTION".
+// The starts take turns, FAULTEK_BENCH_ROUNDS times each (default 5) after
+// one to warm up, and their medians are compared.
 
 #include "benchutil.h"
 #include "demoregister.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -65,12 +68,6 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     bench::DemoRegister demo(dir.path(), failures);
 
-    bench::Stopwatch t1;
-    data::TDM &files = demo.load();
-    const double fileStart = t1.ms();
-    std::printf("start from the snapshot: %.0f ms\n", fileStart);
-    printPhases(files);
-
     std::vector<std::string> states;
     {
         QFile f(demo.snapshotPath());
@@ -83,23 +80,55 @@ int main(int argc, char **argv)
     data::pg::pushStates(db, states);
     std::printf("db push: %.0f ms\n", t2.ms());
     db.exec("vacuum analyze");
-    std::printf("database vacuumed and analysed\n");
+    db.exec("checkpoint"); // the push's writes are out before either start is timed
+    std::printf("database vacuumed, analysed and checkpointed\n");
     std::fflush(stdout);
 
+    // The two starts take turns, each from memory (the page cache, the
+    // server's buffers) after the first of its kind: a shared, loaded machine
+    // slows a single start now and then, so each kind's median is compared.
+    const int rounds = std::max(1,
+                                qEnvironmentVariableIntValue("FAULTEK_BENCH_ROUNDS") > 0
+                                    ? qEnvironmentVariableIntValue("FAULTEK_BENCH_ROUNDS")
+                                    : 5);
     ui::ScriptedDialogs dialogs;
     bench::MemoryValues values;
-    data::TDM shared(dialogs, values, dir.path() + QStringLiteral("/other/faultek.exe"));
-    shared.setDatabase(QString::fromStdString(conninfo), {});
-    bench::Stopwatch t3;
-    if (!shared.DataModuleCreate())
-        return 1;
-    const double sharedStart = t3.ms();
-    std::printf("start from PostgreSQL: %.0f ms (%.2f of the snapshot's)\n", sharedStart, sharedStart / fileStart);
-    printPhases(shared);
+    std::unique_ptr<data::TDM> shared;
+    data::TDM *files = nullptr;
+    std::vector<double> fileStarts, sharedStarts;
+    for (int round = 0; round <= rounds; ++round) {
+        bench::Stopwatch t1;
+        files = &demo.load();
+        fileStarts.push_back(t1.ms());
+        shared.reset();
+        shared = std::make_unique<data::TDM>(dialogs, values, dir.path() + QStringLiteral("/other/faultek.exe"));
+        shared->setDatabase(QString::fromStdString(conninfo), {});
+        bench::Stopwatch t3;
+        if (!shared->DataModuleCreate())
+            return 1;
+        sharedStarts.push_back(t3.ms());
+        std::printf("round %d: start from the snapshot %.0f ms, from PostgreSQL %.0f ms (%.2f)%s\n", round,
+                    fileStarts.back(), sharedStarts.back(), sharedStarts.back() / fileStarts.back(),
+                    round == 0 ? " (warming up, not counted)" : "");
+        std::fflush(stdout);
+    }
+    std::printf("phases of the last start from the snapshot:\n");
+    printPhases(*files);
+    std::printf("phases of the last start from PostgreSQL:\n");
+    printPhases(*shared);
+    const auto median = [](std::vector<double> v) {
+        v.erase(v.begin()); // the warming round
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double fileStart = median(fileStarts), sharedStart = median(sharedStarts);
+    std::printf("start from the snapshot: median %.0f ms of %d\n", fileStart, rounds);
+    std::printf("start from PostgreSQL: median %.0f ms of %d (%.2f of the snapshot's)\n", sharedStart, rounds,
+                sharedStart / fileStart);
 
     const int posts = 500;
-    const Latency journal = editLatency(files, posts);
-    const Latency server = editLatency(shared, posts);
+    const Latency journal = editLatency(*files, posts);
+    const Latency server = editLatency(*shared, posts);
     std::printf("post of one edit, journal:    median %.3f ms, p99 %.3f ms\n", journal.median, journal.p99);
     std::printf("post of one edit, PostgreSQL: median %.3f ms, p99 %.3f ms (median %.2f of the journal's)\n",
                 server.median, server.p99, server.median / journal.median);
