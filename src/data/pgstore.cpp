@@ -33,6 +33,9 @@ constexpr int kMostStretches = 32; // of one table: short enough to spread over 
 constexpr int64_t kRowsPerPart = 100000;
 constexpr size_t kFinishers = 4; // threads making the tables of the stretches read
 constexpr int kReconnectMs = 2000;
+// The start's connections already share the work out; helper processes of
+// the server for each short count or range would only cost their start.
+constexpr const char *kOneProcessEach = "set local max_parallel_workers_per_gather = 0";
 
 double msAt2000()
 {
@@ -157,6 +160,7 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
                     auto made = std::make_unique<pg::Connection>(m_db->options());
                     made->exec("begin isolation level repeatable read, read only");
                     made->exec("set transaction snapshot '" + snapshot + "'");
+                    made->exec(kOneProcessEach);
                     own = made.get();
                     helpers[k - 1] = std::move(made);
                 } catch (const std::exception &) {
@@ -320,6 +324,7 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
                 .text(0, 0)
             == "t";
         m_db->exec("begin isolation level repeatable read, read only");
+        m_db->exec(kOneProcessEach);
         if (m_phase)
             m_phase("connected");
         m_tables.clear();
