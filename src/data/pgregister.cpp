@@ -355,9 +355,15 @@ size_t readRowsInto(Connection &db, std::string_view tableName, const std::strin
     for (size_t c = 0; c < defs.size() && autoInc < 0; ++c)
         if (defs[c].isAutoInc())
             autoInc = int(c);
+    // a table's own key is one of its columns already; the suggestion lists' row number comes after them
+    int keyColumn = -1;
+    if (const char *own = keyOf(tableName))
+        for (size_t c = 0; c < defs.size() && keyColumn < 0; ++c)
+            if (sqlColumn(defs[c].name) == sqlColumn(own) && defs[c].type == db::DataType::Int32)
+                keyColumn = int(c);
     const double at2000 = msAt2000();
     size_t n = 0;
-    CopyReader reader(defs.size() + 2, [&](const CopyReader::Cells &cells) {
+    CopyReader reader(defs.size() + (keyColumn < 0 ? 2 : 1), [&](const CopyReader::Cells &cells) {
         if (n >= into.part.count)
             throw Error("Таблица «" + sqlTable(tableName)
                         + "»: сервер прислал больше строк, чем насчитал в том же снимке данных");
@@ -403,14 +409,19 @@ size_t readRowsInto(Connection &db, std::string_view tableName, const std::strin
             return getInt64(cells[c].first);
         };
         into.versions[record] = number(defs.size());
-        into.keys[record] = number(defs.size() + 1);
+        if (keyColumn < 0)
+            into.keys[record] = number(defs.size() + 1);
+        else if (cells[size_t(keyColumn)].second == 4)
+            into.keys[record] = getInt32(cells[size_t(keyColumn)].first);
+        else
+            throw Error("Таблица «" + sqlTable(tableName) + "»: сервер прислал строку без ключа");
         ++n;
     });
     // ordered by the key column itself, whose index gives the order (by its cast the server would sort)
-    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key
-                   + "::bigint as \"faultek_key\" from " + quoted(sqlTable(tableName))
-                   + (where.empty() ? std::string() : " where " + where) + " order by " + key
-                   + ") to stdout (format binary)",
+    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\""
+                   + (keyColumn < 0 ? ", " + key + "::bigint as \"faultek_key\"" : std::string()) + " from "
+                   + quoted(sqlTable(tableName)) + (where.empty() ? std::string() : " where " + where) + " order by "
+                   + key + ") to stdout (format binary)",
                [&](std::string_view piece) { reader.take(piece); });
     if (!reader.ended())
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");

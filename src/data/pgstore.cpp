@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <sys/select.h>
 
@@ -93,7 +96,7 @@ PgStore::~PgStore()
 // side share the work. The stretches' rows are counted first in that
 // picture, on the same connections at once, so each stretch then decodes the
 // server's bytes straight into its own records of the table's store while
-// the next rows are still coming.
+// the next rows are still coming (and other tables are still counted).
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into stretches counted and read on connections of one picture
 std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::string> &names)
 {
@@ -106,6 +109,7 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
     };
     std::vector<Job> jobs;
     std::vector<Loaded> loaded(names.size());
+    std::vector<int64_t> spans(names.size(), 0); // of each table's keys
     {
         // every table's lowest and highest key, from their indexes, in one question
         std::string sql;
@@ -123,6 +127,7 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
             const int64_t low = std::stoll(range.text(0, int(2 * i))), high = std::stoll(range.text(0, int(2 * i + 1)));
             // keys are distinct, so a range holds at most as many rows as it spans
             const int64_t span = high - low + 1;
+            spans[i] = span;
             const int parts =
                 span < m_rowsPerPart ? 1 : int(std::min<int64_t>(kMostStretches, span / m_rowsPerPart + 1));
             const int64_t step = span / parts + 1;
@@ -140,113 +145,155 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
         if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-')
             throw pg::Error("Сервер назвал снимок данных странно: " + snapshot);
 
-    // The connections, the main one first; each pass hands out jobs to them all.
-    std::vector<std::unique_ptr<pg::Connection>> helpers(std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1))
-                                                         - 1);
-    std::vector<char> refused(helpers.size(), 0);
-    std::mutex failed;
+    // Each connection takes the next job: the counts first; a table whose
+    // stretches are all counted gets its store, and its stretches join the
+    // jobs (the longest first, so the connections end at about the same
+    // time), read while the other tables are still being counted.
+    std::vector<size_t> uncounted(names.size(), 0);
+    for (const Job &job : jobs)
+        ++uncounted[job.table];
+    const auto makeStore = [&](size_t i) {
+        Loaded &l = loaded[i];
+        size_t records = 0;
+        for (const Job &job : jobs)
+            if (job.table == i)
+                records += job.count;
+        l.cells = std::make_unique<db::ColumnStore>();
+        l.cells->beginLoad(storedDefinition(names[i]), records);
+        l.keys.assign(records, 0);
+        l.versions.assign(records, 0);
+        size_t first = 0;
+        for (Job &job : jobs)
+            if (job.table == i && job.count > 0) {
+                l.parts.push_back(l.cells->beginPart(first, job.count));
+                job.part = l.parts.back().get();
+                first += job.count;
+            }
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        if (uncounted[i] == 0)
+            makeStore(i); // no rows
+    std::mutex mutex;
+    std::condition_variable more;
+    // the largest tables counted first, so their long reading starts first
+    std::deque<size_t> counts(jobs.size());
+    std::iota(counts.begin(), counts.end(), size_t(0));
+    std::stable_sort(counts.begin(), counts.end(),
+                     [&](size_t a, size_t b) { return spans[jobs[a].table] > spans[jobs[b].table]; });
+    std::vector<size_t> reads; // a heap, the longest stretch on top
+    const auto longer = [&](size_t a, size_t b) { return jobs[a].count < jobs[b].count; };
+    size_t pending = jobs.size(); // jobs not done yet, counts and reads
     std::string failure;
     bool cut = false;
-    const auto pass = [&](const std::function<void(pg::Connection &, Job &)> &work) {
-        std::atomic<size_t> next {0};
-        const auto run = [&](size_t k) {
-            pg::Connection *own = k == 0 ? m_db.get() : helpers[k - 1].get();
-            if (!own) {
-                // A server that takes no more connections (many workstations
-                // starting at once) leaves the jobs to the connections it took.
-                if (refused[k - 1])
+    std::vector<std::unique_ptr<pg::Connection>> helpers(std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1))
+                                                         - 1);
+    const auto run = [&](size_t k) {
+        pg::Connection *own = k == 0 ? m_db.get() : nullptr;
+        if (!own) {
+            // A server that takes no more connections (many workstations
+            // starting at once) leaves the jobs to the connections it took.
+            try {
+                auto made = std::make_unique<pg::Connection>(m_db->options());
+                made->exec("begin isolation level repeatable read, read only");
+                made->exec("set transaction snapshot '" + snapshot + "'");
+                made->exec(kOneProcessEach);
+                own = made.get();
+                helpers[k - 1] = std::move(made);
+            } catch (const std::exception &) {
+                return;
+            }
+        }
+        for (;;) {
+            size_t j = 0;
+            bool counting = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                more.wait(lock, [&] { return !failure.empty() || pending == 0 || !counts.empty() || !reads.empty(); });
+                if (!failure.empty() || pending == 0)
                     return;
-                try {
-                    auto made = std::make_unique<pg::Connection>(m_db->options());
-                    made->exec("begin isolation level repeatable read, read only");
-                    made->exec("set transaction snapshot '" + snapshot + "'");
-                    made->exec(kOneProcessEach);
-                    own = made.get();
-                    helpers[k - 1] = std::move(made);
-                } catch (const std::exception &) {
-                    refused[k - 1] = 1;
-                    return;
+                if (!counts.empty()) {
+                    j = counts.front();
+                    counts.pop_front();
+                    counting = true;
+                } else {
+                    std::pop_heap(reads.begin(), reads.end(), longer);
+                    j = reads.back();
+                    reads.pop_back();
                 }
             }
+            Job &job = jobs[j];
             try {
-                for (size_t j = next++; j < jobs.size(); j = next++)
-                    work(*own, jobs[j]);
+                std::vector<size_t> ready;
+                if (counting) {
+                    job.count = size_t(
+                        std::stoll(own->query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
+                                              + (job.where.empty() ? std::string() : " where " + job.where))
+                                       .text(0, 0)));
+                    bool last = false;
+                    {
+                        const std::lock_guard<std::mutex> lock(mutex);
+                        last = --uncounted[job.table] == 0;
+                    }
+                    if (last) {
+                        makeStore(job.table); // the table's other jobs are counted: nobody writes them now
+                        for (size_t r = 0; r < jobs.size(); ++r)
+                            if (jobs[r].table == job.table)
+                                ready.push_back(r);
+                    }
+                } else {
+                    Loaded &l = loaded[job.table];
+                    pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
+                    const size_t got = pg::readRowsInto(*own, names[job.table], job.where, into);
+                    if (got != job.count)
+                        throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
+                                        + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
+                    job.largest = into.largestAutoInc;
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                --pending;
+                for (size_t r : ready) {
+                    if (jobs[r].count == 0)
+                        continue;
+                    ++pending;
+                    reads.push_back(r);
+                    std::push_heap(reads.begin(), reads.end(), longer);
+                }
+                more.notify_all();
             } catch (const std::exception &e) {
-                const std::lock_guard<std::mutex> lock(failed);
+                const std::lock_guard<std::mutex> lock(mutex);
                 if (failure.empty()) {
                     failure = e.what();
                     cut = !own->alive();
                 }
-                next = jobs.size();
+                more.notify_all();
+                return;
             }
-        };
+        }
+    };
+    {
         std::vector<std::thread> threads;
         for (size_t k = 1; k <= helpers.size(); ++k)
             threads.emplace_back(run, k);
         run(0);
         for (std::thread &t : threads)
             t.join();
-        if (!failure.empty()) {
-            if (cut)
-                throw Cut(failure);
-            throw pg::Error(failure);
-        }
-    };
-    const auto done = [&] {
-        for (std::unique_ptr<pg::Connection> &c : helpers)
-            if (c && c->alive()) {
-                try {
-                    c->exec("commit");
-                } catch (const std::exception &) {
-                    // a read-only transaction: nothing to keep
-                }
-            }
-    };
-    try {
-        pass([&](pg::Connection &db, Job &job) {
-            job.count = size_t(std::stoll(db.query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
-                                                   + (job.where.empty() ? std::string() : " where " + job.where))
-                                              .text(0, 0)));
-        });
-        // each table's store made for the rows counted, each stretch given its records in key order
-        for (size_t i = 0, j = 0; i < names.size(); ++i) {
-            Loaded &l = loaded[i];
-            size_t records = 0;
-            for (size_t k = j; k < jobs.size() && jobs[k].table == i; ++k)
-                records += jobs[k].count;
-            l.cells = std::make_unique<db::ColumnStore>();
-            l.cells->beginLoad(storedDefinition(names[i]), records);
-            l.keys.assign(records, 0);
-            l.versions.assign(records, 0);
-            for (size_t first = 0; j < jobs.size() && jobs[j].table == i; ++j) {
-                if (jobs[j].count == 0)
-                    continue;
-                l.parts.push_back(l.cells->beginPart(first, jobs[j].count));
-                jobs[j].part = l.parts.back().get();
-                first += jobs[j].count;
-            }
-        }
-        if (m_phase)
-            m_phase("tables counted");
-        // the longest stretches first, so the connections end at about the same time
-        std::erase_if(jobs, [](const Job &job) { return job.count == 0; });
-        std::stable_sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.count > b.count; });
-        pass([&](pg::Connection &db, Job &job) {
-            Loaded &l = loaded[job.table];
-            pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
-            const size_t got = pg::readRowsInto(db, names[job.table], job.where, into);
-            if (got != job.count)
-                throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
-                                + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
-            job.largest = into.largestAutoInc;
-        });
-    } catch (...) {
-        done();
-        throw;
     }
-    done();
+    for (std::unique_ptr<pg::Connection> &c : helpers)
+        if (c && c->alive()) {
+            try {
+                c->exec("commit");
+            } catch (const std::exception &) {
+                // a read-only transaction: nothing to keep
+            }
+        }
+    if (!failure.empty()) {
+        if (cut)
+            throw Cut(failure);
+        throw pg::Error(failure);
+    }
     for (const Job &job : jobs)
-        loaded[job.table].largest.push_back(job.largest);
+        if (job.count > 0)
+            loaded[job.table].largest.push_back(job.largest);
     if (m_phase)
         m_phase("tables read");
     // each table's stretches joined and made a table, the largest on threads of their own
