@@ -10,6 +10,7 @@
 #include <platform/ui/waitcursor.h>
 #include <platform/widgets/grouping/groupinggrid.h>
 #include <platform/widgets/grouping/groupingsheet.h>
+#include <platform/widgets/texts.h>
 
 #include <QAction>
 #include <QMenu>
@@ -75,8 +76,8 @@ TAnalyzeForm::TAnalyzeForm(data::TDM &dm, ui::Dialogs &dialogs, QWidget *parent)
     m_saveAllItem->setObjectName(QStringLiteral("N2"));
     // over a group row the menu also opens and closes every group
     m_separator = m_popup->addSeparator();
-    m_expandAll = m_popup->addAction(m_grid->texts().expandAll);
-    m_collapseAll = m_popup->addAction(m_grid->texts().collapseAll);
+    m_expandAll = m_popup->addAction(widgets::texts().grouping.expandAll);
+    m_collapseAll = m_popup->addAction(widgets::texts().grouping.collapseAll);
     connect(m_saveSelectionItem, &QAction::triggered, this,
             [this] { ui::runGuarded(m_dialogs, [this] { saveSelectionClicked(); }); });
     connect(m_saveAllItem, &QAction::triggered, this,

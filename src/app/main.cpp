@@ -1,4 +1,5 @@
 #include "program.h"
+#include <frame/widgettexts.h>
 #include <reference/referencewindows.h>
 
 #include <charts/registration.h>
@@ -9,6 +10,8 @@
 
 int main(int argc, char **argv)
 {
+    // the Russian texts of the widget libraries, before any window exists
+    frame::installWidgetTexts();
     // Each part of the program that brings windows registers them with the
     // frame here; each command and window is registered by one part only.
     return app::runProgram(argc, argv,

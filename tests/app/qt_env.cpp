@@ -3,6 +3,7 @@
 #include "qt_env.h"
 
 #include <frame/frame.h>
+#include <frame/widgettexts.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
 #include <platform/ui/dialogs.h>
@@ -24,6 +25,8 @@ public:
         QtEnvironment::SetUp();
         // a wrong registry id is an exception the tests can expect
         frame::setRegistryFailuresThrow(true);
+        // the program's Russian texts in the widgets, as the program has them
+        frame::installWidgetTexts();
         settings::FormStorage::setExecutableName(QStringLiteral("faultek"));
         m_dialogs = std::make_unique<ui::ScriptedDialogs>();
         dialogs = m_dialogs.get();

@@ -4,6 +4,7 @@
 #include <app/mainform.h>
 #include <platform/ui/qtdialogs.h>
 #include <platform/widgets/grouping/groupinggrid.h>
+#include <platform/widgets/texts.h>
 #include <analysis/analyzeform.h>
 
 #include <QAction>
@@ -263,7 +264,7 @@ TEST(UserAnalysis, ColumnChooserOpensBesideTheGrid)
     widgets::GroupingGrid *grid = form->groupingGrid();
     user::click(grid->header()->viewport(), titlePoint(*grid, 1), 3);
     ASSERT_TRUE(user::waitFor([&] { return form->shownMenu() != nullptr; }, 3000));
-    ASSERT_TRUE(user::clickMenuItem(form->shownMenu(), grid->texts().columnChooser));
+    ASSERT_TRUE(user::clickMenuItem(form->shownMenu(), widgets::texts().grouping.columnChooser));
     ASSERT_TRUE(user::waitFor([&] { return grid->isColumnChooserShown(); }, 3000));
     QWidget *chooser = grid->columnChooser();
     user::waitFor([&] { return chooser->frameGeometry().topLeft() != QPoint(0, 0); }, 1000);

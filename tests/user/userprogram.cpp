@@ -10,6 +10,7 @@
 #include <data/dm.h>
 #include <data/newsnapshot.h>
 #include <data/snapshot.h>
+#include <frame/widgettexts.h>
 #include <output/outputregistration.h>
 #include <platform/settings/formstorage.h>
 #include <platform/ui/application.h>
@@ -40,6 +41,8 @@ public:
     void SetUp() override
     {
         QtEnvironment::SetUp();
+        // the program's Russian texts in the widgets, as its main() has them
+        frame::installWidgetTexts();
         settings::FormStorage::setExecutableName(QStringLiteral("faultek"));
         m_dialogs = std::make_unique<ui::QtDialogs>();
         dialogs = m_dialogs.get();

@@ -1,5 +1,7 @@
 #include "qtdialogs.h"
 
+#include <platform/ui/widgettexts.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -22,15 +24,15 @@ namespace {
 struct ButtonInfo {
     Button button;
     QMessageBox::StandardButton standard;
-    const char *caption;
+    QString WidgetTexts::*caption;
 };
 
-// The whole interface is Russian, whatever translations Qt has installed.
+// The program's captions, whatever translations Qt has installed.
 const ButtonInfo buttonInfos[] = {
-    {Button::Yes, QMessageBox::Yes, "Да"},
-    {Button::No, QMessageBox::No, "Нет"},
-    {Button::Ok, QMessageBox::Ok, "OK"},
-    {Button::Cancel, QMessageBox::Cancel, "Отмена"},
+    {Button::Yes, QMessageBox::Yes, &WidgetTexts::yesButton},
+    {Button::No, QMessageBox::No, &WidgetTexts::noButton},
+    {Button::Ok, QMessageBox::Ok, &WidgetTexts::okButton},
+    {Button::Cancel, QMessageBox::Cancel, &WidgetTexts::cancelButton},
 };
 
 constexpr char kStepsAside[] = "faultekStepsAsideForBoxes";
@@ -110,7 +112,7 @@ Button QtDialogs::show(const Box &box)
         if (!box.buttons.testFlag(info.button))
             continue;
         QPushButton *pushButton = messageBox.addButton(info.standard);
-        pushButton->setText(QString::fromUtf8(info.caption));
+        pushButton->setText(widgetTexts().*info.caption);
         if (info.button == box.defaultButton)
             messageBox.setDefaultButton(pushButton);
     }

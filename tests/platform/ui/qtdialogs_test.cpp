@@ -53,7 +53,7 @@ void pressWhenShown(const QString &caption, SeenBox &seen)
     });
 }
 
-TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
+TEST(QtDialogs, ShowsItsButtonsAndCaptionWithTheRightIconAndDefault)
 {
     struct Case {
         const char *name;
@@ -65,10 +65,10 @@ TEST(QtDialogs, ShowsRussianButtonsAndCaptionWithTheRightIconAndDefault)
         QString press;
         Button result;
     };
-    const QString yes = QStringLiteral("Да");
-    const QString no = QStringLiteral("Нет");
+    const QString yes = QStringLiteral("Yes");
+    const QString no = QStringLiteral("No");
     const QString ok = QStringLiteral("OK");
-    const QString cancel = QStringLiteral("Отмена");
+    const QString cancel = QStringLiteral("Cancel");
     const QString confirm = QStringLiteral("Подтверждение");
     const Case cases[] = {
         {"question answered yes",

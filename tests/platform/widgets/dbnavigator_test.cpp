@@ -44,9 +44,9 @@ TEST(DbNavigatorLayout, DefaultButtonsAndHints)
     const QList<B> expected {B::First,  B::PriorPage, B::Prior,  B::Next,         B::NextPage,       B::Last,
                              B::Insert, B::Delete,    B::Cancel, B::SaveBookmark, B::RestoreBookmark};
     EXPECT_EQ(nav.buttons(), expected);
-    const QStringList hints {"Первая строка",      "Назад 10 строк",   "Предыдущая строка", "Следующая строка",
-                             "Следующие 10 строк", "Последняя строка", "Добавить строку",   "Удалить строку",
-                             "Отменить ввод",      "Сделать закладку", "Перейти к закладке"};
+    // the library's own hints, with no program's texts installed
+    const QStringList hints {"First row", "Back 10 rows", "Previous row", "Next row",     "Next 10 rows",  "Last row",
+                             "Add row",   "Delete row",   "Cancel input", "Set bookmark", "Go to bookmark"};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(nav.button(expected[i])->toolTip(), hints[i]);
     EXPECT_EQ(nav.button(B::Post), nullptr);

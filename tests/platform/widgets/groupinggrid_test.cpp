@@ -170,20 +170,20 @@ TEST(GroupingGrid, GroupsByTwoLevelsWithCountsSumsAndFooters)
     grid.setSummary(GroupingGrid::Place::GroupRow, 3, SummaryType::Sum);
     grid.groupBy(1);
     EXPECT_EQ(str(g.lines()),
-              str(QStringList({"G0:Город : Архангельск (COUNT=4, Сумма=22)", "G0:Город : Москва (COUNT=4, Сумма=30)",
-                               "G0:Город : Ярославль (COUNT=4, Сумма=26)"})))
+              str(QStringList({"G0:Город : Архангельск (COUNT=4, Sum=22)", "G0:Город : Москва (COUNT=4, Sum=30)",
+                               "G0:Город : Ярославль (COUNT=4, Sum=26)"})))
         << "groups start closed, in Russian order, the count listed once";
     grid.groupBy(2);
     const long long moscow = g.lineOfGroup("Город : Москва");
     grid.setGroupExpanded(grid.lineAt(size_t(moscow)).group, true);
     EXPECT_EQ(str(g.lines().mid(1, 6)),
-              str(QStringList({"G0:Город : Москва (COUNT=4, Сумма=30)", "G1:Вид : а (COUNT=1, Сумма=9)",
-                               "G1:Вид : А (COUNT=1, Сумма=3)", "G1:Вид : б (COUNT=1, Сумма=12)",
-                               "G1:Вид : в (COUNT=1, Сумма=6)", "F0"})))
+              str(QStringList({"G0:Город : Москва (COUNT=4, Sum=30)", "G1:Вид : а (COUNT=1, Sum=9)",
+                               "G1:Вид : А (COUNT=1, Sum=3)", "G1:Вид : б (COUNT=1, Sum=12)",
+                               "G1:Вид : в (COUNT=1, Sum=6)", "F0"})))
         << "lower case before upper, each its own group";
     const long long b = g.lineOfGroup("Вид : б");
     grid.setGroupExpanded(grid.lineAt(size_t(b)).group, true);
-    EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, Сумма=12)", "D:12", "F1"})));
+    EXPECT_EQ(str(g.lines().mid(4, 3)), str(QStringList({"G1:Вид : б (COUNT=1, Sum=12)", "D:12", "F1"})));
 
     grid.setSummary(GroupingGrid::Place::GroupFooter, 3, SummaryType::Max);
     grid.setSummary(GroupingGrid::Place::GridFooter, 4, SummaryType::Max);
@@ -342,7 +342,7 @@ TEST(GroupingGrid, OwnFilterOffersDistinctValuesAndFiltersOnlyTheGrid)
     EXPECT_EQ(grid.filterValues(1), QStringList({"Архангельск", "Москва", "Ярославль"}));
     QMenu *menu = grid.filterMenu(1);
     ASSERT_EQ(menu->actions().size(), 4);
-    EXPECT_EQ(menu->actions()[0]->text(), QString("(все)"));
+    EXPECT_EQ(menu->actions()[0]->text(), QString("(all)"));
     EXPECT_TRUE(menu->actions()[0]->isChecked());
     menu->actions()[2]->trigger();
     EXPECT_EQ(grid.lineCount(), 3u);
@@ -460,35 +460,31 @@ TEST(GroupingGrid, MenusOfferWhatTheDataTypeAllows)
     };
     const std::map<QString, bool> date = enabled(4), text = enabled(1), number = enabled(3);
     EXPECT_EQ(date,
-              (std::map<QString, bool> {{"Сумма", false},
-                                        {"Минимум", true},
-                                        {"Максимум", true},
-                                        {"Колич", true},
-                                        {"Среднее", false},
-                                        {"Нет", true}}));
+              (std::map<QString, bool> {{"Sum", false},
+                                        {"Minimum", true},
+                                        {"Maximum", true},
+                                        {"Count", true},
+                                        {"Average", false},
+                                        {"None", true}}));
     EXPECT_EQ(text,
-              (std::map<QString, bool> {{"Сумма", false},
-                                        {"Минимум", false},
-                                        {"Максимум", false},
-                                        {"Колич", true},
-                                        {"Среднее", false},
-                                        {"Нет", true}}));
-    EXPECT_EQ(number,
-              (std::map<QString, bool> {{"Сумма", true},
-                                        {"Минимум", true},
-                                        {"Максимум", true},
-                                        {"Колич", true},
-                                        {"Среднее", true},
-                                        {"Нет", true}}));
+              (std::map<QString, bool> {{"Sum", false},
+                                        {"Minimum", false},
+                                        {"Maximum", false},
+                                        {"Count", true},
+                                        {"Average", false},
+                                        {"None", true}}));
+    EXPECT_EQ(
+        number,
+        (std::map<QString, bool> {
+            {"Sum", true}, {"Minimum", true}, {"Maximum", true}, {"Count", true}, {"Average", true}, {"None", true}}));
 
     QMenu *menu = grid.columnMenu(1);
     QStringList captions;
     for (QAction *a : menu->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(captions,
-              QStringList({"Сортировка по возрастающей", "Сортировка по убывающей", "-", "Группировать по этой колонке",
-                           "Скрыть колонку", "Окно выбора колонки", "-", "Расположение текста",
-                           "Наилучшая ширина колонки", "-", "Наилучшая ширина всех колонок"}));
+              QStringList({"Sort ascending", "Sort descending", "-", "Group by this column", "Hide column",
+                           "Column chooser", "-", "Text alignment", "Best fit", "-", "Best fit (all columns)"}));
     menu->actions()[1]->trigger();
     EXPECT_EQ(grid.sortOrder(1), Qt::DescendingOrder);
     menu->actions()[3]->trigger();

@@ -1,5 +1,7 @@
 #include "dbdateedit.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/db/dataset.h>
 #include <platform/db/value.h>
 
@@ -44,7 +46,7 @@ DbDateEdit::DbDateEdit(ui::Dialogs &dialogs, QWidget *parent)
     lay->addWidget(m_button);
     m_button->setArrowType(Qt::DownArrow);
     m_button->setFocusPolicy(Qt::NoFocus);
-    m_button->setAccessibleName(QStringLiteral("Календарь"));
+    m_button->setAccessibleName(texts().editors.calendarButton);
     setFocusProxy(m_edit);
     m_edit->installEventFilter(this);
 

@@ -1,5 +1,7 @@
 #include "dbnavigator.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/db/datasource.h>
 #include <platform/db/errors.h>
 #include <platform/ui/dialogs.h>
@@ -132,21 +134,22 @@ DbNavigator::~DbNavigator()
 
 QString DbNavigator::defaultHint(Button b)
 {
+    const EditorTexts &t = texts().editors;
     switch (b) {
-    case B::First: return QStringLiteral("Первая строка");
-    case B::PriorPage: return QStringLiteral("Назад 10 строк");
-    case B::Prior: return QStringLiteral("Предыдущая строка");
-    case B::Next: return QStringLiteral("Следующая строка");
-    case B::NextPage: return QStringLiteral("Следующие 10 строк");
-    case B::Last: return QStringLiteral("Последняя строка");
-    case B::Insert: return QStringLiteral("Добавить строку");
-    case B::Delete: return QStringLiteral("Удалить строку");
-    case B::Edit: return QStringLiteral("Изменить строку");
-    case B::Post: return QStringLiteral("Сохранить строку");
-    case B::Cancel: return QStringLiteral("Отменить ввод");
-    case B::Refresh: return QStringLiteral("Обновить данные");
-    case B::SaveBookmark: return QStringLiteral("Сделать закладку");
-    case B::RestoreBookmark: return QStringLiteral("Перейти к закладке");
+    case B::First: return t.firstRow;
+    case B::PriorPage: return t.priorPage;
+    case B::Prior: return t.priorRow;
+    case B::Next: return t.nextRow;
+    case B::NextPage: return t.nextPage;
+    case B::Last: return t.lastRow;
+    case B::Insert: return t.insertRow;
+    case B::Delete: return t.deleteRow;
+    case B::Edit: return t.editRow;
+    case B::Post: return t.postRow;
+    case B::Cancel: return t.cancelInput;
+    case B::Refresh: return t.refreshData;
+    case B::SaveBookmark: return t.saveBookmark;
+    case B::RestoreBookmark: return t.restoreBookmark;
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "dbgridbase.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/widgets/grids/datasetmodel.h>
 #include <platform/widgets/grids/titleheader.h>
 
@@ -280,7 +282,7 @@ DbGridBase::DbGridBase(ui::Dialogs &dialogs, QWidget *parent)
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
     // the corner button selects the whole grid and is named so
     if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
-        corner->setAccessibleName(QStringLiteral("Выделить все"));
+        corner->setAccessibleName(texts().grids.selectAll);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridBase::onModelReset);
     connect(m_model, &DataSetModel::currentRowChanged, this, &DbGridBase::followDataSet);
     watchHeader();
@@ -348,7 +350,17 @@ int DbGridBase::widthFor(db::Field *field, int letters) const
 
 int letterWidth(const QFontMetrics &metrics)
 {
-    static const QString letters = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяabcdefghijklmnopqrstuvwxyz");
+    // the mean width of a letter over both alphabets the grids show: Cyrillic
+    // small a to ya with yo after ie, then Latin small a to z
+    static const QString letters = [] {
+        QString all;
+        for (char16_t c = u'\u0430'; c <= u'\u044F'; ++c) {
+            all += QChar(c);
+            if (c == u'\u0435')
+                all += QChar(u'\u0451');
+        }
+        return all + QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    }();
     const qreal mean = metrics.horizontalAdvance(letters) / qreal(letters.size());
     return std::max(1, int(std::ceil(mean)));
 }

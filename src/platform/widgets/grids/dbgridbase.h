@@ -115,7 +115,7 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     QList<int> selectedRows() const; // model rows, ascending
     // Keys of an editable grid: Insert inserts a record, Ctrl+Delete deletes
-    // the current one after "Удалить запись?" (OK or Cancel), Enter moves to
+    // the current one after asking whether to (OK or Cancel), Enter moves to
     // the next cell as Tab does when told to.
     void setKeyInsert(bool on) { m_keyInsert = on; }
     void setKeyDelete(bool on) { m_keyDelete = on; }

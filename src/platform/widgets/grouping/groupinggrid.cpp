@@ -1,5 +1,7 @@
 #include "groupinggrid.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/widgets/grouping/groupingaccessible.h>
 #include <platform/widgets/grouping/groupinggridparts.h>
 
@@ -392,12 +394,6 @@ void GroupingGrid::bestFitAllColumns()
         bestFitColumn(c);
 }
 
-void GroupingGrid::setTexts(const GroupingGridTexts &texts)
-{
-    m_texts = texts;
-    update();
-}
-
 void GroupingGrid::setPanelPrompt(const QString &prompt)
 {
     m_panelPrompt = prompt;
@@ -581,7 +577,7 @@ QStringList GroupingGrid::filterValues(int column) const
     std::sort(sorted.begin(), sorted.end(),
               [](const auto *a, const auto *b) { return db::Value::compare(a->second, b->second) < 0; });
     if (hasNull)
-        out.push_back(m_texts.emptyValue);
+        out.push_back(texts().grouping.emptyValue);
     for (const auto *e : sorted)
         out.push_back(toQt(e->first));
     return out;
@@ -594,7 +590,7 @@ void GroupingGrid::setColumnFilter(int column, const std::optional<QString> &tex
         value = db::Value();
         db::Field *f = columnField(column);
         db::DataSet *ds = dataSet();
-        if (*text != m_texts.emptyValue && f && ds && f->column() >= 0) {
+        if (*text != texts().grouping.emptyValue && f && ds && f->column() >= 0) {
             const auto table = ds->table();
             const std::string wanted = text->toStdString();
             const int n = ds->recordCount();
@@ -628,7 +624,7 @@ QMenu *GroupingGrid::filterMenu(int column)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto *group = new QActionGroup(menu);
     const auto current = columnFilter(column);
-    QAction *all = menu->addAction(m_texts.allValues);
+    QAction *all = menu->addAction(texts().grouping.allValues);
     all->setCheckable(true);
     all->setChecked(!current);
     group->addAction(all);
@@ -968,6 +964,7 @@ GroupingGrid::Hit GroupingGrid::hitTest(const QPoint &pos) const
 
 QMenu *GroupingGrid::columnMenu(int column)
 {
+    const GroupingTexts &t = texts().grouping;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto order = sortOrder(column);
@@ -977,41 +974,41 @@ QMenu *GroupingGrid::columnMenu(int column)
         a->setChecked(order == o);
         connect(a, &QAction::triggered, this, [this, column, o] { sortOnly(column, o); });
     };
-    addSort(m_texts.sortAscending, Qt::AscendingOrder);
-    addSort(m_texts.sortDescending, Qt::DescendingOrder);
+    addSort(t.sortAscending, Qt::AscendingOrder);
+    addSort(t.sortDescending, Qt::DescendingOrder);
     menu->addSeparator();
-    QAction *group = menu->addAction(m_texts.groupByColumn);
+    QAction *group = menu->addAction(t.groupByColumn);
     group->setEnabled(canGroupBy(column));
     connect(group, &QAction::triggered, this, [this, column] { groupBy(column); });
-    QAction *hide = menu->addAction(m_texts.hideColumn);
+    QAction *hide = menu->addAction(t.hideColumn);
     connect(hide, &QAction::triggered, this, [this, column] { setColumnVisible(column, false); });
-    QAction *chooser = menu->addAction(m_texts.columnChooser);
+    QAction *chooser = menu->addAction(t.columnChooser);
     chooser->setCheckable(true);
     chooser->setChecked(isColumnChooserShown());
     connect(chooser, &QAction::triggered, this, [this] { setColumnChooserShown(!isColumnChooserShown()); });
     menu->addSeparator();
-    QMenu *align = menu->addMenu(m_texts.alignment);
+    QMenu *align = menu->addMenu(t.alignment);
     auto *alignGroup = new QActionGroup(align);
     const Qt::Alignment current = m_columns[size_t(column)].alignment & Qt::AlignHorizontal_Mask;
-    for (const auto &[text, a] :
-         {std::pair {m_texts.alignLeft, Qt::AlignLeft}, std::pair {m_texts.alignRight, Qt::AlignRight},
-          std::pair {m_texts.alignCenter, Qt::AlignHCenter}}) {
+    for (const auto &[text, a] : {std::pair {t.alignLeft, Qt::AlignLeft}, std::pair {t.alignRight, Qt::AlignRight},
+                                  std::pair {t.alignCenter, Qt::AlignHCenter}}) {
         QAction *act = align->addAction(text);
         act->setCheckable(true);
         act->setChecked(current == a);
         alignGroup->addAction(act);
         connect(act, &QAction::triggered, this, [this, column, a = a] { setColumnAlignment(column, a); });
     }
-    QAction *fit = menu->addAction(m_texts.bestFit);
+    QAction *fit = menu->addAction(t.bestFit);
     connect(fit, &QAction::triggered, this, [this, column] { bestFitColumn(column); });
     menu->addSeparator();
-    QAction *fitAll = menu->addAction(m_texts.bestFitAll);
+    QAction *fitAll = menu->addAction(t.bestFitAll);
     connect(fitAll, &QAction::triggered, this, [this] { bestFitAllColumns(); });
     return menu;
 }
 
 QMenu *GroupingGrid::summaryMenu(Place place, int column, GroupRef)
 {
+    const GroupingTexts &t = texts().grouping;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto *group = new QActionGroup(menu);
@@ -1025,22 +1022,23 @@ QMenu *GroupingGrid::summaryMenu(Place place, int column, GroupRef)
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, place, column, type] { setSummary(place, column, type); });
     };
-    add(m_texts.sum, SummaryType::Sum);
-    add(m_texts.min, SummaryType::Min);
-    add(m_texts.max, SummaryType::Max);
-    add(m_texts.count, SummaryType::Count);
-    add(m_texts.average, SummaryType::Average);
+    add(t.sum, SummaryType::Sum);
+    add(t.min, SummaryType::Min);
+    add(t.max, SummaryType::Max);
+    add(t.count, SummaryType::Count);
+    add(t.average, SummaryType::Average);
     menu->addSeparator();
-    add(m_texts.none, SummaryType::None);
+    add(t.none, SummaryType::None);
     return menu;
 }
 
 QMenu *GroupingGrid::groupMenu(GroupRef)
 {
+    const GroupingTexts &t = texts().grouping;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(m_texts.expandAll), &QAction::triggered, this, [this] { expandAll(); });
-    connect(menu->addAction(m_texts.collapseAll), &QAction::triggered, this, [this] { collapseAll(); });
+    connect(menu->addAction(t.expandAll), &QAction::triggered, this, [this] { expandAll(); });
+    connect(menu->addAction(t.collapseAll), &QAction::triggered, this, [this] { collapseAll(); });
     return menu;
 }
 

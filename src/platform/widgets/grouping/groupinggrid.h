@@ -35,32 +35,6 @@ class GroupingHeader;
 class GroupPanel;
 class ColumnChooser;
 
-// The texts the grid shows of its own; a window may replace any of them.
-struct GroupingGridTexts {
-    QString sortAscending = QStringLiteral("Сортировка по возрастающей");
-    QString sortDescending = QStringLiteral("Сортировка по убывающей");
-    QString groupByColumn = QStringLiteral("Группировать по этой колонке");
-    QString hideColumn = QStringLiteral("Скрыть колонку");
-    QString columnChooser = QStringLiteral("Окно выбора колонки");
-    QString alignment = QStringLiteral("Расположение текста");
-    QString alignLeft = QStringLiteral("Слева");
-    QString alignRight = QStringLiteral("Справа");
-    QString alignCenter = QStringLiteral("В центре");
-    QString bestFit = QStringLiteral("Наилучшая ширина колонки");
-    QString bestFitAll = QStringLiteral("Наилучшая ширина всех колонок");
-    QString sum = QStringLiteral("Сумма");
-    QString min = QStringLiteral("Минимум");
-    QString max = QStringLiteral("Максимум");
-    QString count = QStringLiteral("Колич");
-    QString average = QStringLiteral("Среднее");
-    QString none = QStringLiteral("Нет");
-    QString expandAll = QStringLiteral("Раскрыть все");
-    QString collapseAll = QStringLiteral("Свернуть все");
-    QString allValues = QStringLiteral("(все)");
-    QString emptyValue = QStringLiteral("(пусто)");
-    QString chooserTitle = QStringLiteral("Скрытые колонки");
-};
-
 // A read-only grid over a dataset that groups its rows by columns dragged onto
 // the group panel, sums them per group and under the grid, and sorts, filters
 // and selects on its own: the dataset's order is never touched, only its
@@ -126,8 +100,6 @@ public:
     void bestFitColumn(int index);
     void bestFitAllColumns();
 
-    void setTexts(const GroupingGridTexts &texts);
-    const GroupingGridTexts &texts() const { return m_texts; }
     // What the empty group panel asks the user to do: drawn there (unless a
     // panel painter draws it) and read out by assistive technology.
     void setPanelPrompt(const QString &prompt);
@@ -293,7 +265,6 @@ private:
     std::unique_ptr<GroupingCore> m_core;
     GroupingModel m_model {*this};
     std::vector<Column> m_columns;
-    GroupingGridTexts m_texts;
     GroupPanel *m_panel = nullptr;
     GroupingHeader *m_header = nullptr;
     GroupingBody *m_body = nullptr;

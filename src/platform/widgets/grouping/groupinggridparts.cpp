@@ -1,5 +1,7 @@
 #include "groupinggridparts.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/db/dataset.h>
 #include <platform/db/field.h>
 
@@ -704,7 +706,7 @@ ColumnChooser::ColumnChooser(GroupingGrid &grid)
     : QWidget(&grid, Qt::Tool)
     , m_grid(grid)
 {
-    setWindowTitle(grid.texts().chooserTitle);
+    setWindowTitle(texts().grouping.chooserTitle);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

@@ -1,5 +1,7 @@
 #include "groupingmodel.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/widgets/grouping/groupinggrid.h>
 
 #include <platform/db/table.h>
@@ -29,11 +31,11 @@ const GroupingCore &GroupingModel::core() const
 QString GroupingModel::summaryToken(SummaryType type) const
 {
     switch (type) {
-    case SummaryType::Sum: return QStringLiteral("Сумма");
-    case SummaryType::Min: return QStringLiteral("Мин");
-    case SummaryType::Max: return QStringLiteral("Макс");
+    case SummaryType::Sum: return texts().grouping.sumToken;
+    case SummaryType::Min: return texts().grouping.minToken;
+    case SummaryType::Max: return texts().grouping.maxToken;
     case SummaryType::Count: return QStringLiteral("COUNT");
-    case SummaryType::Average: return QStringLiteral("Среднее");
+    case SummaryType::Average: return texts().grouping.averageToken;
     case SummaryType::None: break;
     }
     return {};

@@ -1,5 +1,7 @@
 #include "gridprinter.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/printing/pagesetupdialog.h>
 #include <platform/widgets/printing/printpreview.h>
@@ -554,9 +556,8 @@ void PrintJob::render(QPainter &painter, int page) const
     if (!m_settings.pageFooter.isEmpty())
         painter.drawText(QPointF(m_printable.left(), footY), m_settings.pageFooter);
     if (m_settings.pageNumbers) {
-        QString number = QStringLiteral("Страница %1").arg(page + 1);
-        if (m_complete)
-            number += QStringLiteral(" из %1").arg(knownPages());
+        const PrintingTexts &t = texts().printing;
+        const QString number = m_complete ? t.pageOfPages.arg(page + 1).arg(knownPages()) : t.pageAlone.arg(page + 1);
         painter.drawText(QPointF(m_printable.right() - m_small->width(number), footY), number);
     }
 

@@ -51,7 +51,7 @@ struct PrintSettings {
     std::optional<QFont> font; // the print font; none: the grid's own
     QString pageHeader, pageFooter; // printed on every page
     QString beforeGrid, afterGrid; // printed before the first row and after the last
-    bool pageNumbers = false; // "Страница N из M" at the right of the page footer
+    bool pageNumbers = false; // "Page N of M" at the right of the page footer
 
     static QFont defaultHeaderFooterFont();
     bool operator==(const PrintSettings &other) const;

@@ -1,5 +1,7 @@
 #include "pagesetupdialog.h"
 
+#include <platform/widgets/texts.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -27,11 +29,12 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
 {
+    const PrintingTexts &t = texts().printing;
     setObjectName(QStringLiteral("PageSetupDialog"));
-    setWindowTitle(QStringLiteral("Параметры страницы"));
+    setWindowTitle(t.pageSetupTitle);
     auto *layout = new QVBoxLayout(this);
 
-    auto *paperBox = new QGroupBox(QStringLiteral("Бумага"), this);
+    auto *paperBox = new QGroupBox(t.paper, this);
     auto *paperForm = new QFormLayout(paperBox);
     m_paper = new QComboBox(paperBox);
     for (QPageSize::PageSizeId id : paperSizes)
@@ -40,20 +43,20 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
     if (paperIndex < 0)
         m_paper->addItem(settings.pageSize.name(), int(settings.pageSize.id()));
     m_paper->setCurrentIndex(paperIndex >= 0 ? paperIndex : m_paper->count() - 1);
-    paperForm->addRow(QStringLiteral("Размер:"), m_paper);
-    m_portrait = new QRadioButton(QStringLiteral("Книжная"), paperBox);
-    m_landscape = new QRadioButton(QStringLiteral("Альбомная"), paperBox);
+    paperForm->addRow(t.paperSize, m_paper);
+    m_portrait = new QRadioButton(t.portrait, paperBox);
+    m_landscape = new QRadioButton(t.landscape, paperBox);
     (settings.orientation == QPageLayout::Landscape ? m_landscape : m_portrait)->setChecked(true);
     auto *orientation = new QHBoxLayout;
     orientation->addWidget(m_portrait);
     orientation->addWidget(m_landscape);
     orientation->addStretch();
-    paperForm->addRow(QStringLiteral("Ориентация:"), orientation);
+    paperForm->addRow(t.orientation, orientation);
     layout->addWidget(paperBox);
 
-    auto *marginBox = new QGroupBox(QStringLiteral("Поля, мм"), this);
+    auto *marginBox = new QGroupBox(t.marginsMm, this);
     auto *marginGrid = new QGridLayout(marginBox);
-    const char *const names[] = {"Левое:", "Верхнее:", "Правое:", "Нижнее:"};
+    const QString *const names[] = {&t.marginLeft, &t.marginTop, &t.marginRight, &t.marginBottom};
     const double values[] = {settings.marginsMm.left(), settings.marginsMm.top(), settings.marginsMm.right(),
                              settings.marginsMm.bottom()};
     // top and bottom in the first row, left and right in the second
@@ -65,20 +68,20 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
         spin->setSingleStep(1);
         spin->setValue(values[i]);
         m_margins[i] = spin;
-        auto *label = new QLabel(QString::fromUtf8(names[i]), marginBox);
+        auto *label = new QLabel(*names[i], marginBox);
         label->setBuddy(spin);
         marginGrid->addWidget(label, places[i][0], places[i][1] * 2);
         marginGrid->addWidget(spin, places[i][0], places[i][1] * 2 + 1);
     }
     layout->addWidget(marginBox);
 
-    auto *optionsBox = new QGroupBox(QStringLiteral("Печать таблицы"), this);
+    auto *optionsBox = new QGroupBox(t.gridPrinting, this);
     auto *options = new QVBoxLayout(optionsBox);
-    m_fit = new QCheckBox(QStringLiteral("Вписать в ширину страницы"), optionsBox);
-    m_wrap = new QCheckBox(QStringLiteral("Переносить длинные строки"), optionsBox);
-    m_colour = new QCheckBox(QStringLiteral("Цветная печать"), optionsBox);
-    m_optimal = new QCheckBox(QStringLiteral("Оптимальная ширина колонок"), optionsBox);
-    m_pageNumbers = new QCheckBox(QStringLiteral("Номера страниц внизу"), optionsBox);
+    m_fit = new QCheckBox(t.fitToPageWidth, optionsBox);
+    m_wrap = new QCheckBox(t.wrapLongLines, optionsBox);
+    m_colour = new QCheckBox(t.colourPrinting, optionsBox);
+    m_optimal = new QCheckBox(t.optimalColumnWidths, optionsBox);
+    m_pageNumbers = new QCheckBox(t.pageNumbersBelow, optionsBox);
     m_fit->setChecked(settings.fitToPageWidth);
     m_wrap->setChecked(settings.wrapLines);
     m_colour->setChecked(settings.colour);
@@ -88,12 +91,12 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
         options->addWidget(box);
     layout->addWidget(optionsBox);
 
-    auto *fontBox = new QGroupBox(QStringLiteral("Шрифт печати"), this);
+    auto *fontBox = new QGroupBox(t.printFont, this);
     auto *fontRow = new QHBoxLayout(fontBox);
     m_fontLabel = new QLabel(fontBox);
     m_fontLabel->setMinimumWidth(180);
-    m_fontButton = new QPushButton(QStringLiteral("Выбрать..."), fontBox);
-    m_gridFontButton = new QPushButton(QStringLiteral("Как в таблице"), fontBox);
+    m_fontButton = new QPushButton(t.chooseFont, fontBox);
+    m_gridFontButton = new QPushButton(t.useGridFont, fontBox);
     fontRow->addWidget(m_fontLabel, 1);
     fontRow->addWidget(m_fontButton);
     fontRow->addWidget(m_gridFontButton);
@@ -106,15 +109,15 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
     showFont();
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    buttons->button(QDialogButtonBox::Ok)->setText(t.ok);
+    buttons->button(QDialogButtonBox::Cancel)->setText(t.cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
     m_fontChooser = [](QWidget *owner, const QFont &initial) -> std::optional<QFont> {
         bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, initial, owner, QStringLiteral("Шрифт печати"));
+        const QFont font = QFontDialog::getFont(&ok, initial, owner, texts().printing.printFont);
         return ok ? std::optional<QFont>(font) : std::nullopt;
     };
 }
@@ -122,13 +125,13 @@ PageSetupDialog::PageSetupDialog(const PrintSettings &settings, QWidget *parent)
 void PageSetupDialog::showFont()
 {
     if (!m_settings.font) {
-        m_fontLabel->setText(QStringLiteral("Шрифт таблицы"));
+        m_fontLabel->setText(texts().printing.gridFont);
         m_gridFontButton->setEnabled(false);
         return;
     }
     const QFont &f = *m_settings.font;
     const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / 96.0;
-    m_fontLabel->setText(QStringLiteral("%1, %2 пт").arg(f.family(), QString::number(points, 'g', 3)));
+    m_fontLabel->setText(texts().printing.fontAndSize.arg(f.family(), QString::number(points, 'g', 3)));
     m_gridFontButton->setEnabled(true);
 }
 

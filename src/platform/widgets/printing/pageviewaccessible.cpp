@@ -1,5 +1,7 @@
 #include "pageviewaccessible.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/widgets/printing/gridprinter.h>
 #include <platform/widgets/printing/printpreview.h>
 
@@ -15,8 +17,8 @@ namespace {
 
 QString pageName(int page, const PrintJob &job)
 {
-    return job.isComplete() ? QStringLiteral("Страница %1 из %2").arg(page + 1).arg(job.knownPages())
-                            : QStringLiteral("Страница %1").arg(page + 1);
+    const PrintingTexts &t = texts().printing;
+    return job.isComplete() ? t.pageOfPages.arg(page + 1).arg(job.knownPages()) : t.pageAlone.arg(page + 1);
 }
 
 int pageCountOf(const PageView *view)
@@ -52,7 +54,7 @@ public:
             return {};
         switch (t) {
         case QAccessible::Name: return pageName(m_page, *m_view->job());
-        case QAccessible::Description: return QStringLiteral("Страница предварительного просмотра");
+        case QAccessible::Description: return texts().printing.pageDescription;
         default: return {};
         }
     }
@@ -140,7 +142,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return QStringLiteral("Страницы");
+            return texts().printing.pagesName;
         if (t == QAccessible::Value && view()->job())
             return pageName(view()->currentPage(), *view()->job());
         return QAccessibleWidget::text(t);

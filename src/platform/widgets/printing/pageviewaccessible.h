@@ -1,8 +1,8 @@
 #pragma once
 
 // The pages of a print preview as assistive technology sees them: the view
-// is a document whose children are its pages, each with its name ("Страница
-// 2 из 5"), its place on the screen and its text.
+// is a document whose children are its pages, each with its name
+// ("Page 2 of 5"), its place on the screen and its text.
 
 class QAccessibleInterface;
 class QObject;

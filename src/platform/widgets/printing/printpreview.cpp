@@ -1,5 +1,7 @@
 #include "printpreview.h"
 
+#include <platform/widgets/texts.h>
+
 #include <platform/widgets/grids/dbgrid.h>
 #include <platform/widgets/printing/gridprinter.h>
 #include <platform/widgets/printing/pageviewaccessible.h>
@@ -277,8 +279,9 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     , m_printer(printer)
     , m_grid(&grid)
 {
+    const PrintingTexts &t = texts().printing;
     setObjectName(QStringLiteral("PrintPreviewWindow"));
-    setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    setWindowTitle(t.previewTitle);
     setAttribute(Qt::WA_DeleteOnClose);
     // the grid and its data stay as they are while the preview is open
     setWindowModality(Qt::ApplicationModal);
@@ -287,7 +290,7 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     m_view = new PageView(this);
     setCentralWidget(m_view);
 
-    QToolBar *bar = addToolBar(QStringLiteral("Предварительный просмотр"));
+    QToolBar *bar = addToolBar(t.previewTitle);
     bar->setObjectName(QStringLiteral("PreviewToolBar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -302,26 +305,23 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    m_print = add("PreviewPrint", QStringLiteral("Печать..."), QStyle::SP_CustomBase,
-                  QStringLiteral("Напечатать или сохранить в файл PDF"), [this] { print(); });
+    m_print = add("PreviewPrint", t.print, QStyle::SP_CustomBase, t.printHint, [this] { print(); });
     m_print->setShortcut(QKeySequence::Print);
-    m_pageSetup = add("PreviewPageSetup", QStringLiteral("Параметры страницы..."), QStyle::SP_CustomBase,
-                      QStringLiteral("Настроить параметры страницы"), [this] {
-                          if (m_printer.pageSetup(this))
-                              relayout();
-                      });
+    m_pageSetup = add("PreviewPageSetup", t.pageSetup, QStyle::SP_CustomBase, t.pageSetupHint, [this] {
+        if (m_printer.pageSetup(this))
+            relayout();
+    });
     bar->addSeparator();
-    QAction *first = add("PreviewFirst", QStringLiteral("Первая страница"), QStyle::SP_MediaSkipBackward,
-                         QStringLiteral("Первая страница"), [this] { m_view->goToPage(0); });
-    QAction *prior = add("PreviewPrior", QStringLiteral("Предыдущая страница"), QStyle::SP_MediaSeekBackward,
-                         QStringLiteral("Предыдущая страница"),
+    QAction *first =
+        add("PreviewFirst", t.firstPage, QStyle::SP_MediaSkipBackward, t.firstPage, [this] { m_view->goToPage(0); });
+    QAction *prior = add("PreviewPrior", t.priorPage, QStyle::SP_MediaSeekBackward, t.priorPage,
                          [this] { m_view->goToPage(m_view->currentPage() - m_view->pagesPerRow()); });
     m_pageBox = new QSpinBox(bar);
     m_pageBox->setObjectName(QStringLiteral("PreviewPage"));
     m_pageBox->setRange(1, 1);
     m_pageBox->setKeyboardTracking(false);
-    m_pageBox->setToolTip(QStringLiteral("Номер страницы"));
-    m_pageBox->setAccessibleName(QStringLiteral("Номер страницы"));
+    m_pageBox->setToolTip(t.pageNumber);
+    m_pageBox->setAccessibleName(t.pageNumber);
     m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 30);
     bar->addWidget(m_pageBox);
     m_countLabel = new QLabel(bar);
@@ -332,16 +332,14 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         if (value - 1 != m_view->currentPage())
             m_view->goToPage(value - 1);
     });
-    QAction *next = add("PreviewNext", QStringLiteral("Следующая страница"), QStyle::SP_MediaSeekForward,
-                        QStringLiteral("Следующая страница"),
+    QAction *next = add("PreviewNext", t.nextPage, QStyle::SP_MediaSeekForward, t.nextPage,
                         [this] { m_view->goToPage(m_view->currentPage() + m_view->pagesPerRow()); });
-    QAction *last = add("PreviewLast", QStringLiteral("Последняя страница"), QStyle::SP_MediaSkipForward,
-                        QStringLiteral("Последняя страница"), [this] {
-                            ui::WaitCursor wait;
-                            m_job->layoutAll();
-                            showPageCount();
-                            m_view->goToPage(m_job->knownPages() - 1);
-                        });
+    QAction *last = add("PreviewLast", t.lastPage, QStyle::SP_MediaSkipForward, t.lastPage, [this] {
+        ui::WaitCursor wait;
+        m_job->layoutAll();
+        showPageCount();
+        m_view->goToPage(m_job->knownPages() - 1);
+    });
     // the arrows say it plainly: pictures alone, their names as tips
     for (QAction *arrow : {first, prior, next, last})
         if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(arrow)))
@@ -352,7 +350,7 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     last->setShortcut(Qt::CTRL | Qt::Key_End);
     bar->addSeparator();
 
-    add("PreviewZoomOut", QStringLiteral("−"), QStyle::SP_CustomBase, QStringLiteral("Уменьшить"), [this] {
+    add("PreviewZoomOut", QStringLiteral("−"), QStyle::SP_CustomBase, t.zoomOut, [this] {
         const int now = m_view->zoomPercent();
         int to = zoomSteps[0];
         for (int step : zoomSteps)
@@ -363,10 +361,10 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
     });
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("PreviewZoom"));
-    m_zoomBox->setToolTip(QStringLiteral("Масштаб"));
-    m_zoomBox->setAccessibleName(QStringLiteral("Масштаб"));
-    m_zoomBox->addItem(QStringLiteral("По ширине"), -1);
-    m_zoomBox->addItem(QStringLiteral("Страница целиком"), -2);
+    m_zoomBox->setToolTip(t.zoom);
+    m_zoomBox->setAccessibleName(t.zoom);
+    m_zoomBox->addItem(t.zoomFitWidth, -1);
+    m_zoomBox->addItem(t.zoomWholePage, -2);
     for (int step : zoomSteps)
         m_zoomBox->addItem(QStringLiteral("%1%").arg(step), step);
     bar->addWidget(m_zoomBox);
@@ -379,7 +377,7 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         else
             m_view->setZoom(PageView::Zoom::Percent, value);
     });
-    add("PreviewZoomIn", QStringLiteral("+"), QStyle::SP_CustomBase, QStringLiteral("Увеличить"), [this] {
+    add("PreviewZoomIn", QStringLiteral("+"), QStyle::SP_CustomBase, t.zoomIn, [this] {
         const int now = m_view->zoomPercent();
         int to = zoomSteps[std::size(zoomSteps) - 1];
         for (auto it = std::rbegin(zoomSteps); it != std::rend(zoomSteps); ++it)
@@ -401,40 +399,36 @@ PrintPreviewWindow::PrintPreviewWindow(GridPrinter &printer, DbGrid &grid, QWidg
         if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     };
-    QAction *onePage = add("PreviewOnePage", QStringLiteral("Одна страница"), QStyle::SP_CustomBase,
-                           QStringLiteral("Показывать одну страницу"), [this] {
-                               m_view->setPagesPerRow(1);
-                               m_view->setZoom(PageView::Zoom::FitPage);
-                               m_zoomBox->setCurrentIndex(1);
-                           });
-    QAction *twoPages = add("PreviewTwoPages", QStringLiteral("Две страницы"), QStyle::SP_CustomBase,
-                            QStringLiteral("Показывать две страницы рядом"), [this] {
-                                m_view->setPagesPerRow(2);
-                                m_view->setZoom(PageView::Zoom::FitPage);
-                                m_zoomBox->setCurrentIndex(1);
-                            });
-    QAction *manyPages = add("PreviewManyPages", QStringLiteral("Несколько страниц"), QStyle::SP_CustomBase,
-                             QStringLiteral("Показывать четыре страницы в ряд"), [this] {
-                                 m_view->setPagesPerRow(4);
-                                 m_view->setZoom(PageView::Zoom::FitWidth);
-                                 m_zoomBox->setCurrentIndex(0);
-                             });
+    QAction *onePage = add("PreviewOnePage", t.onePage, QStyle::SP_CustomBase, t.onePageHint, [this] {
+        m_view->setPagesPerRow(1);
+        m_view->setZoom(PageView::Zoom::FitPage);
+        m_zoomBox->setCurrentIndex(1);
+    });
+    QAction *twoPages = add("PreviewTwoPages", t.twoPages, QStyle::SP_CustomBase, t.twoPagesHint, [this] {
+        m_view->setPagesPerRow(2);
+        m_view->setZoom(PageView::Zoom::FitPage);
+        m_zoomBox->setCurrentIndex(1);
+    });
+    QAction *manyPages = add("PreviewManyPages", t.manyPages, QStyle::SP_CustomBase, t.manyPagesHint, [this] {
+        m_view->setPagesPerRow(4);
+        m_view->setZoom(PageView::Zoom::FitWidth);
+        m_zoomBox->setCurrentIndex(0);
+    });
     pictured(onePage, 1, 1);
     pictured(twoPages, 2, 1);
     pictured(manyPages, 2, 2);
-    // "Закрыть" at the bar's right end
+    // Close at the bar's right end
     auto *spring = new QWidget(bar);
     spring->setObjectName(QStringLiteral("PreviewToolBarSpring"));
     spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     spring->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(spring);
-    QAction *close = add("PreviewClose", QStringLiteral("Закрыть"), QStyle::SP_CustomBase,
-                         QStringLiteral("Закрыть предварительный просмотр"), [this] { this->close(); });
+    QAction *close = add("PreviewClose", t.close, QStyle::SP_CustomBase, t.closeHint, [this] { this->close(); });
     close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
 
     // the bar's button for commands that do not fit, hidden while all fit
     for (auto *more : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
-        more->setAccessibleName(QStringLiteral("Другие команды"));
+        more->setAccessibleName(t.moreCommands);
 
     statusBar()->setObjectName(QStringLiteral("PreviewStatusBar"));
     // the page stays in the status bar while the tips of the buttons come and go
@@ -501,13 +495,13 @@ void PrintPreviewWindow::showPageCount()
     const int known = std::max(1, m_job->knownPages());
     const QSignalBlocker block(m_pageBox);
     m_pageBox->setRange(1, m_job->isComplete() ? known : std::max(known, 1) + 1);
+    const PrintingTexts &t = texts().printing;
     if (m_job->isComplete()) {
-        m_countLabel->setText(QStringLiteral("из %1").arg(known));
-        m_pageStatus->setText(QStringLiteral("Страница %1 из %2").arg(m_view->currentPage() + 1).arg(known));
+        m_countLabel->setText(t.pageCount.arg(known));
+        m_pageStatus->setText(t.pageOfPages.arg(m_view->currentPage() + 1).arg(known));
     } else {
-        m_countLabel->setText(QStringLiteral("из ..."));
-        m_pageStatus->setText(
-            QStringLiteral("Страница %1. Идет подсчет страниц: %2...").arg(m_view->currentPage() + 1).arg(known));
+        m_countLabel->setText(t.pageCountUnknown);
+        m_pageStatus->setText(t.pageCounting.arg(m_view->currentPage() + 1).arg(known));
     }
 }
 
@@ -540,7 +534,7 @@ void PrintPreviewWindow::print()
             return;
     } else {
         QPrintDialog dialog(&printer, this);
-        dialog.setWindowTitle(QStringLiteral("Печать"));
+        dialog.setWindowTitle(texts().printing.printDialogTitle);
         dialog.setMinMax(1, m_job->knownPages());
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
         if (dialog.exec() != QDialog::Accepted)
