@@ -8,6 +8,7 @@
 #include "platform/db/packet.h"
 #include "platform/db/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -344,6 +345,43 @@ void readRows(Connection &db, std::string_view tableName, const std::string &whe
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");
 }
 
+namespace {
+
+// One cell of a binary COPY row into record's column c of the stretch:
+// returns an integer cell's value (0 for any other).
+int64_t loadCell(const db::FieldDef &f, const char *p, int32_t length, LoadStretch &into, size_t record, size_t c)
+{
+    static const double at2000 = msAt2000();
+    if (length < 0) {
+        into.cells.loadCell(into.part, record, c, db::Value());
+        return 0;
+    }
+    switch (f.type) {
+    case db::DataType::Int32:
+        if (length != 4)
+            break;
+        {
+            const int32_t v = getInt32(p);
+            into.cells.loadCell(into.part, record, c, db::Value::fromInt(v));
+            return v;
+        }
+    case db::DataType::String:
+        // the text goes from the server's bytes into the column's own form
+        into.cells.loadCell(into.part, record, c,
+                            db::InPlaceValue::borrowed(db::Value::Kind::Text, std::string_view(p, size_t(length))));
+        return 0;
+    case db::DataType::DateTime:
+        if (length != 8)
+            break;
+        into.cells.loadCell(into.part, record, c, db::Value::fromDateTimeMs(at2000 + double(getInt64(p)) / 1000.0));
+        return 0;
+    default: break;
+    }
+    throw Error("Столбец «" + f.name + "»: сервер прислал значение не того вида");
+}
+
+} // namespace
+
 size_t readRowsInto(Connection &db, std::string_view tableName, const std::string &where, LoadStretch &into)
 {
     const std::vector<db::FieldDef> &defs = storedDefinition(tableName);
@@ -361,7 +399,6 @@ size_t readRowsInto(Connection &db, std::string_view tableName, const std::strin
         for (size_t c = 0; c < defs.size() && keyColumn < 0; ++c)
             if (sqlColumn(defs[c].name) == sqlColumn(own) && defs[c].type == db::DataType::Int32)
                 keyColumn = int(c);
-    const double at2000 = msAt2000();
     size_t n = 0;
     CopyReader reader(defs.size() + (keyColumn < 0 ? 2 : 1), [&](const CopyReader::Cells &cells) {
         if (n >= into.part.count)
@@ -369,39 +406,9 @@ size_t readRowsInto(Connection &db, std::string_view tableName, const std::strin
                         + "»: сервер прислал больше строк, чем насчитал в том же снимке данных");
         const size_t record = into.part.first + n;
         for (size_t c = 0; c < defs.size(); ++c) {
-            const char *p = cells[c].first;
-            const int32_t length = cells[c].second;
-            const db::FieldDef &f = defs[c];
-            if (length < 0) {
-                into.cells.loadCell(into.part, record, c, db::Value());
-                continue;
-            }
-            switch (f.type) {
-            case db::DataType::Int32:
-                if (length != 4)
-                    break;
-                {
-                    const int32_t v = getInt32(p);
-                    if (int(c) == autoInc)
-                        into.largestAutoInc = std::max<int64_t>(into.largestAutoInc, v);
-                    into.cells.loadCell(into.part, record, c, db::Value::fromInt(v));
-                }
-                continue;
-            case db::DataType::String:
-                // the text goes from the server's bytes into the column's own form
-                into.cells.loadCell(
-                    into.part, record, c,
-                    db::InPlaceValue::borrowed(db::Value::Kind::Text, std::string_view(p, size_t(length))));
-                continue;
-            case db::DataType::DateTime:
-                if (length != 8)
-                    break;
-                into.cells.loadCell(into.part, record, c,
-                                    db::Value::fromDateTimeMs(at2000 + double(getInt64(p)) / 1000.0));
-                continue;
-            default: break;
-            }
-            throw Error("Столбец «" + f.name + "»: сервер прислал значение не того вида");
+            const int64_t v = loadCell(defs[c], cells[c].first, cells[c].second, into, record, c);
+            if (int(c) == autoInc)
+                into.largestAutoInc = std::max(into.largestAutoInc, v);
         }
         const auto number = [&](size_t c) {
             if (cells[c].second != 8)

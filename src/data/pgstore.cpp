@@ -187,6 +187,48 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
     bool cut = false;
     std::vector<std::unique_ptr<pg::Connection>> helpers(std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1))
                                                          - 1);
+    // The next job for a connection: false when there is none left (or one failed).
+    const auto take = [&](size_t &j, bool &counting) {
+        std::unique_lock<std::mutex> lock(mutex);
+        more.wait(lock, [&] { return !failure.empty() || pending == 0 || !counts.empty() || !reads.empty(); });
+        if (!failure.empty() || pending == 0)
+            return false;
+        counting = !counts.empty();
+        if (counting) {
+            j = counts.front();
+            counts.pop_front();
+        } else {
+            std::pop_heap(reads.begin(), reads.end(), longer);
+            j = reads.back();
+            reads.pop_back();
+        }
+        return true;
+    };
+    // Counts a stretch's rows; the jobs that reading the table becomes once it is the last.
+    const auto count = [&](pg::Connection &db, Job &job) {
+        job.count = size_t(std::stoll(db.query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
+                                               + (job.where.empty() ? std::string() : " where " + job.where))
+                                          .text(0, 0)));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (--uncounted[job.table] != 0)
+                return std::vector<size_t>();
+        }
+        makeStore(job.table); // the table's other stretches are counted: nobody writes them now
+        std::vector<size_t> ready;
+        for (size_t r = 0; r < jobs.size(); ++r)
+            if (jobs[r].table == job.table && jobs[r].count > 0)
+                ready.push_back(r);
+        return ready;
+    };
+    const auto read = [&](pg::Connection &db, Job &job) {
+        Loaded &l = loaded[job.table];
+        pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
+        if (pg::readRowsInto(db, names[job.table], job.where, into) != job.count)
+            throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
+                            + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
+        job.largest = into.largestAutoInc;
+    };
     const auto run = [&](size_t k) {
         pg::Connection *own = k == 0 ? m_db.get() : nullptr;
         if (!own) {
@@ -203,57 +245,18 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
                 return;
             }
         }
-        for (;;) {
-            size_t j = 0;
-            bool counting = false;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                more.wait(lock, [&] { return !failure.empty() || pending == 0 || !counts.empty() || !reads.empty(); });
-                if (!failure.empty() || pending == 0)
-                    return;
-                if (!counts.empty()) {
-                    j = counts.front();
-                    counts.pop_front();
-                    counting = true;
-                } else {
-                    std::pop_heap(reads.begin(), reads.end(), longer);
-                    j = reads.back();
-                    reads.pop_back();
-                }
-            }
-            Job &job = jobs[j];
+        size_t j = 0;
+        bool counting = false;
+        while (take(j, counting)) {
             try {
                 std::vector<size_t> ready;
-                if (counting) {
-                    job.count = size_t(
-                        std::stoll(own->query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
-                                              + (job.where.empty() ? std::string() : " where " + job.where))
-                                       .text(0, 0)));
-                    bool last = false;
-                    {
-                        const std::lock_guard<std::mutex> lock(mutex);
-                        last = --uncounted[job.table] == 0;
-                    }
-                    if (last) {
-                        makeStore(job.table); // the table's other jobs are counted: nobody writes them now
-                        for (size_t r = 0; r < jobs.size(); ++r)
-                            if (jobs[r].table == job.table)
-                                ready.push_back(r);
-                    }
-                } else {
-                    Loaded &l = loaded[job.table];
-                    pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
-                    const size_t got = pg::readRowsInto(*own, names[job.table], job.where, into);
-                    if (got != job.count)
-                        throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
-                                        + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
-                    job.largest = into.largestAutoInc;
-                }
+                if (counting)
+                    ready = count(*own, jobs[j]);
+                else
+                    read(*own, jobs[j]);
                 const std::lock_guard<std::mutex> lock(mutex);
                 --pending;
                 for (size_t r : ready) {
-                    if (jobs[r].count == 0)
-                        continue;
                     ++pending;
                     reads.push_back(r);
                     std::push_heap(reads.begin(), reads.end(), longer);
