@@ -34,7 +34,6 @@ constexpr int kRetryMs = 300; // rows waiting for an edit to end are tried again
 constexpr int kParts = 10; // connections reading the tables at start
 constexpr int kMostStretches = 32; // of one table: short enough to spread over the connections evenly
 constexpr int64_t kRowsPerPart = 100000;
-constexpr size_t kFinishers = 4; // threads making the tables of the stretches read
 constexpr int kReconnectMs = 2000;
 // The start's connections already share the work out; helper processes of
 // the server for each short count or range would only cost their start.
@@ -204,6 +203,38 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
         }
         return true;
     };
+    // A table whose stretches are all read: joined and made a table, on the
+    // thread of the last, while the other connections go on reading.
+    std::vector<char> plain(names.size(), 0); // a value the typed store cannot hold: read again the plain way
+    const auto makeTable = [&](size_t i) {
+        Loaded &l = loaded[i];
+        const bool joined = l.cells->joinParts(l.parts);
+        l.parts.clear();
+        if (!joined) {
+            plain[i] = 1;
+            return;
+        }
+        l.cells->endLoad();
+        db::Packet header;
+        header.fields = storedDefinition(names[i]);
+        header.status.assign(l.cells->recordCount(), 0);
+        for (const db::FieldDef &f : header.fields)
+            if (f.isAutoInc()) {
+                int64_t largest = 0;
+                for (const Job &job : jobs)
+                    if (job.table == i)
+                        largest = std::max(largest, job.largest);
+                const uint32_t next = uint32_t(largest + 1);
+                std::string value(4, '\0');
+                std::memcpy(value.data(), &next, 4); // as the snapshot keeps it, little-endian
+                header.properties.push_back(db::PacketProperty {"AUTOINCVALUE", 0x00010004u, value});
+                break;
+            }
+        l.table = std::make_shared<db::Table>();
+        l.table->loadCells(std::move(header), std::move(*l.cells));
+        l.cells.reset();
+    };
+    std::vector<size_t> unread(names.size(), 0); // each table's stretches still to be read, once counted
     // Counts a stretch's rows; the jobs that reading the table becomes once it is the last.
     const auto count = [&](pg::Connection &db, Job &job) {
         job.count = size_t(std::stoll(db.query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
@@ -219,6 +250,12 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
         for (size_t r = 0; r < jobs.size(); ++r)
             if (jobs[r].table == job.table && jobs[r].count > 0)
                 ready.push_back(r);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            unread[job.table] = ready.size();
+        }
+        if (ready.empty())
+            makeTable(job.table);
         return ready;
     };
     const auto read = [&](pg::Connection &db, Job &job) {
@@ -228,6 +265,12 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
             throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
                             + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
         job.largest = into.largestAutoInc;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (--unread[job.table] != 0)
+                return;
+        }
+        makeTable(job.table);
     };
     const auto run = [&](size_t k) {
         pg::Connection *own = k == 0 ? m_db.get() : nullptr;
@@ -294,48 +337,11 @@ std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::strin
             throw Cut(failure);
         throw pg::Error(failure);
     }
-    for (const Job &job : jobs)
-        if (job.count > 0)
-            loaded[job.table].largest.push_back(job.largest);
     if (m_phase)
         m_phase("tables read");
-    // each table's stretches joined and made a table, the largest on threads of their own
-    std::atomic<size_t> nextTable {0};
-    const auto finish = [&] {
-        for (size_t i = nextTable++; i < loaded.size(); i = nextTable++) {
-            Loaded &l = loaded[i];
-            const bool joined = l.cells->joinParts(l.parts);
-            l.parts.clear();
-            if (!joined)
-                continue; // a value the typed store cannot hold: the table is read again the plain way
-            l.cells->endLoad();
-            db::Packet header;
-            header.fields = storedDefinition(names[i]);
-            header.status.assign(l.cells->recordCount(), 0);
-            for (const db::FieldDef &f : header.fields)
-                if (f.isAutoInc()) {
-                    int64_t largest = 0;
-                    for (int64_t v : l.largest)
-                        largest = std::max(largest, v);
-                    const uint32_t next = uint32_t(largest + 1);
-                    std::string value(4, '\0');
-                    std::memcpy(value.data(), &next, 4); // as the snapshot keeps it, little-endian
-                    header.properties.push_back(db::PacketProperty {"AUTOINCVALUE", 0x00010004u, value});
-                    break;
-                }
-            l.table = std::make_shared<db::Table>();
-            l.table->loadCells(std::move(header), std::move(*l.cells));
-            l.cells.reset();
-        }
-    };
-    {
-        std::vector<std::thread> finishers;
-        for (size_t k = 1; k < std::min<size_t>(kFinishers, loaded.size()); ++k)
-            finishers.emplace_back(finish);
-        finish();
-        for (std::thread &t : finishers)
-            t.join();
-    }
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (!loaded[i].table && !plain[i])
+            makeTable(i); // no rows
     for (size_t i = 0; i < loaded.size(); ++i) {
         Loaded &l = loaded[i];
         if (l.table)

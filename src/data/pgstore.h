@@ -121,13 +121,11 @@ private:
         std::unordered_map<int64_t, db::RowId> rowOf;
         std::unordered_map<db::RowId, int64_t> keyOf;
     };
-    // One table read at start: its store while the stretches fill it (with
-    // the largest auto-increment value each met), then the table made of it,
-    // and its records' keys and versions in the database.
+    // One table read at start: its store while the stretches fill it, then
+    // the table made of it, and its records' keys and versions in the database.
     struct Loaded {
         std::unique_ptr<db::ColumnStore> cells;
         std::vector<std::unique_ptr<db::ColumnStore::Part>> parts;
-        std::vector<int64_t> largest;
         std::shared_ptr<db::Table> table;
         std::vector<int64_t> keys, versions;
     };
