@@ -12,11 +12,13 @@
 #include <data/model.h>
 #include <data/pgconnection.h>
 #include <data/pgregister.h>
+#include <data/pgstore.h>
 #include <data/snapshot.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +105,7 @@ int main(int argc, char **argv)
         shared.reset();
         shared = std::make_unique<data::TDM>(dialogs, values, dir.path() + QStringLiteral("/other/faultek.exe"));
         shared->setDatabase(QString::fromStdString(conninfo), {});
+        shared->setLocalCopyFolder(dir.path() + QStringLiteral("/copies"));
         bench::Stopwatch t3;
         if (!shared->DataModuleCreate())
             return 1;
@@ -132,5 +135,30 @@ int main(int argc, char **argv)
     std::printf("post of one edit, journal:    median %.3f ms, p99 %.3f ms\n", journal.median, journal.p99);
     std::printf("post of one edit, PostgreSQL: median %.3f ms, p99 %.3f ms (median %.2f of the journal's)\n",
                 server.median, server.p99, server.median / journal.median);
+
+    // The server away (the database takes no connections, ours is ended): each
+    // post waits on this computer, synced; once it is back they all go.
+    const std::string database = db.query("select current_database()").text(0, 0);
+    data::pg::Connection admin(conninfo + " dbname=postgres");
+    const std::string name = data::pg::quoted(database);
+    admin.exec("alter database " + name + " allow_connections false");
+    admin.query("select pg_terminate_backend(pid) from pg_stat_activity where datname = $1", {database});
+    const Latency away = editLatency(*shared, posts);
+    const size_t waiting = shared->pendingChanges();
+    std::printf("post of one edit, server away: median %.3f ms, p99 %.3f ms (median %.2f of the journal's); %zu "
+                "changes waiting\n",
+                away.median, away.p99, away.median / journal.median, waiting);
+    admin.exec("alter database " + name + " allow_connections true");
+    bench::Stopwatch back;
+    while (shared->pgStore()->disconnected() && back.ms() < 120000) {
+        shared->takeRemoteChanges();
+        QThread::msleep(1);
+    }
+    bench::Stopwatch sent;
+    while (shared->pendingChanges() > 0 && sent.ms() < 600000)
+        shared->takeRemoteChanges();
+    const double sending = sent.ms();
+    std::printf("the %zu waiting changes sent once the server was back: %.0f ms (%.3f ms each); %zu left\n", waiting,
+                sending, sending / double(std::max<size_t>(waiting, 1)), shared->pendingChanges());
     return 0;
 }

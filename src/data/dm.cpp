@@ -4,6 +4,7 @@
 #include "folderlock.h"
 #include "integrity.h"
 #include "newsnapshot.h"
+#include "pgpending.h"
 #include "pgstore.h"
 #include "snapshot.h"
 #include "store.h"
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -305,6 +307,7 @@ bool TDM::startFromDatabase(const QString &conninfo)
     const QString copy = localCopyPath();
     pg->setLocalCopy(copy);
     pg->setPhaseTrace([this](const char *phase) { phaseDone(phase); });
+    pg->setPendingFile(pendingPath());
     const QString why = pg->loadTables(tables);
     if (!why.isEmpty()) {
         // nothing of a half read register stays
@@ -313,6 +316,15 @@ bool TDM::startFromDatabase(const QString &conninfo)
         const QString problem = QStringLiteral("Невозможно открыть реестр отказов в базе данных. ") + why;
         if (pg->unreachable() && QFileInfo(copy).isFile())
             return startFromLocalCopy(problem, copy);
+        const size_t waiting = waitingChanges().size();
+        if (waiting > 0)
+            throw DataModuleError(
+                problem
+                + QStringLiteral("\n\nИзменений, сделанных без связи с сервером и ещё не "
+                                 "отправленных: %1. Они хранятся на этом компьютере в файле \"%2\" и "
+                                 "будут отправлены при следующем запуске, когда сервер будет доступен.")
+                      .arg(waiting)
+                      .arg(shownPath(pendingPath())));
         throw DataModuleError(problem);
     }
     m_pgStore = pg.get();
@@ -344,11 +356,46 @@ bool TDM::startFromDatabase(const QString &conninfo)
             if (m_status)
                 m_status(text);
         });
+    m_pgStore->setRefusalReport([this](const QString &text) { m_dialogs.error(text); });
+    if (!m_pgStore->pendingProblem().isEmpty())
+        m_dialogs.error(QStringLiteral("Изменения, сделанные без связи с сервером, не смогут быть сохранены на этом "
+                                       "компьютере: ")
+                        + m_pgStore->pendingProblem());
+    // what an earlier run could not send goes now, in order; the rows it changed are read again
+    if (m_pgStore->pendingCount() > 0) {
+        m_pgStore->sendPending(std::numeric_limits<int>::max());
+        m_pgStore->poll();
+    }
     if (!m_integrityInBackground) {
         reportIntegrity();
         phaseDone("integrity check");
     }
     return true;
+}
+
+QString TDM::pendingPath() const
+{
+    QString path = localCopyPath();
+    path.chop(4); // ".bin"
+    return path + QStringLiteral(".pending");
+}
+
+size_t TDM::pendingChanges() const
+{
+    return m_pgStore ? m_pgStore->pendingCount() : 0;
+}
+
+// The changes earlier runs left waiting for the server, from every file of
+// this register's connection.
+std::vector<data::PendingChange> TDM::waitingChanges() const
+{
+    std::vector<data::PendingChange> all;
+    for (const QString &name : data::PendingJournal::candidates(pendingPath())) {
+        data::PendingJournal::Read r = data::PendingJournal::read(name);
+        for (data::PendingChange &c : r.changes)
+            all.push_back(std::move(c));
+    }
+    return all;
 }
 
 QString TDM::localCopyPath() const
@@ -368,17 +415,32 @@ QString TDM::localCopyPath() const
 bool TDM::startFromLocalCopy(const QString &problem, const QString &copy)
 {
     const QString saved = QFileInfo(copy).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    if (!m_dialogs.question(problem
-                                + QStringLiteral("\n\nОткрыть последнюю локальную копию реестра от %1 только для "
-                                                 "просмотра? Изменения в ней невозможны.")
-                                      .arg(saved),
-                            ui::Button::No))
+    const std::vector<data::PendingChange> waiting = waitingChanges();
+    QString question = problem
+        + QStringLiteral("\n\nОткрыть последнюю локальную копию реестра от %1 только для просмотра? Изменения в ней "
+                         "невозможны.")
+              .arg(saved);
+    if (!waiting.empty())
+        question += QStringLiteral("\n\nИзменений, сделанных без связи с сервером и ещё не отправленных: %1. Они "
+                                   "показаны в копии, хранятся на этом компьютере и будут отправлены при следующем "
+                                   "запуске, когда сервер будет доступен.")
+                        .arg(waiting.size());
+    if (!m_dialogs.question(question, ui::Button::No))
         return false;
     const std::vector<db::DataSet *> tables = dataSetsInComponentOrder();
     QString why = data::FileStore::loadSnapshot(copy, tables);
     if (!why.isEmpty())
         throw DataModuleError(
             QStringLiteral("Невозможно считать локальную копию реестра \"%1\": %2.").arg(shownPath(copy), why));
+    if (!waiting.empty()) {
+        std::vector<db::Table *> raw;
+        std::vector<int> keys;
+        for (db::DataSet *ds : tables) {
+            raw.push_back(ds->table().get());
+            keys.push_back(ds->table() ? data::keyColumnOf(*ds->table()) : -1);
+        }
+        data::applyForViewing(raw, keys, waiting);
+    }
     m_dataDir = QFileInfo(copy).absolutePath() + QLatin1Char('/');
     m_store = std::make_unique<data::FileStore>(m_dataDir);
     m_readOnly = true;
@@ -918,6 +980,16 @@ bool TDM::saveSnapshot()
             m_dialogs.error(QString::fromUtf8(e.what()));
             return false;
         }
+    }
+    // changes that wait for the server stay in their file: the user hears that they go at the next start
+    if (m_pgStore && m_pgStore->pendingCount() > 0) {
+        m_pgStore->sendPending(std::numeric_limits<int>::max());
+        if (const size_t waiting = m_pgStore->pendingCount(); waiting > 0)
+            m_dialogs.notice(QStringLiteral("Изменений, ещё не отправленных на сервер базы данных (связи с ним нет): "
+                                            "%1. Они не потеряются: они сохранены на этом компьютере в файле \"%2\" "
+                                            "и будут отправлены при следующем запуске программы.")
+                                 .arg(waiting)
+                                 .arg(shownPath(m_pgStore->pendingPath())));
     }
     const db::DataSet *making = nullptr;
     data::SaveResult result;

@@ -26,6 +26,7 @@ namespace data {
 
 class ChangeRecorder;
 class FileStore;
+struct PendingChange;
 class PgStore;
 class Store;
 
@@ -134,6 +135,11 @@ public:
     // does it by itself when the message loop runs); how many rows changed.
     int takeRemoteChanges();
     PgStore *pgStore() const { return m_pgStore; }
+    // Where this register's changes wait while the server cannot be reached
+    // (beside the local copy, named after the connection, never its password).
+    QString pendingPath() const;
+    // How many changes wait for the server now.
+    size_t pendingChanges() const;
 
     // ---- life
     // Prepares the data folder and loads every table from the snapshot.
@@ -395,6 +401,7 @@ private:
     void promoteLoadedCopy();
     bool startFromDatabase(const QString &conninfo);
     bool startFromLocalCopy(const QString &problem, const QString &copy);
+    std::vector<data::PendingChange> waitingChanges() const;
     db::RowId applyRemote(uint8_t index, int kind, db::RowId row, const std::vector<db::Value> &values,
                           const std::vector<bool> &assigned);
     std::unique_ptr<Store> m_store;

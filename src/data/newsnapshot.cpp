@@ -41,15 +41,17 @@ enum Table {
     TableCount
 };
 
-std::vector<StateBuilder> builders()
+template<class Builder>
+std::vector<Builder> builders()
 {
-    std::vector<StateBuilder> b;
+    std::vector<Builder> b;
     for (const std::string &name : tableNames())
         b.emplace_back(name);
     return b;
 }
 
-void addNullRecords(std::vector<StateBuilder> &b)
+template<class Builder>
+void addNullRecords(std::vector<Builder> &b)
 {
     const Value none = txt(kNullName);
     b[Reactor].addRow({num(1), none});
@@ -69,6 +71,51 @@ std::vector<std::string> statesOf(const std::vector<StateBuilder> &b)
         states.push_back(s.bytes());
     return states;
 }
+
+std::string autoIncProperty(int64_t maxKey)
+{
+    const uint32_t next = uint32_t(maxKey + 1);
+    std::string value(4, '\0');
+    std::memcpy(value.data(), &next, 4); // little-endian machines only write snapshots
+    return value;
+}
+
+// A table's state made as StateBuilder makes it, but each row packed as it is
+// added: a register of millions of rows is never held as values.
+class PackedState {
+public:
+    explicit PackedState(std::string_view tableName)
+        : m_builder(storedDefinition(tableName))
+    {
+        const std::vector<db::FieldDef> fields = storedDefinition(tableName);
+        m_fieldCount = fields.size();
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].isAutoInc()) {
+                m_autoIncColumn = int(i);
+                break;
+            }
+    }
+    void addRow(std::vector<Value> values)
+    {
+        values.resize(m_fieldCount);
+        if (m_autoIncColumn >= 0 && !values[size_t(m_autoIncColumn)].isNull())
+            m_maxKey = std::max(m_maxKey, values[size_t(m_autoIncColumn)].toInt());
+        m_builder.addRecord(0, values);
+    }
+    std::string take()
+    {
+        std::vector<db::PacketProperty> properties;
+        if (m_autoIncColumn >= 0)
+            properties.push_back({"AUTOINCVALUE", 0x00010004u, autoIncProperty(m_maxKey)});
+        return m_builder.take(properties);
+    }
+
+private:
+    db::PacketBuilder m_builder;
+    size_t m_fieldCount = 0;
+    int m_autoIncColumn = -1;
+    int64_t m_maxKey = 0;
+};
 
 // A small deterministic generator whose results do not depend on the
 // standard library's distributions.
@@ -191,7 +238,7 @@ std::string StateBuilder::bytes() const
 
 std::vector<std::string> newSnapshotStates()
 {
-    std::vector<StateBuilder> b = builders();
+    std::vector<StateBuilder> b = builders<StateBuilder>();
     addNullRecords(b);
     return statesOf(b);
 }
@@ -199,7 +246,7 @@ std::vector<std::string> newSnapshotStates()
 std::vector<std::string> demoSnapshotStates(int failures, uint32_t seed)
 {
     Random rnd(seed);
-    std::vector<StateBuilder> b = builders();
+    std::vector<PackedState> b = builders<PackedState>();
     addNullRecords(b);
 
     const std::vector<const char *> reactors = {"Реактор ВВР-М",     "Реактор ИР-8",   "Реактор ПИК",
@@ -356,7 +403,11 @@ std::vector<std::string> demoSnapshotStates(int failures, uint32_t seed)
                 {num(valueId++), num(id), num(p), txt(value), num(++recN), txt(paramName), txt(paramNames[p].second)});
         }
     }
-    return statesOf(b);
+    std::vector<std::string> states;
+    states.reserve(b.size());
+    for (PackedState &s : b)
+        states.push_back(s.take());
+    return states;
 }
 
 } // namespace data

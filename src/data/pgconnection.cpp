@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+
+#include <sys/socket.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +128,38 @@ std::string withSafeDefaults(const std::string &conninfo)
     return conninfo + " sslmode=" + conninfoValue("verify-full");
 }
 
+std::string withTimeouts(const std::string &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return conninfo; // the connection itself says what is wrong with it
+    }
+    std::map<std::string, std::string> given;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        if (o->val)
+            given[o->keyword] = o->val;
+    PQconninfoFree(options);
+    if (given.count("service") || std::getenv("PGSERVICE"))
+        return conninfo; // the service file's settings stand
+    const std::pair<const char *, const char *> defaults[] = {
+        {"connect_timeout", "10"},     {"tcp_user_timeout", "20000"}, {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+    };
+    const bool uri = conninfo.rfind("postgresql://", 0) == 0 || conninfo.rfind("postgres://", 0) == 0;
+    std::string out = conninfo;
+    for (const auto &[key, value] : defaults) {
+        if (given.count(key) || (std::string_view(key) == "connect_timeout" && std::getenv("PGCONNECT_TIMEOUT")))
+            continue;
+        if (uri)
+            out += std::string(out.find('?') == std::string::npos ? "?" : "&") + key + "=" + value;
+        else
+            out += std::string(" ") + key + "=" + value;
+    }
+    return out;
+}
+
 // ---- Rows
 
 Rows::Rows(pg_result *result)
@@ -227,7 +261,11 @@ bool Connection::consume(std::vector<Notice> &out)
         out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid});
         PQfreemem(n);
     }
-    return PQstatus(m_conn) == CONNECTION_OK;
+    // a server that went down may have said so and closed the socket after it: its end is there to be read
+    char next = 0;
+    if (PQsocket(m_conn) >= 0 && ::recv(PQsocket(m_conn), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+        m_broken = true;
+    return alive();
 }
 
 int Connection::socket() const
@@ -240,7 +278,7 @@ int Connection::backend() const
 }
 bool Connection::alive() const
 {
-    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+    return m_conn && !m_broken && PQstatus(m_conn) == CONNECTION_OK;
 }
 
 bool Connection::reconnect()
@@ -250,6 +288,7 @@ bool Connection::reconnect()
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
+    m_broken = false;
     PQsetClientEncoding(m_conn, "UTF8");
     return true;
 }
@@ -259,9 +298,23 @@ void Connection::exec(const std::string &sql)
     // several statements run in order; the first error stops them and is the one told
     PGresult *r = PQexec(m_conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        noteFailure(r);
     PQclear(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw Error("Ошибка базы данных: " + lastError());
+}
+
+void Connection::noteFailure(const pg_result *r)
+{
+    // A server going down says so before it closes the socket (its error
+    // comes first, the end of the connection with the next read): either
+    // way this connection is of no more use. An error without a code is
+    // this side's own (the connection broke).
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string_view code = state ? state : "";
+    if (code.empty() || code.substr(0, 2) == "08" || code.substr(0, 4) == "57P0")
+        m_broken = true;
 }
 
 Rows Connection::query(const std::string &sql, const std::vector<std::optional<std::string>> &params)
@@ -276,8 +329,10 @@ Rows Connection::query(const std::string &sql, const std::vector<std::optional<s
         PQexecParams(m_conn, sql.c_str(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
     Rows rows(r);
     const ExecStatusType status = PQresultStatus(r);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        noteFailure(r);
         throw Error("Ошибка базы данных: " + lastError());
+    }
     return rows;
 }
 

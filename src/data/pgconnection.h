@@ -56,6 +56,13 @@ private:
 // server's certificate checked) for a server on another computer when they
 // say nothing of it. A Unix socket or this computer is left as it is.
 std::string withSafeDefaults(const std::string &conninfo);
+// The options with time limits, so that a server that stops answering
+// without closing the connection (a cable pulled, a computer switched off)
+// is noticed within a minute instead of when the operating system gives up
+// after many: a new connection gives up after ten seconds, data sent waits
+// at most twenty for its acknowledgement, and an idle connection is probed.
+// Limits the options (or a service file) set are kept.
+std::string withTimeouts(const std::string &conninfo);
 
 class Connection {
 public:
@@ -104,7 +111,9 @@ public:
 private:
     std::string lastError() const;
     void finishCopy();
+    void noteFailure(const pg_result *r);
     pg_conn *m_conn = nullptr;
+    bool m_broken = false; // a statement failed because the connection did
     std::string m_options;
 };
 

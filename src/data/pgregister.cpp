@@ -127,9 +127,21 @@ std::string firstSchema()
     return sql;
 }
 
+// Changes made while the server could not be reached are sent later, each in
+// a transaction that also notes here, for the workstation's file (its
+// origin), the number of the last change the server took or refused: a
+// change found at or below it is not sent again.
+std::string sentChanges()
+{
+    return "create table faultek_sent (origin text primary key, seq bigint not null, "
+           "sent_at timestamptz not null default now());"
+           "grant select on faultek_sent to faultek_reader, faultek_writer;"
+           "grant insert, update, delete on faultek_sent to faultek_writer;";
+}
+
 const std::vector<std::string> &migrations()
 {
-    static const std::vector<std::string> all = {firstSchema()};
+    static const std::vector<std::string> all = {firstSchema(), sentChanges()};
     return all;
 }
 

@@ -9,6 +9,8 @@
 #include "platform/db/errors.h"
 #include "platform/db/packet.h"
 
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -18,8 +20,8 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <numeric>
@@ -30,11 +32,27 @@ namespace data {
 
 namespace {
 
+// Marks a pass as under way for its whole length.
+struct Busy {
+    explicit Busy(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~Busy() { m_flag = false; }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+    bool &m_flag;
+};
+
 constexpr int kRetryMs = 300; // rows waiting for an edit to end are tried again
 constexpr int kParts = 10; // connections reading the tables at start
 constexpr int kMostStretches = 32; // of one table: short enough to spread over the connections evenly
 constexpr int64_t kRowsPerPart = 100000;
-constexpr int kReconnectMs = 2000;
+constexpr int kReconnectMs = 500; // the first new try after a loss; each next one waits twice as long
+constexpr int kReconnectMaxMs = 15000;
+constexpr int kAttemptCheckMs = 100;
+constexpr int kSendAtOnce = 64; // waiting changes sent in one go, so the program stays responsive
 // The start's connections already share the work out; helper processes of
 // the server for each short count or range would only cost their start.
 constexpr const char *kOneProcessEach = "set local max_parallel_workers_per_gather = 0";
@@ -81,6 +99,7 @@ PgStore::PgStore(std::string conninfo, pg::Connection::PasswordPrompt prompt)
     , m_prompt(std::move(prompt))
     , m_rowsPerPart(kRowsPerPart)
 {
+    m_conninfo = pg::withTimeouts(m_conninfo);
 }
 
 PgStore::~PgStore()
@@ -407,6 +426,7 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
         if (m_phase)
             m_phase("tables opened");
         m_db->exec("commit");
+        openPending();
     } catch (const std::exception &e) {
         m_unreachable = dynamic_cast<const pg::Unreachable *>(&e) != nullptr;
         const bool cut = (m_db && !m_db->alive()) || dynamic_cast<const Cut *>(&e);
@@ -418,6 +438,35 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// The file where changes wait when the server cannot be reached; what an
+// earlier run left there is sent by sendPending. Keys for rows added without
+// a connection are taken now.
+void PgStore::openPending()
+{
+    m_pending.reset();
+    m_pendingProblem.clear();
+    if (m_pendingPath.isEmpty() || !m_mayWrite)
+        return;
+    auto pending = std::make_unique<PendingJournal>();
+    QByteArray oldOrigin;
+    const QString why = pending->open(m_pendingPath, &oldOrigin);
+    if (!pending->isOpen()) {
+        m_pendingProblem = why;
+        return;
+    }
+    m_pendingProblem = why; // a damaged file kept aside is told, the new one is used
+    m_pending = std::move(pending);
+    m_checkSent = true;
+    // the number the server kept for a file now begun anew is not needed any more
+    try {
+        if (!oldOrigin.isEmpty())
+            m_db->query("delete from faultek_sent where origin = $1", {oldOrigin.toStdString()});
+    } catch (const pg::Error &) {
+        // a row of a few bytes stays on the server: nothing reads it again
+    }
+    fillReserves();
 }
 
 SaveResult PgStore::saveTables(const std::vector<db::DataSet *> &tables, const db::DataSet **making)
@@ -465,33 +514,104 @@ pg::Connection &PgStore::connection()
     if (!m_db)
         throw StoreError(QStringLiteral("Нет связи с сервером базы данных."));
     if (m_lost || !m_db->alive()) {
-        if (!m_db->reconnect()) {
-            connectionLost(std::string());
-            throw StoreError(QStringLiteral("Нет связи с сервером базы данных: изменение не записано и осталось в "
-                                            "окне. Сохраните его ещё раз, когда связь восстановится."));
-        }
-        m_lost = false;
-        m_backend = m_db->backend();
-        m_db->exec("listen faultek");
-        watchSocket();
-        if (m_status)
-            m_status(QStringLiteral("Связь с сервером базы данных восстановлена."));
+        connectionLost(std::string());
+        throw StoreError(QStringLiteral("Нет связи с сервером базы данных: изменение не записано и осталось в "
+                                        "окне. Сохраните его ещё раз, когда связь восстановится."));
     }
     return *m_db;
+}
+
+// A new connection is made on a thread of its own; the program goes on
+// meanwhile and takes it once it is there.
+struct PgStore::Attempt {
+    std::mutex mutex;
+    bool done = false;
+    std::unique_ptr<pg::Connection> made;
+};
+
+bool PgStore::tryReconnect()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_attempt) {
+        std::unique_ptr<pg::Connection> made;
+        {
+            const std::lock_guard<std::mutex> lock(m_attempt->mutex);
+            if (!m_attempt->done) {
+                if (m_retry)
+                    m_retry->start(kAttemptCheckMs);
+                return false;
+            }
+            made = std::move(m_attempt->made);
+        }
+        m_attempt.reset();
+        if (!made) {
+            // tried again later, each time a little later, up to a limit
+            m_backoffMs = std::min(kReconnectMaxMs, std::max(kReconnectMs, m_backoffMs * 2));
+            m_nextAttempt = now + std::chrono::milliseconds(m_backoffMs);
+            if (m_retry)
+                m_retry->start(m_backoffMs);
+            return false;
+        }
+        m_db = std::move(made);
+        try {
+            m_backend = m_db->backend();
+            m_db->exec("listen faultek");
+        } catch (const pg::Error &) {
+            m_nextAttempt = now;
+            return false;
+        }
+        m_lost = false;
+        m_backoffMs = 0;
+        watchSocket();
+        tellStatus(QStringLiteral("Связь с сервером базы данных восстановлена."));
+        return true;
+    }
+    if (now < m_nextAttempt) {
+        if (m_retry && !m_retry->isActive())
+            m_retry->start(int(std::chrono::duration_cast<std::chrono::milliseconds>(m_nextAttempt - now).count()) + 1);
+        return false;
+    }
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt, options = m_db->options()] {
+        std::unique_ptr<pg::Connection> made;
+        try {
+            made = std::make_unique<pg::Connection>(options);
+        } catch (const std::exception &) {
+            // not yet: the next attempt comes later
+        }
+        const std::lock_guard<std::mutex> lock(attempt->mutex);
+        attempt->made = std::move(made);
+        attempt->done = true;
+    }).detach();
+    m_attempt = attempt;
+    if (m_retry)
+        m_retry->start(kAttemptCheckMs);
+    return false;
 }
 
 std::optional<int64_t> PgStore::nextKey(uint8_t table)
 {
     if (table >= m_tables.size() || !m_tables[table].ownKey)
         return std::nullopt;
-    try {
-        pg::Connection &db = connection();
-        return std::stoll(db.query("select nextval('" + pg::sqlSequence(m_tables[table].name) + "')").text(0, 0));
-    } catch (const pg::Error &e) {
-        connectionLost(e.what());
-        throw StoreError(QStringLiteral("Новый ключ не получен от сервера базы данных: ")
-                         + QString::fromUtf8(e.what()));
+    TableInfo &t = m_tables[table];
+    if (!m_lost && m_db && m_db->alive()) {
+        try {
+            return std::stoll(m_db->query("select nextval('" + pg::sqlSequence(t.name) + "')").text(0, 0));
+        } catch (const pg::Error &e) {
+            if (m_db->alive())
+                throw StoreError(QStringLiteral("Новый ключ не получен от сервера базы данных: ")
+                                 + QString::fromUtf8(e.what()));
+            connectionLost(e.what());
+        }
     }
+    // without a connection the keys come from those taken while there was one
+    if (!m_pending || !m_pending->isOpen() || t.reserved.empty())
+        throw StoreError(QStringLiteral("Нет связи с сервером базы данных, а запас ключей для новых записей этой "
+                                        "таблицы, взятый у сервера заранее, исчерпан: новую запись можно будет "
+                                        "добавить, когда связь восстановится."));
+    const int64_t key = t.reserved.front();
+    t.reserved.pop_front();
+    return key;
 }
 
 std::optional<db::RowId> PgStore::rowOfKey(TableInfo &t, int64_t key)
@@ -572,11 +692,10 @@ QString PgStore::serverRowText(uint8_t table, int64_t key)
 }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one action's transaction: each row's statement, its version check and the answer, in the order the server sees them
-void PgStore::commit(ChangeRecord &record)
+PgStore::Outcome PgStore::send(const ChangeRecord &record, const PendingChange *pending, uint64_t seq)
 {
-    if (record.changes.empty())
-        return;
-    pg::Connection &db = connection();
+    pg::Connection &db = *m_db;
+    const bool earlier = pending && pending->earlierRun;
     struct Done {
         uint8_t table;
         ChangeKind kind;
@@ -585,7 +704,19 @@ void PgStore::commit(ChangeRecord &record)
         db::RowId row;
     };
     std::vector<Done> done;
-    const auto fail = [&](const QString &message) {
+    // the row's key in the database: as the waiting change knew it, else as the tables do now
+    const auto keyAt = [&](size_t k) -> std::optional<int64_t> {
+        if (pending && k < pending->keys.size() && pending->keys[k])
+            return pending->keys[k];
+        const ChangeEntry &c = record.changes[k];
+        if (earlier || c.table >= m_tables.size())
+            return std::nullopt;
+        return databaseKey(m_tables[c.table], c);
+    };
+    struct Refusal {
+        QString message;
+    };
+    const auto refuse = [&](const QString &message) {
         try {
             db.exec("rollback");
         } catch (const std::exception &) {
@@ -594,119 +725,143 @@ void PgStore::commit(ChangeRecord &record)
         // What the action touched is read again, so the tables show what the
         // server holds; the versions read are forgotten, since the tables may
         // hold part of the action by now.
-        for (const ChangeEntry &c : record.changes)
+        for (size_t k = 0; k < record.changes.size(); ++k) {
+            const ChangeEntry &c = record.changes[k];
             if (c.table < m_tables.size())
-                if (const std::optional<int64_t> key = databaseKey(m_tables[c.table], c)) {
+                if (const std::optional<int64_t> key = keyAt(k)) {
                     m_waiting.insert({c.table, *key});
                     if (const std::optional<db::RowId> row = rowOfKey(m_tables[c.table], *key))
                         m_tables[c.table].setVersion(*row, 0);
                 }
+        }
         if (m_retry)
             m_retry->start(0);
-        throw StoreConflict(message);
+        throw Refusal {message};
     };
     try {
-        db.exec("begin");
-        // The rows an action deletes are locked first: a row that points at
-        // one cannot be added elsewhere until this action is done (and then
-        // it is refused), so what the delete's questions counted stays so.
-        for (const ChangeEntry &c : record.changes) {
-            if (c.kind != ChangeKind::Delete || c.table >= m_tables.size())
-                continue;
-            TableInfo &t = m_tables[c.table];
-            if (const std::optional<int64_t> key = databaseKey(t, c))
-                db.query("select 1 from " + pg::quoted(pg::sqlTable(t.name)) + " where "
-                             + pg::quoted(pg::sqlKey(t.name)) + " = $1 for update",
-                         {std::to_string(*key)});
-        }
-        for (const ChangeEntry &c : record.changes) {
-            if (c.table >= m_tables.size())
-                fail(QStringLiteral("Изменение не записано: нет таблицы с номером %1.").arg(c.table));
-            TableInfo &t = m_tables[c.table];
-            const std::shared_ptr<db::Table> table = t.ds->table();
-            const std::vector<db::FieldDef> &defs = storedDefinition(t.name);
-            const std::string sqlName = pg::quoted(pg::sqlTable(t.name));
-            const std::string keyName = pg::quoted(pg::sqlKey(t.name));
-            std::vector<db::Value> values;
-            std::vector<bool> assigned;
-            if (c.kind != ChangeKind::Delete)
-                db::decodeRecordCells(table->fieldDefs(), c.cells, values, assigned);
-            std::vector<std::optional<std::string>> params;
-            std::string columns, places, sets;
-            for (size_t d = 0; d < defs.size(); ++d) {
-                const int col = t.columns[d];
-                if (c.kind == ChangeKind::Delete || col < 0 || size_t(col) >= values.size() || !assigned[size_t(col)]
-                    || values[size_t(col)].isUnassigned())
+        try {
+            db.exec("begin");
+            // The rows an action deletes are locked first: a row that points at
+            // one cannot be added elsewhere until this action is done (and then
+            // it is refused), so what the delete's questions counted stays so.
+            for (size_t k = 0; k < record.changes.size(); ++k) {
+                const ChangeEntry &c = record.changes[k];
+                if (c.kind != ChangeKind::Delete || c.table >= m_tables.size())
                     continue;
-                params.push_back(parameter(defs[d], values[size_t(col)]));
-                const std::string name = pg::quoted(pg::sqlColumn(defs[d].name));
-                const std::string place = placeholder(defs[d], int(params.size()));
-                columns += (columns.empty() ? "" : ", ") + name;
-                places += (places.empty() ? "" : ", ") + place;
-                sets += (sets.empty() ? "" : ", ") + name + " = " + place;
+                TableInfo &t = m_tables[c.table];
+                if (const std::optional<int64_t> key = keyAt(k))
+                    db.query("select 1 from " + pg::quoted(pg::sqlTable(t.name)) + " where "
+                                 + pg::quoted(pg::sqlKey(t.name)) + " = $1 for update",
+                             {std::to_string(*key)});
             }
-            if (c.kind == ChangeKind::Insert) {
-                const pg::Rows r =
-                    db.query("insert into " + sqlName
-                                 + (columns.empty() ? " default values" : " (" + columns + ") values (" + places + ")")
-                                 + " returning row_version, " + keyName + "::bigint",
-                             params);
-                done.push_back({c.table, c.kind, std::stoll(r.text(0, 1)), std::stoll(r.text(0, 0)), c.row});
-                continue;
+            for (size_t k = 0; k < record.changes.size(); ++k) {
+                const ChangeEntry &c = record.changes[k];
+                if (c.table >= m_tables.size())
+                    refuse(QStringLiteral("Изменение не записано: нет таблицы с номером %1.").arg(c.table));
+                TableInfo &t = m_tables[c.table];
+                const std::shared_ptr<db::Table> table = t.ds->table();
+                const std::vector<db::FieldDef> &defs = storedDefinition(t.name);
+                const std::string sqlName = pg::quoted(pg::sqlTable(t.name));
+                const std::string keyName = pg::quoted(pg::sqlKey(t.name));
+                std::vector<db::Value> values;
+                std::vector<bool> assigned;
+                if (c.kind != ChangeKind::Delete)
+                    db::decodeRecordCells(table->fieldDefs(), c.cells, values, assigned);
+                std::vector<std::optional<std::string>> params;
+                std::string columns, places, sets;
+                for (size_t d = 0; d < defs.size(); ++d) {
+                    const int col = t.columns[d];
+                    if (c.kind == ChangeKind::Delete || col < 0 || size_t(col) >= values.size()
+                        || !assigned[size_t(col)] || values[size_t(col)].isUnassigned())
+                        continue;
+                    params.push_back(parameter(defs[d], values[size_t(col)]));
+                    const std::string name = pg::quoted(pg::sqlColumn(defs[d].name));
+                    const std::string place = placeholder(defs[d], int(params.size()));
+                    columns += (columns.empty() ? "" : ", ") + name;
+                    places += (places.empty() ? "" : ", ") + place;
+                    sets += (sets.empty() ? "" : ", ") + name + " = " + place;
+                }
+                if (c.kind == ChangeKind::Insert) {
+                    const pg::Rows r = db.query(
+                        "insert into " + sqlName
+                            + (columns.empty() ? " default values" : " (" + columns + ") values (" + places + ")")
+                            + " returning row_version, " + keyName + "::bigint",
+                        params);
+                    done.push_back({c.table, c.kind, std::stoll(r.text(0, 1)), std::stoll(r.text(0, 0)), c.row});
+                    continue;
+                }
+                const std::optional<int64_t> key = keyAt(k);
+                const std::optional<db::RowId> row = key && !earlier ? rowOfKey(t, *key) : std::nullopt;
+                if (!key || (!row && !pending))
+                    refuse(QStringLiteral("Изменение не записано: строка таблицы «%1» не из базы данных.")
+                               .arg(fromStd(t.name)));
+                int64_t expected = 0;
+                if (pending)
+                    expected = k < pending->versions.size() ? pending->versions[k] : 0;
+                else if (row)
+                    expected = t.versionOf(*row);
+                const db::RowId rowNow = row ? *row : db::kNoRow;
+                params.push_back(std::to_string(*key));
+                params.push_back(std::to_string(expected));
+                const std::string where = " where " + keyName + " = $" + std::to_string(params.size() - 1)
+                    + " and row_version = $" + std::to_string(params.size());
+                const pg::Rows r = c.kind == ChangeKind::Edit
+                    ? db.query("update " + sqlName + " set " + (sets.empty() ? keyName + " = " + keyName : sets) + where
+                                   + " returning row_version",
+                               params)
+                    : db.query("delete from " + sqlName + where + " returning row_version", params);
+                if (r.count() == 0) {
+                    // changed or deleted on another workstation since it was read
+                    const QString server = serverRowText(c.table, *key);
+                    const QString what =
+                        QStringLiteral("таблицы «%1» с ключом %2").arg(fromStd(pg::sqlTable(t.name))).arg(*key);
+                    QString message;
+                    if (server.isEmpty())
+                        message = QStringLiteral("Запись %1 удалена на другом рабочем месте после того, как вы её "
+                                                 "прочитали. Ваше изменение не записано.")
+                                      .arg(what);
+                    else
+                        message = QStringLiteral("Запись %1 изменена на другом рабочем месте после того, как вы её "
+                                                 "прочитали. Ваше изменение не записано, чтобы не затереть чужое.")
+                                      .arg(what);
+                    if (c.kind == ChangeKind::Edit)
+                        message += QStringLiteral("\n\nВаша версия: ") + describeRow(t, values, assigned);
+                    if (!server.isEmpty())
+                        message += QStringLiteral("\nВерсия на сервере: ") + server;
+                    if (!pending)
+                        message += QStringLiteral("\n\nЗапись будет прочитана заново, как только вы закончите её "
+                                                  "правку (отмените её), после чего её можно изменить снова.");
+                    refuse(message);
+                }
+                done.push_back(
+                    {c.table, c.kind, *key, c.kind == ChangeKind::Edit ? std::stoll(r.text(0, 0)) : 0, rowNow});
             }
-            const std::optional<int64_t> key = databaseKey(t, c);
-            const std::optional<db::RowId> row = key ? rowOfKey(t, *key) : std::nullopt;
-            if (!row)
-                fail(QStringLiteral("Изменение не записано: строка таблицы «%1» не из базы данных.")
-                         .arg(fromStd(t.name)));
-            params.push_back(std::to_string(*key));
-            params.push_back(std::to_string(t.versionOf(*row)));
-            const std::string where = " where " + keyName + " = $" + std::to_string(params.size() - 1)
-                + " and row_version = $" + std::to_string(params.size());
-            const pg::Rows r = c.kind == ChangeKind::Edit
-                ? db.query("update " + sqlName + " set " + (sets.empty() ? keyName + " = " + keyName : sets) + where
-                               + " returning row_version",
-                           params)
-                : db.query("delete from " + sqlName + where + " returning row_version", params);
-            if (r.count() == 0) {
-                // changed or deleted on another workstation since it was read
-                const QString server = serverRowText(c.table, *key);
-                const QString what =
-                    QStringLiteral("таблицы «%1» с ключом %2").arg(fromStd(pg::sqlTable(t.name))).arg(*key);
-                QString message;
-                if (server.isEmpty())
-                    message =
-                        QStringLiteral("Запись %1 удалена на другом рабочем месте после того, как вы её прочитали. "
-                                       "Ваше изменение не записано.")
-                            .arg(what);
-                else
-                    message = QStringLiteral("Запись %1 изменена на другом рабочем месте после того, как вы её "
-                                             "прочитали. Ваше изменение не записано, чтобы не затереть чужое.")
-                                  .arg(what);
-                if (c.kind == ChangeKind::Edit)
-                    message += QStringLiteral("\n\nВаша версия: ") + describeRow(t, values, assigned);
-                if (!server.isEmpty())
-                    message += QStringLiteral("\nВерсия на сервере: ") + server;
-                message += QStringLiteral("\n\nЗапись будет прочитана заново, как только вы закончите её правку "
-                                          "(отмените её), после чего её можно изменить снова.");
-                fail(message);
+            // the change's number goes in with it: a change found at or below it is never sent again
+            db.exec(seq ? "insert into faultek_sent (origin, seq) values ('" + m_pending->origin().toStdString() + "', "
+                            + std::to_string(seq)
+                            + ") on conflict (origin) do update set seq = excluded.seq, sent_at = now(); commit"
+                        : std::string("commit"));
+        } catch (const pg::Error &e) {
+            if (!db.alive()) {
+                connectionLost(e.what());
+                return {Sent::Lost, {}};
             }
-            done.push_back({c.table, c.kind, *key, c.kind == ChangeKind::Edit ? std::stoll(r.text(0, 0)) : 0, *row});
+            refuse(QStringLiteral("Изменение не записано в базу данных: ") + QString::fromUtf8(e.what()));
+        } catch (const db::PacketError &e) {
+            refuse(QStringLiteral("Изменение не записано: ") + QString::fromUtf8(e.what()));
         }
-        db.exec("commit");
-    } catch (const pg::Error &e) {
-        if (!db.alive()) {
-            connectionLost(e.what());
-            fail(QStringLiteral("Нет связи с сервером базы данных: изменение не записано и осталось в окне. "
-                                "Сохраните его ещё раз, когда связь восстановится."));
-        }
-        fail(QStringLiteral("Изменение не записано в базу данных: ") + QString::fromUtf8(e.what()));
-    } catch (const db::PacketError &e) {
-        fail(QStringLiteral("Изменение не записано: ") + QString::fromUtf8(e.what()));
+    } catch (const Refusal &r) {
+        return {Sent::Refused, r.message};
     }
     // what the server holds now, by our own hand
     for (const Done &d : done) {
         TableInfo &t = m_tables[d.table];
+        if (earlier) {
+            m_waiting.insert({d.table, d.key}); // the tables do not hold it yet: read from the server
+            continue;
+        }
+        if (d.row == db::kNoRow)
+            continue; // gone here since (a later change deleted it)
         switch (d.kind) {
         case ChangeKind::Insert:
             t.setVersion(d.row, d.version);
@@ -725,6 +880,254 @@ void PgStore::commit(ChangeRecord &record)
             break;
         }
     }
+    return {};
+}
+
+void PgStore::commit(ChangeRecord &record)
+{
+    if (record.changes.empty())
+        return;
+    // Without a connection, or while earlier changes still wait, the change
+    // waits too (in order), kept on this computer until the server has it.
+    if (m_pending && m_pending->isOpen() && (m_lost || !m_db || !m_db->alive() || !m_pending->empty())) {
+        if (!m_lost && m_db && !m_db->alive())
+            connectionLost(std::string());
+        enqueue(record, 0);
+        return;
+    }
+    connection();
+    const uint64_t seq = m_pending && m_pending->isOpen() ? m_pending->takeSeq() : 0;
+    const Outcome outcome = send(record, nullptr, seq);
+    switch (outcome.sent) {
+    case Sent::Done: return;
+    case Sent::Refused: throw StoreConflict(outcome.message);
+    case Sent::Lost:
+        if (!m_pending || !m_pending->isOpen())
+            throw StoreError(QStringLiteral("Нет связи с сервером базы данных: изменение не записано и осталось в "
+                                            "окне. Сохраните его ещё раз, когда связь восстановится."));
+        // whether the server committed it is asked before it is sent again (by its number)
+        m_checkSent = true;
+        enqueue(record, seq);
+        return;
+    }
+}
+
+void PgStore::enqueue(const ChangeRecord &record, uint64_t seq)
+{
+    PendingChange pc;
+    pc.record = record;
+    pc.record.seq = seq ? seq : m_pending->takeSeq();
+    pc.record.timeMs = QDateTime::currentMSecsSinceEpoch();
+    pc.record.user = FileStore::currentUser();
+    pc.record.host = FileStore::currentHost();
+    struct Predicted {
+        TableInfo *t;
+        db::RowId row;
+        int64_t version;
+    };
+    std::vector<Predicted> predicted;
+    for (const ChangeEntry &c : record.changes) {
+        if (c.table >= m_tables.size())
+            throw StoreError(QStringLiteral("Изменение не записано: нет таблицы с номером %1.").arg(c.table));
+        TableInfo &t = m_tables[c.table];
+        const std::optional<int64_t> key = c.kind == ChangeKind::Insert && t.ownKey ? c.key : databaseKey(t, c);
+        db::RowId row = db::kNoRow;
+        if (c.kind == ChangeKind::Insert)
+            row = c.row;
+        else if (key)
+            row = rowOfKey(t, *key).value_or(db::kNoRow);
+        const int64_t version = c.kind == ChangeKind::Insert || row == db::kNoRow ? 0 : t.versionOf(row);
+        pc.keys.push_back(c.kind == ChangeKind::Insert && !t.ownKey ? std::nullopt : key);
+        pc.versions.push_back(version);
+        // the version the server will give once it has the change: the next change of the row expects it
+        if (row != db::kNoRow)
+            predicted.push_back({&t, row,
+                                 c.kind == ChangeKind::Insert     ? 1
+                                     : c.kind == ChangeKind::Edit ? version + 1
+                                                                  : 0});
+    }
+    const QString why = m_pending->append(std::move(pc));
+    if (!why.isEmpty())
+        throw StoreError(QStringLiteral("Нет связи с сервером базы данных, и изменение не удалось сохранить на этом "
+                                        "компьютере (%1). Оно не записано и осталось в окне.")
+                             .arg(why));
+    for (const Predicted &p : predicted)
+        p.t->setVersion(p.row, p.version);
+    tellStatus(m_lost ? lostText()
+                      : QStringLiteral("Отправляются изменения, ждавшие связи с сервером: %1.").arg(m_pending->size()));
+    if (m_retry && !m_lost)
+        m_retry->start(0);
+}
+
+bool PgStore::touchedByPending(uint8_t table, int64_t key) const
+{
+    if (!m_pending)
+        return false;
+    for (const PendingChange &pc : m_pending->changes())
+        for (size_t k = 0; k < pc.record.changes.size(); ++k) {
+            const ChangeEntry &c = pc.record.changes[k];
+            if (c.table == table && ((k < pc.keys.size() && pc.keys[k] == key) || c.key == key))
+                return true;
+        }
+    return false;
+}
+
+// The changes the server committed (or refused) by their numbers: a run that
+// ended between the server's commit and the file's emptying sends them never again.
+void PgStore::skipWhatTheServerHas()
+{
+    const pg::Rows r =
+        m_db->query("select seq from faultek_sent where origin = $1", {m_pending->origin().toStdString()});
+    const uint64_t has = r.count() ? uint64_t(std::stoll(r.text(0, 0))) : 0;
+    while (!m_pending->empty() && m_pending->changes().front().record.seq <= has) {
+        const PendingChange &pc = m_pending->changes().front();
+        if (pc.earlierRun)
+            for (size_t k = 0; k < pc.record.changes.size(); ++k)
+                if (k < pc.keys.size() && pc.keys[k])
+                    m_waiting.insert({pc.record.changes[k].table, *pc.keys[k]});
+        m_pending->dropFirst();
+        ++m_sentSinceLoss;
+    }
+    m_checkSent = false;
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): each waiting change sent, refused and kept aside, or left for the next connection
+int PgStore::sendPending(int most)
+{
+    if (!m_pending || !m_db || m_lost || !m_db->alive() || m_busy)
+        return 0;
+    // a box shown to the user runs the event loop: nothing here starts again meanwhile
+    const Busy busy(m_busy);
+    QStringList told;
+    // the refusals are told once the pass is over (their boxes wait for the user)
+    const auto tell = qScopeGuard([&] {
+        for (const QString &text : told)
+            if (m_refused)
+                m_refused(text);
+    });
+    int handled = 0;
+    try {
+        if (m_checkSent)
+            skipWhatTheServerHas();
+        while (!m_pending->empty() && handled < most) {
+            const PendingChange &pc = m_pending->changes().front();
+            const uint64_t seq = pc.record.seq;
+            // a change that goes on from one the server refused is refused with it
+            bool follows = false;
+            for (size_t k = 0; k < pc.record.changes.size(); ++k) {
+                const ChangeEntry &c = pc.record.changes[k];
+                const std::optional<int64_t> key = k < pc.keys.size() && pc.keys[k] ? pc.keys[k]
+                    : pc.earlierRun || c.table >= m_tables.size()                   ? std::nullopt
+                                                                                    : databaseKey(m_tables[c.table], c);
+                if ((key && m_refusedRows.count({c.table, *key})) || (!key && c.kind != ChangeKind::Insert))
+                    follows = true;
+            }
+            Outcome outcome;
+            if (follows)
+                outcome = {Sent::Refused,
+                           QStringLiteral("Изменение не отправлено: оно продолжает изменение той же "
+                                          "записи, которое сервер не принял.")};
+            else
+                outcome = send(pc.record, &pc, seq);
+            if (outcome.sent == Sent::Lost) {
+                m_checkSent = true;
+                return handled;
+            }
+            if (outcome.sent == Sent::Refused) {
+                for (size_t k = 0; k < pc.record.changes.size(); ++k)
+                    if (k < pc.keys.size() && pc.keys[k])
+                        m_refusedRows.insert({pc.record.changes[k].table, *pc.keys[k]});
+                    else if (const ChangeEntry &c = pc.record.changes[k]; c.key)
+                        m_refusedRows.insert({c.table, *c.key});
+                // kept on the disk before the server hears that it is dealt with
+                const QString aside = m_pending->keepAside(pc);
+                m_db->query("insert into faultek_sent (origin, seq) values ($1, $2) on conflict (origin) do update "
+                            "set seq = excluded.seq, sent_at = now()",
+                            {m_pending->origin().toStdString(), std::to_string(seq)});
+                const QString kept = aside.isEmpty()
+                    ? QStringLiteral("Ваше изменение сохранено в файле \"%1\".")
+                          .arg(QDir::toNativeSeparators(m_pending->asidePath()))
+                    : QStringLiteral("Ваше изменение не удалось сохранить отдельно: %1").arg(aside);
+                told << QStringLiteral("Изменение, сделанное без связи с сервером базы данных (%1), сервер не "
+                                       "принял.\n\n%2\n\n%3")
+                            .arg(QDateTime::fromMSecsSinceEpoch(pc.record.timeMs)
+                                     .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                                 outcome.message, kept);
+            } else if (m_sentHook) {
+                m_sentHook(seq);
+            }
+            m_pending->dropFirst();
+            ++handled;
+            ++m_sentSinceLoss;
+        }
+    } catch (const pg::Error &e) {
+        connectionLost(e.what());
+        m_checkSent = true;
+        return handled;
+    }
+    if (m_pending->empty()) {
+        m_refusedRows.clear();
+        const QString why = m_pending->restart();
+        if (!why.isEmpty())
+            tellStatus(QStringLiteral("Изменения отправлены на сервер, но файл неотправленных изменений не начат "
+                                      "заново: ")
+                       + why);
+        else if (m_sentSinceLoss > 0)
+            tellStatus(QStringLiteral("Связь с сервером базы данных восстановлена. Отправлены изменения, ждавшие "
+                                      "связи: %1.")
+                           .arg(m_sentSinceLoss));
+        m_sentSinceLoss = 0;
+        fillReserves();
+        // another file of this register left by a copy that ended before sending it: its turn now
+        auto next = std::make_unique<PendingJournal>();
+        next->open(m_pendingPath, nullptr, PendingJournal::Take::OnlyWithChanges);
+        if (next->isOpen()) {
+            m_pending = std::move(next);
+            m_checkSent = true;
+            if (m_retry)
+                m_retry->start(0);
+        }
+    } else {
+        tellStatus(QStringLiteral("Отправляются изменения, ждавшие связи с сервером: %1.").arg(m_pending->size()));
+        if (m_retry)
+            m_retry->start(0);
+    }
+    return handled;
+}
+
+void PgStore::fillReserves()
+{
+    if (!m_mayWrite || !m_db || m_lost)
+        return;
+    try {
+        for (TableInfo &t : m_tables) {
+            // failures and their values are what is entered most; the keys left at the end are not used
+            const size_t want = t.name == "cliFaultek" || t.name == "cliFaultekParamValue" ? 128 : 16;
+            if (!t.ownKey || t.reserved.size() >= want / 2)
+                continue;
+            const pg::Rows r = m_db->query("select nextval('" + pg::sqlSequence(t.name) + "') from generate_series(1, "
+                                           + std::to_string(want - t.reserved.size()) + ")");
+            for (int k = 0; k < r.count(); ++k)
+                t.reserved.push_back(std::stoll(r.text(k, 0)));
+        }
+    } catch (const pg::Error &e) {
+        if (!m_db->alive())
+            connectionLost(e.what());
+    }
+}
+
+void PgStore::tellStatus(const QString &text)
+{
+    if (m_status)
+        m_status(text);
+}
+
+QString PgStore::lostText() const
+{
+    QString text = QStringLiteral("Нет связи с сервером базы данных: программа ждёт её и пробует подключиться снова…");
+    if (m_pending && m_pending->isOpen())
+        text += QStringLiteral(" Изменения сохраняются на этом компьютере; ждут отправки: %1.").arg(m_pending->size());
+    return text;
 }
 
 void PgStore::follow(ApplyRemote apply, RowEditing editing, Status status)
@@ -749,11 +1152,15 @@ void PgStore::watchSocket()
 
 void PgStore::connectionLost(const std::string &)
 {
-    if (!m_lost && m_status)
-        m_status(QStringLiteral("Нет связи с сервером базы данных: программа ждёт её и пробует подключиться снова…"));
-    m_lost = true;
+    if (!m_lost) {
+        m_lost = true;
+        m_sentSinceLoss = 0;
+        m_nextAttempt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReconnectMs);
+        m_backoffMs = kReconnectMs;
+        tellStatus(lostText());
+    }
     m_notifier.reset(); // a closed socket is always readable
-    if (m_retry)
+    if (m_retry && !m_retry->isActive())
         m_retry->start(kReconnectMs);
 }
 
@@ -768,51 +1175,67 @@ bool PgStore::waitForNotice(int ms)
     return ::select(m_db->socket() + 1, &read, nullptr, nullptr, &limit) > 0;
 }
 
+// What was missed while away: every row whose version differs is read again.
+void PgStore::resync()
+{
+    for (size_t i = 0; i < m_tables.size(); ++i) {
+        TableInfo &t = m_tables[i];
+        const pg::Rows r = m_db->query("select " + pg::quoted(pg::sqlKey(t.name)) + "::bigint, row_version from "
+                                       + pg::quoted(pg::sqlTable(t.name)));
+        std::unordered_map<int64_t, int64_t> server;
+        server.reserve(size_t(r.count()));
+        for (int k = 0; k < r.count(); ++k)
+            server[std::stoll(r.text(k, 0))] = std::stoll(r.text(k, 1));
+        const std::shared_ptr<db::Table> table = t.ds->table();
+        std::unordered_map<int64_t, int64_t> here;
+        for (db::RowId row = 0; table && row < table->rowSlots(); ++row) {
+            if (!table->rowAlive(row))
+                continue;
+            if (t.ownKey) {
+                const db::Value key = table->value(row, t.keyColumn);
+                if (!key.isNull())
+                    here[key.toInt()] = t.versionOf(row);
+            } else if (const auto k = t.keyOf.find(row); k != t.keyOf.end()) {
+                here[k->second] = t.versionOf(row);
+            }
+        }
+        for (const auto &[key, version] : server)
+            if (const auto it = here.find(key); it == here.end() || it->second != version)
+                m_waiting.insert({uint8_t(i), key});
+        for (const auto &[key, version] : here)
+            if (!server.count(key))
+                m_waiting.insert({uint8_t(i), key});
+    }
+}
+
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the connection's notices: each kind of change applied where it belongs
 int PgStore::poll()
 {
-    if (!m_db)
+    if (m_busy && m_retry)
+        m_retry->start(kRetryMs); // once the pass under way is over
+    if (!m_db || m_busy)
         return 0;
     if (m_lost) {
-        try {
-            connection();
-        } catch (const StoreError &) {
+        if (!tryReconnect())
             return 0;
-        }
-        // what was missed while away: every row whose version differs is read again
+        m_checkSent = true;
+        m_resyncDue = true;
+    }
+    // what waited for the server goes first, in order, a part at a time
+    if (m_pending && !m_pending->empty()) {
+        sendPending(kSendAtOnce);
+        if (m_lost)
+            return 0;
+    }
+    // what was missed while away, once nothing of ours waits any more
+    if (m_resyncDue && (!m_pending || m_pending->empty())) {
         try {
-            for (size_t i = 0; i < m_tables.size(); ++i) {
-                TableInfo &t = m_tables[i];
-                const pg::Rows r = m_db->query("select " + pg::quoted(pg::sqlKey(t.name))
-                                               + "::bigint, row_version from " + pg::quoted(pg::sqlTable(t.name)));
-                std::unordered_map<int64_t, int64_t> server;
-                server.reserve(size_t(r.count()));
-                for (int k = 0; k < r.count(); ++k)
-                    server[std::stoll(r.text(k, 0))] = std::stoll(r.text(k, 1));
-                const std::shared_ptr<db::Table> table = t.ds->table();
-                std::unordered_map<int64_t, int64_t> here;
-                for (db::RowId row = 0; table && row < table->rowSlots(); ++row) {
-                    if (!table->rowAlive(row))
-                        continue;
-                    if (t.ownKey) {
-                        const db::Value key = table->value(row, t.keyColumn);
-                        if (!key.isNull())
-                            here[key.toInt()] = t.versionOf(row);
-                    } else if (const auto k = t.keyOf.find(row); k != t.keyOf.end()) {
-                        here[k->second] = t.versionOf(row);
-                    }
-                }
-                for (const auto &[key, version] : server)
-                    if (const auto it = here.find(key); it == here.end() || it->second != version)
-                        m_waiting.insert({uint8_t(i), key});
-                for (const auto &[key, version] : here)
-                    if (!server.count(key))
-                        m_waiting.insert({uint8_t(i), key});
-            }
+            resync();
         } catch (const pg::Error &e) {
             connectionLost(e.what());
             return 0;
         }
+        m_resyncDue = false;
     }
     std::vector<pg::Connection::Notice> notices;
     if (!m_db->consume(notices)) {
@@ -868,6 +1291,8 @@ bool PgStore::refresh(uint8_t index, int64_t key)
     const std::optional<db::RowId> row = rowOfKey(t, key);
     if (row && m_editing && m_editing(index, *row))
         return false; // the local edit goes on; its post is checked against the version read
+    if (touchedByPending(index, key))
+        return false; // a change of ours waits for the server: the tables show it until it is sent
     std::optional<std::vector<db::Value>> found;
     int64_t version = 0;
     pg::readRows(*m_db, t.name, pg::quoted(pg::sqlKey(t.name)) + " = " + std::to_string(key),

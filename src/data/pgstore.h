@@ -2,13 +2,16 @@
 
 #include "newsnapshot.h"
 #include "pgconnection.h"
+#include "pgpending.h"
 #include "store.h"
 
 #include "platform/db/table.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +79,29 @@ public:
     // Whether the user's database role may change the register.
     bool mayWrite() const { return m_mayWrite; }
 
+    // ---- changes made while the server cannot be reached
+    // Where they wait for it (set before loadTables; the load opens it, and
+    // changes an earlier run left there are sent by sendPending). Without
+    // one such a change is refused and stays in its window.
+    void setPendingFile(const QString &path) { m_pendingPath = path; }
+    // Why the file could not be used (empty when it is in use or none is set).
+    const QString &pendingProblem() const { return m_pendingProblem; }
+    // The file in use, and the one where changes the server refused are kept.
+    QString pendingPath() const { return m_pending ? m_pending->path() : QString(); }
+    QString rejectedPath() const { return m_pending ? m_pending->asidePath() : QString(); }
+    size_t pendingCount() const { return m_pending ? m_pending->size() : 0; }
+    // Sends what waits, in order, each change a transaction of its own, at
+    // most this many now; a change the server refuses is told through the
+    // report and kept in the aside file. Returns how many went (or were refused).
+    int sendPending(int most);
+    // Told of each waiting change the server refused (Russian, both versions).
+    void setRefusalReport(std::function<void(const QString &text)> report) { m_refused = std::move(report); }
+    // Tests end the program here: after the server committed a waiting
+    // change, before this side knows of it.
+    void setSentHook(std::function<void(uint64_t seq)> hook) { m_sentHook = std::move(hook); }
+    // Whether the connection is lost now (a new one is being tried).
+    bool disconnected() const { return m_lost; }
+
     // ---- the other workstations' changes
     struct RemoteChange {
         uint8_t table;
@@ -120,7 +146,24 @@ private:
         // suggestion lists: database row number <-> row in the table
         std::unordered_map<int64_t, db::RowId> rowOf;
         std::unordered_map<db::RowId, int64_t> keyOf;
+        // keys taken from the sequence while connected, for rows added without a connection
+        std::deque<int64_t> reserved;
     };
+    // How a transaction of one action ended.
+    enum class Sent { Done, Refused, Lost };
+    struct Outcome {
+        Sent sent = Sent::Done;
+        QString message; // refused: why, in Russian
+    };
+    Outcome send(const ChangeRecord &record, const PendingChange *pending, uint64_t seq);
+    void enqueue(const ChangeRecord &record, uint64_t seq);
+    bool touchedByPending(uint8_t table, int64_t key) const;
+    void skipWhatTheServerHas();
+    void fillReserves();
+    void openPending();
+    void resync();
+    bool tryReconnect();
+    QString lostText() const;
     // One table read at start: its store while the stretches fill it, then
     // the table made of it, and its records' keys and versions in the database.
     struct Loaded {
@@ -146,6 +189,7 @@ private:
     QString serverRowText(uint8_t table, int64_t key);
     void connectionLost(const std::string &why);
     void watchSocket();
+    void tellStatus(const QString &text);
 
     std::string m_conninfo;
     pg::Connection::PasswordPrompt m_prompt;
@@ -164,6 +208,23 @@ private:
     bool m_lost = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<QTimer> m_retry;
+
+    QString m_pendingPath;
+    QString m_pendingProblem;
+    std::unique_ptr<PendingJournal> m_pending;
+    bool m_checkSent = true; // what the server has of the file is to be asked before the next send
+    bool m_resyncDue = false; // versions to be compared once nothing waits
+    int m_sentSinceLoss = 0;
+    std::set<std::pair<uint8_t, int64_t>> m_refusedRows; // rows a refused change touched, in this pass
+    std::function<void(const QString &)> m_refused;
+    std::function<void(uint64_t)> m_sentHook;
+    // a new connection made on a thread of its own, so that a server that
+    // does not answer never holds the program up
+    struct Attempt;
+    std::shared_ptr<Attempt> m_attempt;
+    std::chrono::steady_clock::time_point m_nextAttempt;
+    int m_backoffMs = 0;
+    bool m_busy = false; // waiting changes are being sent (a box may be open meanwhile)
 };
 
 } // namespace data

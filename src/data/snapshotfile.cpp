@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,13 +197,18 @@ qint64 pieceBytesFor(qint64 fileSize)
     return std::max(kMinPiece, even);
 }
 
-unsigned hashThreads(size_t pieces)
+constexpr unsigned kHashThreads = 12;
+// At a start the checksum is read while the tables load, and it still ends
+// well before them on a few threads: more only take cores from the loading.
+constexpr unsigned kHashThreadsBesideLoad = 6;
+
+unsigned hashThreads(size_t pieces, unsigned most)
 {
-    return unsigned(std::min<size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()), 12}));
+    return unsigned(std::min<size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()), most}));
 }
 
-// Runs hashPiece(i) for every piece on a few threads; false when any failed.
-bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
+// Runs hashPiece(i) for every piece on at most `most` threads; false when any failed.
+bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece, unsigned most = kHashThreads)
 {
     std::atomic<size_t> next = 0;
     std::atomic<bool> ok = true;
@@ -212,7 +218,7 @@ bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
                 ok = false;
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < hashThreads(count); ++t)
+    for (unsigned t = 1; t < hashThreads(count, most); ++t)
         threads.emplace_back(work);
     work();
     for (std::thread &t : threads)
@@ -221,16 +227,33 @@ bool forEachPiece(size_t count, const std::function<bool(size_t)> &hashPiece)
 }
 
 // The digests of an open file's pieces; empty when it cannot be read.
-std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
+std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes, unsigned threads = kHashThreads)
 {
     const size_t count = size_t((size + pieceBytes - 1) / pieceBytes);
     std::vector<QByteArray> out(count);
-    const bool read = forEachPiece(count, [&](size_t i) {
+    const auto hashPiece = [&](size_t i) {
         Sha256 hash;
-        constexpr size_t kChunk = size_t(1) << 20;
-        std::unique_ptr<char[]> buffer(new char[kChunk]);
         off_t at = off_t(i) * off_t(pieceBytes);
         const off_t end = std::min<off_t>(at + off_t(pieceBytes), off_t(size));
+        // A piece is hashed where the page cache holds it, not copied out
+        // first: at a start the copies cost the tables' loading threads as
+        // much as the hashing. A few megabytes are mapped at a time, so that
+        // the process holds little of the file at once. (Pieces and windows
+        // begin at whole megabytes: page-aligned.)
+        constexpr off_t kWindow = off_t(4) << 20;
+        while (at < end) {
+            const size_t n = size_t(std::min(kWindow, end - at));
+            void *p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, at);
+            if (p == MAP_FAILED)
+                break; // read from here on
+            const bool hashed = hash.add(static_cast<const char *>(p), n);
+            ::munmap(p, n);
+            if (!hashed)
+                return false;
+            at += off_t(n);
+        }
+        constexpr size_t kChunk = size_t(1) << 20;
+        std::unique_ptr<char[]> buffer(new char[kChunk]);
         while (at < end) {
             const ssize_t n = ::pread(fd, buffer.get(), std::min<size_t>(kChunk, size_t(end - at)), at);
             if (n < 0 && errno == EINTR)
@@ -241,7 +264,8 @@ std::vector<QByteArray> filePieces(int fd, qint64 size, qint64 pieceBytes)
         }
         out[i] = hash.hex();
         return !out[i].isEmpty();
-    });
+    };
+    const bool read = forEachPiece(count, hashPiece, threads);
     return read ? out : std::vector<QByteArray>();
 }
 
@@ -398,7 +422,7 @@ std::vector<Recorded> recordedChecksums(const QString &path)
 
 // The whole digest of the first record whose pieces the open file matches
 // one by one (read on several threads); empty when none has pieces or none matches.
-QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded)
+QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded, unsigned threads = kHashThreads)
 {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -409,7 +433,7 @@ QByteArray matchByPieces(int fd, const std::vector<Recorded> &recorded)
         if (r.size != qint64(st.st_size) || r.pieces.sha.empty())
             continue;
         if (actualBytes != r.pieces.bytes) {
-            actual = filePieces(fd, qint64(st.st_size), r.pieces.bytes);
+            actual = filePieces(fd, qint64(st.st_size), r.pieces.bytes, threads);
             actualBytes = r.pieces.bytes;
         }
         if (!actual.empty() && actual == r.pieces.sha)
@@ -1398,7 +1422,7 @@ ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest)
 {
     OpenFile file(path);
     const std::vector<Recorded> recorded = recordedChecksums(path);
-    digest = matchByPieces(file.fd, recorded);
+    digest = matchByPieces(file.fd, recorded, kHashThreadsBesideLoad);
     if (!digest.isEmpty())
         return ChecksumVerdict::Matches;
     digest = file.fd < 0 ? QByteArray() : fileSha256(file.fd);

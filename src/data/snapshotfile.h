@@ -80,7 +80,8 @@ enum class ChecksumVerdict {
 };
 ChecksumVerdict checkChecksum(const QString &path);
 // The same, reading the file once for both: digest gets its hex SHA-256
-// (empty when it cannot be read).
+// (empty when it cannot be read). Meant to run beside the start's loading of
+// the tables, on fewer threads than the other checks.
 ChecksumVerdict checkChecksum(const QString &path, QByteArray &digest);
 // The hex SHA-256 digest of a file's bytes; empty when it cannot be read.
 QByteArray fileChecksum(const QString &path);

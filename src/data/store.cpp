@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -461,6 +462,47 @@ void FileStore::commit(ChangeRecord &record)
     appendHistory(std::move(kept));
 }
 
+namespace {
+
+// States this large are mapped rather than read.
+constexpr size_t kMapAtLeast = size_t(1) << 20;
+
+// A part of a file mapped for reading, its pages taken from the page cache
+// at once; unmapped when it goes.
+class MappedRange {
+public:
+    MappedRange() = default;
+    MappedRange(const MappedRange &) = delete;
+    MappedRange &operator=(const MappedRange &) = delete;
+    ~MappedRange()
+    {
+        if (m_base)
+            ::munmap(m_base, m_length);
+    }
+    bool map(int fd, int64_t offset, size_t size)
+    {
+        const int64_t page = ::sysconf(_SC_PAGESIZE);
+        if (page <= 0)
+            return false;
+        const int64_t start = offset / page * page;
+        m_length = size + size_t(offset - start);
+        void *p = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(start));
+        if (p == MAP_FAILED)
+            return false;
+        m_base = p;
+        m_bytes = std::string_view(static_cast<const char *>(p) + (offset - start), size);
+        return true;
+    }
+    std::string_view bytes() const { return m_bytes; }
+
+private:
+    void *m_base = nullptr;
+    size_t m_length = 0;
+    std::string_view m_bytes;
+};
+
+} // namespace
+
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the snapshot's blocks on a few threads, stopping where the sequential read would
 QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataSet *> &tables, int *openErrno,
                                 const std::function<void(const char *)> &phaseDone)
@@ -515,10 +557,20 @@ QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataS
             const size_t k = order[i];
             try {
                 const data::StatePlace &place = places[k];
-                std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
-                // a large state is read in a few pieces at once
+                // A large state is mapped from the page cache rather than
+                // copied: reading it into fresh memory cost more than decoding
+                // it. The file is never cut in place (a save renames a new
+                // one over it), so the mapping stays whole while it is read.
+                std::string_view state;
+                MappedRange mapped;
+                std::unique_ptr<char[]> bytes;
+                if (place.size >= kMapAtLeast && mapped.map(fd, place.offset, place.size))
+                    state = mapped.bytes();
+                else
+                    bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(place.size, 1));
+                // else a large state is read in a few pieces at once
                 constexpr size_t kPiece = size_t(16) << 20;
-                const size_t pieces = std::min<size_t>((place.size + kPiece - 1) / kPiece, 4);
+                const size_t pieces = bytes ? std::min<size_t>((place.size + kPiece - 1) / kPiece, 4) : 0;
                 std::atomic<bool> whole = true;
                 auto readPiece = [&](size_t piece) {
                     const size_t from = place.size / std::max<size_t>(pieces, 1) * piece;
@@ -534,17 +586,18 @@ QString FileStore::loadSnapshot(const QString &path, const std::vector<db::DataS
                         got += size_t(n);
                     }
                 };
-                {
+                if (bytes) {
                     std::vector<std::thread> readers;
                     for (size_t piece = 1; piece < pieces; ++piece)
                         readers.emplace_back(readPiece, piece);
                     readPiece(0);
                     for (std::thread &t : readers)
                         t.join();
+                    state = std::string_view(bytes.get(), place.size);
                 }
                 if (!whole)
                     throw data::SnapshotReadError();
-                made[k].table = db::DataSet::tableFromBytes(std::string_view(bytes.get(), place.size));
+                made[k].table = db::DataSet::tableFromBytes(state);
             } catch (...) {
                 made[k].error = std::current_exception();
             }

@@ -14,6 +14,7 @@
 #include <data/pgregister.h>
 #include <platform/ui/dialogs.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,4 +80,45 @@ TEST(SharedProgram, TwoCopiesShareOneDatabase)
     viewer.stop();
     data::pg::Connection c(conninfo);
     EXPECT_EQ(c.query("select count(*) from reactor").text(0, 0), "2");
+}
+
+// Without its server the program goes on: a row added then waits on this
+// computer, the status bar counts it, and once the server is back the
+// message loop alone reconnects and sends it.
+TEST(SharedProgram, RowAddedWithoutTheServerGoesOnceItIsBack)
+{
+    PgCluster *cluster = PgCluster::get();
+    if (!cluster)
+        GTEST_SKIP() << PgCluster::whyNot().toStdString();
+    const std::string database = cluster->newDatabase();
+    const std::string conninfo = cluster->socketConninfo(database);
+    {
+        data::pg::Connection c(conninfo);
+        data::pg::initSchema(c);
+        data::pg::pushStates(c, data::newSnapshotStates());
+    }
+    testDialogs().clear();
+    TestProgram one;
+    ASSERT_TRUE(one.start([&](app::Program &program) { program.setDatabase(QString::fromStdString(conninfo)); }))
+        << testDialogs().texts().join('|').toStdString();
+    const auto *state = one.main().findChild<QLabel *>(QStringLiteral("ConnectionState"));
+    ASSERT_TRUE(state);
+
+    QString why;
+    ASSERT_TRUE(cluster->stopAbruptly(&why)) << why.toStdString();
+    addRow(one.dm().cliReactor, "ID_Reactor", {{"Name_Reactor", "Блок без связи"}});
+    EXPECT_EQ(one.dm().pendingChanges(), 1u);
+    EXPECT_TRUE(one.dm().cliReactor.locate("Name_Reactor", {db::Value::fromText("Блок без связи")}));
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_TRUE(state->text().contains(QStringLiteral("ждут отправки: 1"))) << state->text().toStdString();
+
+    const bool started = cluster->startAgain(&why);
+    ASSERT_TRUE(started) << why.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return one.dm().pendingChanges() == 0; }, 90000));
+    EXPECT_TRUE(state->text().contains(QStringLiteral("Отправлены изменения, ждавшие связи: 1")))
+        << state->text().toStdString();
+    data::pg::Connection c(conninfo);
+    EXPECT_EQ(c.query("select count(*) from reactor where name_reactor = 'Блок без связи'").text(0, 0), "1");
+    one.stop();
+    EXPECT_TRUE(testDialogs().shown(ui::BoxKind::Error).isEmpty()) << testDialogs().texts().join('|').toStdString();
 }

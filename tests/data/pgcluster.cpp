@@ -150,23 +150,36 @@ PgCluster::~PgCluster()
 
 bool PgCluster::restartAbruptly(QString *why)
 {
-    const QString data = m_dir.filePath(QStringLiteral("data"));
+    return stopAbruptly(why) && startAgain(why);
+}
+
+bool PgCluster::stopAbruptly(QString *why)
+{
     QString out;
     if (!run(m_bin + QStringLiteral("/pg_ctl"),
-             {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-              QStringLiteral("stop")},
+             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+              QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
              &out)) {
         if (why)
             *why = out;
         return false;
     }
-    const bool started = run(m_bin + QStringLiteral("/pg_ctl"),
-                             {QStringLiteral("-D"), data, QStringLiteral("-o"), m_options, QStringLiteral("-l"),
-                              m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
-                              QStringLiteral("60"), QStringLiteral("start")},
-                             &out);
+    m_running = false;
+    return true;
+}
+
+bool PgCluster::startAgain(QString *why)
+{
+    QString out;
+    const bool started =
+        run(m_bin + QStringLiteral("/pg_ctl"),
+            {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-o"), m_options,
+             QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+             QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+            &out);
     if (!started && why)
         *why = out;
+    m_running = m_running || started;
     return started;
 }
 

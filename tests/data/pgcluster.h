@@ -27,6 +27,9 @@ public:
     // Stops the server at once, as a crash would (pg_ctl stop -m immediate),
     // and starts it again on the same place; false when it does not come back.
     bool restartAbruptly(QString *why = nullptr);
+    // The two halves of it: the server stopped at once, and started again.
+    bool stopAbruptly(QString *why = nullptr);
+    bool startAgain(QString *why = nullptr);
     // Runs SQL in a database as the owner; false (with the server's words in
     // error) when it fails.
     bool sql(const std::string &database, const std::string &statements, QString *error = nullptr) const;

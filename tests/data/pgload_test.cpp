@@ -37,7 +37,10 @@ int setting(const char *name, int fallback)
 // One workstation: each change's outcome goes to the log as it is told, one
 // line each ("I key value", "E key value", "D key" when done; "C ..." when
 // refused by the server, "U ..." when the connection went and the outcome is
-// not known; "S text" the status; "L median p99" at the end).
+// not known, "P ..." when it waits on this computer for the server (its
+// outcome comes later: a refusal is told as one of the dialogs' errors);
+// "S text" the status; "L median p99" and "W n" (changes still waiting
+// after the last, once the server had time to take them) at the end).
 int runClient(const QStringList &args)
 {
     const std::string conninfo = args[0].toStdString();
@@ -73,7 +76,7 @@ int runClient(const QStringList &args)
                 line = std::to_string(key) + " " + value;
                 f.fieldByName("Podpis").setAsString(value);
                 f.post();
-                std::fprintf(log, "I %s\n", line.c_str());
+                std::fprintf(log, dm.pendingChanges() ? "P I %s\n" : "I %s\n", line.c_str());
             } else {
                 f.setRecNo(int(rnd() % uint32_t(f.recordCount())) + 1);
                 const int64_t key = f.fieldByName("ID_Faultek").asInteger();
@@ -82,11 +85,11 @@ int runClient(const QStringList &args)
                     f.edit();
                     f.fieldByName("Podpis").setAsString(value);
                     f.post();
-                    std::fprintf(log, "E %s\n", line.c_str());
+                    std::fprintf(log, dm.pendingChanges() ? "P E %s\n" : "E %s\n", line.c_str());
                 } else {
                     line = std::to_string(key);
                     f.deleteRecord();
-                    std::fprintf(log, "D %s\n", line.c_str());
+                    std::fprintf(log, dm.pendingChanges() ? "P D %s\n" : "D %s\n", line.c_str());
                 }
             }
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -100,6 +103,12 @@ int runClient(const QStringList &args)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // what waits for the server goes before the end
+    for (int k = 0; k < 3000 && (dm.pendingChanges() > 0 || dm.pgStore()->disconnected()); ++k) {
+        dm.takeRemoteChanges();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(log, "W %zu\n", dm.pendingChanges());
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
         std::fprintf(log, "L %.3f %.3f\n", ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]);
@@ -171,7 +180,7 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
     // what each was told
     std::set<int64_t> inserted, deleted, maybeDeleted;
     std::map<int64_t, std::set<std::string>> values; // the values told done or not known, by failure
-    int refused = 0, unknown = 0, reconnected = 0;
+    int refused = 0, unknown = 0, reconnected = 0, pending = 0;
     for (int k = 0; k < clients; ++k) {
         for (const QString &line : logLines(dir.filePath(QStringLiteral("client%1.log").arg(k)))) {
             const QStringList w = line.split(QLatin1Char(' '));
@@ -181,8 +190,13 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
                 reconnected += line.contains(QStringLiteral("восстановлена")) ? 1 : 0;
             } else if (w[0] == QLatin1String("C")) {
                 ++refused;
-            } else if (w[0] == QLatin1String("U")) {
-                ++unknown;
+            } else if (w[0] == QLatin1String("W")) {
+                if (k > 0) {
+                    EXPECT_EQ(w.value(1), QStringLiteral("0")) << "client " << k << " ended with changes waiting";
+                }
+            } else if (w[0] == QLatin1String("U") || w[0] == QLatin1String("P")) {
+                unknown += w[0] == QLatin1String("P") ? 0 : 1;
+                pending += w[0] == QLatin1String("P") ? 1 : 0;
                 if (w.size() >= 4)
                     values[w[2].toLongLong()].insert(w[3].toStdString());
                 if (w[1] == QLatin1String("D") && w.size() >= 3)
@@ -197,9 +211,9 @@ TEST(PgStoreLoad, WorkstationsAtOnceWithACrashAndAKill)
             }
         }
     }
-    std::printf("told done: %zu inserts, %zu deletes; refused %d; outcome unknown (connection lost) %d; reconnections "
-                "told %d\n",
-                inserted.size(), deleted.size(), refused, unknown, reconnected);
+    std::printf("told done: %zu inserts, %zu deletes; refused %d; outcome unknown (connection lost) %d; waited for the "
+                "server %d; reconnections told %d\n",
+                inserted.size(), deleted.size(), refused, unknown, pending, reconnected);
     EXPECT_GT(reconnected, 0) << "the workstations said the connection came back";
 
     data::pg::Connection server(conninfo);

@@ -113,14 +113,14 @@ TEST_F(PgStoreTest, StartReadsEveryTableAndEachPostIsOneTransaction)
     EXPECT_EQ(failureField(*a, 1, "Reactor"), "Реактор А") << "the names are computed after the load";
 
     // the server gives the key, even when another workstation took the next one meanwhile
-    serverText("select nextval('faultek_key_seq')");
+    const int64_t taken = std::stoll(serverText("select nextval('faultek_key_seq')"));
     a->dialogs.answerYes();
     a->dm->cliFaultek.insert();
     const int64_t key = a->dm->cliFaultek.fieldByName("ID_Faultek").asInteger();
-    EXPECT_EQ(key, 6);
+    EXPECT_EQ(key, taken + 1);
     a->dm->cliFaultek.fieldByName("Action").setAsString("Новая мера");
     a->dm->cliFaultek.post();
-    EXPECT_EQ(serverText("select action from faultek where id_faultek = 6"), "Новая мера");
+    EXPECT_EQ(serverText("select action from faultek where id_faultek = " + std::to_string(key)), "Новая мера");
     EXPECT_EQ(serverText("select count(*) from action where action = 'Новая мера'"), "1")
         << "the suggestion list's new row is there too";
 

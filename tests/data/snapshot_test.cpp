@@ -42,6 +42,25 @@ TEST(SnapshotBlocks, ShortOrShrinkingBlocksAreRefused)
 
 class SnapshotTest : public DmTest { };
 
+// The demo register packs its rows as it makes them: each state is exactly
+// what the packet writer makes of the same rows.
+TEST(DemoRegister, StatesAreWhatTheWriterMakes)
+{
+    const std::vector<std::string> demo = data::demoSnapshotStates(400);
+    ASSERT_EQ(demo.size(), 15u);
+    size_t values = 0;
+    for (size_t k = 0; k < demo.size(); ++k) {
+        SCOPED_TRACE(data::tableNames()[k]);
+        const db::Packet p = db::readPacket(demo[k]);
+        EXPECT_TRUE(db::writeBinaryPacket(p) == demo[k]);
+        EXPECT_EQ(db::binaryPacketRecordCount(demo[k]), p.recordCount());
+        if (k == 8)
+            values = p.recordCount();
+    }
+    EXPECT_GT(values, 400u);
+    EXPECT_EQ(data::demoSnapshotStates(400), demo); // the same seed, the same bytes
+}
+
 TEST_F(SnapshotTest, DemoRegisterLoadsWholeAndRoundTrips)
 {
     const std::vector<std::string> demo = data::demoSnapshotStates(300);

@@ -4,6 +4,7 @@
 #include "data/history.h"
 #include "data/journal.h"
 #include "data/model.h"
+#include "data/pgpending.h"
 #include "data/snapshotfile.h"
 #include "data/store.h"
 
@@ -137,6 +138,33 @@ int printLog(const QString &path, data::LogKind kind)
 int cmdJournal(const std::vector<std::string> &args)
 {
     return printLog(QString::fromStdString(args[0]), data::LogKind::Journal);
+}
+
+// The changes a workstation of a shared register keeps for its server: those
+// that wait, or (the ".rejected" file) those the server refused.
+int cmdPending(const std::vector<std::string> &args)
+{
+    const QString path = QString::fromStdString(args[0]);
+    const data::PendingJournal::Read r = data::PendingJournal::read(path);
+    if (!r.exists)
+        throw std::runtime_error("«" + args[0] + "»: файл не найден");
+    std::vector<std::vector<db::FieldDef>> defs;
+    for (const std::string &name : data::tableNames())
+        defs.push_back(data::storedDefinition(name));
+    std::cout << "Изменения для сервера «" << path.toStdString() << "»: источник " << r.origin.toStdString()
+              << ", изменений " << r.changes.size() << "\n";
+    for (const data::PendingChange &c : r.changes) {
+        printRecordHead(c.record, 0);
+        for (const data::RowVersion &v : data::recordVersions(c.record, defs))
+            printVersion(v);
+    }
+    if (r.tornTail)
+        std::cout << "Последняя запись оборвана (при запуске отбрасывается), с байта " << r.goodSize << "\n";
+    if (!r.error.isEmpty()) {
+        std::cerr << path.toStdString() << ": " << r.error.toStdString() << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 int cmdHistory(const std::vector<std::string> &args)

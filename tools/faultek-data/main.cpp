@@ -37,6 +37,7 @@ std::vector<std::string> snapshotChecksum(const std::string &file);
 // journalcommands.cpp
 int cmdJournal(const std::vector<std::string> &args);
 int cmdHistory(const std::vector<std::string> &args);
+int cmdPending(const std::vector<std::string> &args);
 void checkJournalAndHistory(const std::string &snapshot, const std::vector<std::string> &states,
                             std::vector<std::string> &problems, std::vector<std::string> &notes);
 
@@ -664,6 +665,8 @@ const Command kCommands[] = {
      cmdCheck},
     {"journal", "journal FILE                 показать журнал изменений", 1, 1, cmdJournal},
     {"history", "history FOLDER [TABLE KEY]   показать историю изменений (всю или одной строки)", 1, 3, cmdHistory},
+    {"pending", "pending FILE                 показать изменения, ждущие сервера (или отклонённые им)", 1, 1,
+     cmdPending},
     {"compact", "compact IN OUT [--utf8]      слить историю изменений (пакет или снимок)", 2, 3, cmdCompact},
     {"new", "new FILE                     новый снимок: пустые таблицы и нулевые записи", 1, 1, cmdNewSnapshot},
     {"demo", "demo FILE [--failures N]     демонстрационный снимок (N отказов, по умолчанию 5000)", 1, 3,

@@ -92,6 +92,6 @@ int cmdDemoSnapshot(const std::vector<std::string> &args)
     const std::vector<std::string> states = data::demoSnapshotStates(failures);
     write(args[0], states);
     std::cout << args[0] << ": демонстрационный снимок, отказов " << failures << ", значений параметров "
-              << db::readPacket(states[8]).recordCount() << "\n";
+              << db::binaryPacketRecordCount(states[8]) << "\n";
     return 0;
 }

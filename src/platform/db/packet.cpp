@@ -666,6 +666,16 @@ Packet readBinaryPacket(std::string_view bytes)
     return packet;
 }
 
+size_t binaryPacketRecordCount(std::string_view bytes)
+{
+    Reader r(bytes);
+    const uint32_t signature = r.u32("заголовок");
+    if (signature != kSignature && signature != kOldSignature)
+        r.failAt("нет подписи пакета данных", 0);
+    r.bytes(10, "заголовок");
+    return r.u32("заголовок");
+}
+
 bool isBinaryPacket(std::string_view bytes)
 {
     if (bytes.size() < 4)
@@ -732,6 +742,97 @@ void skipValue(Reader &r, const FieldDef &f)
     case DataType::NestedTable: break;
     }
     r.fail("значение вложенной таблицы");
+}
+
+// How the scan for stretches steps over a present value of a field: a fixed
+// number of bytes, or a length of `prefix` bytes and that many. False where
+// skipValue would refuse the field's type; the scan then goes value by value.
+struct SkipStep {
+    int fixed = 0;
+    int prefix = 0; // > 0: a varying value
+};
+bool skipStepOf(const FieldDef &f, SkipStep &step)
+{
+    const uint32_t tw = f.typeWord;
+    const int size = typeSize(tw);
+    auto varying = [&] {
+        step = {0, size};
+        return size >= 1 && size <= 8;
+    };
+    auto fixed = [&](int n) {
+        step = {n, 0};
+        return n >= 0;
+    };
+    switch (f.type) {
+    case DataType::Int8:
+    case DataType::Int16:
+    case DataType::Int32:
+    case DataType::Int64:
+    case DataType::UInt8:
+    case DataType::UInt16:
+    case DataType::UInt32:
+    case DataType::UInt64:
+    case DataType::Boolean: return size >= 1 && size <= 8 && fixed(size);
+    case DataType::Float:
+    case DataType::DateTime: return fixed(8);
+    case DataType::Single: return fixed(size == 8 ? 8 : 4);
+    case DataType::Date:
+    case DataType::Time: return fixed(4);
+    case DataType::Bcd:
+    case DataType::FmtBcd:
+    case DataType::Extended:
+    case DataType::SqlTimeStamp:
+    case DataType::SqlTimeStampOffset:
+    case DataType::Bytes: return fixed(size);
+    case DataType::String:
+    case DataType::WideString:
+    case DataType::Blob:
+    case DataType::VarBytes: return varying();
+    case DataType::Unknown:
+    case DataType::Reference:
+    case DataType::BigDecimal: return isVarying(tw) ? varying() : fixed(size);
+    case DataType::Adt:
+    case DataType::Array: return fixed(0);
+    case DataType::NestedTable: break;
+    }
+    return false;
+}
+
+// Steps over the records [rec, end) from `at` by the fields' steps; returns
+// where they end, or SIZE_MAX where the bytes do not hold them.
+size_t skipRecords(std::string_view bytes, size_t at, size_t records, const std::vector<SkipStep> &steps)
+{
+    const size_t fieldCount = steps.size();
+    const size_t bitmapSize = (fieldCount + 3) / 4;
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + at;
+    const auto *const end = reinterpret_cast<const uint8_t *>(bytes.data()) + bytes.size();
+    for (size_t rec = 0; rec < records; ++rec) {
+        if (size_t(end - p) < 1 + bitmapSize)
+            return SIZE_MAX;
+        const uint8_t *bitmap = p + 1;
+        p += 1 + bitmapSize;
+        for (size_t k = 0; k < fieldCount; ++k) {
+            const int state = (bitmap[k / 4] >> (2 * (k % 4))) & 3;
+            if (state == 3)
+                return SIZE_MAX;
+            if (state != 0)
+                continue;
+            const SkipStep &step = steps[k];
+            uint64_t n = uint64_t(step.fixed);
+            if (step.prefix > 0) {
+                if (size_t(end - p) < size_t(step.prefix))
+                    return SIZE_MAX;
+                n = 0;
+                for (int i = step.prefix - 1; i >= 0; --i)
+                    n = (n << 8) | p[i];
+                p += step.prefix;
+            }
+            if (uint64_t(end - p) < n)
+                return SIZE_MAX;
+            p += n;
+        }
+    }
+    return size_t(p - reinterpret_cast<const uint8_t *>(bytes.data()));
 }
 
 // Records of a large packet read a stretch at a time: this thread finds where
@@ -813,8 +914,29 @@ bool readStretches(std::string_view bytes, Reader &main, const std::vector<Field
     });
     for (size_t i = 0; i < readers; ++i)
         threads.emplace_back(work);
+    // The scan is the one part not shared out: a plain step per value keeps it
+    // well ahead of the readers.
+    std::vector<SkipStep> steps(fieldCount);
+    bool plain = true;
+    for (size_t k = 0; k < fieldCount; ++k)
+        plain = skipStepOf(fields[k], steps[k]) && plain;
     try {
-        for (uint32_t rec = 0; rec < rowCount && !failed; ++rec) {
+        for (size_t s = 0; plain && s < stretches && !failed; ++s) {
+            {
+                std::lock_guard lock(mutex);
+                starts[s] = main.pos();
+                published = s + 1;
+            }
+            found.notify_all();
+            const size_t first = s * kStretchRecords;
+            const size_t at =
+                skipRecords(bytes, main.pos(), std::min(kStretchRecords, size_t(rowCount) - first), steps);
+            if (at == SIZE_MAX)
+                failed = true;
+            else
+                main.skipTo(at);
+        }
+        for (uint32_t rec = 0; !plain && rec < rowCount && !failed; ++rec) {
             if (rec % kStretchRecords == 0) {
                 {
                     std::lock_guard lock(mutex);
@@ -1114,14 +1236,23 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells)
     return out;
 }
 
-void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &sink)
+namespace {
+
+// The saved fields of a packet: transient columns live only in memory.
+std::vector<size_t> storedFields(const Packet &packet)
 {
-    // Transient columns live only in memory; they are left out of the saved packet.
-    RecordPacker packer {packet, cells, {}, {}, 0};
-    std::vector<size_t> &stored = packer.stored;
+    std::vector<size_t> stored;
     for (size_t i = 0; i < packet.fields.size(); ++i)
         if (!packet.fields[i].transient)
             stored.push_back(i);
+    if (stored.size() > 0xFFFF)
+        throw PacketError("Слишком много полей для пакета данных: " + std::to_string(stored.size()));
+    return stored;
+}
+
+// Everything before the records: header, descriptors and properties.
+std::string packetHead(const Packet &packet, const std::vector<size_t> &stored, size_t records)
+{
     Packet view;
     const Packet *src = &packet;
     if (stored.size() != packet.fields.size()) {
@@ -1129,9 +1260,6 @@ void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &
             view.fields.push_back(packet.fields[i]);
         src = &view;
     }
-    if (stored.size() > 0xFFFF)
-        throw PacketError("Слишком много полей для пакета данных: " + std::to_string(stored.size()));
-
     uint16_t major = packet.majorVersion;
     for (size_t i : stored)
         if (typeCode(effectiveTypeWord(packet.fields[i])) > 11)
@@ -1151,7 +1279,7 @@ void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &
     putUInt(head, packet.minorVersion, 2);
     putUInt(head, 24, 4);
     putUInt(head, stored.size(), 2);
-    putUInt(head, packet.status.size(), 4);
+    putUInt(head, records, 4);
     const size_t dataOffset = 24 + meta.size();
     if (dataOffset <= 0xFFFF) {
         putUInt(head, 3, 4);
@@ -1163,13 +1291,79 @@ void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &
     head += meta;
 
     for (size_t i : stored)
-        if (packet.fields[i].type == DataType::NestedTable && !packet.status.empty())
+        if (packet.fields[i].type == DataType::NestedTable && records > 0)
             throw PacketError("Записи с вложенными таблицами не поддерживаются (" + fieldWhere(packet.fields[i]) + ")");
-    for (size_t i : stored)
+    return head;
+}
+
+} // namespace
+
+void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &sink)
+{
+    RecordPacker packer {packet, cells, storedFields(packet), {}, 0};
+    const std::string head = packetHead(packet, packer.stored, packet.status.size());
+    for (size_t i : packer.stored)
         packer.words.push_back(effectiveTypeWord(packet.fields[i]));
-    packer.bitmapSize = (stored.size() + 3) / 4;
+    packer.bitmapSize = (packer.stored.size() + 3) / 4;
     sink.write(head);
     packRecords(packer, packet.status.size(), sink);
+}
+
+PacketBuilder::PacketBuilder(std::vector<FieldDef> fields)
+{
+    m_head.fields = std::move(fields);
+    m_stored = storedFields(m_head);
+    for (size_t i : m_stored)
+        m_words.push_back(effectiveTypeWord(m_head.fields[i]));
+}
+
+void PacketBuilder::addRecord(uint8_t status, const std::vector<Value> &values)
+{
+    // records go into pieces of a few megabytes: one string of a gigabyte
+    // would be copied over and over as it grows
+    constexpr size_t kPiece = size_t(4) << 20;
+    if (m_pieces.empty() || m_pieces.back().size() >= kPiece) {
+        m_pieces.emplace_back();
+        m_pieces.back().reserve(kPiece + 4096);
+    }
+    std::string &out = m_pieces.back();
+    const size_t rec = m_records;
+    out += char(status);
+    const size_t bitmapAt = out.size();
+    out.append((m_stored.size() + 3) / 4, '\0');
+    const Value none;
+    for (size_t k = 0; k < m_stored.size(); ++k) {
+        const FieldDef &f = m_head.fields[m_stored[k]];
+        const Value &v = m_stored[k] < values.size() ? values[m_stored[k]] : none;
+        int state = 0;
+        if (v.isUnassigned())
+            state = 2;
+        else if (v.isNull() || !encodeValue(out, f, m_words[k], v, [&] {
+                     return "запись " + std::to_string(rec + 1) + ", " + fieldWhere(f);
+                 }))
+            state = 1;
+        out[bitmapAt + k / 4] = char(uint8_t(out[bitmapAt + k / 4]) | (state << (2 * (k % 4))));
+    }
+    ++m_records;
+}
+
+std::string PacketBuilder::take(const std::vector<PacketProperty> &properties)
+{
+    Packet head;
+    head.fields = m_head.fields;
+    head.properties = properties;
+    std::string out = packetHead(head, m_stored, m_records);
+    size_t size = out.size();
+    for (const std::string &piece : m_pieces)
+        size += piece.size();
+    out.reserve(size);
+    // each piece let go once copied, so that the records are held about once
+    while (!m_pieces.empty()) {
+        out += m_pieces.front();
+        m_pieces.pop_front();
+    }
+    m_records = 0;
+    return out;
 }
 
 std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::vector<Value> &values,

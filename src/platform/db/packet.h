@@ -4,6 +4,7 @@
 #include "value.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,8 @@ Packet readBinaryPacket(std::string_view bytes);
 // The same, the cells going to sink; the packet returned holds no cells.
 Packet readBinaryPacket(std::string_view bytes, CellSink &sink);
 bool isBinaryPacket(std::string_view bytes); // by its signature
+// The number of records a binary packet's header gives, read from the header alone.
+size_t binaryPacketRecordCount(std::string_view bytes);
 std::string writeBinaryPacket(const Packet &packet);
 // The packet's header, fields, properties and statuses with the cells from elsewhere.
 std::string writeBinaryPacket(const Packet &packet, const CellSource &cells);
@@ -107,6 +110,27 @@ std::string writeBinaryPacket(const Packet &packet, const CellSource &cells);
 // few threads at once while sink takes the blocks packed before (nothing may
 // change the cells until this returns). What sink throws comes out.
 void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &sink);
+
+// A binary packet made a record at a time, each record encoded as it comes,
+// so that a packet too large to hold as values first is never held so: the
+// same bytes as writeBinaryPacket of the packet with those records.
+class PacketBuilder {
+public:
+    explicit PacketBuilder(std::vector<FieldDef> fields);
+    // Values in field order; missing ones are null. Throws PacketError when a
+    // value does not fit its field.
+    void addRecord(uint8_t status, const std::vector<Value> &values);
+    size_t recordCount() const { return m_records; }
+    // The whole packet with these properties; the builder is empty after.
+    std::string take(const std::vector<PacketProperty> &properties);
+
+private:
+    Packet m_head; // the fields only
+    std::vector<size_t> m_stored;
+    std::vector<uint32_t> m_words;
+    std::deque<std::string> m_pieces; // the records' bytes, in order
+    size_t m_records = 0;
+};
 
 // XML form. Throws PacketError on malformed input.
 Packet readXmlPacket(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "tableindex.h"
 #include "value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -131,7 +132,7 @@ public:
     void setTransientText(RowId row, int column, uint32_t handle)
     {
         m_extraCells.setText(row, size_t(column) - m_store.fields.size(), handle);
-        ++m_content;
+        m_content.fetch_add(1, std::memory_order_relaxed);
     }
 
     // Packet with the whole history (this session's changes appended).
@@ -190,7 +191,7 @@ public:
     // was read of the table at one count holds while the count stays.
     uint64_t contentVersion() const
     {
-        return m_content;
+        return m_content.load(std::memory_order_relaxed);
     }
 
     int32_t autoIncValue() const
@@ -236,7 +237,8 @@ private:
     size_t m_alive = 0;
     uint64_t m_changes = 0;
     uint64_t m_loads = 0;
-    uint64_t m_content = 0;
+    // Transient columns are filled from several threads at once at start.
+    std::atomic<uint64_t> m_content = 0;
     bool m_hasBlobs = false;
     int m_autoIncColumn = -1;
     int32_t m_autoInc = 1;

@@ -436,6 +436,48 @@ TEST(PacketRoundTrip, EveryTypeInBinary)
     EXPECT_TRUE(writeBinaryPacket(r) == bytes);
 }
 
+// A packet built a record at a time gives the writer's bytes exactly: every
+// type, nulls, never-assigned cells, statuses, properties and a transient
+// column that is left out; the header's record count reads back alone.
+TEST(PacketRoundTrip, BuilderWritesWhatTheWriterWrites)
+{
+    Packet p = everyType();
+    p.fields.push_back(field("Calc", DataType::Int32));
+    p.fields.back().transient = true;
+    std::vector<Value> cells;
+    for (size_t rec = 0; rec < p.recordCount(); ++rec) {
+        for (size_t f = 0; f + 1 < p.fieldCount(); ++f)
+            cells.push_back(p.cells[rec * (p.fieldCount() - 1) + f]);
+        cells.push_back(Value::fromInt(int64_t(rec)));
+    }
+    p.cells = cells;
+    p.properties = {{"AUTOINCVALUE", 0x00010004u, std::string("\x04\0\0\0", 4)}};
+    for (size_t records : {size_t(0), size_t(1), p.recordCount()}) {
+        SCOPED_TRACE(records);
+        Packet part = p;
+        part.status.resize(records);
+        part.cells.resize(records * p.fieldCount());
+        PacketBuilder built(part.fields);
+        for (size_t rec = 0; rec < records; ++rec)
+            built.addRecord(part.status[rec],
+                            std::vector<Value>(part.cells.begin() + long(rec * p.fieldCount()),
+                                               part.cells.begin() + long((rec + 1) * p.fieldCount())));
+        EXPECT_EQ(built.recordCount(), records);
+        const std::string bytes = built.take(part.properties);
+        EXPECT_TRUE(bytes == writeBinaryPacket(part));
+        EXPECT_EQ(binaryPacketRecordCount(bytes), records);
+        EXPECT_EQ(built.recordCount(), 0u);
+    }
+    // missing values are null; a value that does not fit is refused as the writer refuses it
+    PacketBuilder shortRows(smallPacket().fields);
+    shortRows.addRecord(0, {});
+    EXPECT_TRUE(readBinaryPacket(shortRows.take({})).cell(0, 0).isNull());
+    std::vector<FieldDef> text = {field("S", DataType::String, 10)};
+    PacketBuilder tooLong(text);
+    EXPECT_THROW(tooLong.addRecord(0, {Value::fromText(std::string(300, 'x'))}), PacketError);
+    EXPECT_THROW(binaryPacketRecordCount("not a packet"), PacketError);
+}
+
 TEST(PacketRoundTrip, EveryTypeInXml)
 {
     Packet p = everyType();
