@@ -20,6 +20,7 @@
 #include <data/journal.h>
 #include <data/snapshotfile.h>
 #include <data/store.h>
+#include <platform/db/dataset.h>
 #include <history/historyform.h>
 #include <platform/ui/dialogs.h>
 
@@ -143,12 +144,65 @@ int main(int argc, char **argv)
         sqlite3_finalize(fill);
         bench::exec(sql, "COMMIT");
     }
-    sqlite3_stmt *ins = nullptr, *upd = nullptr;
+    // SQLite keeps up to date what the program keeps on a change of a
+    // failure: each open view's order and each index of the table.
+    {
+        const std::shared_ptr<db::Table> failuresTable = dm.cliFaultek.table();
+        const std::vector<db::FieldDef> &defs = failuresTable->fieldDefs();
+        const QStringList sqlColumns = QStringLiteral("ID_Faultek NDate IGroupNaimen INaimen ExectNaimen BriefCase "
+                                                      "ISystem NCount Action IDocument IReactor Podpis Object Equ")
+                                           .split(QLatin1Char(' '));
+        std::vector<std::pair<std::string, QStringList>> kept;
+        size_t views = 0;
+        for (const db::DataSet *view : dm.dataSetsInComponentOrder()) {
+            if (view->table() != failuresTable || !view->active())
+                continue;
+            ++views;
+            QStringList columns;
+            for (const db::OrderKey &k : view->orderKeys())
+                columns << QString::fromStdString(defs[size_t(k.column)].name)
+                        + (k.desc ? QStringLiteral(" DESC") : QString());
+            kept.push_back({"the view " + view->name() + " in its order", columns});
+        }
+        for (int c : failuresTable->hashIndexColumns())
+            kept.push_back({"a hash index", {QString::fromStdString(defs[size_t(c)].name)}});
+        for (int c : failuresTable->orderedIndexColumns())
+            kept.push_back({"an ordered index", {QString::fromStdString(defs[size_t(c)].name)}});
+        std::printf("kept up to date on each change of a failure (%zu views of the table, %zu of them the data "
+                    "module's):\n",
+                    failuresTable->observers().size(), views);
+        int made = 0;
+        QStringList done;
+        for (const auto &[what, columns] : kept) {
+            const QString list = columns.isEmpty() ? QStringLiteral("row order") : columns.join(QStringLiteral(", "));
+            QString theirs;
+            bool known = true;
+            for (const QString &c : columns)
+                known = known && sqlColumns.contains(c.section(QLatin1Char(' '), 0, 0));
+            if (columns.isEmpty() || columns == QStringList {QStringLiteral("ID_Faultek")})
+                theirs = QStringLiteral("the table's own key");
+            else if (!known)
+                theirs = QStringLiteral("nothing: a column the program computes");
+            else if (done.contains(list))
+                theirs = QStringLiteral("the same index as above");
+            else {
+                const std::string statement =
+                    QStringLiteral("CREATE INDEX kept%1 ON faultek (%2)").arg(++made).arg(list).toStdString();
+                bench::exec(sql, statement.c_str());
+                theirs = QStringLiteral("an index on (%1)").arg(list);
+                done << list;
+            }
+            std::printf("  program: %s (%s); SQLite: %s\n", what.c_str(), qPrintable(list), qPrintable(theirs));
+        }
+    }
+    sqlite3_stmt *ins = nullptr, *upd = nullptr, *readBack = nullptr;
     sqlite3_prepare_v2(sql,
                        "INSERT INTO faultek VALUES (?, 46000.0, 1, 1, '<нет>', '<нет>', 1, ?, '<нет>', 1, 2, "
                        "'<нет>', NULL, NULL)",
                        -1, &ins, nullptr);
     sqlite3_prepare_v2(sql, "UPDATE faultek SET NCount = ? WHERE ID_Faultek = ?", -1, &upd, nullptr);
+    // the row read back whole, as the program's post reads the row it stored
+    sqlite3_prepare_v2(sql, "SELECT * FROM faultek WHERE ID_Faultek = ?", -1, &readBack, nullptr);
     std::vector<double> sqlInserts, sqlEdits;
     // what the set-up wrote reaches the disk first, so that no sync below waits for it
     ::sync();
@@ -174,10 +228,17 @@ int main(int argc, char **argv)
         dm.cliFaultek.post();
         into.push_back(t.ms());
     };
-    auto theirs = [&](sqlite3_stmt *st, std::vector<double> &into) {
+    int64_t readBytes = 0;
+    auto theirs = [&](sqlite3_stmt *st, int id, std::vector<double> &into) {
         Stopwatch s;
         if (sqlite3_step(st) != SQLITE_DONE)
             std::fprintf(stderr, "SQLite: %s\n", sqlite3_errmsg(sql));
+        sqlite3_bind_int(readBack, 1, id);
+        if (sqlite3_step(readBack) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(readBack); ++c)
+                readBytes += sqlite3_column_type(readBack, c) == SQLITE_TEXT ? sqlite3_column_bytes(readBack, c)
+                                                                             : sqlite3_column_int64(readBack, c) != 0;
+        sqlite3_reset(readBack);
         into.push_back(s.ms());
         sqlite3_reset(st);
     };
@@ -190,9 +251,9 @@ int main(int argc, char **argv)
         sqlite3_bind_int(ins, 2, 1 + k % 5);
         if (k % 2 == 0) {
             ours(inserts);
-            theirs(ins, sqlInserts);
+            theirs(ins, failures + 1 + k, sqlInserts);
         } else {
-            theirs(ins, sqlInserts);
+            theirs(ins, failures + 1 + k, sqlInserts);
             ours(inserts);
         }
         idle();
@@ -201,13 +262,14 @@ int main(int argc, char **argv)
         dm.cliFaultek.setRecNo(1 + int(rng() % unsigned(dm.cliFaultek.recordCount())));
         dm.cliFaultek.edit();
         dm.cliFaultek.fieldByName("NCount").setAsInteger(1 + k % 7);
+        const int edited = 1 + int(rng() % unsigned(failures));
         sqlite3_bind_int(upd, 1, 1 + k % 7);
-        sqlite3_bind_int(upd, 2, 1 + int(rng() % unsigned(failures)));
+        sqlite3_bind_int(upd, 2, edited);
         if (k % 2 == 0) {
             ours(edits);
-            theirs(upd, sqlEdits);
+            theirs(upd, edited, sqlEdits);
         } else {
-            theirs(upd, sqlEdits);
+            theirs(upd, edited, sqlEdits);
             ours(edits);
         }
         idle();
@@ -215,6 +277,9 @@ int main(int argc, char **argv)
     const double postsMs = idleTime.ms();
     sqlite3_finalize(ins);
     sqlite3_finalize(upd);
+    sqlite3_finalize(readBack);
+    if (readBytes == 0)
+        std::fprintf(stderr, "SQLite read nothing back\n");
     sqlite3_close(sql);
     reportLatency("post of a new failure (journal synced)", latency(inserts), latency(sqlInserts));
     reportLatency("post of an edited failure (journal synced)", latency(edits), latency(sqlEdits));

@@ -2,6 +2,8 @@
 
 #include "dm.h"
 
+#include "fields.h"
+
 #include "platform/db/errors.h"
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 
 namespace data {
 
+using namespace fields;
+
 namespace {
 
 bool isInserting(const db::DataSet &ds)
@@ -18,39 +22,39 @@ bool isInserting(const db::DataSet &ds)
     return ds.state() == db::DataSetState::Insert;
 }
 
-db::Value keyOf(const db::DataSet &ds, const char *field)
+db::Value keyOf(db::DataSet &ds, FieldName field)
 {
-    const db::Value &v = ds.fieldByName(field).value();
+    const db::Value &v = data::field(ds, field).value();
     return db::Value::fromInt(v.isNull() ? 0 : v.toInt());
 }
 
 // Looks the key up in ref and puts the result into target as text. False
 // when no row has the key; true also when ref is closed (nothing to do).
-bool resolveName(db::DataSet &ref, const char *keyField, const db::Value &key, const char *resultField, db::DataSet &ds,
-                 const char *target)
+bool resolveName(db::DataSet &ref, FieldName keyField, const db::Value &key, FieldName resultField, db::DataSet &ds,
+                 FieldName target)
 {
     if (!ref.active())
         return true;
-    std::optional<db::RowId> row = ref.findRow(keyField, {key});
+    std::optional<db::RowId> row = ref.findRow(keyField.name, {key});
     if (!row)
         return false;
-    const db::Field &result = ref.fieldByName(resultField);
+    const db::Field &result = data::field(ref, resultField);
     const db::InPlaceValue v = result.kind() == db::FieldKind::Data ? ref.table()->value(*row, result.column())
                                                                     : ref.valueAt(ref.positionOf(*row), result);
-    ds.fieldByName(target).setAsString(v.toText());
+    data::field(ds, target).setAsString(v.toText());
     return true;
 }
 
 // Key -> first visible row's value, as a dataset's own look-up finds it.
 class NameMap {
 public:
-    NameMap(db::DataSet &ds, const char *keyField, const char *nameField)
+    NameMap(db::DataSet &ds, FieldName keyField, FieldName nameField)
     {
         m_open = ds.active();
         if (!m_open)
             return;
-        const db::Field &k = ds.fieldByName(keyField);
-        const db::Field &n = ds.fieldByName(nameField);
+        const db::Field &k = data::field(ds, keyField);
+        const db::Field &n = data::field(ds, nameField);
         std::unordered_map<int64_t, int> byKey;
         for (int pos = 0, count = ds.recordCount(); pos < count; ++pos) {
             const db::Value &key = ds.valueAt(pos, k);
@@ -99,9 +103,9 @@ struct Target {
     int column = -1; // transient table column, -1 when the row's saved state carries it
 };
 
-Target transientTarget(db::DataSet &ds, const char *field)
+Target transientTarget(db::DataSet &ds, FieldName field)
 {
-    const db::Field *f = ds.findField(field);
+    const db::Field *f = ds.findField(field.name);
     if (!f || f->column() < 0)
         return {};
     const db::FieldDef &d = ds.table()->fieldDefs()[size_t(f->column())];
@@ -112,25 +116,38 @@ Target transientTarget(db::DataSet &ds, const char *field)
 
 void TDM::prepareCalc()
 {
-    auto name = [](db::DataSet &ds, const char *target, const char *key, db::DataSet &ref, const char *refKey,
-                   const char *refName) {
-        return NameCalc {&ds.fieldByName(target),  &ds.fieldByName(key),      &ref, refKey,
-                         &ref.fieldByName(refKey), &ref.fieldByName(refName), {}};
+    auto name = [](db::DataSet &ds, FieldName target, FieldName key, db::DataSet &ref, FieldName refKey,
+                   FieldName refName) {
+        return NameCalc {&data::field(ds, target),  &data::field(ds, key),      &ref, refKey.name,
+                         &data::field(ref, refKey), &data::field(ref, refName), {}};
     };
     FaultekCalc &c = m_faultekCalc;
-    c.recN = &cliFaultek.fieldByName("RecN");
+    c.recN = &data::field(cliFaultek, cliFaultek::RecN);
     c.names = {
-        name(cliFaultek, "Reactor", "IReactor", cliReactor, "ID_Reactor", "Name_Reactor"),
-        name(cliFaultek, "System", "ISystem", cliSystem, "ID_System", "Name_System"),
-        name(cliFaultek, "GroupNaimen", "IGroupNaimen", cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen"),
-        name(cliFaultek, "Naimen", "INaimen", cliNaimen, "ID_Naimen", "Name_Naimen"),
-        name(cliFaultek, "Document", "IDocument", cliDocument, "ID_Document", "Name_Document"),
-        name(cliFaultek, "DocRegN", "IDocument", cliDocument, "ID_Document", "RegNumber"),
+        name(cliFaultek, cliFaultek::Reactor, cliFaultek::IReactor, cliReactor, cliReactor::ID_Reactor,
+             cliReactor::Name_Reactor),
+        name(cliFaultek, cliFaultek::System, cliFaultek::ISystem, cliSystem, cliSystem::ID_System,
+             cliSystem::Name_System),
+        name(cliFaultek, cliFaultek::GroupNaimen, cliFaultek::IGroupNaimen, cliGroupNaimen,
+             cliGroupNaimen::ID_GroupNaimen, cliGroupNaimen::Name_GroupNaimen),
+        name(cliFaultek, cliFaultek::Naimen, cliFaultek::INaimen, cliNaimen, cliNaimen::ID_Naimen,
+             cliNaimen::Name_Naimen),
+        name(cliFaultek, cliFaultek::Document, cliFaultek::IDocument, cliDocument, cliDocument::ID_Document,
+             cliDocument::Name_Document),
+        name(cliFaultek, cliFaultek::DocRegN, cliFaultek::IDocument, cliDocument, cliDocument::ID_Document,
+             cliDocument::RegNumber),
     };
     ParamValueCalc &p = m_paramValueCalc;
-    p.recN = &cliFaultekParamValue.fieldByName("RecN");
-    p.param = name(cliFaultekParamValue, "Param", "IParam", cliParam, "ID_Param", "Name_Param");
-    p.dimention = name(cliFaultekParamValue, "Dimention", "IParam", cliParam, "ID_Param", "Dimention");
+    p.recN = &data::field(cliFaultekParamValue, cliFaultekParamValue::RecN);
+    p.param = name(cliFaultekParamValue, cliFaultekParamValue::Param, cliFaultekParamValue::IParam, cliParam,
+                   cliParam::ID_Param, cliParam::Name_Param);
+    p.dimention = name(cliFaultekParamValue, cliFaultekParamValue::Dimention, cliFaultekParamValue::IParam, cliParam,
+                       cliParam::ID_Param, cliParam::Dimention);
+    m_rowRuleFields = {
+        &data::field(cliFaultek, cliFaultek::ID_Faultek),
+        &data::field(cliFilters, cliFilters::ColumnName),
+        &data::field(cliFilters, cliFilters::FieldName),
+    };
 }
 
 std::optional<db::RowId> TDM::findName(const NameCalc &n, db::Table &table, int64_t key, bool &exact)
@@ -244,12 +261,13 @@ void TDM::cliFaultekParamValueCalcFields(db::DataSet &ds)
         return;
     try {
         if (&ds != &cliFaultekParamValue) { // another cursor's own fields
-            const db::Value key = keyOf(ds, "IParam");
-            if (!resolveName(cliParam, "ID_Param", key, "Name_Param", ds, "Param"))
+            const db::Value key = keyOf(ds, cliFaultekParamValue::IParam);
+            if (!resolveName(cliParam, cliParam::ID_Param, key, cliParam::Name_Param, ds, cliFaultekParamValue::Param))
                 return;
-            if (!resolveName(cliParam, "ID_Param", key, "Dimention", ds, "Dimention"))
+            if (!resolveName(cliParam, cliParam::ID_Param, key, cliParam::Dimention, ds,
+                             cliFaultekParamValue::Dimention))
                 return;
-            ds.fieldByName("RecN").setAsInteger(ds.recNo());
+            data::field(ds, cliFaultekParamValue::RecN).setAsInteger(ds.recNo());
             return;
         }
         ParamValueCalc &p = m_paramValueCalc;
@@ -271,7 +289,8 @@ void TDM::cliSystemParamCalcFields(db::DataSet &ds)
     if (!cliParam.active() || isInserting(ds))
         return;
     try {
-        resolveName(cliParam, "ID_Param", keyOf(ds, "IParam"), "Name_Param", ds, "LookParam");
+        resolveName(cliParam, cliParam::ID_Param, keyOf(ds, cliSystemParam::IParam), cliParam::Name_Param, ds,
+                    cliSystemParam::LookParam);
     } catch (const std::exception &) {
         // a calculated name only: the row's stored values are untouched
     }
@@ -293,44 +312,48 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
         return;
     std::shared_ptr<db::Table> table = ds.table();
     struct Step {
-        const char *target;
+        FieldName target;
         const NameMap *map;
-        const char *key;
+        FieldName key;
         Target column;
     };
     std::vector<Step> steps;
     std::vector<std::unique_ptr<NameMap>> maps;
     Target recN;
-    auto map = [&maps](db::DataSet &ref, const char *key, const char *name) {
+    auto map = [&maps](db::DataSet &ref, FieldName key, FieldName name) {
         maps.push_back(std::make_unique<NameMap>(ref, key, name));
         return maps.back().get();
     };
     bool recNLast = false;
     if (&ds == &cliFaultek) {
-        recN = transientTarget(ds, "RecN");
-        const std::tuple<const char *, db::DataSet *, const char *, const char *, const char *> chain[] = {
-            {"Reactor", &cliReactor, "ID_Reactor", "Name_Reactor", "IReactor"},
-            {"System", &cliSystem, "ID_System", "Name_System", "ISystem"},
-            {"GroupNaimen", &cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen", "IGroupNaimen"},
-            {"Naimen", &cliNaimen, "ID_Naimen", "Name_Naimen", "INaimen"},
-            {"Document", &cliDocument, "ID_Document", "Name_Document", "IDocument"},
-            {"DocRegN", &cliDocument, "ID_Document", "RegNumber", "IDocument"},
+        recN = transientTarget(ds, cliFaultek::RecN);
+        const std::tuple<FieldName, db::DataSet *, FieldName, FieldName, FieldName> chain[] = {
+            {cliFaultek::Reactor, &cliReactor, cliReactor::ID_Reactor, cliReactor::Name_Reactor, cliFaultek::IReactor},
+            {cliFaultek::System, &cliSystem, cliSystem::ID_System, cliSystem::Name_System, cliFaultek::ISystem},
+            {cliFaultek::GroupNaimen, &cliGroupNaimen, cliGroupNaimen::ID_GroupNaimen, cliGroupNaimen::Name_GroupNaimen,
+             cliFaultek::IGroupNaimen},
+            {cliFaultek::Naimen, &cliNaimen, cliNaimen::ID_Naimen, cliNaimen::Name_Naimen, cliFaultek::INaimen},
+            {cliFaultek::Document, &cliDocument, cliDocument::ID_Document, cliDocument::Name_Document,
+             cliFaultek::IDocument},
+            {cliFaultek::DocRegN, &cliDocument, cliDocument::ID_Document, cliDocument::RegNumber,
+             cliFaultek::IDocument},
         };
         for (const auto &[target, ref, refKey, refName, key] : chain)
             steps.push_back({target, map(*ref, refKey, refName), key, transientTarget(ds, target)});
     } else if (&ds == &cliFaultekParamValue) {
         if (!cliParam.active())
             return;
-        steps.push_back({"Param", map(cliParam, "ID_Param", "Name_Param"), "IParam", transientTarget(ds, "Param")});
-        steps.push_back(
-            {"Dimention", map(cliParam, "ID_Param", "Dimention"), "IParam", transientTarget(ds, "Dimention")});
-        recN = transientTarget(ds, "RecN");
+        steps.push_back({cliFaultekParamValue::Param, map(cliParam, cliParam::ID_Param, cliParam::Name_Param),
+                         cliFaultekParamValue::IParam, transientTarget(ds, cliFaultekParamValue::Param)});
+        steps.push_back({cliFaultekParamValue::Dimention, map(cliParam, cliParam::ID_Param, cliParam::Dimention),
+                         cliFaultekParamValue::IParam, transientTarget(ds, cliFaultekParamValue::Dimention)});
+        recN = transientTarget(ds, cliFaultekParamValue::RecN);
         recNLast = true;
     } else if (&ds == &cliSystemParam) {
         if (!cliParam.active())
             return;
-        steps.push_back(
-            {"LookParam", map(cliParam, "ID_Param", "Name_Param"), "IParam", transientTarget(ds, "LookParam")});
+        steps.push_back({cliSystemParam::LookParam, map(cliParam, cliParam::ID_Param, cliParam::Name_Param),
+                         cliSystemParam::IParam, transientTarget(ds, cliSystemParam::LookParam)});
     } else {
         return;
     }
@@ -342,7 +365,7 @@ void TDM::refreshTransientColumns(db::DataSet &ds, const std::vector<db::RowId> 
     std::vector<int> keyColumns;
     keyColumns.reserve(steps.size());
     for (const Step &s : steps)
-        keyColumns.push_back(ds.fieldByName(s.key).column());
+        keyColumns.push_back(data::field(ds, s.key).column());
     // For many rows each name is stored once in its column and given to the
     // rows by its handle; a column that cannot take it so gets each row's value.
     std::vector<std::vector<uint32_t>> handles(steps.size());

@@ -1,5 +1,6 @@
 #include "changerecorder.h"
 
+#include "fields.h"
 #include "store.h"
 
 #include "platform/db/errors.h"
@@ -18,7 +19,9 @@ struct Ownership {
     const char *column;
     const char *ownerTable;
 };
-constexpr Ownership kOwnerships[] = {{"cliFaultekParamValue", "IFaultek", "cliFaultek"}};
+constexpr Ownership kOwnerships[] = {{fields::cliFaultekParamValue::IFaultek.table,
+                                      fields::cliFaultekParamValue::IFaultek.name,
+                                      fields::cliFaultek::ID_Faultek.table}};
 
 std::optional<int64_t> integerAt(const db::Table &table, db::RowId row, int column)
 {
@@ -150,16 +153,10 @@ void ChangeRecorder::renumberAfterSave()
 
 std::string ChangeRecorder::rowCells(const db::Table &table, db::RowId row)
 {
-    std::vector<db::Value> values;
-    values.reserve(table.columnCount());
-    for (size_t c = 0; c < table.columnCount(); ++c)
-        values.push_back(c < table.storedColumnCount() ? table.value(row, int(c)) : db::Value::null());
-    return db::encodeRecordCells(table.fieldDefs(), values, std::vector<bool>(values.size(), true));
-}
-
-std::optional<int64_t> ChangeRecorder::keyOf(int tableIndex, const db::Table &table, db::RowId row) const
-{
-    return integerAt(table, row, m_tables[size_t(tableIndex)].key);
+    const size_t stored = table.storedColumnCount();
+    return db::encodeRowCells(table.fieldDefs(), [&](size_t c) {
+        return c < stored ? table.value(row, int(c)) : db::InPlaceValue(db::Value::null());
+    });
 }
 
 void ChangeRecorder::onChange(uint8_t index, const db::Table &table, db::TableChange change, db::RowId row,
@@ -250,6 +247,7 @@ ChangeRecorder::Hold::~Hold() noexcept(false)
         try {
             m_recorder->flush();
         } catch (const std::exception &) {
+            // the pending changes stay for the next flush; the error already on its way is the one reported
         }
         return;
     }

@@ -91,8 +91,6 @@ public:
 
     // The cells of the row of table as the journal keeps them.
     static std::string rowCells(const db::Table &table, db::RowId row);
-    // The key of a row: its table's key column, or nothing.
-    std::optional<int64_t> keyOf(int tableIndex, const db::Table &table, db::RowId row) const;
     int keyColumn(int tableIndex) const { return m_tables[size_t(tableIndex)].key; }
 
     // The change goes to the tables as it would be posted: applied directly.

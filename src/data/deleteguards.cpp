@@ -6,14 +6,18 @@
 #include "dm.h"
 
 #include "changerecorder.h"
+#include "fields.h"
 
 #include "platform/db/errors.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/waitcursor.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace data {
+
+using namespace fields;
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr int64_t kNullKey = 1;
 // The rows that point to the deleted one, in one referencing table.
 struct ReferenceRule {
     db::DataSet TDM::*table;
-    const char *column; // holds the deleted row's key
+    FieldName column; // holds the deleted row's key
     const char *question; // asked with %1 = the number of those rows
     TDM::Then then;
 };
@@ -31,8 +35,8 @@ struct ReferenceRule {
 // (none: it has no null record), and its references, asked in order.
 struct DeleteRuleDef {
     db::DataSet TDM::*table;
-    const char *keyField;
-    const char *nameField;
+    FieldName keyField;
+    std::optional<FieldName> nameField;
     std::vector<ReferenceRule> references;
 };
 
@@ -42,47 +46,47 @@ using Then = TDM::Then;
 const std::vector<DeleteRuleDef> &deleteRuleDefs()
 {
     static const std::vector<DeleteRuleDef> defs = {
-        {&TDM::cliReactor, "ID_Reactor", "Name_Reactor", {
-            {&TDM::cliFaultek, "IReactor",
+        {&TDM::cliReactor, cliReactor::ID_Reactor, cliReactor::Name_Reactor, {
+            {&TDM::cliFaultek, cliFaultek::IReactor,
              "Все ссылки (%1) на данное расположение в таблице отказов будут заменены на <нет>. Согласны?",
              Then::MoveToNull}}},
-        {&TDM::cliSystem, "ID_System", "Name_System", {
-            {&TDM::cliFaultek, "ISystem",
+        {&TDM::cliSystem, cliSystem::ID_System, cliSystem::Name_System, {
+            {&TDM::cliFaultek, cliFaultek::ISystem,
              "Все ссылки (%1) на данную категорию в таблице отказов будут заменены на <нет>. "
              "Кроме того, будут уничтожены все параметры отказов, соответствующие данной категории. Согласны на это?",
              Then::MoveToNullDeletingValues},
-            {&TDM::cliSystemParam, "ISystem",
+            {&TDM::cliSystemParam, cliSystemParam::ISystem,
              "Все параметры (%1) в таблице параметров по категориям будут уничтожены. Согласны?",
              Then::Delete}}},
-        {&TDM::cliGroupNaimen, "ID_GroupNaimen", "Name_GroupNaimen", {
-            {&TDM::cliFaultek, "IGroupNaimen",
+        {&TDM::cliGroupNaimen, cliGroupNaimen::ID_GroupNaimen, cliGroupNaimen::Name_GroupNaimen, {
+            {&TDM::cliFaultek, cliFaultek::IGroupNaimen,
              "Все ссылки (%1) на данную группу наименований в таблице отказов будут заменены на <нет>. \rСогласны?",
              Then::MoveToNullWithNames},
-            {&TDM::cliNaimen, "IGroupNaimen",
+            {&TDM::cliNaimen, cliNaimen::IGroupNaimen,
              "Все наименования отказов (%1) соответствующие данной группе наименований будут уничтожены. Согласны?",
              Then::Delete}}},
         // a category's parameter: its key is the parameter it names
-        {&TDM::cliSystemParam, "IParam", nullptr, {
-            {&TDM::cliFaultekParamValue, "IParam",
+        {&TDM::cliSystemParam, cliSystemParam::IParam, std::nullopt, {
+            {&TDM::cliFaultekParamValue, cliFaultekParamValue::IParam,
              "Все параметры отказов (%1) соответствующие данной категории будут уничтожены в таблице отказов. Согласны?",
              Then::DeleteCategoryValues}}},
-        {&TDM::cliDocument, "ID_Document", "Name_Document", {
-            {&TDM::cliFaultek, "IDocument",
+        {&TDM::cliDocument, cliDocument::ID_Document, cliDocument::Name_Document, {
+            {&TDM::cliFaultek, cliFaultek::IDocument,
              "Все ссылки (%1) на данный документ в таблице отказов будут заменены на <нет>. Согласны?",
              Then::MoveToNull}}},
-        {&TDM::cliParam, "ID_Param", "Name_Param", {
-            {&TDM::cliFaultekParamValue, "IParam",
+        {&TDM::cliParam, cliParam::ID_Param, cliParam::Name_Param, {
+            {&TDM::cliFaultekParamValue, cliFaultekParamValue::IParam,
              "Все ссылки (%1) на данный параметр будут уничтожены в таблице отказов. Согласны?",
              Then::Delete},
-            {&TDM::cliSystemParam, "IParam",
+            {&TDM::cliSystemParam, cliSystemParam::IParam,
              "Все ссылки (%1) на данный параметр будут уничтожены в таблице параметров по категориям отказов. Согласны?",
              Then::Delete}}},
-        {&TDM::cliDimention, "ID_Dimention", "Name_Dimention", {
-            {&TDM::cliParam, "IDimention",
+        {&TDM::cliDimention, cliDimention::ID_Dimention, cliDimention::Name_Dimention, {
+            {&TDM::cliParam, cliParam::IDimention,
              "Все ссылки (%1) на данную размерность будут заменены на <нет> в таблице параметров. Согласны?",
              Then::MoveToNull}}},
-        {&TDM::cliNaimen, "ID_Naimen", "Name_Naimen", {
-            {&TDM::cliFaultek, "INaimen",
+        {&TDM::cliNaimen, cliNaimen::ID_Naimen, cliNaimen::Name_Naimen, {
+            {&TDM::cliFaultek, cliFaultek::INaimen,
              "Все ссылки (%1) на данное наименование будут заменены на <нет> в таблице отказов. Согласны?",
              Then::MoveToNull}}},
     };
@@ -127,19 +131,23 @@ void TDM::prepareDeleteRules()
     for (const DeleteRuleDef &def : deleteRuleDefs()) {
         DeleteRule rule;
         rule.table = &(this->*def.table);
-        rule.key = &rule.table->fieldByName(def.keyField);
-        rule.name = def.nameField ? &rule.table->fieldByName(def.nameField) : nullptr;
+        rule.key = &data::field(*rule.table, def.keyField);
+        rule.name = def.nameField ? &data::field(*rule.table, *def.nameField) : nullptr;
         for (const ReferenceRule &r : def.references) {
             db::DataSet &table = this->*r.table;
-            rule.references.push_back({&table, &table.fieldByName(r.column), QString::fromUtf8(r.question), r.then});
+            rule.references.push_back({&table, &data::field(table, r.column), QString::fromUtf8(r.question), r.then});
         }
         m_deleteRules.push_back(std::move(rule));
     }
     m_guardColumns = {
-        &cliFaultek.fieldByName("ID_Faultek"),       &cliFaultek.fieldByName("ISystem"),
-        &cliFaultek.fieldByName("INaimen"),          &cliFaultekParamValue.fieldByName("IFaultek"),
-        &cliFaultekParamValue.fieldByName("IParam"), &cliNaimen.fieldByName("ID_Naimen"),
-        &cliNaimen.fieldByName("IGroupNaimen"),      &cliSystemParam.fieldByName("ISystem"),
+        &data::field(cliFaultek, cliFaultek::ID_Faultek),
+        &data::field(cliFaultek, cliFaultek::ISystem),
+        &data::field(cliFaultek, cliFaultek::INaimen),
+        &data::field(cliFaultekParamValue, cliFaultekParamValue::IFaultek),
+        &data::field(cliFaultekParamValue, cliFaultekParamValue::IParam),
+        &data::field(cliNaimen, cliNaimen::ID_Naimen),
+        &data::field(cliNaimen, cliNaimen::IGroupNaimen),
+        &data::field(cliSystemParam, cliSystemParam::ISystem),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "dm.h"
 
 #include "changerecorder.h"
+#include "fields.h"
 #include "folderlock.h"
 #include "integrity.h"
 #include "newsnapshot.h"
@@ -648,30 +649,20 @@ std::vector<data::RowVersion> TDM::rowVersions(const db::DataSet &table, int64_t
 // (as AddDistinctValue finds them: among the list's visible rows).
 bool TDM::listsLackTextsOf(db::DataSet &ds)
 {
-    const std::pair<const char *, db::DataSet *> lists[] = {
-        {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
-    std::vector<db::RowId> found;
+    const std::pair<FieldName, db::DataSet *> lists[] = {{fields::cliFaultek::Action, &cliAction},
+                                                         {fields::cliFaultek::ExectNaimen, &cliExect},
+                                                         {fields::cliFaultek::BriefCase, &cliBriefCase},
+                                                         {fields::cliFaultek::Podpis, &cliPodpis}};
     for (const auto &[column, list] : lists) {
-        const db::Field *f = ds.findField(column);
+        const db::Field *f = ds.findField(column.name);
         if (!f || f->isNull())
             continue;
-        const db::Value text = db::Value::fromText(f->asString());
-        const std::shared_ptr<db::Table> table = list->table();
+        const std::string text = f->asString();
         bool there = false;
         for (const auto &lf : list->fields()) {
             if (!lf->isTextField())
                 continue;
-            const int c = table ? table->columnIndex(lf->fieldName()) : -1;
-            found.clear();
-            if (c >= 0 && table->findRows(c, text, false, found)) {
-                for (db::RowId row : found)
-                    there = there || list->positionOf(row) >= 0;
-            } else {
-                for (int pos = 0, n = list->recordCount(); pos < n && !there; ++pos) {
-                    const db::Value &v = list->valueAt(pos, *lf);
-                    there = !v.isNull() && v.toText() == f->asString();
-                }
-            }
+            there = listShowsText(*list, *lf, text);
             break; // the first text column decides, as the rule stops there when it finds it
         }
         if (!there)
@@ -956,8 +947,8 @@ void TDM::restoreInPlace(const QString &backup)
 void TDM::linkParamValuesToFailures()
 {
     cliFaultekParamValue.setMasterSource(&srcFaultek);
-    cliFaultekParamValue.setIndexFieldNames("IFaultek");
-    cliFaultekParamValue.setMasterFields("ID_Faultek");
+    cliFaultekParamValue.setIndexFieldNames(fields::cliFaultekParamValue::IFaultek.name);
+    cliFaultekParamValue.setMasterFields(fields::cliFaultek::ID_Faultek.name);
 }
 
 bool TDM::saveSnapshot()

@@ -383,6 +383,12 @@ private:
         NameCalc param, dimention;
     } m_paramValueCalc {};
     std::vector<db::RowId> m_found; // scratch of findName
+    // The fields the record filter and the filter list's calculation read for
+    // every row, found once.
+    struct RowRuleFields {
+        db::Field *failureId; // cliFaultek.ID_Faultek
+        db::Field *filterColumnName, *filterFieldName; // cliFilters.ColumnName, .FieldName
+    } m_rowRuleFields {};
     void prepareCalc();
     ui::Dialogs &m_dialogs;
     StoredValues &m_stored;
@@ -398,6 +404,8 @@ private:
     bool startStore();
     bool replayForViewing(const QByteArray &sha);
     bool listsLackTextsOf(db::DataSet &ds);
+    // Whether a visible row of list holds text in field, as a scan of its rows finds it.
+    static bool listShowsText(db::DataSet &list, const db::Field &field, const std::string &text);
     void promoteLoadedCopy();
     bool startFromDatabase(const QString &conninfo);
     bool startFromLocalCopy(const QString &problem, const QString &copy);

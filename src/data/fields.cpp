@@ -97,4 +97,11 @@ db::Field &field(db::DataSet &dataSet, FieldName name)
                            + dataSet.name());
 }
 
+db::Field &field(db::DataSet &dataSet, db::Field *resolved, FieldName name)
+{
+    if (resolved && &resolved->dataSet() == &dataSet)
+        return *resolved;
+    return field(dataSet, name);
+}
+
 } // namespace data

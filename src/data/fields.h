@@ -122,6 +122,10 @@ inline constexpr FieldName Naimen {"cliFaultek", "Naimen"};
 inline constexpr FieldName RecN {"cliFaultek", "RecN"};
 inline constexpr FieldName Document {"cliFaultek", "Document"};
 inline constexpr FieldName DocRegN {"cliFaultek", "DocRegN"};
+// Stored only: the saved state carries these columns and no field shows them,
+// so they are not in fieldCatalogue() and field() finds none.
+inline constexpr FieldName Object {"cliFaultek", "Object"};
+inline constexpr FieldName Equ {"cliFaultek", "Equ"};
 } // namespace cliFaultek
 } // namespace fields
 
@@ -134,5 +138,9 @@ std::string fieldList(std::initializer_list<FieldName> names);
 // The dataset's field of that name; throws std::logic_error naming the table
 // and the field when the dataset has none.
 db::Field &field(db::DataSet &dataSet, FieldName name);
+// The same, by the field found once when it belongs to the dataset: a rule
+// run for every row reads its own dataset's fields without a look-up, and
+// another cursor that runs the rule gets its own field of that name.
+db::Field &field(db::DataSet &dataSet, db::Field *resolved, FieldName name);
 
 } // namespace data

@@ -3,12 +3,16 @@
 
 #include "dm.h"
 
+#include "fields.h"
+
 #include "platform/db/errors.h"
 #include "platform/ui/waitcursor.h"
 
 #include <unordered_set>
 
 namespace data {
+
+using namespace fields;
 
 namespace {
 
@@ -83,16 +87,19 @@ void TDM::cliFaultekViewFilterRecord(db::DataSet &ds, bool &accept)
     // look-up of the key among the rows the cursor already shows: the same
     // answer without parsing a filter per failure.
     if (cursor->filtered() && cursor->filterText() == cliFaultekParamValue.filterText()
-        && db::equalNames(cursor->indexFieldNames(), "IFaultek")) {
-        const db::Value &key = ds.fieldByName("ID_Faultek").value();
-        accept = cursor->findRow("IFaultek", {db::Value::fromInt(key.isNull() ? 0 : key.toInt())}, false).has_value();
+        && db::equalNames(cursor->indexFieldNames(), cliFaultekParamValue::IFaultek.name)) {
+        const db::Value &key = data::field(ds, m_rowRuleFields.failureId, cliFaultek::ID_Faultek).value();
+        accept = cursor
+                     ->findRow(cliFaultekParamValue::IFaultek.name,
+                               {db::Value::fromInt(key.isNull() ? 0 : key.toInt())}, false)
+                     .has_value();
         return;
     }
-    const std::string key = ds.fieldByName("ID_Faultek").asString();
+    const std::string key = data::field(ds, m_rowRuleFields.failureId, cliFaultek::ID_Faultek).asString();
     std::string text;
     if (!cliFaultekParamValue.filterText().empty())
         text = cliFaultekParamValue.filterText() + " and ";
-    text += "IFaultek = " + key;
+    text += std::string(cliFaultekParamValue::IFaultek.name) + " = " + key;
     try {
         if (cursor->filtered()) {
             // one pass to the new text ends where clearing it, switching off,

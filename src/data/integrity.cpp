@@ -1,5 +1,7 @@
 #include "integrity.h"
 
+#include "fields.h"
+
 #include "platform/db/dataset.h"
 
 #include <algorithm>
@@ -10,20 +12,36 @@
 
 namespace data {
 
+namespace {
+
+using namespace fields;
+
+Reference reference(FieldName column, FieldName targetKey, bool leftByDelete = false)
+{
+    return {column.table, column.name, targetKey.table, targetKey.name, leftByDelete};
+}
+
+KeyColumn keyColumn(FieldName key, const FieldName *nullName = nullptr)
+{
+    return {key.table, key.name, nullName ? nullName->name : nullptr};
+}
+
+} // namespace
+
 const std::vector<Reference> &references()
 {
     static const std::vector<Reference> r = {
-        {"cliParam", "IDimention", "cliDimention", "ID_Dimention"},
-        {"cliSystemParam", "IParam", "cliParam", "ID_Param"},
-        {"cliSystemParam", "ISystem", "cliSystem", "ID_System"},
-        {"cliNaimen", "IGroupNaimen", "cliGroupNaimen", "ID_GroupNaimen"},
-        {"cliFaultekParamValue", "IFaultek", "cliFaultek", "ID_Faultek", true},
-        {"cliFaultekParamValue", "IParam", "cliParam", "ID_Param"},
-        {"cliFaultek", "IGroupNaimen", "cliGroupNaimen", "ID_GroupNaimen"},
-        {"cliFaultek", "INaimen", "cliNaimen", "ID_Naimen"},
-        {"cliFaultek", "ISystem", "cliSystem", "ID_System"},
-        {"cliFaultek", "IDocument", "cliDocument", "ID_Document"},
-        {"cliFaultek", "IReactor", "cliReactor", "ID_Reactor"},
+        reference(cliParam::IDimention, cliDimention::ID_Dimention),
+        reference(cliSystemParam::IParam, cliParam::ID_Param),
+        reference(cliSystemParam::ISystem, cliSystem::ID_System),
+        reference(cliNaimen::IGroupNaimen, cliGroupNaimen::ID_GroupNaimen),
+        reference(cliFaultekParamValue::IFaultek, cliFaultek::ID_Faultek, true),
+        reference(cliFaultekParamValue::IParam, cliParam::ID_Param),
+        reference(cliFaultek::IGroupNaimen, cliGroupNaimen::ID_GroupNaimen),
+        reference(cliFaultek::INaimen, cliNaimen::ID_Naimen),
+        reference(cliFaultek::ISystem, cliSystem::ID_System),
+        reference(cliFaultek::IDocument, cliDocument::ID_Document),
+        reference(cliFaultek::IReactor, cliReactor::ID_Reactor),
     };
     return r;
 }
@@ -31,17 +49,17 @@ const std::vector<Reference> &references()
 const std::vector<KeyColumn> &keyColumns()
 {
     static const std::vector<KeyColumn> k = {
-        {"cliReactor", "ID_Reactor", "Name_Reactor"},
-        {"cliSystem", "ID_System", "Name_System"},
-        {"cliGroupNaimen", "ID_GroupNaimen", "Name_GroupNaimen"},
-        {"cliDimention", "ID_Dimention", "Name_Dimention"},
-        {"cliParam", "ID_Param", "Name_Param"},
-        {"cliSystemParam", "ID_SystemParam", nullptr},
-        {"cliNaimen", "ID_Naimen", "Name_Naimen"},
-        {"cliDocument", "ID_Document", "Name_Document"},
-        {"cliFaultekParamValue", "ID_FaultekParVal", nullptr},
-        {"cliFilters", "ID_Filter", nullptr},
-        {"cliFaultek", "ID_Faultek", nullptr},
+        keyColumn(cliReactor::ID_Reactor, &cliReactor::Name_Reactor),
+        keyColumn(cliSystem::ID_System, &cliSystem::Name_System),
+        keyColumn(cliGroupNaimen::ID_GroupNaimen, &cliGroupNaimen::Name_GroupNaimen),
+        keyColumn(cliDimention::ID_Dimention, &cliDimention::Name_Dimention),
+        keyColumn(cliParam::ID_Param, &cliParam::Name_Param),
+        keyColumn(cliSystemParam::ID_SystemParam),
+        keyColumn(cliNaimen::ID_Naimen, &cliNaimen::Name_Naimen),
+        keyColumn(cliDocument::ID_Document, &cliDocument::Name_Document),
+        keyColumn(cliFaultekParamValue::ID_FaultekParVal),
+        keyColumn(cliFilters::ID_Filter),
+        keyColumn(cliFaultek::ID_Faultek),
     };
     return k;
 }

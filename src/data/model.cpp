@@ -2,6 +2,8 @@
 
 #include "dm.h"
 
+#include "fields.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -11,34 +13,36 @@ using db::FieldSpec;
 
 namespace data {
 
+using namespace fields;
+
 namespace {
 
-db::FieldDef col(const char *name, DataType type, int size = 0)
+db::FieldDef col(FieldName name, DataType type, int size = 0)
 {
     db::FieldDef d;
-    d.name = name;
+    d.name = name.name;
     d.type = type;
     d.size = size;
     return d;
 }
 
-db::FieldDef text(const char *name, int size)
+db::FieldDef text(FieldName name, int size)
 {
     return col(name, DataType::String, size);
 }
-db::FieldDef integer(const char *name)
+db::FieldDef integer(FieldName name)
 {
     return col(name, DataType::Int32);
 }
 
-db::FieldDef readOnlyInteger(const char *name)
+db::FieldDef readOnlyInteger(FieldName name)
 {
     db::FieldDef d = integer(name);
     d.attributes = db::faReadOnly;
     return d;
 }
 
-db::FieldDef autoInc(const char *name)
+db::FieldDef autoInc(FieldName name)
 {
     db::FieldDef d = readOnlyInteger(name);
     d.subtype = "Autoinc";
@@ -51,7 +55,7 @@ db::FieldDef calculated(db::FieldDef d)
     return d;
 }
 
-db::FieldDef fixedText(const char *name, int size)
+db::FieldDef fixedText(FieldName name, int size)
 {
     db::FieldDef d = text(name, size);
     d.subtype = "FixedChar";
@@ -63,29 +67,38 @@ using Defs = std::vector<db::FieldDef>;
 const std::map<std::string, Defs, std::less<>> &definitions()
 {
     static const std::map<std::string, Defs, std::less<>> defs = {
-        {"cliReactor", {autoInc("ID_Reactor"), text("Name_Reactor", 25)}},
-        {"cliSystem", {text("Name_System", 50), integer("ID_System")}},
-        {"cliGroupNaimen", {autoInc("ID_GroupNaimen"), text("Name_GroupNaimen", 150)}},
-        {"cliDimention", {text("Name_Dimention", 25), integer("ID_Dimention")}},
-        {"cliParam", {text("Name_Param", 25), readOnlyInteger("ID_Param"), integer("IDimention")}},
+        {"cliReactor", {autoInc(cliReactor::ID_Reactor), text(cliReactor::Name_Reactor, 25)}},
+        {"cliSystem", {text(cliSystem::Name_System, 50), integer(cliSystem::ID_System)}},
+        {"cliGroupNaimen", {autoInc(cliGroupNaimen::ID_GroupNaimen), text(cliGroupNaimen::Name_GroupNaimen, 150)}},
+        {"cliDimention", {text(cliDimention::Name_Dimention, 25), integer(cliDimention::ID_Dimention)}},
+        {"cliParam",
+         {text(cliParam::Name_Param, 25), readOnlyInteger(cliParam::ID_Param), integer(cliParam::IDimention)}},
         {"cliSystemParam",
-         {integer("ID_SystemParam"), integer("IParam"), integer("ISystem"), calculated(text("LookParam", 50))}},
-        {"cliNaimen", {text("Name_Naimen", 150), integer("ID_Naimen"), integer("IGroupNaimen")}},
-        {"cliDocument", {integer("ID_Document"), text("Name_Document", 25), text("RegNumber", 25)}},
+         {integer(cliSystemParam::ID_SystemParam), integer(cliSystemParam::IParam), integer(cliSystemParam::ISystem),
+          calculated(text(cliSystemParam::LookParam, 50))}},
+        {"cliNaimen",
+         {text(cliNaimen::Name_Naimen, 150), integer(cliNaimen::ID_Naimen), integer(cliNaimen::IGroupNaimen)}},
+        {"cliDocument",
+         {integer(cliDocument::ID_Document), text(cliDocument::Name_Document, 25), text(cliDocument::RegNumber, 25)}},
         {"cliFaultekParamValue",
-         {readOnlyInteger("ID_FaultekParVal"), integer("IFaultek"), integer("IParam"), text("Value", 10),
-          calculated(integer("RecN")), calculated(text("Param", 25)), calculated(text("Dimention", 10))}},
-        {"cliAction", {text("Action", 50)}},
-        {"cliExect", {text("ExectNaimen", 65)}},
-        {"cliBriefCase", {text("BriefCase", 65)}},
-        {"cliPodpis", {text("Podpis", 25)}},
+         {readOnlyInteger(cliFaultekParamValue::ID_FaultekParVal), integer(cliFaultekParamValue::IFaultek),
+          integer(cliFaultekParamValue::IParam), text(cliFaultekParamValue::Value, 10),
+          calculated(integer(cliFaultekParamValue::RecN)), calculated(text(cliFaultekParamValue::Param, 25)),
+          calculated(text(cliFaultekParamValue::Dimention, 10))}},
+        {"cliAction", {text(cliAction::Action, 50)}},
+        {"cliExect", {text(cliExect::ExectNaimen, 65)}},
+        {"cliBriefCase", {text(cliBriefCase::BriefCase, 65)}},
+        {"cliPodpis", {text(cliPodpis::Podpis, 25)}},
         {"cliFilters",
-         {integer("ID_Filter"), text("ColumnName", 50), fixedText("Criteria", 2), text("Value", 50),
-          col("CreateDate", DataType::DateTime), text("UserName", 25), calculated(text("FieldName", 50))}},
+         {integer(cliFilters::ID_Filter), text(cliFilters::ColumnName, 50), fixedText(cliFilters::Criteria, 2),
+          text(cliFilters::Value, 50), col(cliFilters::CreateDate, DataType::DateTime), text(cliFilters::UserName, 25),
+          calculated(text(cliFilters::FieldName, 50))}},
         {"cliFaultek",
-         {autoInc("ID_Faultek"), col("NDate", DataType::DateTime), integer("IGroupNaimen"), integer("INaimen"),
-          text("ExectNaimen", 65), text("BriefCase", 65), integer("ISystem"), integer("NCount"), text("Action", 50),
-          integer("IDocument"), integer("IReactor"), text("Podpis", 25), text("Object", 50), integer("Equ")}},
+         {autoInc(cliFaultek::ID_Faultek), col(cliFaultek::NDate, DataType::DateTime),
+          integer(cliFaultek::IGroupNaimen), integer(cliFaultek::INaimen), text(cliFaultek::ExectNaimen, 65),
+          text(cliFaultek::BriefCase, 65), integer(cliFaultek::ISystem), integer(cliFaultek::NCount),
+          text(cliFaultek::Action, 50), integer(cliFaultek::IDocument), integer(cliFaultek::IReactor),
+          text(cliFaultek::Podpis, 25), text(cliFaultek::Object, 50), integer(cliFaultek::Equ)}},
     };
     return defs;
 }
@@ -113,10 +126,10 @@ const std::vector<db::FieldDef> &storedDefinition(std::string_view tableName)
 
 namespace {
 
-FieldSpec dataField(const char *name, DataType type, int size, const char *label, int width, bool shown)
+FieldSpec dataField(FieldName name, DataType type, int size, const char *label, int width, bool shown)
 {
     FieldSpec s;
-    s.name = name;
+    s.name = name.name;
     s.kind = FieldKind::Data;
     s.type = type;
     s.size = size;
@@ -126,32 +139,32 @@ FieldSpec dataField(const char *name, DataType type, int size, const char *label
     return s;
 }
 
-FieldSpec textField(const char *name, int size, const char *label, int width, bool shown = true)
+FieldSpec textField(FieldName name, int size, const char *label, int width, bool shown = true)
 {
     return dataField(name, DataType::String, size, label, width, shown);
 }
 
-FieldSpec intField(const char *name, const char *label = "", int width = 0, bool shown = false)
+FieldSpec intField(FieldName name, const char *label = "", int width = 0, bool shown = false)
 {
     return dataField(name, DataType::Int32, 0, label, width, shown);
 }
 
-FieldSpec internal(const char *name, DataType type, int size, const char *label, int width, bool shown)
+FieldSpec internal(FieldName name, DataType type, int size, const char *label, int width, bool shown)
 {
     FieldSpec s = dataField(name, type, size, label, width, shown);
     s.kind = FieldKind::InternalCalc;
     return s;
 }
 
-FieldSpec lookupField(const char *name, int size, const char *label, int width, db::DataSet &from,
-                      const char *keyFields, const char *lookupKeyFields, const char *resultField)
+FieldSpec lookupField(FieldName name, int size, const char *label, int width, db::DataSet &from, FieldName keyField,
+                      FieldName lookupKeyField, FieldName resultField)
 {
     FieldSpec s = textField(name, size, label, width);
     s.kind = FieldKind::Lookup;
     s.lookupDataSet = &from;
-    s.keyFields = keyFields;
-    s.lookupKeyFields = lookupKeyFields;
-    s.lookupResultField = resultField;
+    s.keyFields = keyField.name;
+    s.lookupKeyFields = lookupKeyField.name;
+    s.lookupResultField = resultField.name;
     return s;
 }
 
@@ -169,110 +182,115 @@ void TDM::defineModel()
     for (db::DataSet *ds : dataSetsInComponentOrder())
         ds->setStoredDefinition(data::storedDefinition(ds->name()));
 
-    cliReactor.addField(textField("Name_Reactor", 25, "Расположение", 25));
-    cliReactor.addField(intField("ID_Reactor"));
+    cliReactor.addField(textField(cliReactor::Name_Reactor, 25, "Расположение", 25));
+    cliReactor.addField(intField(cliReactor::ID_Reactor));
+    // written as the register always has (names compare without letter case)
     cliReactor.setIndexFieldNames("Name_reactor");
 
-    cliSystem.addField(textField("Name_System", 50, "Категория отказа", 50));
-    cliSystem.addField(intField("ID_System", "ID"));
-    cliSystem.setIndexFieldNames("Name_system");
+    cliSystem.addField(textField(cliSystem::Name_System, 50, "Категория отказа", 50));
+    cliSystem.addField(intField(cliSystem::ID_System, "ID"));
+    cliSystem.setIndexFieldNames("Name_system"); // as written always
 
-    cliGroupNaimen.addField(textField("Name_GroupNaimen", 150, "Группа отказов", 50));
-    cliGroupNaimen.addField(intField("ID_GroupNaimen"));
-    cliGroupNaimen.setIndexFieldNames("Name_GroupNaimen");
+    cliGroupNaimen.addField(textField(cliGroupNaimen::Name_GroupNaimen, 150, "Группа отказов", 50));
+    cliGroupNaimen.addField(intField(cliGroupNaimen::ID_GroupNaimen));
+    cliGroupNaimen.setIndexFieldNames(cliGroupNaimen::Name_GroupNaimen.name);
 
-    cliDimention.addField(textField("Name_Dimention", 25, "Размерность", 10));
-    cliDimention.addField(intField("ID_Dimention"));
-    cliDimention.setIndexFieldNames("Name_Dimention");
+    cliDimention.addField(textField(cliDimention::Name_Dimention, 25, "Размерность", 10));
+    cliDimention.addField(intField(cliDimention::ID_Dimention));
+    cliDimention.setIndexFieldNames(cliDimention::Name_Dimention.name);
 
-    cliParam.addField(textField("Name_Param", 25, "Наименование параметра", 35));
-    cliParam.addField(
-        lookupField("Dimention", 10, "Размерность", 10, cliDimention, "IDimention", "ID_Dimention", "Name_Dimention"));
+    cliParam.addField(textField(cliParam::Name_Param, 25, "Наименование параметра", 35));
+    cliParam.addField(lookupField(cliParam::Dimention, 10, "Размерность", 10, cliDimention, cliParam::IDimention,
+                                  cliDimention::ID_Dimention, cliDimention::Name_Dimention));
     {
-        FieldSpec plus = textField("DimentionPlus", 10, "[+]", 2, false);
+        FieldSpec plus = textField(cliParam::DimentionPlus, 10, "[+]", 2, false);
         plus.kind = FieldKind::Calculated;
         cliParam.addField(plus);
     }
-    cliParam.addField(intField("ID_Param"));
-    cliParam.addField(intField("IDimention", "Размерность", 10));
-    cliParam.setIndexFieldNames("Name_Param");
+    cliParam.addField(intField(cliParam::ID_Param));
+    cliParam.addField(intField(cliParam::IDimention, "Размерность", 10));
+    cliParam.setIndexFieldNames(cliParam::Name_Param.name);
 
-    cliSystemParam.addField(lookupField("Param", 25, "Наименование", 25, cliParam, "IParam", "ID_Param", "Name_Param"));
-    cliSystemParam.addField(
-        lookupField("Dimention", 10, "Размерность", 10, cliParam, "IParam", "ID_Param", "Dimention"));
-    cliSystemParam.addField(intField("ID_SystemParam"));
-    cliSystemParam.addField(intField("IParam"));
-    cliSystemParam.addField(intField("ISystem"));
-    cliSystemParam.addField(internal("LookParam", DataType::String, 50, "", 0, false));
+    cliSystemParam.addField(lookupField(cliSystemParam::Param, 25, "Наименование", 25, cliParam, cliSystemParam::IParam,
+                                        cliParam::ID_Param, cliParam::Name_Param));
+    cliSystemParam.addField(lookupField(cliSystemParam::Dimention, 10, "Размерность", 10, cliParam,
+                                        cliSystemParam::IParam, cliParam::ID_Param, cliParam::Dimention));
+    cliSystemParam.addField(intField(cliSystemParam::ID_SystemParam));
+    cliSystemParam.addField(intField(cliSystemParam::IParam));
+    cliSystemParam.addField(intField(cliSystemParam::ISystem));
+    cliSystemParam.addField(internal(cliSystemParam::LookParam, DataType::String, 50, "", 0, false));
 
-    cliNaimen.addField(textField("Name_Naimen", 150, "Наименование отказа", 50));
-    cliNaimen.addField(intField("ID_Naimen"));
-    cliNaimen.addField(intField("IGroupNaimen"));
-    cliNaimen.setIndexFieldNames("Name_Naimen");
+    cliNaimen.addField(textField(cliNaimen::Name_Naimen, 150, "Наименование отказа", 50));
+    cliNaimen.addField(intField(cliNaimen::ID_Naimen));
+    cliNaimen.addField(intField(cliNaimen::IGroupNaimen));
+    cliNaimen.setIndexFieldNames(cliNaimen::Name_Naimen.name);
 
-    cliDocument.addField(textField("RegNumber", 25, "Регистрационный номер", 10));
-    cliDocument.addField(textField("Name_Document", 128, "Наименование документа", 50));
-    cliDocument.addField(intField("ID_Document"));
+    cliDocument.addField(textField(cliDocument::RegNumber, 25, "Регистрационный номер", 10));
+    cliDocument.addField(textField(cliDocument::Name_Document, 128, "Наименование документа", 50));
+    cliDocument.addField(intField(cliDocument::ID_Document));
 
-    cliFaultekParamValue.addField(internal("RecN", DataType::Int32, 0, "№", 6, true));
-    cliFaultekParamValue.addField(internal("Param", DataType::String, 25, "Наименование параметра", 35, true));
-    cliFaultekParamValue.addField(textField("Value", 10, "Значение", 10));
-    cliFaultekParamValue.addField(internal("Dimention", DataType::String, 10, "Размерность", 10, true));
+    cliFaultekParamValue.addField(internal(cliFaultekParamValue::RecN, DataType::Int32, 0, "№", 6, true));
+    cliFaultekParamValue.addField(
+        internal(cliFaultekParamValue::Param, DataType::String, 25, "Наименование параметра", 35, true));
+    cliFaultekParamValue.addField(textField(cliFaultekParamValue::Value, 10, "Значение", 10));
+    cliFaultekParamValue.addField(
+        internal(cliFaultekParamValue::Dimention, DataType::String, 10, "Размерность", 10, true));
     {
-        FieldSpec iFaultek = intField("IFaultek");
+        FieldSpec iFaultek = intField(cliFaultekParamValue::IFaultek);
         // a parameter value always belongs to a failure
         iFaultek.notNull = true;
         iFaultek.notNullMessage = "Поле 'IFaultek' должно иметь значение";
         cliFaultekParamValue.addField(iFaultek);
     }
-    cliFaultekParamValue.addField(intField("IParam"));
-    cliFaultekParamValue.addField(intField("ID_FaultekParVal"));
-    cliFaultekParamValue.addField(
-        lookupField("LookupParam", 50, "Наименование параметра", 0, cliSystemParam, "IParam", "IParam", "LookParam"));
-    cliFaultekParamValue.setIndexFieldNames("Ifaultek;Param");
+    cliFaultekParamValue.addField(intField(cliFaultekParamValue::IParam));
+    cliFaultekParamValue.addField(intField(cliFaultekParamValue::ID_FaultekParVal));
+    cliFaultekParamValue.addField(lookupField(cliFaultekParamValue::LookupParam, 50, "Наименование параметра", 0,
+                                              cliSystemParam, cliFaultekParamValue::IParam, cliSystemParam::IParam,
+                                              cliSystemParam::LookParam));
+    cliFaultekParamValue.setIndexFieldNames("Ifaultek;Param"); // as written always
 
-    cliAction.addField(textField("Action", 50, "", 0));
-    cliAction.setIndexFieldNames("Action");
+    cliAction.addField(textField(cliAction::Action, 50, "", 0));
+    cliAction.setIndexFieldNames(cliAction::Action.name);
     // cliExect and cliBriefCase show the columns of their saved state
-    cliExect.setIndexFieldNames("ExectNaimen");
-    cliBriefCase.setIndexFieldNames("BriefCase");
+    cliExect.setIndexFieldNames(cliExect::ExectNaimen.name);
+    cliBriefCase.setIndexFieldNames(cliBriefCase::BriefCase.name);
 
-    cliPodpis.addField(textField("Podpis", 25, "Подпись", 15));
-    cliPodpis.setIndexFieldNames("Podpis");
+    cliPodpis.addField(textField(cliPodpis::Podpis, 25, "Подпись", 15));
+    cliPodpis.setIndexFieldNames(cliPodpis::Podpis.name);
 
-    cliFilters.addField(notEmpty(textField("ColumnName", 50, "Поле", 0)));
+    cliFilters.addField(notEmpty(textField(cliFilters::ColumnName, 50, "Поле", 0)));
     {
-        FieldSpec criteria = notEmpty(textField("Criteria", 3, "Условие", 8));
+        FieldSpec criteria = notEmpty(textField(cliFilters::Criteria, 3, "Условие", 8));
         criteria.fixedChar = true;
         cliFilters.addField(criteria);
     }
-    cliFilters.addField(notEmpty(textField("Value", 50, "Значение", 0)));
-    cliFilters.addField(intField("ID_Filter"));
-    cliFilters.addField(dataField("CreateDate", DataType::DateTime, 0, "", 0, false));
-    cliFilters.addField(textField("UserName", 25, "", 0, false));
-    cliFilters.addField(internal("FieldName", DataType::String, 50, "", 0, true));
-    cliFilters.setIndexFieldNames("ID_Filter");
+    cliFilters.addField(notEmpty(textField(cliFilters::Value, 50, "Значение", 0)));
+    cliFilters.addField(intField(cliFilters::ID_Filter));
+    cliFilters.addField(dataField(cliFilters::CreateDate, DataType::DateTime, 0, "", 0, false));
+    cliFilters.addField(textField(cliFilters::UserName, 25, "", 0, false));
+    cliFilters.addField(internal(cliFilters::FieldName, DataType::String, 50, "", 0, true));
+    cliFilters.setIndexFieldNames(cliFilters::ID_Filter.name);
 
-    cliFaultek.addField(intField("ID_Faultek", "", 10, true));
-    cliFaultek.addField(dataField("NDate", DataType::DateTime, 0, "Дата", 10, true));
-    cliFaultek.addField(internal("Reactor", DataType::String, 25, "Расположения", 25, true));
-    cliFaultek.addField(internal("System", DataType::String, 50, "Категория", 50, true));
-    cliFaultek.addField(internal("GroupNaimen", DataType::String, 150, "Группа отказов", 50, true));
-    cliFaultek.addField(internal("Naimen", DataType::String, 150, "Наименование отказа", 50, true));
-    cliFaultek.addField(textField("ExectNaimen", 65, "Уточненное наименование отказа", 50));
-    cliFaultek.addField(textField("BriefCase", 65, "Причина отказа", 50));
-    cliFaultek.addField(intField("NCount", "Количество", 10, true));
-    cliFaultek.addField(textField("Action", 50, "Мероприятия по устранению", 50));
-    cliFaultek.addField(internal("RecN", DataType::Int32, 0, "№", 15, false));
-    cliFaultek.addField(internal("Document", DataType::String, 150, "Документ", 35, true));
-    cliFaultek.addField(internal("DocRegN", DataType::String, 25, "Рег.номер", 15, false));
-    cliFaultek.addField(intField("IDocument", "Документ", 10));
-    cliFaultek.addField(intField("IGroupNaimen", "", 10));
-    cliFaultek.addField(intField("INaimen", "", 10));
-    cliFaultek.addField(intField("ISystem", "", 10));
-    cliFaultek.addField(intField("IReactor", "", 10));
-    cliFaultek.addField(textField("Podpis", 25, "Подпись", 25));
-    cliFaultek.setIndexFieldNames("ID_Faultek");
+    cliFaultek.addField(intField(cliFaultek::ID_Faultek, "", 10, true));
+    cliFaultek.addField(dataField(cliFaultek::NDate, DataType::DateTime, 0, "Дата", 10, true));
+    cliFaultek.addField(internal(cliFaultek::Reactor, DataType::String, 25, "Расположения", 25, true));
+    cliFaultek.addField(internal(cliFaultek::System, DataType::String, 50, "Категория", 50, true));
+    cliFaultek.addField(internal(cliFaultek::GroupNaimen, DataType::String, 150, "Группа отказов", 50, true));
+    cliFaultek.addField(internal(cliFaultek::Naimen, DataType::String, 150, "Наименование отказа", 50, true));
+    cliFaultek.addField(textField(cliFaultek::ExectNaimen, 65, "Уточненное наименование отказа", 50));
+    cliFaultek.addField(textField(cliFaultek::BriefCase, 65, "Причина отказа", 50));
+    cliFaultek.addField(intField(cliFaultek::NCount, "Количество", 10, true));
+    cliFaultek.addField(textField(cliFaultek::Action, 50, "Мероприятия по устранению", 50));
+    cliFaultek.addField(internal(cliFaultek::RecN, DataType::Int32, 0, "№", 15, false));
+    cliFaultek.addField(internal(cliFaultek::Document, DataType::String, 150, "Документ", 35, true));
+    cliFaultek.addField(internal(cliFaultek::DocRegN, DataType::String, 25, "Рег.номер", 15, false));
+    cliFaultek.addField(intField(cliFaultek::IDocument, "Документ", 10));
+    cliFaultek.addField(intField(cliFaultek::IGroupNaimen, "", 10));
+    cliFaultek.addField(intField(cliFaultek::INaimen, "", 10));
+    cliFaultek.addField(intField(cliFaultek::ISystem, "", 10));
+    cliFaultek.addField(intField(cliFaultek::IReactor, "", 10));
+    cliFaultek.addField(textField(cliFaultek::Podpis, 25, "Подпись", 25));
+    cliFaultek.setIndexFieldNames(cliFaultek::ID_Faultek.name);
 }
 
 } // namespace data

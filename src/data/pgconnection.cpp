@@ -244,15 +244,6 @@ std::string Connection::lastError() const
     return trimmed(PQerrorMessage(m_conn));
 }
 
-std::string Connection::user() const
-{
-    return PQuser(m_conn) ? PQuser(m_conn) : "";
-}
-int Connection::serverVersion() const
-{
-    return PQserverVersion(m_conn);
-}
-
 bool Connection::consume(std::vector<Notice> &out)
 {
     if (!m_conn || PQconsumeInput(m_conn) != 1)

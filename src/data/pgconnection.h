@@ -87,8 +87,6 @@ public:
     // COPY ... TO STDOUT: each piece the server sends goes to take.
     void copyOut(const std::string &sql, const std::function<void(std::string_view piece)> &take);
 
-    std::string user() const;
-    int serverVersion() const;
     // The options it connected with (the password included when it was asked
     // for): another connection of the same user to the same database.
     const std::string &options() const { return m_options; }

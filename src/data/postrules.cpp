@@ -3,6 +3,7 @@
 #include "dm.h"
 
 #include "changerecorder.h"
+#include "fields.h"
 #include "store.h"
 
 #include "platform/db/errors.h"
@@ -13,9 +14,11 @@
 #ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace data {
-#endif
+
+using namespace fields;
 
 namespace {
 
@@ -85,7 +88,7 @@ int64_t TDM::greatestValueFailure()
     ValueFailures &m = m_valueFailures;
     if (m.table.lock() == table && m.changes == table->changeCount())
         return m.greatest;
-    const int column = table->columnIndex("IFaultek");
+    const int column = table->columnIndex(cliFaultekParamValue::IFaultek.name);
     int64_t greatest = 0;
     if (column >= 0)
         for (db::RowId row = 0, n = db::RowId(table->rowSlots()); row < n; ++row)
@@ -102,23 +105,23 @@ void TDM::cliFaultekAfterInsert(db::DataSet &ds)
     GenIDAfterInsert(ds);
     if (!isInserting(ds))
         return;
-    auto fill = [&ds](const char *name, db::Value v) {
-        db::Field &f = ds.fieldByName(name);
+    auto fill = [&ds](FieldName name, db::Value v) {
+        db::Field &f = data::field(ds, name);
         if (f.isNull())
             f.setValue(std::move(v));
     };
     const db::Value none = db::Value::fromText("<нет>");
-    fill("NDate", db::Value::fromDateTime(db::todayDayNumber(), 0));
-    fill("IReactor", db::Value::fromInt(1));
-    fill("ISystem", db::Value::fromInt(1));
-    fill("IGroupNaimen", db::Value::fromInt(1));
-    fill("INaimen", db::Value::fromInt(1));
-    fill("ExectNaimen", none);
-    fill("BriefCase", none);
-    fill("NCount", db::Value::fromInt(1));
-    fill("Podpis", none);
-    fill("Action", none);
-    fill("IDocument", db::Value::fromInt(1));
+    fill(cliFaultek::NDate, db::Value::fromDateTime(db::todayDayNumber(), 0));
+    fill(cliFaultek::IReactor, db::Value::fromInt(1));
+    fill(cliFaultek::ISystem, db::Value::fromInt(1));
+    fill(cliFaultek::IGroupNaimen, db::Value::fromInt(1));
+    fill(cliFaultek::INaimen, db::Value::fromInt(1));
+    fill(cliFaultek::ExectNaimen, none);
+    fill(cliFaultek::BriefCase, none);
+    fill(cliFaultek::NCount, db::Value::fromInt(1));
+    fill(cliFaultek::Podpis, none);
+    fill(cliFaultek::Action, none);
+    fill(cliFaultek::IDocument, db::Value::fromInt(1));
 }
 
 void TDM::cliFaultekBeforeEdit(db::DataSet &)
@@ -133,9 +136,10 @@ void TDM::cliFaultekParamValueBeforeInsert(db::DataSet &)
         cliFaultek.post();
 }
 
-void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds) // NOLINT(readability-make-member-function-const)
+// NOLINTNEXTLINE(readability-make-member-function-const): bound with the other handlers of one signature
+void TDM::cliFaultekParamValueNewRecord(db::DataSet &ds)
 {
-    ds.fieldByName("IFaultek").setValue(cliFaultek.fieldByName("ID_Faultek").value());
+    data::field(ds, cliFaultekParamValue::IFaultek).setValue(data::field(cliFaultek, cliFaultek::ID_Faultek).value());
 }
 
 void TDM::ReevaluateCurrentRow(db::DataSet &ds)
@@ -155,12 +159,14 @@ void TDM::ReevaluateCurrentRow(db::DataSet &ds)
 
 void TDM::cliFaultekAfterPost(db::DataSet &ds)
 {
-    const std::pair<const char *, db::DataSet *> lists[] = {
-        {"Action", &cliAction}, {"ExectNaimen", &cliExect}, {"BriefCase", &cliBriefCase}, {"Podpis", &cliPodpis}};
+    const std::pair<FieldName, db::DataSet *> lists[] = {{cliFaultek::Action, &cliAction},
+                                                         {cliFaultek::ExectNaimen, &cliExect},
+                                                         {cliFaultek::BriefCase, &cliBriefCase},
+                                                         {cliFaultek::Podpis, &cliPodpis}};
     // the texts the post adds to the lists are written together, once
     data::ChangeRecorder::Hold hold(m_recorder.get(), data::ChangeRecorder::Hold::Until::Release);
     for (const auto &[column, list] : lists) {
-        const db::Field &f = ds.fieldByName(column);
+        const db::Field &f = data::field(ds, column);
         if (!f.isNull())
             AddDistinctValue(*list, f.asString());
     }
@@ -173,16 +179,35 @@ void TDM::AddDistinctValue(db::DataSet &list, const std::string &text)
         if (f->isTextField())
             columns.push_back(f->fieldName());
     for (const std::string &column : columns) {
-        db::Field &f = list.fieldByName(column);
-        for (int pos = 0, n = list.recordCount(); pos < n; ++pos) {
-            const db::Value &v = list.valueAt(pos, f);
-            if (!v.isNull() && v.toText() == text)
-                return;
-        }
+        if (listShowsText(list, list.fieldByName(column), text))
+            return;
         list.insert();
         list.fieldByName(column).setAsString(text);
         list.post();
     }
+}
+
+bool TDM::listShowsText(db::DataSet &list, const db::Field &field, const std::string &text)
+{
+    const std::shared_ptr<db::Table> table = list.table();
+    // the table's index of the column finds the rows holding it; a row being
+    // edited shows its pending value, so then the rows are read as shown
+    const int c = table && !list.isEditing() ? table->columnIndex(field.fieldName()) : -1;
+    thread_local std::vector<db::RowId> found; // kept: a post asks this eight times
+    found.clear();
+    if (c >= 0 && table->findRows(c, db::Value::fromText(text), false, found)) {
+        // the index holds exactly equal texts, never a null
+        for (db::RowId row : found)
+            if (list.positionOf(row) >= 0)
+                return true;
+        return false;
+    }
+    for (int pos = 0, n = list.recordCount(); pos < n; ++pos) {
+        const db::Value &v = list.valueAt(pos, field);
+        if (!v.isNull() && v.toText() == text)
+            return true;
+    }
+    return false;
 }
 
 void TDM::cliReactorAfterPost(db::DataSet &)
@@ -259,10 +284,10 @@ void TDM::cliFaultekParamValueBeforePost(db::DataSet &ds)
 {
     ValueFailures &m = m_valueFailures;
     m.postedFrom.reset();
-    m.postedTo = ds.fieldByName("IFaultek").value().toInt();
+    m.postedTo = data::field(ds, cliFaultekParamValue::IFaultek).value().toInt();
     const std::shared_ptr<db::Table> table = ds.table();
     if (ds.state() == db::DataSetState::Edit && table && ds.currentRow() != db::kNoRow) {
-        const int column = table->columnIndex("IFaultek");
+        const int column = table->columnIndex(cliFaultekParamValue::IFaultek.name);
         if (column >= 0)
             m.postedFrom = table->value(ds.currentRow(), column).toInt();
     }
@@ -286,14 +311,14 @@ void TDM::cliFiltersBeforePost(db::DataSet &ds)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
-    ds.fieldByName("CreateDate")
+    data::field(ds, cliFilters::CreateDate)
         .setValue(
             db::Value::fromDateTime(db::dayNumber(d.year(), d.month(), d.day()), now.time().msecsSinceStartOfDay()));
     try {
-        ds.fieldByName("UserName").setAsString(loginName().left(25).toStdString());
+        data::field(ds, cliFilters::UserName).setAsString(loginName().left(25).toStdString());
     } catch (const db::DataSetError &) {
         // a name the stored code page cannot hold is left out
-        ds.fieldByName("UserName").clear();
+        data::field(ds, cliFilters::UserName).clear();
     }
 }
 
@@ -309,14 +334,16 @@ void TDM::cliFiltersCalcFields(db::DataSet &ds)
     if (!cliFaultek.active())
         return;
     try {
-        const QString caption = QString::fromStdString(ds.fieldByName("ColumnName").asString());
+        const RowRuleFields &own = m_rowRuleFields;
+        const QString caption =
+            QString::fromStdString(data::field(ds, own.filterColumnName, cliFilters::ColumnName).asString());
         std::string name;
         try {
             name = FieldByCaption(cliFaultek, caption).fieldName();
         } catch (const db::DataSetError &) {
             name = FieldByCaption(cliFaultekParamValue, caption).fieldName();
         }
-        ds.fieldByName("FieldName").setAsString(name);
+        data::field(ds, own.filterFieldName, cliFilters::FieldName).setAsString(name);
     } catch (const std::exception &) {
         // FieldName stays as it was
     }

@@ -232,12 +232,14 @@ std::optional<selection::ResolvedColumn> TFilterForm2::resolve(const QString &ca
             selection::ResolvedColumn::Record,
             QString::fromStdString(data::TDM::FieldByCaption(m_dm.cliFaultek, caption).fieldName())};
     } catch (const db::DataSetError &) {
+        // not a column of the failure: perhaps one of its parameter values
     }
     try {
         return selection::ResolvedColumn {
             selection::ResolvedColumn::Param,
             QString::fromStdString(data::TDM::FieldByCaption(m_dm.cliFaultekParamValue, caption).fieldName())};
     } catch (const db::DataSetError &) {
+        // neither: the caller is told by the empty answer
     }
     return std::nullopt;
 }

@@ -15,10 +15,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,9 +135,27 @@ public:
     {
     }
 
+    // A step a rule refuses changes nothing: what it left being edited is
+    // cancelled, as a user would, so that the next steps go on.
     void step()
     {
-        last = pick(20);
+        try {
+            makeStep();
+        } catch (...) {
+            for (db::DataSet *ds : m_dm.dataSetsInComponentOrder())
+                if (ds->isEditing())
+                    ds->cancel();
+            throw;
+        }
+    }
+    static constexpr int kKinds = 20;
+    bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
+    int last = -1; // the kind of the last step
+
+private:
+    void makeStep()
+    {
+        last = pick(kKinds);
         switch (last) {
         case 0:
         case 1:
@@ -159,10 +179,6 @@ public:
         default: close(); break;
         }
     }
-    bool closes = true; // whether a step may be a close (the snapshot saved, work going on)
-    int last = -1; // the kind of the last step
-
-private:
     int pick(int n) { return int(m_rng() % unsigned(n)); }
     bool gotoAny(db::DataSet &ds)
     {
@@ -275,6 +291,8 @@ private:
         db::DataSet &f = m_dm.cliFilters;
         f.insert();
         f.fieldByName("ColumnName").setAsString("Количество");
+        static const char *criteria[] = {"=", ">", "<", "=*"};
+        f.fieldByName("Criteria").setAsString(criteria[pick(4)]);
         f.fieldByName("Value").setAsString(std::to_string(pick(10)));
         f.post();
     }
@@ -477,6 +495,8 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                 db::DataSet *ds;
                 std::function<void()> change;
                 db::DataSetState state;
+                const char *field; // holds text while the row waits
+                const char *text = "Не записано";
             };
             const Attempt attempts[] = {
                 {"new failure", &dm->cliFaultek,
@@ -485,14 +505,29 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                      dm->cliFaultek.insert();
                      dm->cliFaultek.fieldByName("Action").setAsString("Не записано");
                  },
-                 db::DataSetState::Insert},
+                 db::DataSetState::Insert, "Action"},
+                {"edited failure", &dm->cliFaultek,
+                 [&] {
+                     ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+                     dm->cliFaultek.edit();
+                     dm->cliFaultek.fieldByName("Podpis").setAsString("Не записано");
+                 },
+                 db::DataSetState::Edit, "Podpis"},
+                {"new parameter value of a failure", &dm->cliFaultekParamValue,
+                 [&] {
+                     ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 3));
+                     dialogs.answerYes();
+                     dm->cliFaultekParamValue.insert();
+                     dm->cliFaultekParamValue.fieldByName("Value").setAsString("0,5 нет");
+                 },
+                 db::DataSetState::Insert, "Value", "0,5 нет"},
                 {"edited location", &dm->cliReactor,
                  [&] {
                      ASSERT_TRUE(locate(dm->cliReactor, "ID_Reactor", 3));
                      dm->cliReactor.edit();
                      dm->cliReactor.fieldByName("Name_Reactor").setAsString("Не записано");
                  },
-                 db::DataSetState::Edit},
+                 db::DataSetState::Edit, "Name_Reactor"},
             };
             for (const Attempt &a : attempts) {
                 SCOPED_TRACE(a.name);
@@ -506,8 +541,7 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
                     EXPECT_TRUE(text.contains("faultek.journal")) << e.what();
                 }
                 EXPECT_EQ(a.ds->state(), a.state);
-                EXPECT_EQ(a.ds->fieldByName(a.ds == &dm->cliFaultek ? "Action" : "Name_Reactor").asString(),
-                          "Не записано");
+                EXPECT_EQ(a.ds->fieldByName(a.field).asString(), a.text);
                 a.ds->cancel();
             }
             // a delete through a guard fails whole: the failures keep their location
@@ -520,6 +554,21 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
             dm.reset();
             restart();
             EXPECT_SAME_STATE(stateOf(*dm), posted);
+            // an edit the disk refused is posted as it stands once the disk works
+            dm->setJournalHook([&, e = errnum](data::SaveStep s, const QString &) { return s == at ? e : 0; });
+            ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+            dm->cliFaultek.edit();
+            dm->cliFaultek.fieldByName("NCount").setAsInteger(77);
+            EXPECT_ANY_THROW(dm->cliFaultek.post());
+            ASSERT_EQ(dm->cliFaultek.state(), db::DataSetState::Edit);
+            dm->setJournalHook([](data::SaveStep, const QString &) { return 0; });
+            dm->cliFaultek.post();
+            const std::string retried = stateOf(*dm);
+            dm.reset();
+            restart();
+            EXPECT_SAME_STATE(stateOf(*dm), retried);
+            ASSERT_TRUE(locate(dm->cliFaultek, "ID_Faultek", 2));
+            EXPECT_EQ(dm->cliFaultek.fieldByName("NCount").asInteger(), 77);
             // and once the disk works again, a post goes through
             dialogs.answerYes();
             dm->cliReactor.insert();
@@ -533,6 +582,71 @@ TEST_F(JournalTest, FailingWriteOrSyncFailsThePostWithItsCause)
             (void)inMemory;
         }
     }
+}
+
+// A write the system itself refuses (the file may not grow, as when the
+// disk's quota is used up): the post fails with the cause in Russian, the row
+// stays in edit, and once the file may grow the same post goes through; the
+// start after it has every posted change once.
+TEST_F(JournalTest, WriteRefusedByTheSystemFailsThePostAndLosesNothing)
+{
+    startSaved(World::fourFailures());
+    dialogs.answerYes();
+    dm->cliReactor.insert();
+    dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор до сбоя");
+    dm->cliReactor.post();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QByteArray said;
+        auto tell = [&](const QByteArray &line) { said += line + '\n'; };
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the process
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit before = limit;
+        limit.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (locate(dm->cliReactor, "ID_Reactor", 3)) {
+            dm->cliReactor.edit();
+            dm->cliReactor.fieldByName("Name_Reactor").setAsString("Реактор 3-Б");
+            try {
+                dm->cliReactor.post();
+                tell("posted");
+            } catch (const std::exception &e) {
+                tell(e.what());
+            }
+            tell(dm->cliReactor.state() == db::DataSetState::Edit ? "in edit" : "not in edit");
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            try {
+                dm->cliReactor.post();
+                tell("posted again");
+            } catch (const std::exception &e) {
+                tell(e.what());
+            }
+        }
+        (void)!::write(fds[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(fds[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QStringList lines = QString::fromUtf8(said).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << said.toStdString();
+    EXPECT_TRUE(lines[0].contains("файл слишком велик") && lines[0].contains("faultek.journal")) << said.toStdString();
+    EXPECT_EQ(lines[1], "in edit");
+    EXPECT_EQ(lines[2], "posted again");
+    dm.reset();
+    restart();
+    EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Реактор до сбоя")}));
+    EXPECT_TRUE(dm->cliReactor.locate("Name_Reactor", {T("Реактор 3-Б")}));
+    EXPECT_EQ(countWhere(dm->cliReactor, "ID_Reactor", 3), 1);
+    EXPECT_TRUE(dm->checkIntegrity().isEmpty());
 }
 
 // The close killed before each of its steps (the snapshot's and the new
@@ -618,7 +732,8 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
     QByteArray lastState = digest(stateOf(*dm)); // as the next round starts
     dm.reset();
     std::mt19937 timing(12345);
-    int done = 0, killed = 0, inFlightKept = 0;
+    int done = 0, killed = 0, killedInClose = 0, inFlightKept = 0;
+    std::map<int, int> madeOfKind; // steps that went through, by kind
     for (int round = 0; done < wanted || round < kills; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // the folder as the round starts, for a second run of the same steps
@@ -639,6 +754,10 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         ASSERT_EQ(::pipe(fds), 0);
         const unsigned seed = unsigned(round) * 7919u + 1u;
         const bool killThisRound = round < kills;
+        // one round in five dies inside a close instead, before each of its
+        // steps in turn (the save's and the new journal's)
+        const bool inClose = killThisRound && round % 5 == 4;
+        const size_t closeStep = size_t(round / 5) % 48;
         const int steps = killThisRound ? 1000000 : std::max(1, wanted - done);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -648,23 +767,30 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             if (!m->DataModuleCreate())
                 ::_exit(2);
             m->linkParamValuesToFailures();
+            if (inClose)
+                m->setSaveStepHook(killBeforeSaveStep(closeStep));
             std::mt19937 rng(seed);
             Changes changes(*m, rng);
             for (int k = 0; k <= steps; ++k) {
+                bool refused = false;
                 if (k > 0) {
                     try {
                         changes.step();
                     } catch (const std::exception &) {
-                        // a rule refused it: nothing changed, as for a user
+                        refused = true; // a rule refused it: nothing changed, as for a user
                     }
                 }
-                const QByteArray line = QByteArray::number(changes.last) + ' ' + digest(stateOf(*m)) + '\n';
+                // the kind of the step ("!" when refused) and the state after it
+                const QByteArray line =
+                    QByteArray::number(changes.last) + (refused ? "!" : "") + ' ' + digest(stateOf(*m)) + '\n';
                 (void)!::write(fds[1], line.constData(), size_t(line.size()));
             }
             ::_exit(0);
         }
         ::close(fds[1]);
-        if (killThisRound) {
+        if (inClose) {
+            ++killedInClose;
+        } else if (killThisRound) {
             // somewhere in the first few hundred steps
             std::this_thread::sleep_for(std::chrono::microseconds(2000 + timing() % 60000));
             ::kill(child, SIGKILL);
@@ -677,6 +803,9 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         ::close(fds[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (inClose) {
+            EXPECT_TRUE(WIFSIGNALED(status)) << "the close was not reached";
+        }
         QList<QByteArray> digests = acks.split('\n');
         if (!digests.isEmpty() && !acks.endsWith('\n'))
             digests.removeLast(); // a line cut by the kill
@@ -686,7 +815,10 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
             digests.append("-1 " + lastState); // killed while it started: the start changes nothing
         QList<int> kinds;
         for (QByteArray &d : digests) {
-            kinds.append(d.left(d.indexOf(' ')).toInt());
+            const QByteArray kind = d.left(d.indexOf(' '));
+            kinds.append(kind.toInt());
+            if (!kind.endsWith('!') && kinds.last() >= 0)
+                ++madeOfKind[kinds.last()];
             d = d.mid(d.indexOf(' ') + 1);
         }
         const int returned = int(digests.size()) - 1; // steps whose post returned
@@ -739,9 +871,13 @@ TEST_F(JournalTest, KilledAtRandomMomentsLosesNoReturnedChange)
         if (HasFailure())
             break;
     }
-    std::cout << "changes whose post returned: " << done << ", kills: " << killed
-              << ", kills after the step under way had reached the disk: " << inFlightKept << "\n";
+    std::cout << "changes whose post returned: " << done << ", kills: " << killed + killedInClose
+              << " (inside a close: " << killedInClose
+              << "), kills after the step under way had reached the disk: " << inFlightKept << "\n";
     EXPECT_GE(done, wanted);
+    // every kind of change was made, none of them always refused
+    for (int kind = 0; kind < Changes::kKinds; ++kind)
+        EXPECT_GT(madeOfKind[kind], 0) << "no step of kind " << kind << " went through";
 }
 
 // A start from the complete new file an interrupted save left, then a kill

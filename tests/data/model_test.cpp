@@ -2,6 +2,8 @@
 
 #include <data/fields.h>
 
+#include <algorithm>
+
 using db::DataType;
 using db::FieldKind;
 
@@ -264,4 +266,41 @@ TEST_F(ModelTest, EveryCatalogueNameIsAFieldOfItsTable)
     const data::FieldName misspelt {"cliFaultek", "NDat"};
     EXPECT_THROW(data::field(dm->cliFaultek, misspelt), std::logic_error);
     EXPECT_EQ(&data::field(dm->cliFaultek, data::fields::cliFaultek::NDate), dm->cliFaultek.findField("NDate"));
+}
+
+// The stored columns the data module writes are named from the same
+// catalogue: each is a field of its table, or one of the two columns the
+// saved failures carry that no field shows.
+TEST_F(ModelTest, EveryStoredColumnIsACatalogueName)
+{
+    const std::vector<data::FieldName> storedOnly = {data::fields::cliFaultek::Object, data::fields::cliFaultek::Equ};
+    auto named = [&](const std::string &table, const std::string &column) {
+        auto same = [&](const data::FieldName &n) { return table == n.table && column == n.name; };
+        const auto catalogue = data::fieldCatalogue();
+        return std::any_of(catalogue.begin(), catalogue.end(), same)
+            || std::any_of(storedOnly.begin(), storedOnly.end(), same);
+    };
+    for (const std::string &table : data::tableNames())
+        for (const db::FieldDef &def : data::storedDefinition(table))
+            EXPECT_TRUE(named(table, def.name)) << table << "." << def.name;
+    start(World::small());
+    for (const data::FieldName &n : storedOnly)
+        EXPECT_THROW(data::field(dm->cliFaultek, n), std::logic_error) << n.name;
+}
+
+// A rule run for every row finds its dataset's fields once; another cursor
+// running the same rule gets its own field of that name, never the one found.
+TEST_F(ModelTest, AFieldFoundOnceServesItsOwnDatasetOnly)
+{
+    start(World::small());
+    const data::FieldName id = data::fields::cliFaultek::ID_Faultek;
+    db::Field &found = data::field(dm->cliFaultek, id);
+    EXPECT_EQ(&data::field(dm->cliFaultek, &found, id), &found);
+    db::DataSet clone;
+    clone.cloneCursor(dm->cliFaultek, true);
+    db::Field &own = data::field(clone, &found, id);
+    EXPECT_EQ(&own.dataSet(), &clone);
+    EXPECT_EQ(own.fieldName(), "ID_Faultek");
+    EXPECT_EQ(&data::field(clone, nullptr, id), &own);
+    EXPECT_THROW(data::field(dm->cliReactor, &found, id), std::logic_error);
 }

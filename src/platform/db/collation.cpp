@@ -227,11 +227,6 @@ int primaryPrefix(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-int comparePrimaryPrefix(std::string_view text, std::string_view prefix)
-{
-    return primaryPrefix<Utf8Text>(text, prefix);
-}
-
 int comparePrimaryPrefix(std::string_view text, TextForm form, std::string_view prefix)
 {
     return form == TextForm::Cp1251 ? primaryPrefix<Cp1251Text>(text, prefix) : primaryPrefix<Utf8Text>(text, prefix);

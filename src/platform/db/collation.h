@@ -26,9 +26,8 @@ void appendCollationKey(std::string &out, std::string_view text, TextForm form, 
 // them, > 0 after them. In compareText's order, with or without letter case,
 // those texts are one unbroken stretch, and every text whose bytes begin with
 // prefix is in it, so a sorted column finds its candidates for a prefix by two
-// binary searches. prefix must be whole characters (see isWholeUtf8).
-int comparePrimaryPrefix(std::string_view text, std::string_view prefix);
-// The same for text held in either form; prefix is UTF-8.
+// binary searches. text is held in either form; prefix is UTF-8 and must be
+// whole characters (see isWholeUtf8).
 int comparePrimaryPrefix(std::string_view text, TextForm form, std::string_view prefix);
 
 // True when text is well-formed UTF-8 (no cut or malformed character).

@@ -107,12 +107,6 @@ void DataSet::saveTo(ByteSink &sink)
     m_table->writeBinaryPacket(sink);
 }
 
-std::string DataSet::saveToXml()
-{
-    ensureActive();
-    return writeXmlPacket(m_table->packet());
-}
-
 void DataSet::bindFields()
 {
     if (!m_declaredFields) {
@@ -442,10 +436,13 @@ void DataSet::rowAboutToChange(RowId row)
     m_caches.orders.clear(); // the kept orders no longer hold
     if (!active())
         return;
-    RowId cur = currentRow();
-    const int insertRow = shownInsertRow();
-    m_rows.pendingFrom = shown(removeFromView(row), insertRow);
-    m_rows.pendingRow = cur;
+    // The row is placed once its new values are stored: the keys it has now
+    // tell then whether it moves at all, and where it stood.
+    m_rows.pendingRow = currentRow();
+    m_rows.changing = row;
+    m_rows.changingKeys.resize(m_rows.keys.size());
+    for (size_t i = 0; i < m_rows.keys.size(); ++i)
+        m_rows.changingKeys[i] = m_table->value(row, m_rows.keys[i].column);
 }
 
 void DataSet::rowChanged(RowId row)
@@ -453,13 +450,32 @@ void DataSet::rowChanged(RowId row)
     if (!active())
         return;
     const RowId cur = m_rows.pendingRow;
-    m_rows.pendingRow = kNoRow;
+    const bool heard = m_rows.changing == row;
+    m_rows.pendingRow = m_rows.changing = kNoRow;
+    const int insertRow = shownInsertRow();
+    bool keysKept = heard && !m_rows.stale;
+    for (size_t i = 0; keysKept && i < m_rows.keys.size(); ++i)
+        keysKept = m_table->value(row, m_rows.keys[i].column) == m_rows.changingKeys[i];
+    if (keysKept && m_rows.all) {
+        // same keys, every row shown: the row stays where it is
+        const RowList &list = view();
+        const int at =
+            cur == row && m_cursor.pos >= 0 && size_t(m_cursor.pos) < list.size() && list[size_t(m_cursor.pos)] == row
+            ? m_cursor.pos
+            : positionOf(row);
+        if (at >= 0) {
+            ++m_rows.version; // what was found by the row's values no longer holds
+            tellRows(RowChange::changed(shown(at, insertRow)));
+            return;
+        }
+    }
+    const int from = shown(removeFromView(row, heard ? &m_rows.changingKeys : nullptr), insertRow);
     std::optional<int> at = placeRow(row, cur, m_cursor.pos);
     if (!at)
         return;
     if (cur != kNoRow)
         restorePosition(cur, m_cursor.pos);
-    tellRows(RowChange::between(m_rows.pendingFrom, *at));
+    tellRows(RowChange::between(from, *at));
 }
 
 void DataSet::rowAboutToBeDeleted(RowId row)

@@ -64,7 +64,6 @@ public:
     // The same bytes handed to sink a block at a time; the dataset must not
     // change until it returns.
     void saveTo(ByteSink &sink);
-    std::string saveToXml();
     Packet savePacket();
     std::shared_ptr<Table> table() const { return m_table; }
 
@@ -121,12 +120,11 @@ public:
     Value lookup(std::string_view keyFields, const std::vector<Value> &keys, std::string_view resultField);
     // preferCache: keep a hash of the column for repeated look-ups (lookup fields)
     std::optional<RowId> findRow(std::string_view keyFields, const std::vector<Value> &keys, bool preferCache = true);
-    // The one of rows that comes first in the view; none when none is visible.
-    std::optional<RowId> firstVisible(const std::vector<RowId> &rows) const;
 
     // ---- order
     void setIndexFieldNames(std::string names);
     const std::string &indexFieldNames() const { return m_def.indexFieldNames; }
+    const std::vector<OrderKey> &orderKeys() const { return m_rows.keys; } // the order in force, as table columns
     void addIndexDef(IndexDef def);
     void setIndexName(std::string name);
     const std::string &indexName() const { return m_def.indexName; }
@@ -262,7 +260,10 @@ private:
     size_t guessInBlock(const RowList &list, size_t b, RowList::LeadKey key) const;
     size_t sortedLowerBound(RowId row) const;
     size_t viewLowerBound(RowId row) const;
-    int removeFromView(RowId row); // the view position it had, -1 when not shown
+    // The view position it had, -1 when not shown; with oldKeys, the row is
+    // found by the keys it had (its stored values are already new).
+    int removeFromView(RowId row, const std::vector<Value> *oldKeys = nullptr);
+    size_t oldPlaceIn(const RowList &list, RowId row, const std::vector<Value> &oldKeys) const;
     int insertIntoView(RowId row); // its view position, -1 when not shown
     void recoverView(RowId current, int fallbackPos);
     void rebuildViewOrRecover(RowId current, int fallbackPos);

@@ -179,14 +179,6 @@ void DataSet::invalidateCaches()
 
 // ---------------------------------------------------------------- search
 
-std::optional<RowId> DataSet::firstVisible(const std::vector<RowId> &rows) const
-{
-    const int p = firstVisiblePosition(rows);
-    if (p < 0)
-        return std::nullopt;
-    return view()[size_t(p)];
-}
-
 int DataSet::firstVisiblePosition(const std::vector<RowId> &rows) const
 {
     if (rows.empty())

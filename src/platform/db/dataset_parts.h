@@ -96,7 +96,8 @@ struct ViewRows {
     bool stale = false;
     uint64_t version = 0; // counts changes of the visible rows
     RowId pendingRow = kNoRow; // the current row while a row changes
-    int pendingFrom = -1; // where a changing row showed before the change
+    RowId changing = kNoRow; // the row whose change is under way
+    std::vector<Value> changingKeys; // its order's keys before the change
 
     const RowList &visible() const { return all ? sorted : own; }
 };

@@ -407,9 +407,21 @@ int DataSet::positionOf(RowId row) const
     return p < list.size() ? int(p) : -1;
 }
 
-int DataSet::removeFromView(RowId row)
+size_t DataSet::oldPlaceIn(const RowList &list, RowId row, const std::vector<Value> &oldKeys) const
 {
-    size_t s = sortedLowerBound(row);
+    // every other row stands by its keys; the row itself, read with its new
+    // values, is taken as the place sought
+    return list.partitionPoint(0, list.size(), [&](RowId r) {
+        if (r == row)
+            return false;
+        const int c = compareToRangeKey(r, oldKeys);
+        return c < 0 || (c == 0 && r < row);
+    });
+}
+
+int DataSet::removeFromView(RowId row, const std::vector<Value> *oldKeys)
+{
+    size_t s = oldKeys ? oldPlaceIn(m_rows.sorted, row, *oldKeys) : sortedLowerBound(row);
     if (s >= m_rows.sorted.size() || m_rows.sorted[s] != row)
         s = m_rows.sorted.find(row);
     if (s >= m_rows.sorted.size())
@@ -421,7 +433,7 @@ int DataSet::removeFromView(RowId row)
     if (m_rows.all) {
         v = s;
     } else {
-        v = viewLowerBound(row);
+        v = oldKeys ? oldPlaceIn(m_rows.own, row, *oldKeys) : viewLowerBound(row);
         if (v >= m_rows.own.size() || m_rows.own[v] != row)
             v = m_rows.own.find(row);
         if (v >= m_rows.own.size())

@@ -1309,6 +1309,36 @@ void writeBinaryPacket(const Packet &packet, const CellSource &cells, ByteSink &
     packRecords(packer, packet.status.size(), sink);
 }
 
+namespace {
+
+// The cells of one record: valueAt(i) gives field i's value, or an
+// unassigned one for "not changed".
+template<class ValueAt>
+std::string encodeCells(const std::vector<FieldDef> &fields, ValueAt valueAt)
+{
+    size_t storedCount = 0;
+    for (const FieldDef &f : fields)
+        storedCount += f.transient ? 0 : 1;
+    std::string out((storedCount + 3) / 4, '\0');
+    size_t k = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldDef &f = fields[i];
+        if (f.transient)
+            continue;
+        const auto &v = valueAt(i); // a cell read in place lives until the next one
+        int state = 0;
+        if (v.isUnassigned())
+            state = 2;
+        else if (v.isNull() || !encodeValue(out, f, effectiveTypeWord(f), v, [&] { return fieldWhere(f); }))
+            state = 1;
+        out[k / 4] = char(uint8_t(out[k / 4]) | (state << (2 * (k % 4))));
+        ++k;
+    }
+    return out;
+}
+
+} // namespace
+
 PacketBuilder::PacketBuilder(std::vector<FieldDef> fields)
 {
     m_head.fields = std::move(fields);
@@ -1369,23 +1399,15 @@ std::string PacketBuilder::take(const std::vector<PacketProperty> &properties)
 std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::vector<Value> &values,
                               const std::vector<bool> &assigned)
 {
-    std::vector<size_t> stored;
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (!fields[i].transient)
-            stored.push_back(i);
-    std::string out((stored.size() + 3) / 4, '\0');
-    for (size_t k = 0; k < stored.size(); ++k) {
-        const size_t i = stored[k];
-        const FieldDef &f = fields[i];
-        int state = 0;
-        if (i >= values.size() || i >= assigned.size() || !assigned[i] || values[i].isUnassigned())
-            state = 2;
-        else if (values[i].isNull()
-                 || !encodeValue(out, f, effectiveTypeWord(f), values[i], [&] { return fieldWhere(f); }))
-            state = 1;
-        out[k / 4] = char(uint8_t(out[k / 4]) | (state << (2 * (k % 4))));
-    }
-    return out;
+    const Value notChanged = Value::unassigned();
+    return encodeCells(fields, [&](size_t i) -> const Value & {
+        return i < values.size() && i < assigned.size() && assigned[i] ? values[i] : notChanged;
+    });
+}
+
+std::string encodeRowCells(const std::vector<FieldDef> &fields, const std::function<InPlaceValue(size_t)> &valueAt)
+{
+    return encodeCells(fields, valueAt);
 }
 
 void decodeRecordCells(const std::vector<FieldDef> &fields, std::string_view bytes, std::vector<Value> &values,

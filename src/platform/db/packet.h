@@ -4,6 +4,7 @@
 #include "value.h"
 
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -146,6 +147,9 @@ std::string writeXmlPacket(const Packet &source, XmlEncoding encoding);
 // not fit its field.
 std::string encodeRecordCells(const std::vector<FieldDef> &fields, const std::vector<Value> &values,
                               const std::vector<bool> &assigned);
+// The same for a whole row read in place (every field assigned, as valueAt
+// gives it), with no copy of its values.
+std::string encodeRowCells(const std::vector<FieldDef> &fields, const std::function<InPlaceValue(size_t)> &valueAt);
 // Reads them back into one value per field (transient ones null and not
 // assigned); "not changed" reads as not assigned. Text values borrow from
 // bytes. Throws PacketError naming the offset when bytes do not hold exactly

@@ -520,6 +520,22 @@ bool Table::findRows(int column, const Value &key, bool caseInsensitive, std::ve
     return true;
 }
 
+std::vector<int> Table::hashIndexColumns() const
+{
+    std::vector<int> out;
+    for (const auto &index : m_indexes)
+        out.push_back(index->column());
+    return out;
+}
+
+std::vector<int> Table::orderedIndexColumns() const
+{
+    std::vector<int> out;
+    for (const auto &index : m_ordered)
+        out.push_back(index->column());
+    return out;
+}
+
 void Table::addObserver(TableObserver *o)
 {
     if (std::find(m_observers.begin(), m_observers.end(), o) == m_observers.end())

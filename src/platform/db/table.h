@@ -164,6 +164,14 @@ public:
     {
         return m_ordered.size();
     }
+    // The columns of the indexes kept up to date now (hash, then ordered).
+    std::vector<int> hashIndexColumns() const;
+    std::vector<int> orderedIndexColumns() const;
+    // What hears of each change (the views over the table).
+    const std::vector<TableObserver *> &observers() const
+    {
+        return m_observers;
+    }
     // Gives their memory back; the next sort or filter on a column makes its one again.
     void dropOrderedIndexes()
     {

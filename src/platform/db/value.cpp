@@ -407,18 +407,6 @@ std::string_view Value::utf8(std::string &scratch) const
     return scratch;
 }
 
-bool Value::isNumeric() const
-{
-    switch (m_kind) {
-    case Kind::Int:
-    case Kind::UInt:
-    case Kind::Bool:
-    case Kind::Float:
-    case Kind::Bcd: return true;
-    default: return false;
-    }
-}
-
 static double bcdToDouble(std::string_view raw)
 {
     if (raw.size() < 2)

@@ -114,7 +114,6 @@ public:
     bool isNull() const { return m_kind == Kind::Null || m_kind == Kind::Unassigned; }
     bool isUnassigned() const { return m_kind == Kind::Unassigned; }
     bool isText() const { return m_kind == Kind::Text; }
-    bool isNumeric() const;
 
     // Raw accessors (no conversion); valid only for the matching kind.
     int64_t rawInt() const { return m_u.i; }

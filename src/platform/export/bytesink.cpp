@@ -188,25 +188,6 @@ void ByteSink::decimal(long long v)
         put(digits[--n]);
 }
 
-void putUtf8(ByteSink &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.put(char(cp));
-    } else if (cp < 0x800) {
-        out.put(char(0xC0 | (cp >> 6)));
-        out.put(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.put(char(0xE0 | (cp >> 12)));
-        out.put(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.put(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.put(char(0xF0 | (cp >> 18)));
-        out.put(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.put(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.put(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 void ByteSink::utf8(QStringView text)
 {
     encode<3>(text, 0, [](char *p, const char16_t *, qsizetype &, qsizetype) { return p; });

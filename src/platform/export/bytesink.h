@@ -126,8 +126,6 @@ inline char32_t nextCodePoint(QStringView text, qsizetype &i)
     return 0xFFFD;
 }
 
-void putUtf8(ByteSink &out, char32_t cp);
-
 // The units ByteSink::encode() takes at once when they are plain.
 inline constexpr qsizetype plainBlock = 8;
 

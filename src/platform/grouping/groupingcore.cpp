@@ -229,11 +229,6 @@ const std::optional<db::Value> &GroupingCore::columnFilter(int column) const
     return m_filters[size_t(column)];
 }
 
-bool GroupingCore::hasColumnFilter() const
-{
-    return std::any_of(m_filters.begin(), m_filters.end(), [](const auto &f) { return f.has_value(); });
-}
-
 void GroupingCore::setShowGroupFooters(bool on)
 {
     if (on == m_groupFooters)
@@ -427,11 +422,6 @@ bool GroupingCore::passesOwnFilter(db::RowId row) const
             return false;
     }
     return true;
-}
-
-bool GroupingCore::accepted(db::RowId row) const
-{
-    return row < m_inView.size() && m_inView[row] && passesOwnFilter(row);
 }
 
 void GroupingCore::ensureSlots()
@@ -937,12 +927,6 @@ void GroupingCore::forEachRowIn(const Node *node, const std::function<void(db::R
 void GroupingCore::forEachRow(const std::function<void(db::RowId)> &f) const
 {
     forEachRowIn(m_root.get(), f);
-}
-
-void GroupingCore::forEachRow(GroupRef group, const std::function<void(db::RowId)> &f) const
-{
-    if (const Node *n = nodeOf(group))
-        forEachRowIn(n, f);
 }
 
 void GroupingCore::visit(const Visitor &visitor) const

@@ -113,7 +113,6 @@ public:
     // Rows whose value in the column equals the filter value; nullopt: all.
     void setColumnFilter(int column, std::optional<db::Value> value);
     const std::optional<db::Value> &columnFilter(int column) const;
-    bool hasColumnFilter() const;
     void setShowGroupFooters(bool on);
 
     // Summaries: group rows, the footer under each group, the grid footer.
@@ -139,9 +138,8 @@ public:
     // The line of a data row; -1 when not in the grid or inside a closed group.
     long long lineOfRow(db::RowId row) const;
     bool contains(db::RowId row) const { return row < m_member.size() && m_member[row]; }
-    // Data rows in display order (all groups open): all of them, or under a group.
+    // Every data row in display order (all groups open).
     void forEachRow(const std::function<void(db::RowId)> &f) const;
-    void forEachRow(GroupRef group, const std::function<void(db::RowId)> &f) const;
     size_t inViewCount() const { return m_inViewCount; }
 
     // Every group and row in display order with every group open.
@@ -247,7 +245,6 @@ private:
     bool lessRow(db::RowId a, db::RowId b) const;
     bool sortByPackedRanks(std::vector<db::RowId> &rows, const std::vector<bool> &groupDescending) const;
     bool groupDesc(int level) const;
-    bool accepted(db::RowId row) const;
     bool passesOwnFilter(db::RowId row) const;
     size_t contentLines(const Node *n) const;
     size_t ownLines(const Node *n) const;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,4 +192,119 @@ TEST(RowChanges, TheSameKeysUnderAnotherNameTellNothing)
     l.ds.setIndexName("NoCase");
     ASSERT_EQ(l.seen.size(), 1u);
     EXPECT_EQ(l.seen[0].kind, K::Reordered);
+}
+
+// An edit places its row again in every view of the table where a view built
+// anew shows it: by its keys, equal keys by row id, through filters and
+// ranges, over rows spread across many blocks. An edit that keeps a view's
+// keys (and its filter's verdict) leaves the row where it was, told as a
+// change in place.
+TEST(RowChanges, AnEditedRowStandsWhereAFreshViewPutsIt)
+{
+    DataSet ds {"Rows"};
+    ds.setStoredDefinition({FieldDef {.name = "ID", .type = DataType::Int32},
+                            FieldDef {.name = "Grp", .type = DataType::Int32},
+                            FieldDef {.name = "Name", .type = DataType::String, .size = 10},
+                            FieldDef {.name = "Count", .type = DataType::Int32}});
+    ds.createDataSet();
+    const char *names[] = {"а", "Б", "б", "В", "г", "Г"};
+    constexpr int kRows = 5000;
+    for (int i = 0; i < kRows; ++i) {
+        ds.append();
+        ds.fieldByName("ID").setAsInteger(i);
+        ds.fieldByName("Grp").setAsInteger(i % 7);
+        ds.fieldByName("Name").setAsString(names[i % 6]);
+        ds.fieldByName("Count").setAsInteger(i % 3);
+        ds.post();
+    }
+    struct View {
+        const char *what;
+        std::function<void(DataSet &)> define;
+        bool readsCount; // its order or filter reads Count
+    };
+    const std::vector<View> views = {
+        {"by group", [](DataSet &v) { v.setIndexFieldNames("Grp"); }, false},
+        {"by group and name", [](DataSet &v) { v.setIndexFieldNames("Grp;Name"); }, false},
+        {"by name without case",
+         [](DataSet &v) {
+             v.addIndexDef({.name = "N", .fields = "Name", .caseInsensitive = true});
+             v.setIndexName("N");
+         },
+         false},
+        {"by group descending, then name",
+         [](DataSet &v) {
+             v.addIndexDef({.name = "D", .fields = "Grp;Name", .descFields = "Grp"});
+             v.setIndexName("D");
+         },
+         false},
+        {"in row order", [](DataSet &) {}, false},
+        {"by count", [](DataSet &v) { v.setIndexFieldNames("Count"); }, true},
+        {"by group, filtered on the count",
+         [](DataSet &v) {
+             v.setIndexFieldNames("Grp");
+             v.setFilterText("Count <> 1");
+             v.setFiltered(true);
+         },
+         true},
+        {"one group",
+         [](DataSet &v) {
+             v.setIndexFieldNames("Grp");
+             v.setRange({Value::fromInt(3)}, {Value::fromInt(3)});
+         },
+         false},
+    };
+    std::vector<std::unique_ptr<DataSet>> shown;
+    std::vector<std::unique_ptr<DataSource>> sources;
+    std::vector<std::vector<RowChange>> told(views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+        shown.push_back(std::make_unique<DataSet>(views[i].what));
+        shown.back()->cloneCursor(ds, true);
+        views[i].define(*shown.back());
+        sources.push_back(std::make_unique<DataSource>(shown.back().get()));
+        Letters::listen(*sources.back(), told[i]);
+    }
+    auto ids = [](DataSet &v) {
+        std::vector<int64_t> out;
+        Field &id = v.fieldByName("ID");
+        for (int p = 0; p < v.recordCount(); ++p)
+            out.push_back(v.valueAt(p, id).toInt());
+        return out;
+    };
+    std::mt19937 rng(3);
+    for (int k = 0; k < 600; ++k) {
+        ds.setRecNo(1 + int(rng() % kRows));
+        const int64_t edited = ds.fieldByName("ID").asInteger();
+        const int what = int(rng() % 4); // 0: the count only
+        ds.edit();
+        ds.fieldByName("Count").setAsInteger(int(rng() % 3));
+        if (what == 1 || what == 3)
+            ds.fieldByName("Grp").setAsInteger(int(rng() % 7));
+        if (what == 2 || what == 3)
+            ds.fieldByName("Name").setAsString(names[rng() % 6]);
+        for (auto &t : told)
+            t.clear();
+        ds.post();
+        for (size_t i = 0; i < views.size(); ++i) {
+            SCOPED_TRACE(std::string(views[i].what) + ", edit " + std::to_string(k));
+            if (what != 0 || views[i].readsCount)
+                continue;
+            const std::vector<int64_t> now = ids(*shown[i]);
+            const auto at = std::find(now.begin(), now.end(), edited);
+            if (at == now.end()) {
+                EXPECT_TRUE(told[i].empty());
+            } else {
+                const int p = int(at - now.begin());
+                EXPECT_EQ(told[i], std::vector<RowChange> {rc(K::Changed, p, p)});
+            }
+        }
+        if (k % 50 != 49)
+            continue;
+        for (size_t i = 0; i < views.size(); ++i) {
+            SCOPED_TRACE(std::string(views[i].what) + ", edit " + std::to_string(k));
+            DataSet fresh {"Fresh"};
+            fresh.cloneCursor(ds, true);
+            views[i].define(fresh);
+            EXPECT_EQ(ids(*shown[i]), ids(fresh));
+        }
+    }
 }

@@ -80,14 +80,6 @@ void DataSetModel::sourceGone()
     endResetModel();
 }
 
-void DataSetModel::setFields(const std::vector<db::Field *> &fields)
-{
-    QStringList names;
-    for (db::Field *f : fields)
-        names << (f ? toQt(f->fieldName()) : QString());
-    setFieldNames(names);
-}
-
 void DataSetModel::setFieldNames(const QStringList &names)
 {
     beginResetModel();

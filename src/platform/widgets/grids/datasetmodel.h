@@ -43,9 +43,7 @@ public:
     void setDataSource(db::DataSource *source, const QStringList &names);
     db::DataSet *dataSet() const;
 
-    // Columns; an empty list (the default) means every visible field. A name
-    // the dataset lacks gives an empty column, so column numbers stay put.
-    void setFields(const std::vector<db::Field *> &fields);
+    // Columns; an empty list (the default) means every visible field.
     void setFieldNames(const QStringList &names); // unknown names are skipped
     const std::vector<db::Field *> &fields() const { return m_fields; }
     db::Field *field(int column) const;

@@ -479,14 +479,6 @@ void DbGridBase::setViewColumnWidth(int i, int width)
     m_applyingWidth = false;
 }
 
-QList<const GridColumn *> DbGridBase::columns() const
-{
-    QList<const GridColumn *> out;
-    for (const auto &c : m_columns)
-        out << c.get();
-    return out;
-}
-
 int DbGridBase::columnIndex(const QString &fieldName) const
 {
     for (int i = 0; i < columnCount(); ++i)

@@ -84,7 +84,6 @@ public:
     void useDefaultColumns(); // back to every visible field
     int columnCount() const { return int(m_columns.size()); }
     const GridColumn &column(int i) const { return *m_columns[size_t(i)]; }
-    QList<const GridColumn *> columns() const; // in display order, hidden ones included
     int columnIndex(const QString &fieldName) const; // -1 when none
     int columnIndex(const GridColumn *column) const;
     db::Field *columnField(int i) const;

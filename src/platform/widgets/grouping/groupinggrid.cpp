@@ -311,13 +311,6 @@ QList<int> GroupingGrid::visibleColumns() const
     return out;
 }
 
-void GroupingGrid::setColumnTitle(int index, const QString &title)
-{
-    m_columns[size_t(index)].title = title;
-    static_cast<GroupingHeaderModel *>(m_header->model())->titleChanged(index);
-    m_panel->update();
-}
-
 void GroupingGrid::setColumnWidth(int index, int width)
 {
     m_columns[size_t(index)].width = width;
@@ -481,11 +474,6 @@ void GroupingGrid::setGroupExpanded(GroupRef group, bool open)
     contentChanged();
 }
 
-void GroupingGrid::setGroupPanelVisible(bool on)
-{
-    m_panel->setVisible(on);
-}
-
 // ---------------------------------------------------------------- sorting
 
 void GroupingGrid::applySort(std::vector<GroupingCore::SortKey> keys)
@@ -525,13 +513,6 @@ void GroupingGrid::sortBy(int column, Qt::SortOrder order, bool addKey)
 void GroupingGrid::sortOnly(int column, Qt::SortOrder order)
 {
     sortBy(column, order, false);
-}
-
-void GroupingGrid::clearSort(int column)
-{
-    std::vector<GroupingCore::SortKey> keys = m_core->sort();
-    std::erase_if(keys, [column](const auto &k) { return k.column == column; });
-    applySort(std::move(keys));
 }
 
 std::optional<Qt::SortOrder> GroupingGrid::sortOrder(int column) const
@@ -657,15 +638,6 @@ bool GroupingGrid::summaryAllowed(int column, SummaryType type) const
 {
     db::Field *f = columnField(column);
     return f && widgets::summaryAllowed(type, f->dataType());
-}
-
-void GroupingGrid::setFootersVisible(bool rowFooters, bool gridFooter)
-{
-    m_rowFooters = rowFooters;
-    m_gridFooter = gridFooter;
-    m_core->setShowGroupFooters(rowFooters);
-    m_footer->setVisible(gridFooter);
-    contentChanged();
 }
 
 QString GroupingGrid::footerText(int column) const

@@ -89,7 +89,6 @@ public:
     int columnOf(const QString &fieldName) const; // -1 when none
     db::Field *columnField(int index) const;
     QList<int> visibleColumns() const; // in display order
-    void setColumnTitle(int index, const QString &title);
     void setColumnWidth(int index, int width);
     int columnWidth(int index) const;
     void setColumnVisible(int index, bool visible);
@@ -114,11 +113,9 @@ public:
     void expandAll();
     void collapseAll();
     void setGroupExpanded(GroupRef group, bool open);
-    void setGroupPanelVisible(bool on);
 
     // ---- sorting: markers in marking order
     void sortBy(int column, Qt::SortOrder order, bool addKey);
-    void clearSort(int column);
     std::optional<Qt::SortOrder> sortOrder(int column) const;
     // Clears the sort of every column that is not grouped, then sorts by this one.
     void sortOnly(int column, Qt::SortOrder order);
@@ -138,7 +135,6 @@ public:
     SummaryType summary(Place place, int column) const;
     // The summary types the menu offers for a column.
     bool summaryAllowed(int column, SummaryType type) const;
-    void setFootersVisible(bool rowFooters, bool gridFooter);
     QString footerText(int column) const; // as drawn under the grid
 
     // ---- rows and lines
@@ -277,7 +273,6 @@ private:
     QString m_panelPrompt;
     bool m_preview = false;
     bool m_rowFooters = true;
-    bool m_gridFooter = true;
     std::vector<std::optional<QString>> m_filterTexts;
 
     // focus and selection

@@ -693,10 +693,6 @@ void GridPrinter::setGrid(DbGrid *grid)
 {
     m_grid = grid;
 }
-DbGrid *GridPrinter::grid() const
-{
-    return m_grid;
-}
 PrintPreviewWindow *GridPrinter::previewWindow() const
 {
     return m_preview;

@@ -163,7 +163,6 @@ public:
     void setSettings(const PrintSettings &settings) { m_settings = settings; }
 
     void setGrid(DbGrid *grid);
-    DbGrid *grid() const;
     // Replaces the replacement of a marker already registered.
     void setSubstitution(const QString &marker, const QString &replacement);
     QString substitute(const QString &text) const;
