@@ -44,6 +44,7 @@ DemoRegister::DemoRegister(const QString &folder, int failures)
 
 data::TDM &DemoRegister::load(const std::function<void(data::TDM &)> &prepare)
 {
+    m_dm.reset(); // the one before lets go of the folder first
     m_dm = std::make_unique<data::TDM>(m_dialogs, m_values, m_folder + QStringLiteral("/faultek"));
     if (prepare)
         prepare(*m_dm);

@@ -307,6 +307,7 @@ bool TDM::startFromDatabase(const QString &conninfo)
     // the copy is named after the connection, so two registers keep two copies
     const QString copy = localCopyPath();
     pg->setLocalCopy(copy);
+    pg->setPhaseTrace([this](const char *phase) { phaseDone(phase); });
     pg->setPendingFile(pendingPath());
     const QString why = pg->loadTables(tables);
     if (!why.isEmpty()) {
@@ -342,6 +343,7 @@ bool TDM::startFromDatabase(const QString &conninfo)
     m_recorder->attach();
     startIntegrityCheck();
     computeTransientColumns();
+    phaseDone("looked-up names");
     m_paramMatchCursor = std::make_unique<db::DataSet>("ParamMatchCursor");
     m_pgStore->follow(
         [this](const data::PgStore::RemoteChange &c) {
@@ -365,8 +367,10 @@ bool TDM::startFromDatabase(const QString &conninfo)
         m_pgStore->sendPending(std::numeric_limits<int>::max());
         m_pgStore->poll();
     }
-    if (!m_integrityInBackground)
+    if (!m_integrityInBackground) {
         reportIntegrity();
+        phaseDone("integrity check");
+    }
     return true;
 }
 

@@ -405,25 +405,4 @@ void putInt64(std::string &out, int64_t v)
         out += char((u >> shift) & 0xFF);
 }
 
-int16_t getInt16(const char *p)
-{
-    return int16_t(uint16_t(uint8_t(p[0])) << 8 | uint8_t(p[1]));
-}
-
-int32_t getInt32(const char *p)
-{
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u = u << 8 | uint8_t(p[i]);
-    return int32_t(u);
-}
-
-int64_t getInt64(const char *p)
-{
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u = u << 8 | uint8_t(p[i]);
-    return int64_t(u);
-}
-
 } // namespace data::pg

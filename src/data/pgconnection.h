@@ -122,8 +122,24 @@ std::string quoted(std::string_view identifier);
 void putInt16(std::string &out, int16_t v);
 void putInt32(std::string &out, int32_t v);
 void putInt64(std::string &out, int64_t v);
-int16_t getInt16(const char *p);
-int32_t getInt32(const char *p);
-int64_t getInt64(const char *p);
+// (inline: the start reads millions of them)
+inline int16_t getInt16(const char *p)
+{
+    return int16_t(uint16_t(uint8_t(p[0])) << 8 | uint8_t(p[1]));
+}
+inline int32_t getInt32(const char *p)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u = u << 8 | uint8_t(p[i]);
+    return int32_t(u);
+}
+inline int64_t getInt64(const char *p)
+{
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i)
+        u = u << 8 | uint8_t(p[i]);
+    return int64_t(u);
+}
 
 } // namespace data::pg

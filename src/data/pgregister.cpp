@@ -8,6 +8,7 @@
 #include "platform/db/packet.h"
 #include "platform/db/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -231,34 +232,50 @@ db::Value readCell(const db::FieldDef &f, const char *p, int32_t length)
     throw Error("Столбец «" + f.name + "»: сервер прислал значение не того вида");
 }
 
-// Rows of a binary COPY as they arrive, header and trailer checked.
+// Rows of a binary COPY as they arrive, header and trailer checked. A
+// piece is read where it is; only a row cut between pieces is gathered.
 class CopyReader {
 public:
-    CopyReader(size_t columns, std::function<void(const std::vector<std::pair<const char *, int32_t>> &)> row)
+    using Cells = std::vector<std::pair<const char *, int32_t>>;
+    CopyReader(size_t columns, std::function<void(const Cells &)> row)
         : m_columns(columns)
         , m_row(std::move(row))
+        , m_cells(columns)
     {
     }
     void take(std::string_view piece)
     {
+        if (m_pending.empty()) {
+            const size_t used = parse(piece);
+            if (used < piece.size())
+                m_pending.assign(piece.substr(used));
+            return;
+        }
         m_pending.append(piece);
+        m_pending.erase(0, parse(m_pending));
+    }
+    bool ended() const { return m_ended; }
+
+private:
+    // The whole rows at the start of bytes; returns how many bytes they take.
+    size_t parse(std::string_view bytes)
+    {
         size_t at = 0;
         if (!m_headerSeen) {
-            if (m_pending.size() < kCopySignatureSize + 8)
-                return;
-            if (std::memcmp(m_pending.data(), kCopySignature, kCopySignatureSize) != 0)
+            if (bytes.size() < kCopySignatureSize + 8)
+                return 0;
+            if (std::memcmp(bytes.data(), kCopySignature, kCopySignatureSize) != 0)
                 throw Error("Сервер прислал данные не в двоичном виде COPY");
-            const int32_t extension = getInt32(m_pending.data() + kCopySignatureSize + 4);
-            if (extension < 0 || m_pending.size() < kCopySignatureSize + 8 + size_t(extension))
-                return;
+            const int32_t extension = getInt32(bytes.data() + kCopySignatureSize + 4);
+            if (extension < 0 || bytes.size() < kCopySignatureSize + 8 + size_t(extension))
+                return 0;
             at = kCopySignatureSize + 8 + size_t(extension);
             m_headerSeen = true;
         }
-        std::vector<std::pair<const char *, int32_t>> cells(m_columns);
-        for (;;) {
-            if (m_pending.size() - at < 2)
+        while (!m_ended) {
+            if (bytes.size() - at < 2)
                 break;
-            const int16_t count = getInt16(m_pending.data() + at);
+            const int16_t count = getInt16(bytes.data() + at);
             if (count == -1) {
                 m_ended = true;
                 at += 2;
@@ -269,32 +286,31 @@ public:
             size_t p = at + 2;
             bool whole = true;
             for (size_t c = 0; c < m_columns; ++c) {
-                if (m_pending.size() - p < 4) {
+                if (bytes.size() - p < 4) {
                     whole = false;
                     break;
                 }
-                const int32_t length = getInt32(m_pending.data() + p);
+                const int32_t length = getInt32(bytes.data() + p);
                 p += 4;
-                if (length > 0 && m_pending.size() - p < size_t(length)) {
+                if (length > 0 && bytes.size() - p < size_t(length)) {
                     whole = false;
                     break;
                 }
-                cells[c] = {m_pending.data() + p, length};
+                m_cells[c] = {bytes.data() + p, length};
                 if (length > 0)
                     p += size_t(length);
             }
             if (!whole)
                 break;
-            m_row(cells);
+            m_row(m_cells);
             at = p;
         }
-        m_pending.erase(0, at);
+        return at;
     }
-    bool ended() const { return m_ended; }
 
-private:
     size_t m_columns;
-    std::function<void(const std::vector<std::pair<const char *, int32_t>> &)> m_row;
+    std::function<void(const Cells &)> m_row;
+    Cells m_cells;
     std::string m_pending;
     bool m_headerSeen = false;
     bool m_ended = false;
@@ -373,11 +389,101 @@ void readRows(Connection &db, std::string_view tableName, const std::string &whe
     });
     db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\", " + key
                    + "::bigint as \"faultek_key\" from " + quoted(sqlTable(tableName))
-                   + (where.empty() ? std::string() : " where " + where)
-                   + " order by \"faultek_key\") to stdout (format binary)",
+                   + (where.empty() ? std::string() : " where " + where) + " order by " + key
+                   + ") to stdout (format binary)",
                [&](std::string_view piece) { reader.take(piece); });
     if (!reader.ended())
         throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");
+}
+
+namespace {
+
+// One cell of a binary COPY row into record's column c of the stretch:
+// returns an integer cell's value (0 for any other).
+int64_t loadCell(const db::FieldDef &f, const char *p, int32_t length, LoadStretch &into, size_t record, size_t c)
+{
+    static const double at2000 = msAt2000();
+    if (length < 0) {
+        into.cells.loadCell(into.part, record, c, db::Value());
+        return 0;
+    }
+    switch (f.type) {
+    case db::DataType::Int32:
+        if (length != 4)
+            break;
+        {
+            const int32_t v = getInt32(p);
+            into.cells.loadCell(into.part, record, c, db::Value::fromInt(v));
+            return v;
+        }
+    case db::DataType::String:
+        // the text goes from the server's bytes into the column's own form
+        into.cells.loadCell(into.part, record, c,
+                            db::InPlaceValue::borrowed(db::Value::Kind::Text, std::string_view(p, size_t(length))));
+        return 0;
+    case db::DataType::DateTime:
+        if (length != 8)
+            break;
+        into.cells.loadCell(into.part, record, c, db::Value::fromDateTimeMs(at2000 + double(getInt64(p)) / 1000.0));
+        return 0;
+    default: break;
+    }
+    throw Error("Столбец «" + f.name + "»: сервер прислал значение не того вида");
+}
+
+} // namespace
+
+size_t readRowsInto(Connection &db, std::string_view tableName, const std::string &where, LoadStretch &into)
+{
+    const std::vector<db::FieldDef> &defs = storedDefinition(tableName);
+    if (into.cells.columnCount() != defs.size())
+        throw Error("Таблица «" + sqlTable(tableName) + "»: набор столбцов не тот");
+    const std::string key = quoted(sqlKey(tableName));
+    // the column whose largest value the table's next key follows
+    int autoInc = -1;
+    for (size_t c = 0; c < defs.size() && autoInc < 0; ++c)
+        if (defs[c].isAutoInc())
+            autoInc = int(c);
+    // a table's own key is one of its columns already; the suggestion lists' row number comes after them
+    int keyColumn = -1;
+    if (const char *own = keyOf(tableName))
+        for (size_t c = 0; c < defs.size() && keyColumn < 0; ++c)
+            if (sqlColumn(defs[c].name) == sqlColumn(own) && defs[c].type == db::DataType::Int32)
+                keyColumn = int(c);
+    size_t n = 0;
+    CopyReader reader(defs.size() + (keyColumn < 0 ? 2 : 1), [&](const CopyReader::Cells &cells) {
+        if (n >= into.part.count)
+            throw Error("Таблица «" + sqlTable(tableName)
+                        + "»: сервер прислал больше строк, чем насчитал в том же снимке данных");
+        const size_t record = into.part.first + n;
+        for (size_t c = 0; c < defs.size(); ++c) {
+            const int64_t v = loadCell(defs[c], cells[c].first, cells[c].second, into, record, c);
+            if (int(c) == autoInc)
+                into.largestAutoInc = std::max(into.largestAutoInc, v);
+        }
+        const auto number = [&](size_t c) {
+            if (cells[c].second != 8)
+                throw Error("Таблица «" + sqlTable(tableName) + "»: сервер прислал номер строки не того вида");
+            return getInt64(cells[c].first);
+        };
+        into.versions[record] = number(defs.size());
+        if (keyColumn < 0)
+            into.keys[record] = number(defs.size() + 1);
+        else if (cells[size_t(keyColumn)].second == 4)
+            into.keys[record] = getInt32(cells[size_t(keyColumn)].first);
+        else
+            throw Error("Таблица «" + sqlTable(tableName) + "»: сервер прислал строку без ключа");
+        ++n;
+    });
+    // ordered by the key column itself, whose index gives the order (by its cast the server would sort)
+    db.copyOut("copy (select " + columnList(tableName) + ", \"row_version\""
+                   + (keyColumn < 0 ? ", " + key + "::bigint as \"faultek_key\"" : std::string()) + " from "
+                   + quoted(sqlTable(tableName)) + (where.empty() ? std::string() : " where " + where) + " order by "
+                   + key + ") to stdout (format binary)",
+               [&](std::string_view piece) { reader.take(piece); });
+    if (!reader.ended())
+        throw Error("Таблица «" + sqlTable(tableName) + "» прочитана не полностью: связь с сервером прервалась");
+    return n;
 }
 
 int programSchemaVersion()

@@ -4,6 +4,7 @@
 // numbered migrations, and the moves of a whole register in (from a
 // snapshot's states) and out (to states a snapshot file is made of).
 
+#include "platform/db/columnstore.h"
 #include "platform/db/value.h"
 
 #include <cstddef>
@@ -37,6 +38,21 @@ std::string sqlSequence(std::string_view tableName);
 // the database. Throws Error, also when the server stops sending midway.
 using RowSink = std::function<void(std::vector<db::Value> &&values, int64_t version, int64_t key)>;
 void readRows(Connection &db, std::string_view tableName, const std::string &where, const RowSink &sink);
+
+// Where readRowsInto puts a stretch of a table's rows: the cells of the
+// table's store being loaded (beginLoad done), the part of it the stretch
+// fills, and the versions and keys of its records (sized for every record).
+struct LoadStretch {
+    db::ColumnStore &cells;
+    db::ColumnStore::Part &part;
+    std::vector<int64_t> &versions;
+    std::vector<int64_t> &keys;
+    int64_t largestAutoInc = 0; // the largest value of the table's auto-increment column met
+};
+// The rows readRows gives, decoded from the server's bytes straight into
+// records part.first, part.first + 1, ... (key order). Returns how many came;
+// more than part.count is an Error, and so is a value of another type.
+size_t readRowsInto(Connection &db, std::string_view tableName, const std::string &where, LoadStretch &into);
 
 // The schema version the database holds; 0 when it holds none.
 int schemaVersion(Connection &db);

@@ -21,7 +21,11 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <sys/select.h>
 
@@ -42,13 +46,17 @@ struct Busy {
     bool &m_flag;
 };
 
-constexpr int kRetryMs = 300;
+constexpr int kRetryMs = 300; // rows waiting for an edit to end are tried again
 constexpr int kParts = 10; // connections reading the tables at start
-constexpr int64_t kRowsPerPart = 250000; // rows waiting for an edit to end are tried again
+constexpr int kMostStretches = 32; // of one table: short enough to spread over the connections evenly
+constexpr int64_t kRowsPerPart = 100000;
 constexpr int kReconnectMs = 500; // the first new try after a loss; each next one waits twice as long
 constexpr int kReconnectMaxMs = 15000;
 constexpr int kAttemptCheckMs = 100;
 constexpr int kSendAtOnce = 64; // waiting changes sent in one go, so the program stays responsive
+// The start's connections already share the work out; helper processes of
+// the server for each short count or range would only cost their start.
+constexpr const char *kOneProcessEach = "set local max_parallel_workers_per_gather = 0";
 
 double msAt2000()
 {
@@ -103,118 +111,277 @@ PgStore::~PgStore()
     m_retry.reset();
 }
 
-// Each large table is read in parts by key range, every part on a
+// Each large table is read in stretches by key range, every stretch on a
 // connection of its own in the same picture of the database (the exported
 // snapshot of the main connection's transaction), so the server and this
-// side share the work; a table's parts are joined in key order.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into parts read on connections of one picture
-std::vector<PgStore::Part> PgStore::readAllTables(const std::vector<std::string> &names)
+// side share the work. The stretches' rows are counted first in that
+// picture, on the same connections at once, so each stretch then decodes the
+// server's bytes straight into its own records of the table's store while
+// the next rows are still coming (and other tables are still counted).
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the start's reading plan: each table split into stretches counted and read on connections of one picture
+std::vector<PgStore::Loaded> PgStore::readAllTables(const std::vector<std::string> &names)
 {
     struct Job {
         size_t table;
         std::string where;
+        size_t count = 0;
+        db::ColumnStore::Part *part = nullptr;
+        int64_t largest = 0;
     };
     std::vector<Job> jobs;
-    std::vector<size_t> firstJob;
-    for (size_t i = 0; i < names.size(); ++i) {
-        firstJob.push_back(jobs.size());
-        const std::string key = pg::quoted(pg::sqlKey(names[i]));
-        const pg::Rows range = m_db->query("select min(" + key + ")::bigint, max(" + key + ")::bigint, count(*) from "
-                                           + pg::quoted(pg::sqlTable(names[i])));
-        const int64_t rows = std::stoll(range.text(0, 2));
-        const int parts = rows < m_rowsPerPart ? 1 : int(std::min<int64_t>(kParts, rows / m_rowsPerPart + 1));
-        if (parts == 1) {
-            jobs.push_back({i, {}});
-            continue;
+    std::vector<Loaded> loaded(names.size());
+    std::vector<int64_t> spans(names.size(), 0); // of each table's keys
+    {
+        // every table's lowest and highest key, from their indexes, in one question
+        std::string sql;
+        for (const std::string &name : names) {
+            const std::string key = pg::quoted(pg::sqlKey(name));
+            const std::string from = pg::quoted(pg::sqlTable(name));
+            sql += std::string(sql.empty() ? "select " : ", ") + "(select min(" + key + ")::bigint from " + from
+                + "), (select max(" + key + ")::bigint from " + from + ")";
         }
-        const int64_t low = std::stoll(range.text(0, 0)), high = std::stoll(range.text(0, 1));
-        const int64_t step = (high - low) / parts + 1;
-        for (int k = 0; k < parts; ++k) {
-            const int64_t from = low + k * step;
-            jobs.push_back({i,
-                            key + " >= " + std::to_string(from)
-                                + (k + 1 < parts ? " and " + key + " < " + std::to_string(from + step) : "")});
+        const pg::Rows range = m_db->query(sql);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!range.at(0, int(2 * i)))
+                continue; // no rows
+            const std::string key = pg::quoted(pg::sqlKey(names[i]));
+            const int64_t low = std::stoll(range.text(0, int(2 * i))), high = std::stoll(range.text(0, int(2 * i + 1)));
+            // keys are distinct, so a range holds at most as many rows as it spans
+            const int64_t span = high - low + 1;
+            spans[i] = span;
+            const int parts =
+                span < m_rowsPerPart ? 1 : int(std::min<int64_t>(kMostStretches, span / m_rowsPerPart + 1));
+            const int64_t step = span / parts + 1;
+            for (int k = 0; k < parts; ++k) {
+                const int64_t first = low + k * step;
+                jobs.push_back({i,
+                                parts == 1 ? std::string()
+                                           : key + " >= " + std::to_string(first)
+                                        + (k + 1 < parts ? " and " + key + " < " + std::to_string(first + step) : "")});
+            }
         }
     }
-    std::vector<Part> parts(jobs.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        parts[firstJob[i]].count = (i + 1 < names.size() ? firstJob[i + 1] : jobs.size()) - firstJob[i];
     const std::string snapshot = m_db->query("select pg_export_snapshot()").text(0, 0);
     for (char c : snapshot)
         if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-')
             throw pg::Error("Сервер назвал снимок данных странно: " + snapshot);
 
-    std::atomic<size_t> nextJob {0};
-    std::mutex failed;
+    // Each connection takes the next job: the counts first; a table whose
+    // stretches are all counted gets its store, and its stretches join the
+    // jobs (the longest first, so the connections end at about the same
+    // time), read while the other tables are still being counted.
+    std::vector<size_t> uncounted(names.size(), 0);
+    for (const Job &job : jobs)
+        ++uncounted[job.table];
+    const auto makeStore = [&](size_t i) {
+        Loaded &l = loaded[i];
+        size_t records = 0;
+        for (const Job &job : jobs)
+            if (job.table == i)
+                records += job.count;
+        l.cells = std::make_unique<db::ColumnStore>();
+        l.cells->beginLoad(storedDefinition(names[i]), records);
+        l.keys.assign(records, 0);
+        l.versions.assign(records, 0);
+        size_t first = 0;
+        for (Job &job : jobs)
+            if (job.table == i && job.count > 0) {
+                l.parts.push_back(l.cells->beginPart(first, job.count));
+                job.part = l.parts.back().get();
+                first += job.count;
+            }
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        if (uncounted[i] == 0)
+            makeStore(i); // no rows
+    std::mutex mutex;
+    std::condition_variable more;
+    // the largest tables counted first, so their long reading starts first
+    std::deque<size_t> counts(jobs.size());
+    std::iota(counts.begin(), counts.end(), size_t(0));
+    std::stable_sort(counts.begin(), counts.end(),
+                     [&](size_t a, size_t b) { return spans[jobs[a].table] > spans[jobs[b].table]; });
+    std::vector<size_t> reads; // a heap, the longest stretch on top
+    const auto longer = [&](size_t a, size_t b) { return jobs[a].count < jobs[b].count; };
+    size_t pending = jobs.size(); // jobs not done yet, counts and reads
     std::string failure;
     bool cut = false;
-    const auto work = [&](pg::Connection *own) {
-        std::unique_ptr<pg::Connection> made;
-        try {
-            if (!own) {
-                made = std::make_unique<pg::Connection>(m_db->options());
+    std::vector<std::unique_ptr<pg::Connection>> helpers(std::min<size_t>(kParts, std::max<size_t>(jobs.size(), 1))
+                                                         - 1);
+    // The next job for a connection: false when there is none left (or one failed).
+    const auto take = [&](size_t &j, bool &counting) {
+        std::unique_lock<std::mutex> lock(mutex);
+        more.wait(lock, [&] { return !failure.empty() || pending == 0 || !counts.empty() || !reads.empty(); });
+        if (!failure.empty() || pending == 0)
+            return false;
+        counting = !counts.empty();
+        if (counting) {
+            j = counts.front();
+            counts.pop_front();
+        } else {
+            std::pop_heap(reads.begin(), reads.end(), longer);
+            j = reads.back();
+            reads.pop_back();
+        }
+        return true;
+    };
+    // A table whose stretches are all read: joined and made a table, on the
+    // thread of the last, while the other connections go on reading.
+    std::vector<char> plain(names.size(), 0); // a value the typed store cannot hold: read again the plain way
+    const auto makeTable = [&](size_t i) {
+        Loaded &l = loaded[i];
+        const bool joined = l.cells->joinParts(l.parts);
+        l.parts.clear();
+        if (!joined) {
+            plain[i] = 1;
+            return;
+        }
+        l.cells->endLoad();
+        db::Packet header;
+        header.fields = storedDefinition(names[i]);
+        header.status.assign(l.cells->recordCount(), 0);
+        for (const db::FieldDef &f : header.fields)
+            if (f.isAutoInc()) {
+                int64_t largest = 0;
+                for (const Job &job : jobs)
+                    if (job.table == i)
+                        largest = std::max(largest, job.largest);
+                const uint32_t next = uint32_t(largest + 1);
+                std::string value(4, '\0');
+                std::memcpy(value.data(), &next, 4); // as the snapshot keeps it, little-endian
+                header.properties.push_back(db::PacketProperty {"AUTOINCVALUE", 0x00010004u, value});
+                break;
+            }
+        l.table = std::make_shared<db::Table>();
+        l.table->loadCells(std::move(header), std::move(*l.cells));
+        l.cells.reset();
+    };
+    std::vector<size_t> unread(names.size(), 0); // each table's stretches still to be read, once counted
+    // Counts a stretch's rows; the jobs that reading the table becomes once it is the last.
+    const auto count = [&](pg::Connection &db, Job &job) {
+        job.count = size_t(std::stoll(db.query("select count(*) from " + pg::quoted(pg::sqlTable(names[job.table]))
+                                               + (job.where.empty() ? std::string() : " where " + job.where))
+                                          .text(0, 0)));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (--uncounted[job.table] != 0)
+                return std::vector<size_t>();
+        }
+        makeStore(job.table); // the table's other stretches are counted: nobody writes them now
+        std::vector<size_t> ready;
+        for (size_t r = 0; r < jobs.size(); ++r)
+            if (jobs[r].table == job.table && jobs[r].count > 0)
+                ready.push_back(r);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            unread[job.table] = ready.size();
+        }
+        if (ready.empty())
+            makeTable(job.table);
+        return ready;
+    };
+    const auto read = [&](pg::Connection &db, Job &job) {
+        Loaded &l = loaded[job.table];
+        pg::LoadStretch into {*l.cells, *job.part, l.versions, l.keys};
+        if (pg::readRowsInto(db, names[job.table], job.where, into) != job.count)
+            throw pg::Error("Таблица «" + pg::sqlTable(names[job.table])
+                            + "»: сервер прислал меньше строк, чем насчитал в том же снимке данных");
+        job.largest = into.largestAutoInc;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (--unread[job.table] != 0)
+                return;
+        }
+        makeTable(job.table);
+    };
+    const auto run = [&](size_t k) {
+        pg::Connection *own = k == 0 ? m_db.get() : nullptr;
+        if (!own) {
+            // A server that takes no more connections (many workstations
+            // starting at once) leaves the jobs to the connections it took.
+            try {
+                auto made = std::make_unique<pg::Connection>(m_db->options());
                 made->exec("begin isolation level repeatable read, read only");
                 made->exec("set transaction snapshot '" + snapshot + "'");
+                made->exec(kOneProcessEach);
                 own = made.get();
+                helpers[k - 1] = std::move(made);
+            } catch (const std::exception &) {
+                return;
             }
-            for (size_t j = nextJob++; j < jobs.size(); j = nextJob++) {
-                Part &part = parts[j];
-                StateBuilder builder(names[jobs[j].table]);
-                pg::readRows(*own, names[jobs[j].table], jobs[j].where,
-                             [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
-                                 builder.addRow(std::move(values));
-                                 part.keys.push_back(key);
-                                 part.versions.push_back(version);
-                             });
-                part.builder = std::make_unique<StateBuilder>(std::move(builder));
-            }
-        } catch (const std::exception &e) {
-            const std::lock_guard<std::mutex> lock(failed);
-            if (failure.empty()) {
-                failure = e.what();
-                cut = !own || !own->alive();
-            }
-            nextJob = jobs.size();
         }
-        if (made)
-            made->exec("commit");
+        size_t j = 0;
+        bool counting = false;
+        while (take(j, counting)) {
+            try {
+                std::vector<size_t> ready;
+                if (counting)
+                    ready = count(*own, jobs[j]);
+                else
+                    read(*own, jobs[j]);
+                const std::lock_guard<std::mutex> lock(mutex);
+                --pending;
+                for (size_t r : ready) {
+                    ++pending;
+                    reads.push_back(r);
+                    std::push_heap(reads.begin(), reads.end(), longer);
+                }
+                more.notify_all();
+            } catch (const std::exception &e) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (failure.empty()) {
+                    failure = e.what();
+                    cut = !own->alive();
+                }
+                more.notify_all();
+                return;
+            }
+        }
     };
-    const size_t helpers = std::min<size_t>(kParts, jobs.size()) - 1;
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < helpers; ++k)
-        threads.emplace_back(work, nullptr);
-    work(m_db.get());
-    for (std::thread &t : threads)
-        t.join();
+    {
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k <= helpers.size(); ++k)
+            threads.emplace_back(run, k);
+        run(0);
+        for (std::thread &t : threads)
+            t.join();
+    }
+    for (std::unique_ptr<pg::Connection> &c : helpers)
+        if (c && c->alive()) {
+            try {
+                c->exec("commit");
+            } catch (const std::exception &) {
+                // a read-only transaction: nothing to keep
+            }
+        }
     if (!failure.empty()) {
         if (cut)
             throw Cut(failure);
         throw pg::Error(failure);
     }
-    // each table's parts joined into its first, its state made on a thread of its own
-    std::vector<std::thread> makers;
-    for (size_t i = 0; i < names.size(); ++i) {
-        makers.emplace_back([&parts, first = firstJob[i]] {
-            Part &head = parts[first];
-            std::vector<const StateBuilder *> builders;
-            for (size_t k = 0; k < head.count; ++k)
-                builders.push_back(parts[first + k].builder.get());
-            head.bytes = StateBuilder::joinedBytes(builders);
-            for (size_t k = 1; k < head.count; ++k) {
-                Part &part = parts[first + k];
-                head.keys.insert(head.keys.end(), part.keys.begin(), part.keys.end());
-                head.versions.insert(head.versions.end(), part.versions.begin(), part.versions.end());
-            }
+    if (m_phase)
+        m_phase("tables read");
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (!loaded[i].table && !plain[i])
+            makeTable(i); // no rows
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        Loaded &l = loaded[i];
+        if (l.table)
+            continue;
+        // the rows once more, as values, into a state the packet reader takes as it can
+        StateBuilder builder(names[i]);
+        l.keys.clear();
+        l.versions.clear();
+        pg::readRows(*m_db, names[i], {}, [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
+            builder.addRow(std::move(values));
+            l.keys.push_back(key);
+            l.versions.push_back(version);
         });
+        l.table = db::DataSet::tableFromBytes(builder.bytes());
     }
-    for (std::thread &t : makers)
-        t.join();
-    // millions of cells are given back meanwhile, off the start's path
-    auto spent = std::make_shared<std::vector<std::unique_ptr<StateBuilder>>>();
-    for (Part &part : parts)
-        spent->push_back(std::move(part.builder));
-    std::thread([spent]() mutable { spent.reset(); }).detach();
-    return parts;
+    if (m_phase)
+        m_phase("tables made");
+    return loaded;
 }
 
 QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
@@ -235,34 +402,32 @@ QString PgStore::loadTables(const std::vector<db::DataSet *> &tables)
                 .text(0, 0)
             == "t";
         m_db->exec("begin isolation level repeatable read, read only");
+        m_db->exec(kOneProcessEach);
+        if (m_phase)
+            m_phase("connected");
         m_tables.clear();
         m_tables.resize(names.size());
-        std::vector<Part> parts = readAllTables(names);
+        std::vector<Loaded> loaded = readAllTables(names);
         for (size_t i = 0; i < names.size(); ++i) {
             TableInfo &t = m_tables[i];
             t.name = names[i];
             t.ds = tables[i];
             t.ownKey = pg::hasOwnKey(t.name);
-        }
-        // the tables are filled in their order, each from its parts in key order
-        size_t next = 0;
-        for (size_t i = 0; i < names.size(); ++i) {
-            TableInfo &t = m_tables[i];
-            t.ds->loadFromBytes(parts[next].bytes);
-            parts[next].bytes = std::string();
+            t.ds->loadTable(std::move(loaded[i].table));
             const std::shared_ptr<db::Table> table = t.ds->table();
             t.keyColumn = t.ownKey ? keyColumnOf(*table) : -1;
             for (const db::FieldDef &f : storedDefinition(t.name))
                 t.columns.push_back(table->columnIndex(f.name));
-            // a fresh state's rows are the table's rows in the order they came
-            t.versions = std::move(parts[next].versions);
+            // a fresh state's rows are the table's rows in key order
+            t.versions = std::move(loaded[i].versions);
             if (!t.ownKey)
-                for (size_t r = 0; r < parts[next].keys.size(); ++r) {
-                    t.rowOf[parts[next].keys[r]] = db::RowId(r);
-                    t.keyOf[db::RowId(r)] = parts[next].keys[r];
+                for (size_t r = 0; r < loaded[i].keys.size(); ++r) {
+                    t.rowOf[loaded[i].keys[r]] = db::RowId(r);
+                    t.keyOf[db::RowId(r)] = loaded[i].keys[r];
                 }
-            next += parts[next].count;
         }
+        if (m_phase)
+            m_phase("tables opened");
         m_db->exec("commit");
         openPending();
     } catch (const std::exception &e) {
@@ -554,6 +719,22 @@ std::optional<db::RowId> PgStore::rowOfKey(TableInfo &t, int64_t key)
         && !found.empty())
         return found.front();
     return std::nullopt;
+}
+
+std::optional<int64_t> PgStore::keyRead(uint8_t table, db::RowId row)
+{
+    if (table >= m_tables.size())
+        return std::nullopt;
+    TableInfo &t = m_tables[table];
+    if (!t.ownKey) {
+        const auto it = t.keyOf.find(row);
+        return it == t.keyOf.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+    const std::shared_ptr<db::Table> tab = t.ds ? t.ds->table() : nullptr;
+    if (!tab || t.keyColumn < 0 || !tab->rowAlive(row))
+        return std::nullopt;
+    const db::Value key = tab->value(row, t.keyColumn);
+    return key.isNull() ? std::nullopt : std::optional<int64_t>(key.toInt());
 }
 
 std::optional<int64_t> PgStore::databaseKey(TableInfo &t, const ChangeEntry &change)

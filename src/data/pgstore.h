@@ -66,6 +66,17 @@ public:
     // small tables take that road too).
     void setRowsPerPart(int64_t rows) { m_rowsPerPart = rows; }
 
+    // Told of each step of the start as it ends (for the start's trace).
+    void setPhaseTrace(std::function<void(const char *)> phase) { m_phase = std::move(phase); }
+
+    // The key in the database and the version read of a row of a table
+    // (component order); nullopt and 0 when none is known.
+    std::optional<int64_t> keyRead(uint8_t table, db::RowId row);
+    int64_t versionRead(uint8_t table, db::RowId row) const
+    {
+        return table < m_tables.size() ? m_tables[table].versionOf(row) : 0;
+    }
+
     // Whether the user's database role may change the register.
     bool mayWrite() const { return m_mayWrite; }
 
@@ -154,19 +165,19 @@ private:
     void resync();
     bool tryReconnect();
     QString lostText() const;
-    // One part of a table read at start (the first part of each table holds
-    // them all once joined): its rows, their keys and versions.
-    struct Part {
-        size_t count = 1; // in the first part: how many parts the table has
-        std::unique_ptr<StateBuilder> builder;
-        std::string bytes;
+    // One table read at start: its store while the stretches fill it, then
+    // the table made of it, and its records' keys and versions in the database.
+    struct Loaded {
+        std::unique_ptr<db::ColumnStore> cells;
+        std::vector<std::unique_ptr<db::ColumnStore::Part>> parts;
+        std::shared_ptr<db::Table> table;
         std::vector<int64_t> keys, versions;
     };
     // The connection was cut while reading.
     struct Cut : pg::Error {
         using pg::Error::Error;
     };
-    std::vector<Part> readAllTables(const std::vector<std::string> &names);
+    std::vector<Loaded> readAllTables(const std::vector<std::string> &names);
     pg::Connection &connection();
     void fillTable(TableInfo &t, std::vector<db::Value> &&values, int64_t version, int64_t key);
     std::optional<db::RowId> rowOfKey(TableInfo &t, int64_t key);
@@ -193,6 +204,7 @@ private:
     bool m_unreachable = false;
     QString m_localCopy;
     int64_t m_rowsPerPart;
+    std::function<void(const char *)> m_phase;
     std::vector<TableInfo> m_tables;
     std::set<std::pair<uint8_t, int64_t>> m_waiting; // rows to read from the server
     ApplyRemote m_apply;

@@ -8,10 +8,14 @@
 #include "dmfixture.h"
 #include "pgcluster.h"
 
+#include "data/model.h"
+#include "data/newsnapshot.h"
 #include "data/pgconnection.h"
 #include "data/pgregister.h"
 #include "data/pgstore.h"
 #include "data/store.h"
+
+#include <map>
 
 namespace {
 
@@ -392,6 +396,74 @@ TEST_F(PgStoreTest, TablesReadInPartsHoldEveryRowOnce)
                     EXPECT_EQ(all.valueAt(r, *f).toText(), want.cell(size_t(r), k).toText())
                         << want.fields[k].name << " " << r;
             }
+        }
+    }
+}
+
+// However a table is cut into stretches (one, a few, many short ones that
+// share bit words at their ends), and with keys missing here and there, each
+// table holds the very state one plain read of its rows makes, and every
+// row carries the version the server holds for it; also when the server
+// takes no more than one connection of the user (the others' stretches
+// are then read on that one).
+TEST_F(PgStoreTest, TablesReadInStretchesAreThoseOfOnePlainRead)
+{
+    const std::string demoDb = cluster->newDatabase();
+    {
+        data::pg::Connection c(cluster->socketConninfo(demoDb));
+        data::pg::initSchema(c);
+        data::pg::pushStates(c, data::demoSnapshotStates(900));
+        // gaps in the keys, and rows changed once or twice since
+        const std::string values = data::pg::sqlTable("cliFaultekParamValue");
+        const std::string key = data::pg::sqlKey("cliFaultekParamValue");
+        c.exec("delete from " + values + " where " + key + " % 3 = 0 or " + key + " between 200 and 460");
+        c.exec("update " + values + " set " + key + " = " + key + " where " + key + " % 7 = 1");
+        c.exec("update " + values + " set " + key + " = " + key + " where " + key + " % 14 = 1");
+        c.exec("update faultek set briefcase = '' where id_faultek % 11 = 0");
+    }
+    data::pg::Connection plainRead(cluster->socketConninfo(demoDb));
+    const std::vector<std::string> &names = data::tableNames();
+    std::vector<std::string> want;
+    std::vector<std::map<int64_t, int64_t>> versions(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        data::StateBuilder builder(names[i]);
+        data::pg::readRows(plainRead, names[i], {}, [&](std::vector<db::Value> &&values, int64_t version, int64_t key) {
+            builder.addRow(std::move(values));
+            versions[i][key] = version;
+        });
+        want.push_back(db::DataSet::tableFromBytes(builder.bytes())->binaryPacket());
+    }
+    const std::string lone = "lone_" + demoDb;
+    ASSERT_TRUE(cluster->sql(demoDb, "create role " + lone + " login connection limit 1 in role faultek_reader"));
+    struct Case {
+        int64_t rowsPerPart;
+        std::string user;
+    };
+    const Case cases[] = {{int64_t(1) << 40, "admin"}, {1000, "admin"}, {100, "admin"}, {7, "admin"}, {7, lone}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rowsPerPart) + " rows a stretch, " + c.user);
+        std::vector<std::unique_ptr<db::DataSet>> tables;
+        std::vector<db::DataSet *> pointers;
+        for (const std::string &name : names) {
+            tables.push_back(std::make_unique<db::DataSet>(name));
+            pointers.push_back(tables.back().get());
+        }
+        data::PgStore store(cluster->socketConninfo(demoDb, c.user), {});
+        store.setRowsPerPart(c.rowsPerPart);
+        ASSERT_EQ(store.loadTables(pointers), QString());
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const std::shared_ptr<db::Table> table = pointers[i]->table();
+            EXPECT_TRUE(table->binaryPacket() == want[i]);
+            size_t wrong = 0;
+            for (db::RowId row = 0; row < table->rowSlots(); ++row) {
+                const std::optional<int64_t> key = store.keyRead(uint8_t(i), row);
+                ASSERT_TRUE(key);
+                if (store.versionRead(uint8_t(i), row) != versions[i][*key] && wrong++ < 3)
+                    ADD_FAILURE() << "row " << row << " key " << *key;
+            }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(table->rowSlots(), versions[i].size());
         }
     }
 }

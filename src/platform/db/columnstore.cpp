@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -179,6 +180,16 @@ void setBit(std::vector<uint64_t> &bits, size_t i, bool on)
         bits[i >> 6] |= mask;
     else
         bits[i >> 6] &= ~mask;
+}
+
+void setBitShared(std::vector<uint64_t> &bits, size_t i, bool on)
+{
+    const uint64_t mask = uint64_t(1) << (i & 63);
+    std::atomic_ref<uint64_t> word(bits[i >> 6]);
+    if (on)
+        word.fetch_or(mask, std::memory_order_relaxed);
+    else
+        word.fetch_and(~mask, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -445,6 +456,8 @@ std::unique_ptr<ColumnStore::Part> ColumnStore::beginPart(size_t first, size_t c
     auto part = std::make_unique<Part>();
     part->first = first;
     part->count = count;
+    part->firstWholeWord = (first + 63) / 64;
+    part->endWholeWord = first + count == m_records ? (m_records + 63) / 64 : (first + count) / 64;
     part->texts.resize(m_columns.size());
     return part;
 }
@@ -454,8 +467,14 @@ void ColumnStore::loadCell(Part &part, size_t r, size_t column, const Value &v)
     if (part.failed)
         return;
     Column &c = *m_columns[column];
-    setBit(c.unassignedBits, r, v.isUnassigned());
-    setBit(c.nullBits, r, v.kind() == Value::Kind::Null);
+    if ((r >> 6) >= part.firstWholeWord && (r >> 6) < part.endWholeWord) {
+        setBit(c.unassignedBits, r, v.isUnassigned());
+        setBit(c.nullBits, r, v.kind() == Value::Kind::Null);
+    } else {
+        // a bit word shared with the neighbouring stretch, written from its thread too
+        setBitShared(c.unassignedBits, r, v.isUnassigned());
+        setBitShared(c.nullBits, r, v.kind() == Value::Kind::Null);
+    }
     if (v.isNull()) {
         if (c.storage == Storage::Plain)
             c.plain[r] = Value();

@@ -95,9 +95,9 @@ public:
     void loadCell(size_t record, size_t column, const Value &v) { set(record, column, v); }
     void endLoad();
     // The same a stretch of records at a time on several threads: after
-    // beginLoad, each part takes records [first, first + count) (first a
-    // multiple of 64) from one thread; joinParts then takes them in, in
-    // order, before endLoad. False when a cell could not be held as its
+    // beginLoad, each part takes records [first, first + count) from one
+    // thread (the stretches apart; a bit word two of them share is written
+    // atomically); joinParts then takes them in, in order, before endLoad. False when a cell could not be held as its
     // column's type expects: the load must then be made again in one pass.
     class Part;
     std::unique_ptr<Part> beginPart(size_t first, size_t count);
@@ -157,6 +157,8 @@ public:
         size_t lookups = 0, hits = 0, textBytes = 0;
     };
     size_t first = 0, count = 0;
+    // the bit words of the stretch alone; the one or two at its ends may be shared
+    size_t firstWholeWord = 0, endWholeWord = 0;
     std::vector<Text> texts; // per column
     bool failed = false;
 };

@@ -113,6 +113,15 @@ void Table::loadBinary(std::string_view bytes)
     adopt(std::move(header));
 }
 
+void Table::loadCells(Packet header, ColumnStore cells)
+{
+    if (!header.cells.empty() || cells.recordCount() != header.recordCount()
+        || cells.columnCount() != header.fields.size())
+        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+    m_cells = std::move(cells);
+    adopt(std::move(header));
+}
+
 void Table::adopt(Packet header)
 {
     ++m_loads;

@@ -61,6 +61,9 @@ public:
     void reset(Packet packet); // replaces everything, observers are told
     // The same from a binary packet, its cells read straight into the store.
     void loadBinary(std::string_view bytes);
+    // The same from cells loaded elsewhere (endLoad done) and the packet's
+    // header: its fields, properties, one status per record, no cells.
+    void loadCells(Packet header, ColumnStore cells);
 
     const std::vector<FieldDef> &fieldDefs() const { return m_defs; }
     size_t columnCount() const { return m_defs.size(); }

@@ -35,7 +35,12 @@ public:
     Value(Value &&other) noexcept;
     Value &operator=(const Value &other);
     Value &operator=(Value &&other) noexcept;
-    ~Value() { release(); }
+    // numbers and borrowed text free nothing: no call for them (millions a load)
+    ~Value()
+    {
+        if (holdsBytes() && !m_borrowed)
+            delete[] m_u.p;
+    }
 
     static Value null() { return Value(); }
     static Value unassigned()

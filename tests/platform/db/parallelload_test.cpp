@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,6 +66,53 @@ TEST(ParallelLoad, LargePacketReadsAsOnePlainPass)
     EXPECT_EQ(differing, 0u);
     // and it writes back the bytes it was read from
     EXPECT_TRUE(t.binaryPacket() == bytes);
+}
+
+// Stretches of any length, each filled from a thread of its own, share the
+// bit words at their ends: the store is the one a single pass makes, for
+// stretches that start on a word's edge or in the middle of one.
+TEST(ParallelLoad, StretchesOfAnyLengthMakeTheStoreOfOnePass)
+{
+    const Packet packet = largePacket();
+    Table plain(packet);
+    const std::string want = plain.binaryPacket();
+    const std::vector<std::vector<size_t>> cuts = {
+        {kRecords}, {64, kRecords - 64}, {1, 2, 3, 61, 64, 7}, {63, 65, 127, 129, 1000, 33333, 1}};
+    for (const std::vector<size_t> &lengths : cuts) {
+        std::vector<size_t> stretches = lengths;
+        size_t sum = 0;
+        for (size_t n : stretches)
+            sum += n;
+        if (sum < kRecords)
+            stretches.push_back(kRecords - sum);
+        SCOPED_TRACE(::testing::PrintToString(stretches));
+        ColumnStore cells;
+        cells.beginLoad(packet.fields, kRecords);
+        std::vector<std::unique_ptr<ColumnStore::Part>> parts;
+        size_t first = 0;
+        for (size_t n : stretches) {
+            parts.push_back(cells.beginPart(first, n));
+            first += n;
+        }
+        // each stretch fills its records backwards on its own thread, so neighbours meet in shared words
+        std::vector<std::thread> threads;
+        for (const auto &part : parts)
+            threads.emplace_back([&cells, &packet, p = part.get()] {
+                for (size_t k = p->count; k-- > 0;)
+                    for (size_t c = 0; c < packet.fieldCount(); ++c)
+                        cells.loadCell(*p, p->first + k, c, packet.cell(p->first + k, c));
+            });
+        for (std::thread &t : threads)
+            t.join();
+        ASSERT_TRUE(cells.joinParts(parts));
+        cells.endLoad();
+        Packet header;
+        header.fields = packet.fields;
+        header.status = packet.status;
+        Table t;
+        t.loadCells(std::move(header), std::move(cells));
+        EXPECT_TRUE(t.binaryPacket() == want);
+    }
 }
 
 // A fault deep in a large packet is told exactly as one pass tells it.
