@@ -117,7 +117,7 @@ void Table::loadCells(Packet header, ColumnStore cells)
 {
     if (!header.cells.empty() || cells.recordCount() != header.recordCount()
         || cells.columnCount() != header.fields.size())
-        throw PacketError("Пакет данных неполон: число значений не равно числу записей, умноженному на число полей");
+        throw PacketError(texts().incompletePacket);
     m_cells = std::move(cells);
     adopt(std::move(header));
 }
