@@ -702,83 +702,28 @@ bool isBinaryPacket(std::string_view bytes)
 
 namespace {
 
-// Steps over one present value exactly as readValue reads it; throws
-// PacketError where it could not be read.
-void skipValue(Reader &r, const FieldDef &f)
-{
-    const uint32_t tw = f.typeWord;
-    const int size = typeSize(tw);
-    // the words are looked up only when a value cannot be read: this runs per value
-    const auto valueWord = [] { return texts().value; };
-    auto varying = [&] {
-        if (size < 1 || size > 8)
-            r.fail(texts().prefixLength);
-        r.bytes(r.uint(size, [] { return texts().valueLength; }), valueWord);
-    };
-    auto fixed = [&](int n) {
-        if (n < 0)
-            r.fail(texts().valueSize);
-        r.bytes(uint64_t(n), valueWord);
-    };
-    switch (f.type) {
-    case DataType::Int8:
-    case DataType::Int16:
-    case DataType::Int32:
-    case DataType::Int64:
-    case DataType::UInt8:
-    case DataType::UInt16:
-    case DataType::UInt32:
-    case DataType::UInt64:
-    case DataType::Boolean:
-        if (size < 1 || size > 8)
-            r.fail(texts().valueSize);
-        return fixed(size);
-    case DataType::Float:
-    case DataType::DateTime: return fixed(8);
-    case DataType::Single: return fixed(size == 8 ? 8 : 4);
-    case DataType::Date:
-    case DataType::Time: return fixed(4);
-    case DataType::Bcd:
-    case DataType::FmtBcd:
-    case DataType::Extended:
-    case DataType::SqlTimeStamp:
-    case DataType::SqlTimeStampOffset:
-    case DataType::Bytes: return fixed(size);
-    case DataType::String:
-    case DataType::WideString:
-    case DataType::Blob:
-    case DataType::VarBytes: return varying();
-    case DataType::Unknown:
-    case DataType::Reference:
-    case DataType::BigDecimal:
-        if (isVarying(tw))
-            return varying();
-        return fixed(size);
-    case DataType::Adt:
-    case DataType::Array: return;
-    case DataType::NestedTable: break;
-    }
-    r.fail(texts().nestedTableValue);
-}
-
-// How the scan for stretches steps over a present value of a field: a fixed
-// number of bytes, or a length of `prefix` bytes and that many. False where
-// skipValue would refuse the field's type; the scan then goes value by value.
+// How a present value of a field is stepped over: a fixed number of bytes, or
+// a length of `prefix` bytes and that many.
 struct SkipStep {
     int fixed = 0;
     int prefix = 0; // > 0: a varying value
 };
-bool skipStepOf(const FieldDef &f, SkipStep &step)
+
+enum class StepFault { None, ValueSize, PrefixLength, NestedTable };
+
+// The one table of how each type's value is laid out, for the value by value
+// read and for the scan for stretches alike.
+StepFault stepOf(const FieldDef &f, SkipStep &step)
 {
     const uint32_t tw = f.typeWord;
     const int size = typeSize(tw);
     auto varying = [&] {
         step = {0, size};
-        return size >= 1 && size <= 8;
+        return size >= 1 && size <= 8 ? StepFault::None : StepFault::PrefixLength;
     };
     auto fixed = [&](int n) {
         step = {n, 0};
-        return n >= 0;
+        return n >= 0 ? StepFault::None : StepFault::ValueSize;
     };
     switch (f.type) {
     case DataType::Int8:
@@ -789,7 +734,7 @@ bool skipStepOf(const FieldDef &f, SkipStep &step)
     case DataType::UInt16:
     case DataType::UInt32:
     case DataType::UInt64:
-    case DataType::Boolean: return size >= 1 && size <= 8 && fixed(size);
+    case DataType::Boolean: return size >= 1 && size <= 8 ? fixed(size) : StepFault::ValueSize;
     case DataType::Float:
     case DataType::DateTime: return fixed(8);
     case DataType::Single: return fixed(size == 8 ? 8 : 4);
@@ -812,7 +757,33 @@ bool skipStepOf(const FieldDef &f, SkipStep &step)
     case DataType::Array: return fixed(0);
     case DataType::NestedTable: break;
     }
-    return false;
+    return StepFault::NestedTable;
+}
+
+// Steps over one present value exactly as readValue reads it; throws
+// PacketError where it could not be read.
+void skipValue(Reader &r, const FieldDef &f)
+{
+    SkipStep step;
+    switch (stepOf(f, step)) {
+    case StepFault::None: break;
+    case StepFault::ValueSize: r.fail(texts().valueSize);
+    case StepFault::PrefixLength: r.fail(texts().prefixLength);
+    case StepFault::NestedTable: r.fail(texts().nestedTableValue);
+    }
+    // the words are looked up only when a value cannot be read: this runs per value
+    const auto valueWord = [] { return texts().value; };
+    if (step.prefix > 0)
+        r.bytes(r.uint(step.prefix, [] { return texts().valueLength; }), valueWord);
+    else if (step.fixed > 0)
+        r.bytes(uint64_t(step.fixed), valueWord);
+}
+
+// False where skipValue would refuse the field's type; the scan then goes
+// value by value.
+bool skipStepOf(const FieldDef &f, SkipStep &step)
+{
+    return stepOf(f, step) == StepFault::None;
 }
 
 // Steps over the records [rec, end) from `at` by the fields' steps; returns
