@@ -7,6 +7,7 @@
 
 #include "benchutil.h"
 #include "demoregister.h"
+#include "sqliteregister.h"
 #include "sqliteutil.h"
 
 #include <data/dm.h>
@@ -177,16 +178,7 @@ int main(int argc, char **argv)
     bench::exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
     dm.cliFaultekParamValue.setMasterSource(nullptr);
     dm.cliFaultekParamValue.setMasterFields("");
-    bench::exec(sql, "BEGIN");
-    bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"}, true);
-    bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"}, true);
-    bench::copyTable(sql, dm.cliFaultek, "faultek",
-                     {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen",
-                      "BriefCase", "NCount", "Action", "IDocument", "Podpis"},
-                     true);
-    bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"}, true);
-    bench::exec(sql, "COMMIT");
-    bench::exec(sql, "CREATE INDEX parval_cover ON parval(IFaultek, IParam, Value)");
+    bench::copyRegister(sql, dm);
     dropCaches();
     const double sqliteSave = bench::backupTo(sql, dir.filePath("copy.db").toStdString());
     bench::report(std::string("close's save (median)") + (saved ? "" : " (FAILED)") + " / SQLite backup + fsync",

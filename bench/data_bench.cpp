@@ -4,6 +4,7 @@
 
 #include "benchutil.h"
 #include "demoregister.h"
+#include "sqliteregister.h"
 #include "sqliteutil.h"
 
 #include <data/dm.h>
@@ -67,18 +68,7 @@ int main(int argc, char **argv)
     dm.cliFaultekParamValue.setMasterSource(nullptr);
     dm.cliFaultekParamValue.setMasterFields("");
     Stopwatch t2;
-    bench::exec(sql, "BEGIN");
-    // every key an INTEGER PRIMARY KEY, as a competent user declares it
-    bench::copyTable(sql, dm.cliReactor, "reactor", {"ID_Reactor", "Name_Reactor"}, true);
-    bench::copyTable(sql, dm.cliParam, "param", {"ID_Param", "Name_Param", "IDimention"}, true);
-    bench::copyTable(sql, dm.cliFaultek, "faultek",
-                     {"ID_Faultek", "NDate", "IReactor", "ISystem", "IGroupNaimen", "INaimen", "ExectNaimen",
-                      "BriefCase", "NCount", "Action", "IDocument", "Podpis"},
-                     true);
-    bench::copyTable(sql, dm.cliFaultekParamValue, "parval", {"ID_FaultekParVal", "IFaultek", "IParam", "Value"}, true);
-    bench::exec(sql, "COMMIT");
-    // covering the parameter condition: the link, the parameter and its value
-    bench::exec(sql, "CREATE INDEX parval_cover ON parval(IFaultek, IParam, Value)");
+    bench::copyRegister(sql, dm);
     const double sqliteLoad = t2.ms();
     dm.linkParamValuesToFailures();
     bench::report("start-up load / the same rows into SQLite", engineLoad, sqliteLoad);

@@ -52,6 +52,32 @@ TEST(SharedProgram, DatabaseOptionIsRead)
     }
 }
 
+namespace {
+
+// A shared register holding the given states in a new database of the cluster.
+std::string sharedDatabase(PgCluster &cluster, const std::vector<std::string> &states)
+{
+    const std::string database = cluster.newDatabase();
+    data::pg::Connection c(cluster.socketConninfo(database));
+    data::pg::initSchema(c);
+    data::pg::pushStates(c, states);
+    return database;
+}
+
+// The same with the demo's failures.
+std::string demoDatabase(PgCluster &cluster, int failures)
+{
+    return sharedDatabase(cluster, data::demoSnapshotStates(failures));
+}
+
+// The program reads the connection before its start.
+bool startOn(TestProgram &p, const std::string &connection)
+{
+    return p.start([&](app::Program &program) { program.setDatabase(QString::fromStdString(connection)); });
+}
+
+} // namespace
+
 // Two copies started from one folder share the database: the folder is not
 // taken, each caption says where the register is, and a location one adds
 // reaches the other through the message loop. A reader's copy is for viewing.
@@ -60,19 +86,10 @@ TEST(SharedProgram, TwoCopiesShareOneDatabase)
     PgCluster *cluster = PgCluster::get();
     if (!cluster)
         GTEST_SKIP() << PgCluster::whyNot().toStdString();
-    const std::string database = cluster->newDatabase();
+    const std::string database = sharedDatabase(*cluster, data::newSnapshotStates());
     const std::string conninfo = cluster->socketConninfo(database);
-    {
-        data::pg::Connection c(conninfo);
-        data::pg::initSchema(c);
-        data::pg::pushStates(c, data::newSnapshotStates());
-    }
     testDialogs().clear();
     TestProgram one, other;
-    auto startOn = [](TestProgram &p, const std::string &connection) {
-        // the program reads the option before the start
-        return p.start([&](app::Program &program) { program.setDatabase(QString::fromStdString(connection)); });
-    };
     ASSERT_TRUE(startOn(one, conninfo)) << testDialogs().texts().join('|').toStdString();
     ASSERT_TRUE(startOn(other, conninfo)) << testDialogs().texts().join('|').toStdString();
     EXPECT_TRUE(one.main().windowTitle().endsWith(QStringLiteral("— общий реестр")))
@@ -102,21 +119,6 @@ TEST(SharedProgram, TwoCopiesShareOneDatabase)
 }
 
 namespace {
-
-// A shared register of the demo's failures in a new database of the cluster.
-std::string demoDatabase(PgCluster &cluster, int failures)
-{
-    const std::string database = cluster.newDatabase();
-    data::pg::Connection c(cluster.socketConninfo(database));
-    data::pg::initSchema(c);
-    data::pg::pushStates(c, data::demoSnapshotStates(failures));
-    return database;
-}
-
-bool startOn(TestProgram &p, const std::string &connection)
-{
-    return p.start([&](app::Program &program) { program.setDatabase(QString::fromStdString(connection)); });
-}
 
 std::vector<std::function<void(frame::Frame &, data::TDM &)>> everyWindow()
 {
@@ -374,17 +376,11 @@ TEST(SharedProgram, RowAddedWithoutTheServerGoesOnceItIsBack)
     PgCluster *cluster = PgCluster::get();
     if (!cluster)
         GTEST_SKIP() << PgCluster::whyNot().toStdString();
-    const std::string database = cluster->newDatabase();
+    const std::string database = sharedDatabase(*cluster, data::newSnapshotStates());
     const std::string conninfo = cluster->socketConninfo(database);
-    {
-        data::pg::Connection c(conninfo);
-        data::pg::initSchema(c);
-        data::pg::pushStates(c, data::newSnapshotStates());
-    }
     testDialogs().clear();
     TestProgram one;
-    ASSERT_TRUE(one.start([&](app::Program &program) { program.setDatabase(QString::fromStdString(conninfo)); }))
-        << testDialogs().texts().join('|').toStdString();
+    ASSERT_TRUE(startOn(one, conninfo)) << testDialogs().texts().join('|').toStdString();
     const auto *state = one.main().findChild<QLabel *>(QStringLiteral("ConnectionState"));
     ASSERT_TRUE(state);
 
